@@ -1,0 +1,32 @@
+#pragma once
+// The job state scale, one queued conversion, and the engine's callback.
+
+#include <cstdint>
+#include <string>
+
+// One scale for a job's state and for the engine's run state.
+enum JobState : int32_t {
+    New = 0,
+    Waiting = 1,
+    Converting = 2,
+    StopRequested = 3,
+    Stopped = 4,
+    Finished = 5,
+    Failed = 6,
+    Processing = 7,
+};
+
+struct JobItem {
+    std::string sourcePath;
+    std::string destinationPath;     // empty until the worker reaches the item
+    int32_t state = New;
+};
+
+enum EngineEvent : int32_t {
+    AskOverwrite = 1,     // index: the item; return 1 to replace the destination
+    EngineState = 2,      // index -1; value: the new run state
+    ItemState = 3,        // index: the item; value: its new state
+};
+
+// context is the engine's callbackContext; the result counts for AskOverwrite only.
+using EngineCallback = int32_t (*)(std::intptr_t context, int32_t event, int32_t index, int32_t value);

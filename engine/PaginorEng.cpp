@@ -1,0 +1,181 @@
+#include "engine/PaginorEng.h"
+
+#include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
+
+#include <fstream>
+#include <new>
+
+PaginorEng::PaginorEng() = default;
+
+PaginorEng::~PaginorEng()
+{
+    StopAndWait();
+    ClearItems();
+}
+
+void PaginorEng::StopAndWait()
+{
+    RequestStop();
+    WaitForWorker();
+}
+
+int32_t PaginorEng::AddItem(const std::string& sourcePath)
+{
+    if (!IsAcceptedSource(sourcePath))
+        return -1;
+    std::unique_ptr<JobItem> item(new (std::nothrow) JobItem{sourcePath, {}, New});
+    if (!item)
+        return -1;
+    std::lock_guard guard(lock);
+    items.push_back(std::move(item));
+    return static_cast<int32_t>(items.size()) - 1;
+}
+
+bool PaginorEng::IsAcceptedSource(const std::string& path) const
+{
+    const std::string extensions = SourceExtensions();
+    if (extensions.empty())
+        return true;
+    // The last "." of the whole path, as the extension rule has it.
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || dot + 1 == path.size())
+        return false;
+    const std::string extension = ToLower(path.substr(dot + 1));
+    for (const auto& accepted : SplitList(extensions))
+        if (extension == accepted)
+            return true;
+    return false;
+}
+
+void PaginorEng::ClearItems()
+{
+    std::lock_guard guard(lock);
+    items.clear();
+}
+
+JobItem PaginorEng::GetItem(int32_t index) const
+{
+    std::lock_guard guard(lock);
+    if (index < 0 || index >= static_cast<int32_t>(items.size()))
+        return {};
+    return *items[index];
+}
+
+int32_t PaginorEng::ItemCount() const
+{
+    std::lock_guard guard(lock);
+    return static_cast<int32_t>(items.size());
+}
+
+void PaginorEng::SetItemState(int32_t state, int32_t index)
+{
+    {
+        std::lock_guard guard(lock);
+        if (index < 0 || index >= static_cast<int32_t>(items.size()))
+            return;
+        items[index]->state = state;
+    }
+    Report(ItemState, index, state);
+}
+
+std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
+{
+    std::string folder = saveBesideSource ? FolderPart(sourcePath) : outputFolder;
+    while (folder.size() >= 2 && folder.back() == '/')
+        folder.pop_back();
+    return ChangeExtension(folder + "/" + FileNamePart(sourcePath), TargetExtension());
+}
+
+bool PaginorEng::Start()
+{
+    if (workerRunning)
+        return false;
+    if (worker.joinable())
+        worker.join();
+    runState = Converting;
+    Report(EngineState, -1, Converting);
+    workerRunning = true;
+    worker = std::thread(&PaginorEng::WorkerMain, this);
+    return true;
+}
+
+void PaginorEng::RequestStop()
+{
+    int32_t expected = Converting;
+    if (runState.compare_exchange_strong(expected, StopRequested))
+        Report(EngineState, -1, StopRequested);
+}
+
+bool PaginorEng::IsWorkerRunning() const
+{
+    return workerRunning;
+}
+
+void PaginorEng::WaitForWorker()
+{
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+        worker.join();
+}
+
+int32_t PaginorEng::Report(int32_t event, int32_t index, int32_t value)
+{
+    return callback ? callback(callbackContext, event, index, value) : 0;
+}
+
+namespace {
+
+bool CanOpenForReading(const std::string& path)
+{
+    return !IsFolder(path) && std::ifstream(path, std::ios::binary).is_open();
+}
+
+} // namespace
+
+void PaginorEng::WorkerMain()
+{
+    for (int32_t index = 0; index < ItemCount(); ++index)
+        SetItemState(Waiting, index);
+    progressBase = 0;
+
+    for (int32_t index = 0;; ++index) {
+        if (runState != Converting)
+            break;
+        std::string source, destination;
+        int32_t state;
+        {
+            std::lock_guard guard(lock);
+            if (index >= static_cast<int32_t>(items.size()))
+                break;
+            step = 100 / static_cast<int32_t>(items.size());
+            source = items[index]->sourcePath;
+            destination = DestinationFor(source);
+            items[index]->destinationPath = destination;
+            state = items[index]->state;
+        }
+        if (state == Finished)
+            continue;
+        currentIndex = index;
+        SetItemState(Converting, index);
+
+        if (CanOpenForReading(destination) && Report(AskOverwrite, index, 0) != 1) {
+            SetItemState(Stopped, index);
+            continue;
+        }
+        const bool converted = Convert(source, destination);
+        SetItemState(converted ? Finished : (runState == Converting ? Failed : Stopped), index);
+    }
+
+    int32_t expected = Converting;
+    if (runState.compare_exchange_strong(expected, Finished)) {
+        Report(EngineState, -1, Finished);
+    } else {
+        for (int32_t index = 0; index < ItemCount(); ++index)
+            if (GetItem(index).state == Waiting)
+                SetItemState(Stopped, index);
+        runState = Stopped;
+        Report(EngineState, -1, Stopped);
+    }
+    currentIndex = -1;
+    workerRunning = false;
+}

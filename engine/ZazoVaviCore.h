@@ -1,0 +1,18 @@
+#pragma once
+// The engine that converts one MOBI file into an EPUB through the tool
+// chain; holds the options of the conversion in progress.
+
+#include "engine/ConversionOptions.h"
+#include "engine/PaginorEng.h"
+
+#include <memory>
+
+class ZazoVaviCore : public PaginorEng {
+public:
+    ~ZazoVaviCore() override;
+
+    bool Convert(const std::string& sourcePath, const std::string& destinationPath) override;
+    void OnToolOutput(const char* output) override;
+
+    std::unique_ptr<ConversionOptions> options;
+};

@@ -1,0 +1,61 @@
+#include "pipeline/PathUtils.h"
+
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string FileNamePart(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path)
+{
+    if (path.size() < 2)
+        return {};
+    // Searched from the second-last character so a trailing separator is skipped.
+    const auto slash = path.rfind('/', path.size() - 2);
+    if (slash == std::string::npos || slash == 0)
+        return {};
+    return path.substr(0, slash);
+}
+
+std::string ChangeExtension(const std::string& path, const std::string& extension)
+{
+    std::string result = path;
+    const auto dot = result.rfind('.');
+    const auto slash = result.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        if (!extension.empty() && strcasecmp(result.c_str() + dot + 1, extension.c_str()) == 0)
+            return result;
+        result.erase(dot);
+    }
+    if (!extension.empty())
+        result += "." + extension;
+    return result;
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::is_directory(path, error);
+}
+
+bool FileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::exists(fs::symlink_status(path, error));
+}
+
+int RemoveFolder(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || !fs::is_directory(fs::symlink_status(path, error)))
+        return 1;
+    // remove_all removes links themselves and never follows them.
+    fs::remove_all(path, error);
+    return 0;
+}

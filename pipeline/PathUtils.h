@@ -1,0 +1,12 @@
+#pragma once
+// Path and file services shared by the engine, the pipeline and the
+// restructuring. Paths are UTF-8; "/" is the only separator.
+
+#include <string>
+
+std::string FileNamePart(const std::string& path);     // text after the last "/"
+std::string FolderPart(const std::string& path);       // text before the last "/", a trailing one skipped
+std::string ChangeExtension(const std::string& path, const std::string& extension);
+bool IsFolder(const std::string& path);
+bool FileExists(const std::string& path);              // a file or folder (or link) is there
+int RemoveFolder(const std::string& path);             // 1 when path is no folder, else 0

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian 12 packages Paginor needs to build, run and test.
+# Only what is missing is installed; runs apt through sudo when not root.
+set -eu
+
+PACKAGES="
+cmake g++ make pkg-config git
+libgtest-dev libgmock-dev
+libre2-dev libpugixml-dev libgd-dev libzip-dev libmobi-dev uuid-dev
+qt6-base-dev libgl-dev
+weasyprint poppler-utils
+epubcheck default-jre-headless
+xvfb xauth unzip
+"
+
+missing=""
+for pkg in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $pkg"
+    fi
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+echo "Installing:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs Paginor: the window when no
+# arguments are given, else the command line over the given books and folders.
+set -eu
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j"$(nproc)"
+if [ "$#" -eq 0 ]; then
+    exec "$top/build/paginor"
+fi
+exec "$top/build/paginor-cli" "$@"

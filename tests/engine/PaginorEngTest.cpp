@@ -1,0 +1,336 @@
+#include "engine/PaginorEng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Event {
+    int32_t event, index, value;
+    bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e)
+{
+    return out << "{" << e.event << "," << e.index << "," << e.value << "}";
+}
+
+// An engine whose conversion the test decides; records every callback.
+class TestEngine : public PaginorEng {
+public:
+    ~TestEngine() override { StopAndWait(); }
+
+    std::string SourceExtensions() const override { return "mobi"; }
+    std::string TargetExtension() const override { return "epub"; }
+    bool Convert(const std::string& source, const std::string& destination) override
+    {
+        converted.push_back({source, destination});
+        return convert ? convert(static_cast<int32_t>(converted.size()) - 1) : true;
+    }
+    void OnToolOutput(const char*) override {}
+
+    static int32_t Record(std::intptr_t context, int32_t event, int32_t index, int32_t value)
+    {
+        auto* engine = reinterpret_cast<TestEngine*>(context);
+        std::lock_guard guard(engine->eventsMutex);
+        engine->events.push_back({event, index, value});
+        return event == AskOverwrite ? engine->overwriteAnswer : 0;
+    }
+
+    void Listen()
+    {
+        callback = &TestEngine::Record;
+        callbackContext = reinterpret_cast<std::intptr_t>(this);
+    }
+
+    std::vector<Event> Events()
+    {
+        std::lock_guard guard(eventsMutex);
+        return events;
+    }
+
+    void RunToEnd()
+    {
+        ASSERT_TRUE(Start());
+        WaitForWorker();
+    }
+
+    std::function<bool(int32_t)> convert;
+    std::vector<std::pair<std::string, std::string>> converted;
+    int32_t overwriteAnswer = 0;
+    std::mutex eventsMutex;
+    std::vector<Event> events;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("paginor-engine-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        engine.outputFolder = folder.string();
+        engine.Listen();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+    TestEngine engine;
+};
+
+TEST_F(EngineTest, EmptyListFinishesAtOnce)
+{
+    engine.RunToEnd();
+    EXPECT_EQ(engine.Events(), (std::vector<Event>{{EngineState, -1, Converting}, {EngineState, -1, Finished}}));
+    EXPECT_EQ(engine.runState, Finished);
+    EXPECT_EQ(engine.currentIndex, -1);
+}
+
+TEST_F(EngineTest, ThreeItemsRunInOrderWithStep33)
+{
+    for (auto name : {"/b/One.mobi", "/b/Two.mobi", "/b/Three.mobi"})
+        engine.AddItem(name);
+    std::vector<int32_t> steps;
+    engine.convert = [&](int32_t) {
+        steps.push_back(engine.step);
+        for (int i = 0; i < 6; ++i)
+            engine.progress += engine.step / 6;
+        return true;
+    };
+    engine.RunToEnd();
+
+    EXPECT_EQ(steps, (std::vector<int32_t>{33, 33, 33}));
+    EXPECT_EQ(engine.progress, 90);
+    const std::vector<Event> want{
+        {EngineState, -1, 2},
+        {ItemState, 0, Waiting}, {ItemState, 1, Waiting}, {ItemState, 2, Waiting},
+        {ItemState, 0, Converting}, {ItemState, 0, Finished},
+        {ItemState, 1, Converting}, {ItemState, 1, Finished},
+        {ItemState, 2, Converting}, {ItemState, 2, Finished},
+        {EngineState, -1, Finished}};
+    EXPECT_EQ(engine.Events(), want);
+    EXPECT_EQ(engine.GetItem(1).destinationPath, folder.string() + "/Two.epub");
+    ASSERT_EQ(engine.converted.size(), 3u);
+    EXPECT_EQ(engine.converted[2], (std::pair<std::string, std::string>{"/b/Three.mobi", folder.string() + "/Three.epub"}));
+}
+
+TEST_F(EngineTest, FailedConversionFailsOnlyItsItem)
+{
+    engine.AddItem("/b/Bad.mobi");
+    engine.AddItem("/b/Good.mobi");
+    engine.convert = [](int32_t index) { return index == 1; };
+    engine.RunToEnd();
+    EXPECT_EQ(engine.GetItem(0).state, Failed);
+    EXPECT_EQ(engine.GetItem(1).state, Finished);
+    EXPECT_EQ(engine.runState, Finished);
+}
+
+TEST_F(EngineTest, ExistingDestinationKeptUnlessAnsweredOne)
+{
+    struct Case { bool withCallback; int32_t answer; bool replaced; };
+    for (const auto& c : std::vector<Case>{{true, 0, false}, {true, 2, false}, {true, -1, false},
+                                           {false, 1, false}, {true, 1, true}}) {
+        std::ofstream(folder / "Old.epub") << "old";
+        TestEngine run;
+        run.outputFolder = folder.string();
+        if (c.withCallback)
+            run.Listen();
+        run.overwriteAnswer = c.answer;
+        run.AddItem("/b/Old.mobi");
+        run.AddItem("/b/Next.mobi");
+        run.RunToEnd();
+
+        SCOPED_TRACE(testing::Message() << "callback " << c.withCallback << " answer " << c.answer);
+        EXPECT_EQ(run.GetItem(0).state, c.replaced ? Finished : Stopped);
+        EXPECT_EQ(run.GetItem(1).state, Finished);
+        EXPECT_EQ(run.converted.size(), c.replaced ? 2u : 1u);
+        std::ifstream kept(folder / "Old.epub");
+        std::string content((std::istreambuf_iterator<char>(kept)), {});
+        EXPECT_EQ(content, "old");
+        if (c.withCallback) {
+            const auto events = run.Events();
+            EXPECT_NE(std::find(events.begin(), events.end(), Event{AskOverwrite, 0, 0}), events.end());
+            EXPECT_EQ(std::find(events.begin(), events.end(), Event{AskOverwrite, 1, 0}), events.end());
+        }
+    }
+}
+
+TEST_F(EngineTest, StopDuringSecondOfFourItems)
+{
+    for (auto name : {"/b/1.mobi", "/b/2.mobi", "/b/3.mobi", "/b/4.mobi"})
+        engine.AddItem(name);
+    engine.convert = [&](int32_t index) {
+        if (index == 1) {
+            engine.RequestStop();     // as the window would, from its own thread
+            return false;
+        }
+        return true;
+    };
+    engine.RunToEnd();
+
+    const std::vector<Event> want{
+        {EngineState, -1, 2},
+        {ItemState, 0, Waiting}, {ItemState, 1, Waiting}, {ItemState, 2, Waiting}, {ItemState, 3, Waiting},
+        {ItemState, 0, Converting}, {ItemState, 0, Finished},
+        {ItemState, 1, Converting},
+        {EngineState, -1, StopRequested},
+        {ItemState, 1, Stopped},
+        {ItemState, 2, Stopped}, {ItemState, 3, Stopped},
+        {EngineState, -1, Stopped}};
+    EXPECT_EQ(engine.Events(), want);
+    EXPECT_EQ(engine.converted.size(), 2u);
+    EXPECT_EQ(engine.runState, Stopped);
+}
+
+TEST_F(EngineTest, StopFromAnotherThreadWhileConverting)
+{
+    engine.AddItem("/b/1.mobi");
+    engine.AddItem("/b/2.mobi");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    engine.convert = [&](int32_t) {
+        {
+            std::lock_guard guard(mutex);
+            inside = true;
+        }
+        changed.notify_all();
+        while (engine.runState == Converting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    };
+    ASSERT_TRUE(engine.Start());
+    {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return inside; });
+    }
+    EXPECT_FALSE(engine.Start());     // a worker is still running
+    engine.RequestStop();
+    engine.WaitForWorker();
+    EXPECT_EQ(engine.GetItem(0).state, Stopped);
+    EXPECT_EQ(engine.GetItem(1).state, Stopped);
+    EXPECT_EQ(engine.runState, Stopped);
+    EXPECT_EQ(engine.converted.size(), 1u);
+}
+
+TEST_F(EngineTest, FinishedItemPassedOverSilently)
+{
+    engine.AddItem("/b/1.mobi");
+    engine.AddItem("/b/2.mobi");
+    engine.convert = [&](int32_t) {
+        engine.SetItemState(Finished, 1);     // the second item finishes by other means
+        return true;
+    };
+    engine.RunToEnd();
+    const std::vector<Event> want{
+        {EngineState, -1, 2}, {ItemState, 0, Waiting}, {ItemState, 1, Waiting},
+        {ItemState, 0, Converting}, {ItemState, 1, Finished}, {ItemState, 0, Finished},
+        {EngineState, -1, Finished}};
+    EXPECT_EQ(engine.Events(), want);
+    EXPECT_EQ(engine.converted.size(), 1u);
+}
+
+TEST_F(EngineTest, RestartAfterFinishedRun)
+{
+    engine.AddItem("/b/1.mobi");
+    engine.RunToEnd();
+    engine.ClearItems();
+    engine.AddItem("/b/2.mobi");
+    engine.RunToEnd();
+    EXPECT_EQ(engine.converted.size(), 2u);
+    EXPECT_EQ(engine.GetItem(0).state, Finished);
+}
+
+TEST(EngineItems, AddItemAcceptance)
+{
+    struct Case { std::string path; int32_t want; };
+    TestEngine engine;
+    int32_t next = 0;
+    for (const auto& c : std::vector<Case>{
+             {"/books/novel.mobi", 0}, {"/books/novel.MOBI", 1}, {"/books/novel", -1},
+             {"/books/novel.", -1}, {"/books/novel.epub", -1}, {"/books.mobi/novel", -1},
+             {"/books/novel.mobi.txt", -1}, {"/books/a.b.mobi", 2}}) {
+        const int32_t got = engine.AddItem(c.path);
+        EXPECT_EQ(got, c.want) << c.path;
+        if (got >= 0) {
+            EXPECT_EQ(got, next++);
+        }
+    }
+    EXPECT_EQ(engine.ItemCount(), 3);
+    EXPECT_EQ(engine.GetItem(1).sourcePath, "/books/novel.MOBI");
+    EXPECT_EQ(engine.GetItem(1).state, New);
+    EXPECT_EQ(engine.GetItem(7).sourcePath, "");
+    EXPECT_EQ(engine.GetItem(-1).state, 0);
+}
+
+TEST(EngineItems, SetItemStateOutsideListReportsNothing)
+{
+    TestEngine engine;
+    engine.Listen();
+    engine.SetItemState(Finished, 0);
+    engine.AddItem("/a.mobi");
+    engine.SetItemState(Finished, 1);
+    EXPECT_TRUE(engine.Events().empty());
+}
+
+TEST(EngineDestination, Rule)
+{
+    struct Case { std::string output; bool beside; std::string source, want; };
+    const std::string longFolder = "/" + std::string(300, 'x');
+    for (const auto& c : std::vector<Case>{
+             {"/out", false, "/books/Novel.mobi", "/out/Novel.epub"},
+             {"/out//", false, "/books/Novel.mobi", "/out/Novel.epub"},
+             {"/out/", false, "/books/Novel.MOBI", "/out/Novel.epub"},
+             {"/ignored", true, "/books/Novel.mobi", "/books/Novel.epub"},
+             {"/out", false, "/books/My.Book.mobi", "/out/My.Book.epub"},
+             {longFolder, false, "/b/Novel.mobi", longFolder + "/Novel.epub"}}) {
+        TestEngine engine;
+        engine.outputFolder = c.output;
+        engine.saveBesideSource = c.beside;
+        EXPECT_EQ(engine.DestinationFor(c.source), c.want) << c.output << " " << c.source;
+    }
+}
+
+TEST(EngineStop, RequestStopOnlyWhileConverting)
+{
+    TestEngine engine;
+    engine.Listen();
+    engine.RequestStop();
+    EXPECT_EQ(engine.runState, New);
+    EXPECT_TRUE(engine.Events().empty());
+}
+
+TEST(EngineLifetime, DestructorWaitsForRunningWorker)
+{
+    std::atomic<bool> inside{false}, ended{false};
+    {
+        TestEngine engine;
+        engine.AddItem("/b/1.mobi");
+        engine.convert = [&](int32_t) {
+            inside = true;
+            while (engine.runState == Converting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+            return false;
+        };
+        ASSERT_TRUE(engine.Start());
+        while (!inside)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ended);
+}
+
+} // namespace
