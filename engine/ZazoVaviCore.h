@@ -15,4 +15,5 @@ public:
     void OnToolOutput(const char* output) override;
 
     std::unique_ptr<ConversionOptions> options;
+    std::string lastFailure;     // why the last conversion failed; empty after success
 };

@@ -1,0 +1,138 @@
+// paginor-cli: converts MOBI books into EPUB books from a terminal.
+
+#include "cli/BatchSources.h"
+#include "cli/CliOptions.h"
+#include "cli/ConsoleReporter.h"
+#include "engine/ZazoVaviEng.h"
+#include "pipeline/DebugLog.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/UserMessage.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStopped = 130;
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 's';
+    [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+}
+
+// Turns SIGINT and SIGTERM into a stop request, outside the signal handler.
+class StopWatcher {
+public:
+    explicit StopWatcher(ZazoVaviEng& engine) : engine(engine)
+    {
+        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        watcher = std::thread([this] { Watch(); });
+    }
+    ~StopWatcher()
+    {
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+    bool Signalled() const { return signalled; }
+
+private:
+    void Watch()
+    {
+        while (!done) {
+            pollfd entry{signalPipe[0], POLLIN, 0};
+            if (poll(&entry, 1, 100) > 0) {
+                char byte;
+                while (read(signalPipe[0], &byte, 1) == 1) {
+                }
+                signalled = true;
+                engine.RequestStop();
+            }
+        }
+    }
+
+    ZazoVaviEng& engine;
+    std::thread watcher;
+    std::atomic<bool> done{false};
+    std::atomic<bool> signalled{false};
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("paginor-cli 1.0");
+        return 0;
+    }
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "paginor-cli: %s\n\n%s", options.error.c_str(), UsageText().c_str());
+        return kExitUsage;
+    }
+    if (!options.beside && !IsFolder(options.outputFolder)) {
+        std::fputs("The output folder doesn't exist.\n", stderr);
+        return kExitUsage;
+    }
+    EnableDebugLogToStderr(options.verbose);
+    SetUserMessageHandler([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+
+    ZazoVaviEng engine;
+    const BatchSources sources = CollectSources(options.inputs);
+    for (const auto& message : sources.messages)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    bool refused = false;
+    for (const auto& path : sources.paths) {
+        if (engine.AddItem(path) < 0) {
+            std::fprintf(stderr, "'%s' is not a MOBI file.\n", FileNamePart(path).c_str());
+            refused = true;
+        }
+    }
+    if (engine.ItemCount() == 0) {
+        std::fputs("Please add source files.\n", stderr);
+        return kExitUsage;
+    }
+
+    const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+    ConsoleReporter reporter(engine, options.existing, terminal, stdout, stdin);
+    reporter.Attach();
+    engine.outputFolder = options.outputFolder;
+    engine.saveBesideSource = options.beside;
+
+    int status = 0;
+    {
+        StopWatcher watcher(engine);
+        engine.Start();
+        engine.WaitForWorker();
+        if (engine.runState == Stopped) {
+            std::puts("The converting stopped.");
+            status = kExitStopped;
+        }
+    }
+    if (status == 0 && (reporter.failedCount > 0 || refused))
+        status = kExitFailed;
+    return status;
+}
