@@ -6,6 +6,8 @@
 #include "engine/PaginorEng.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class ZazoVaviCore : public PaginorEng {
 public:
@@ -16,4 +18,11 @@ public:
 
     std::unique_ptr<ConversionOptions> options;
     std::string lastFailure;     // why the last conversion failed; empty after success
+
+private:
+    bool ConvertIn(const std::string& runFolder, const std::string& sourcePath, const std::string& destinationPath);
+    bool RunStep(const std::vector<std::string>& command, const std::string& workingFolder = {});
+    bool Fail(const std::string& reason);     // records why, returns false
+
+    std::string lastToolOutput;   // the tool's last line of output
 };
