@@ -1,6 +1,8 @@
 #include "pipeline/DebugLog.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -46,8 +48,22 @@ void EnableDebugLogToStderr(bool enabled)
         SetDebugLogSink({});
         return;
     }
-    SetDebugLogSink([](std::string_view text) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
+    // Every line starts with the seconds since the log was turned on.
+    const auto start = std::chrono::steady_clock::now();
+    auto atLineStart = std::make_shared<bool>(true);
+    SetDebugLogSink([start, atLineStart](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            if (*atLineStart) {
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                char stamp[32];
+                std::snprintf(stamp, sizeof stamp, "[%9.3f] ", elapsed.count());
+                out += stamp;
+            }
+            out += c;
+            *atLineStart = c == '\n';
+        }
+        std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     });
 }
