@@ -1,0 +1,8 @@
+#pragma once
+// Random version-4 identifiers in registry form.
+
+#include <string>
+
+// "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", upper-case hexadecimal, 38
+// characters; empty when no random source is available.
+std::string NewGuid();

@@ -1,0 +1,55 @@
+#include "epub/NcxCreator.h"
+
+#include "epub/Guid.h"
+
+namespace {
+
+constexpr const char* kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
+constexpr const char* kCreatorName = "Leafpress (Version 0.0.1)";
+
+} // namespace
+
+NcxCreator::NcxCreator(const std::string& title, const std::string& author)
+{
+    if (!document.NewNcxDocument(kNcxNamespace))
+        return;
+    CXmlNodePtr root = document.GetRoot();
+    root->SetAttribute("version", "2005-1");
+
+    root->AppendChild(document.CreateElement("head", {}));
+    const std::string uid = NewGuid();
+    const std::pair<const char*, std::string> metas[] = {
+        {"dtb:uid", uid},
+        {"epub-creator", kCreatorName},
+        {"dtb:depth", "1"},
+        {"dtb:totalPageCount", "0"},
+        {"dtb:maxPageNumber", "0"},
+    };
+    for (const auto& [name, content] : metas) {
+        CXmlNodePtr meta = document.CreateElement("meta", {});
+        meta->SetAttribute("name", name);
+        meta->SetAttribute("content", content);
+        root->GetChild("head", true)->AppendChild(meta);
+    }
+
+    root->GetChild("docTitle", true)->GetChild("text", true)->SetText(title);
+    root->GetChild("docAuthor", true)->GetChild("text", true)->SetText(author);
+    root->AppendChild(document.CreateElement("navMap", {}));
+}
+
+void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference)
+{
+    const int playOrder = nextPlayOrder++;     // used up even if the point is lost
+    CXmlNodePtr navPoint = document.CreateElement("navPoint", {});
+    navPoint->SetAttribute("id", "NavPoint-" + std::to_string(playOrder));
+    navPoint->SetAttribute("playOrder", playOrder);
+    navPoint->GetChild("navLabel", true)->GetChild("text", true)->SetText(label);
+    navPoint->GetChild("content", true)->SetAttribute("src", reference);
+    document.GetRoot()->GetChild("navMap", true)->AppendChild(navPoint);
+}
+
+void NcxCreator::Save(const std::string& path)
+{
+    document.Save(path);
+    document.Close();
+}

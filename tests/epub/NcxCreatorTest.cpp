@@ -1,0 +1,130 @@
+#include "epub/NcxCreator.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <regex>
+#include <vector>
+
+namespace {
+
+struct NavPoint { std::string id, playOrder, label, src; };
+
+struct Ncx {
+    pugi::xml_document document;
+    bool parsed = false;
+    std::string raw;
+
+    explicit Ncx(const std::string& path)
+    {
+        raw = ReadFile(path);
+        parsed = document.load_string(raw.c_str(), pugi::parse_default | pugi::parse_declaration);
+    }
+    pugi::xml_node Root() const { return document.child("ncx"); }
+    std::string Uid() const
+    {
+        return Root().child("head").find_child_by_attribute("meta", "name", "dtb:uid").attribute("content").value();
+    }
+    std::vector<NavPoint> NavPoints() const
+    {
+        std::vector<NavPoint> points;
+        for (pugi::xml_node point : Root().child("navMap").children())
+            points.push_back({point.attribute("id").value(), point.attribute("playOrder").value(),
+                              point.child("navLabel").child("text").child_value(),
+                              point.child("content").attribute("src").value()});
+        return points;
+    }
+};
+
+} // namespace
+
+TEST(NcxCreator, DocumentShape)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    creator.AddNavPoint("Chapter One", "part1.html#12");
+    creator.AddNavPoint("Tom & <Jerry>", "part2.html#30");
+    creator.AddNavPoint("Three", "books.html#999");
+    creator.Save(folder / "oebps.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    ASSERT_TRUE(ncx.parsed) << ncx.raw;
+    EXPECT_EQ(ncx.raw.rfind("<?xml version=\"1.0\"?>", 0), 0u) << ncx.raw;
+
+    // Root: the NCX default namespace and the version, nothing else.
+    std::vector<std::pair<std::string, std::string>> rootAttributes;
+    for (pugi::xml_attribute attribute : ncx.Root().attributes())
+        rootAttributes.emplace_back(attribute.name(), attribute.value());
+    EXPECT_EQ(rootAttributes, (std::vector<std::pair<std::string, std::string>>{
+                                  {"xmlns", "http://www.daisy.org/z3986/2005/ncx/"}, {"version", "2005-1"}}));
+
+    std::vector<std::string> order;
+    for (pugi::xml_node child : ncx.Root().children())
+        order.push_back(child.name());
+    EXPECT_EQ(order, (std::vector<std::string>{"head", "docTitle", "docAuthor", "navMap"}));
+
+    std::vector<std::pair<std::string, std::string>> metas;
+    for (pugi::xml_node meta : ncx.Root().child("head").children()) {
+        EXPECT_STREQ(meta.name(), "meta");
+        EXPECT_STREQ(meta.first_attribute().name(), "name");
+        metas.emplace_back(meta.attribute("name").value(), meta.attribute("content").value());
+    }
+    ASSERT_EQ(metas.size(), 5u);
+    EXPECT_TRUE(std::regex_match(metas[0].second,
+                                 std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+        << metas[0].second;
+    metas[0].second = "uid";
+    EXPECT_EQ(metas, (std::vector<std::pair<std::string, std::string>>{
+                         {"dtb:uid", "uid"}, {"epub-creator", "Leafpress (Version 0.0.1)"}, {"dtb:depth", "1"},
+                         {"dtb:totalPageCount", "0"}, {"dtb:maxPageNumber", "0"}}));
+
+    EXPECT_STREQ(ncx.Root().child("docTitle").child("text").child_value(), "title");
+    EXPECT_STREQ(ncx.Root().child("docAuthor").child("text").child_value(), "author");
+
+    const auto points = ncx.NavPoints();
+    ASSERT_EQ(points.size(), 3u);
+    const std::vector<NavPoint> want = {{"NavPoint-1", "1", "Chapter One", "part1.html#12"},
+                                        {"NavPoint-2", "2", "Tom & <Jerry>", "part2.html#30"},
+                                        {"NavPoint-3", "3", "Three", "books.html#999"}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(points[i].id, want[i].id);
+        EXPECT_EQ(points[i].playOrder, want[i].playOrder);
+        EXPECT_EQ(points[i].label, want[i].label);
+        EXPECT_EQ(points[i].src, want[i].src);
+    }
+    // Markup in a label is text: escaped in the file, not parsed into elements.
+    EXPECT_NE(ncx.raw.find("Tom &amp; &lt;Jerry&gt;"), std::string::npos);
+    // Below the root nothing declares a namespace of its own.
+    EXPECT_EQ(ncx.raw.find("xmlns"), ncx.raw.rfind("xmlns"));
+}
+
+TEST(NcxCreator, EachCreatorStartsAtOneWithItsOwnUid)
+{
+    TempFolder folder;
+    for (const char* name : {"a.ncx", "b.ncx"}) {
+        NcxCreator creator("title", "author");
+        creator.AddNavPoint("Only", "part0.html");
+        creator.Save(folder / name);
+    }
+    Ncx first(folder / "a.ncx"), second(folder / "b.ncx");
+    ASSERT_EQ(second.NavPoints().size(), 1u);
+    EXPECT_EQ(second.NavPoints()[0].id, "NavPoint-1");
+    EXPECT_EQ(first.Uid().size(), 38u);
+    EXPECT_NE(first.Uid(), second.Uid());
+}
+
+TEST(NcxCreator, NoPointsGiveAnEmptyNavMapAndSaveEndsTheDocument)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    creator.Save(folder / "oebps.ncx");
+    creator.AddNavPoint("Late", "part1.html");      // no document any more
+    creator.Save(folder / "again.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    ASSERT_TRUE(ncx.parsed);
+    EXPECT_TRUE(ncx.Root().child("navMap"));
+    EXPECT_TRUE(ncx.NavPoints().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "again.ncx"));
+}
