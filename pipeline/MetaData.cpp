@@ -1,0 +1,37 @@
+#include "pipeline/MetaData.h"
+
+#include "html/PatternSearcher.h"
+#include "pipeline/TextUtils.h"
+
+namespace {
+
+// The tool writes its meta elements closed either way: ">" or "/>".
+std::string MetaPattern(const std::string& name)
+{
+    return "<META name=\"" + name + "\" content=\"(?<content>.*?)\"(>|/>)";
+}
+
+std::string ElementPattern(const std::string& tag)
+{
+    return "<" + tag + ".*?>(?<info>.*?)</" + tag + ">";
+}
+
+std::string FirstGroup(const std::string& pattern, const std::string& text, const std::string& group)
+{
+    const PatternMatch match = PatternSearcher::MatchFirst({pattern, IgnoreCase}, text, 0);
+    return match.found ? PatternSearcher::GroupValue(match, group) : std::string();
+}
+
+} // namespace
+
+void MetaData::Load(const std::string& path)
+{
+    Parse(ReadTextFile(path));
+}
+
+void MetaData::Parse(const std::string& text)
+{
+    title = FirstGroup(ElementPattern("Title"), text, "info");
+    author = FirstGroup(MetaPattern("author"), text, "content");
+    date = FirstGroup(MetaPattern("date"), text, "content");
+}

@@ -1,0 +1,53 @@
+#include "pipeline/MetaData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+TEST(MetaData, ParseCases)
+{
+    struct Case { std::string text, title, author, date; };
+    for (const auto& c : std::vector<Case>{
+             {"<title>My Book</title><META name=\"author\" content=\"Jane Roe\">", "My Book", "Jane Roe", ""},
+             {"<TITLE>Caps</TITLE>", "Caps", "", ""},
+             {"<TITLE lang=en>Tagged</TITLE>", "", "", ""},                 // group search needs the bare tag
+             {"<title>Two\nLines</title>", "Two\nLines", "", ""},
+             {"<title>Tom &amp; Jerry</title>", "Tom &amp; Jerry", "", ""},   // kept as captured
+             {"<title>First</title><title>Second</title>", "First", "", ""},
+             {"<meta content=\"Jane Roe\" name=\"author\">", "", "", ""},      // attribute order matters
+             {"<meta name=\"author\"  content=\"Two Blanks\">", "", "", ""},
+             {"<meta name=\"date\" content=\"2001-02-03\">", "", "", "2001-02-03"},
+             // The PDF-to-HTML tool's own form: closed with "/>", more markup after.
+             {"<title>Tom &amp; Jerry's &lt;Book&gt;</title>\n"
+              "<meta name=\"author\" content=\"Jane &amp; Roe\"/>\n"
+              "<meta name=\"date\" content=\"2001-02-03T00:00:00+00:00\"/>\n"
+              "</head>\n<frameset cols=\"100,*\">",
+              "Tom &amp; Jerry's &lt;Book&gt;", "Jane &amp; Roe", "2001-02-03T00:00:00+00:00"},
+             {"no markup at all", "", "", ""},
+         }) {
+        MetaData metadata;
+        metadata.Parse(c.text);
+        EXPECT_EQ(metadata.title, c.title) << c.text;
+        EXPECT_EQ(metadata.author, c.author) << c.text;
+        EXPECT_EQ(metadata.date, c.date) << c.text;
+    }
+}
+
+TEST(MetaData, LoadReadsTheFileAndLeavesAllEmptyWithoutOne)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "paginor-metadata-test.html").string();
+    std::ofstream(path, std::ios::binary) << "<html><head><title>Caf\xC3\xA9</title>\n"
+                                             "<meta name=\"author\" content=\"Ann\"/></head></html>";
+    MetaData metadata;
+    metadata.Load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(metadata.title, "Caf\xC3\xA9");
+    EXPECT_EQ(metadata.author, "Ann");
+
+    MetaData missing;
+    missing.Load(path);
+    EXPECT_EQ(missing.title + missing.author + missing.date, "");
+}
