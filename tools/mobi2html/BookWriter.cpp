@@ -1,0 +1,117 @@
+#include "BookWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int descriptor, const std::string& bytes)
+{
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+BookWriter::BookWriter(std::string folder) : folder(std::move(folder))
+{
+    if (this->folder.empty()) {
+        this->folder = ".";
+    }
+}
+
+BookWriter::~BookWriter()
+{
+    if (!committed) {
+        Discard();
+    }
+}
+
+bool BookWriter::Open(std::string& reason)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    createdFolder = std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        reason = "cannot create the output folder " + folder + " (" + error.message() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool BookWriter::Add(const std::string& name, const std::string& bytes, std::string& reason)
+{
+    if (!IsPlainFileName(name)) {
+        reason = "refuses the file name \"" + name + "\"";
+        return false;
+    }
+    std::string pattern = folder + "/.mobi2html-XXXXXX";
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        reason = "cannot write in " + folder + " (" + strerror(errno) + ")";
+        return false;
+    }
+    pending.push_back({pattern, folder + "/" + name});
+    const bool written = WriteAll(descriptor, bytes);
+    const int writeError = errno;
+    // mkstemp makes the file private; the output is an ordinary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool finished = fchmod(descriptor, 0666 & ~mask) == 0 && close(descriptor) == 0;
+    if (!written || !finished) {
+        reason = "cannot write " + pending.back().finalPath + " (" + strerror(written ? errno : writeError) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool BookWriter::Commit(std::string& reason)
+{
+    for (size_t index = 0; index < pending.size(); ++index) {
+        if (rename(pending[index].temporaryPath.c_str(), pending[index].finalPath.c_str()) != 0) {
+            reason = "cannot write " + pending[index].finalPath + " (" + strerror(errno) + ")";
+            // Files already in place are ours and incomplete without the rest.
+            for (size_t done = 0; done < index; ++done) {
+                pending[done].temporaryPath = pending[done].finalPath;
+            }
+            return false;
+        }
+    }
+    committed = true;
+    return true;
+}
+
+void BookWriter::Discard()
+{
+    for (const Pending& file : pending) {
+        unlink(file.temporaryPath.c_str());
+    }
+    pending.clear();
+    if (createdFolder) {
+        rmdir(folder.c_str());      // only when left empty
+    }
+}

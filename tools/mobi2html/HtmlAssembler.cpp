@@ -1,0 +1,558 @@
+#include "HtmlAssembler.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kPageBreak = "<div style=\"break-before: page\"></div>";
+// With an outline from the book's own contents, headings add none of their own.
+constexpr std::string_view kHeadingsOutOfOutline = "h1, h2, h3, h4, h5, h6 { bookmark-level: none; }";
+// A page counts as a contents page when this many of its links point inside
+// the book and their text is most of the page's text.
+constexpr size_t kLinkPageMinLinks = 3;
+constexpr double kLinkPageMinShare = 0.6;
+
+const std::set<std::string, std::less<>> kVoidElements = {"area", "base", "br", "col", "embed", "hr", "img",
+                                                          "input", "link", "meta", "param", "source", "track",
+                                                          "wbr"};
+// Elements of a part's head or of its document frame, never copied into a body.
+const std::set<std::string, std::less<>> kDroppedInBody = {"html", "head", "body", "title", "meta", "base",
+                                                           "link", "guide", "reference", "frameset", "frame"};
+
+std::string LowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// Escapes only what a raw attribute value must not hold; quotes are left to
+// the serializer.
+std::string RawAttributeText(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string MarkStyle(const std::string& label, int depth)
+{
+    return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label);
+}
+
+std::string CollapseSpaces(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            space = !out.empty();
+        } else {
+            if (space) {
+                out += ' ';
+                space = false;
+            }
+            out += c;
+        }
+    }
+    return out;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    if (from.empty() || from == to) {
+        return;
+    }
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+HtmlAssembler::HtmlAssembler(const Book& book, std::map<std::string, std::string> fileNames)
+    : book(book), fileNames(std::move(fileNames))
+{
+}
+
+std::string HtmlAssembler::Assemble()
+{
+    ReadParts();
+    AssignIds();
+    for (Part& part : parts) {
+        RewriteBody(part);
+    }
+    std::vector<Target> targets;
+    const std::vector<Mark> marks = CollectMarks(targets);
+    ApplyMarks(marks, targets);
+
+    std::string html = "<!DOCTYPE html>\n<html";
+    if (!book.language.empty()) {
+        html += " lang=\"" + EscapeHtml(book.language) + "\"";
+    }
+    html += ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(book.title) + "</title>\n";
+    if (!book.author.empty()) {
+        html += "<meta name=\"author\" content=\"" + EscapeHtml(book.author) + "\">\n";
+    }
+    html += HeadStyles();
+    html += "</head>\n<body>\n";
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const Part& part = parts[index];
+        HtmlToken wrapper;
+        wrapper.kind = HtmlToken::Kind::StartTag;
+        wrapper.name = "div";
+        wrapper.Set("id", part.wrapperId);
+        if (!part.bodyClass.empty()) {
+            wrapper.Set("class", part.bodyClass);
+        }
+        std::string style = part.bodyStyle;
+        if (index > 0) {
+            style += std::string(style.empty() ? "" : "; ") + "break-before: page";
+        }
+        if (const auto found = wrapperStyles.find(index); found != wrapperStyles.end()) {
+            style += std::string(style.empty() ? "" : "; ") + found->second;
+        }
+        if (!style.empty()) {
+            wrapper.Set("style", style);
+        }
+        html += SerializeTokens({wrapper});
+        if (const auto extra = extraMarks.find({index, SIZE_MAX}); extra != extraMarks.end()) {
+            for (const auto& mark : extra->second) {
+                html += "<span style='" + mark + "'></span>";
+            }
+        }
+        for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
+            html += SerializeTokens(part.tokens, i, i + 1);
+            if (const auto extra = extraMarks.find({index, i}); extra != extraMarks.end()) {
+                for (const auto& mark : extra->second) {
+                    html += "<span style='" + mark + "'></span>";
+                }
+            }
+        }
+        html += "\n</div>\n";
+    }
+    html += "</body>\n</html>\n";
+    return SanitizeUtf8Text(html);
+}
+
+void HtmlAssembler::ReadParts()
+{
+    for (const BookPart& source : book.parts) {
+        Part part;
+        part.uid = source.uid;
+        part.tokens = TokenizeHtml(source.text);
+        const auto& tokens = part.tokens;
+        const size_t count = tokens.size();
+        auto findFirst = [&](auto predicate, size_t from) {
+            for (size_t i = from; i < count; ++i) {
+                if (predicate(tokens[i])) {
+                    return i;
+                }
+            }
+            return count;
+        };
+        const size_t headStart = findFirst([](const HtmlToken& t) { return t.IsStart("head"); }, 0);
+        const size_t headClose = findFirst([](const HtmlToken& t) { return t.IsEnd("head"); }, 0);
+        const size_t bodyStart = findFirst([](const HtmlToken& t) { return t.IsStart("body"); }, 0);
+        if (bodyStart < count) {
+            part.bodyBegin = bodyStart + 1;
+            part.bodyClass = tokens[bodyStart].Value("class");
+            part.bodyStyle = tokens[bodyStart].Value("style");
+        } else if (headClose < count) {
+            part.bodyBegin = headClose + 1;
+        } else {
+            part.bodyBegin = 0;
+        }
+        part.bodyEnd = count;
+        for (size_t i = count; i > part.bodyBegin; --i) {
+            if (tokens[i - 1].IsEnd("body") || tokens[i - 1].IsEnd("html")) {
+                part.bodyEnd = i - 1;
+            } else if (tokens[i - 1].kind != HtmlToken::Kind::Text ||
+                       tokens[i - 1].raw.find_first_not_of(" \t\r\n") != std::string::npos) {
+                break;
+            }
+        }
+        part.headBegin = headStart < count ? headStart + 1 : 0;
+        part.headEnd = std::min(headClose < count ? headClose : part.bodyBegin, part.bodyBegin);
+        if (part.headBegin > part.headEnd) {
+            part.headBegin = part.headEnd;
+        }
+        parts.push_back(std::move(part));
+    }
+}
+
+void HtmlAssembler::AssignIds()
+{
+    char name[32];
+    for (Part& part : parts) {
+        snprintf(name, sizeof name, "part%05zu", part.uid);
+        part.wrapperId = name;
+        usedIds.insert(part.wrapperId);
+    }
+    for (Part& part : parts) {
+        for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
+            const HtmlToken& token = part.tokens[i];
+            if (token.kind != HtmlToken::Kind::StartTag) {
+                continue;
+            }
+            for (const char* attributeName : {"id", "name"}) {
+                const std::string id = token.Value(attributeName);
+                if (id.empty() || (std::string_view(attributeName) == "name" && token.name != "a") ||
+                    part.ids.count(id)) {
+                    continue;
+                }
+                std::string unique = id;
+                for (int suffix = 1; usedIds.count(unique); ++suffix) {
+                    unique = part.wrapperId + "-" + id + (suffix > 1 ? "-" + std::to_string(suffix) : "");
+                }
+                usedIds.insert(unique);
+                part.ids[id] = unique;
+            }
+        }
+    }
+}
+
+std::string HtmlAssembler::ResolveReference(const std::string& reference, const Part& part) const
+{
+    if (const auto file = fileNames.find(reference); file != fileNames.end()) {
+        return file->second;
+    }
+    const size_t hash = reference.find('#');
+    const std::string document = reference.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : reference.substr(hash + 1);
+    const Part* targetPart = nullptr;
+    if (document.empty()) {
+        targetPart = &part;
+    } else {
+        for (const Part& candidate : parts) {
+            if (document == "part" + candidate.wrapperId.substr(4) + ".html") {
+                targetPart = &candidate;
+            }
+        }
+    }
+    if (!targetPart) {
+        return reference;
+    }
+    if (fragment.empty()) {
+        return "#" + targetPart->wrapperId;
+    }
+    const auto id = targetPart->ids.find(fragment);
+    return "#" + (id != targetPart->ids.end() ? id->second : fragment);
+}
+
+std::string HtmlAssembler::RewriteCss(std::string css) const
+{
+    for (const auto& [sourceName, writtenName] : fileNames) {
+        ReplaceAll(css, sourceName, writtenName);
+    }
+    return css;
+}
+
+void HtmlAssembler::RewriteBody(Part& part)
+{
+    auto& tokens = part.tokens;
+    bool inScript = false;
+    for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
+        HtmlToken& token = tokens[i];
+        auto drop = [&token] {
+            token.raw.clear();
+            token.changed = false;
+        };
+        if (inScript) {
+            inScript = !token.IsEnd("script");
+            drop();
+            continue;
+        }
+        if (token.kind == HtmlToken::Kind::Other) {
+            if (token.raw.rfind("<!--", 0) != 0) {
+                drop();     // doctype or processing instruction inside a body
+            }
+            continue;
+        }
+        if (token.kind == HtmlToken::Kind::Text) {
+            if (i > 0 && tokens[i - 1].IsStart("style")) {
+                token.raw = RewriteCss(token.raw);
+            }
+            continue;
+        }
+        if (token.name == "script") {
+            inScript = token.kind == HtmlToken::Kind::StartTag && !token.selfClosing;
+            drop();
+            continue;
+        }
+        if (token.name == "mbp:pagebreak") {
+            token.raw = token.kind == HtmlToken::Kind::StartTag ? std::string(kPageBreak) : std::string();
+            token.changed = false;
+            continue;
+        }
+        if (kDroppedInBody.count(token.name)) {
+            drop();
+            continue;
+        }
+        if (token.kind != HtmlToken::Kind::StartTag) {
+            continue;
+        }
+        std::vector<HtmlAttribute> kept;
+        bool sourceSeen = false;
+        for (HtmlAttribute attribute : token.attributes) {
+            const std::string before = attribute.value;
+            if (attribute.name == "id" || (attribute.name == "name" && token.name == "a")) {
+                if (const auto id = part.ids.find(attribute.value); id != part.ids.end()) {
+                    attribute.value = id->second;
+                }
+            } else if (attribute.name == "href" || attribute.name == "xlink:href" || attribute.name == "src") {
+                attribute.value = ResolveReference(attribute.value, part);
+            } else if (attribute.name == "style") {
+                attribute.value = RewriteCss(attribute.value);
+            } else if (attribute.name.rfind("on", 0) == 0) {
+                token.changed = true;
+                continue;   // event handlers: nothing runs scripts here
+            }
+            if (attribute.name == "src") {
+                // Old books repeat src ("BMP" and the record); keep the one we wrote.
+                if (sourceSeen) {
+                    token.changed = true;
+                    continue;
+                }
+                const bool written = std::any_of(fileNames.begin(), fileNames.end(), [&](const auto& entry) {
+                    return entry.second == attribute.value;
+                });
+                const auto later = std::find_if(token.attributes.begin(), token.attributes.end(),
+                                                [&](const HtmlAttribute& other) {
+                                                    return other.name == "src" && &other != &attribute &&
+                                                           fileNames.count(other.value);
+                                                });
+                if (!written && later != token.attributes.end()) {
+                    attribute.value = fileNames.at(later->value);
+                }
+                sourceSeen = true;
+            }
+            if (attribute.value != before) {
+                token.changed = true;
+            }
+            kept.push_back(std::move(attribute));
+        }
+        token.attributes = std::move(kept);
+    }
+}
+
+std::string HtmlAssembler::HeadStyles()
+{
+    std::string css;
+    std::set<std::string> inlinedSheets;
+    for (const Part& part : parts) {
+        const auto& tokens = part.tokens;
+        for (size_t i = part.headBegin; i < part.headEnd; ++i) {
+            const HtmlToken& token = tokens[i];
+            if (token.IsStart("style") && i + 1 < part.headEnd && tokens[i + 1].kind == HtmlToken::Kind::Text) {
+                css += RewriteCss(tokens[i + 1].raw) + "\n";
+            } else if (token.IsStart("link") && LowerAscii(token.Value("rel")).find("stylesheet") != std::string::npos) {
+                const std::string href = token.Value("href");
+                for (const BookFile& sheet : book.styleSheets) {
+                    if (sheet.sourceName == href && inlinedSheets.insert(href).second) {
+                        css += RewriteCss(sheet.bytes) + "\n";
+                    }
+                }
+            }
+        }
+    }
+    if (hasMarks) {
+        css += std::string(kHeadingsOutOfOutline) + "\n";
+    }
+    if (css.empty()) {
+        return {};
+    }
+    ReplaceAll(css, "</", "<\\/");
+    return "<style>\n" + css + "</style>\n";
+}
+
+bool HtmlAssembler::FindTarget(size_t partUid, const std::string& bookId, Target& target) const
+{
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const Part& part = parts[index];
+        if (part.uid != partUid) {
+            continue;
+        }
+        target = {index, SIZE_MAX};
+        if (bookId.empty()) {
+            return true;
+        }
+        const auto id = part.ids.find(bookId);
+        if (id == part.ids.end()) {
+            return true;    // no such element: the part's top stands in
+        }
+        for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
+            const HtmlToken& token = part.tokens[i];
+            if (token.kind == HtmlToken::Kind::StartTag &&
+                (token.Value("id") == id->second || (token.name == "a" && token.Value("name") == id->second))) {
+                target.tokenIndex = i;
+                return true;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<HtmlAssembler::Mark> HtmlAssembler::CollectMarks(std::vector<Target>& targets)
+{
+    std::vector<Mark> marks;
+    for (const TocEntry& entry : book.toc) {
+        Target target;
+        if (FindTarget(entry.partUid, entry.anchor, target)) {
+            marks.push_back({entry.label, std::max(entry.depth, 1)});
+            targets.push_back(target);
+        }
+    }
+    if (marks.empty()) {
+        MarksFromGuide(marks, targets);
+    }
+    if (marks.empty()) {
+        MarksFromLinkPage(marks, targets);
+    }
+    return marks;
+}
+
+// Links inside the book between tokens first and last, each as a top-level mark.
+void HtmlAssembler::LinksAsMarks(const Part& part, size_t first, size_t last, std::vector<Mark>& marks,
+                                 std::vector<Target>& targets) const
+{
+    for (size_t i = first; i < last; ++i) {
+        const HtmlToken& token = part.tokens[i];
+        const std::string href = token.IsStart("a") ? token.Value("href") : std::string();
+        if (href.size() < 2 || href[0] != '#') {
+            continue;
+        }
+        std::string label;
+        size_t close = i + 1;
+        for (; close < last && !part.tokens[close].IsEnd("a"); ++close) {
+            if (part.tokens[close].kind == HtmlToken::Kind::Text) {
+                label += part.tokens[close].raw;
+            }
+        }
+        label = CollapseSpaces(DecodeEntities(label));
+        const std::string id = href.substr(1);
+        for (size_t t = part.bodyBegin; !label.empty() && t < part.bodyEnd; ++t) {
+            const HtmlToken& candidate = part.tokens[t];
+            if (candidate.kind == HtmlToken::Kind::StartTag &&
+                (candidate.Value("id") == id || (candidate.name == "a" && candidate.Value("name") == id))) {
+                marks.push_back({label, 1});
+                targets.push_back({static_cast<size_t>(&part - parts.data()), t});
+                break;
+            }
+        }
+        i = close;
+    }
+}
+
+void HtmlAssembler::MarksFromGuide(std::vector<Mark>& marks, std::vector<Target>& targets)
+{
+    for (const Part& part : parts) {
+        for (size_t i = 0; i < part.tokens.size(); ++i) {
+            const HtmlToken& token = part.tokens[i];
+            if (!token.IsStart("reference") || LowerAscii(token.Value("type")) != "toc") {
+                continue;
+            }
+            // Old books write href twice (the source name, then the filepos link).
+            std::string href;
+            for (const auto& attribute : token.attributes) {
+                if (attribute.name == "href" && !attribute.value.empty() && attribute.value[0] == '#') {
+                    href = attribute.value;
+                }
+            }
+            Target start;
+            if (href.empty() || !FindTarget(part.uid, href.substr(1), start) || start.tokenIndex == SIZE_MAX) {
+                continue;
+            }
+            const Part& tocPart = parts[start.partIndex];
+            size_t end = start.tokenIndex + 1;
+            bool sawLink = false;
+            for (; end < tocPart.bodyEnd; ++end) {
+                const HtmlToken& next = tocPart.tokens[end];
+                sawLink = sawLink || next.IsStart("a");
+                if (sawLink && next.raw == kPageBreak) {
+                    break;
+                }
+            }
+            LinksAsMarks(tocPart, start.tokenIndex + 1, end, marks, targets);
+            return;
+        }
+    }
+}
+
+void HtmlAssembler::MarksFromLinkPage(std::vector<Mark>& marks, std::vector<Target>& targets)
+{
+    for (const Part& part : parts) {
+        size_t pageStart = part.bodyBegin;
+        for (size_t i = part.bodyBegin; i <= part.bodyEnd; ++i) {
+            if (i < part.bodyEnd && part.tokens[i].raw != kPageBreak) {
+                continue;
+            }
+            size_t links = 0;
+            size_t linkText = 0;
+            size_t allText = 0;
+            int inLink = 0;
+            for (size_t t = pageStart; t < i; ++t) {
+                const HtmlToken& token = part.tokens[t];
+                if (token.IsStart("a") && token.Value("href").rfind("#", 0) == 0) {
+                    ++links;
+                    inLink = 1;
+                } else if (token.IsEnd("a")) {
+                    inLink = 0;
+                } else if (token.kind == HtmlToken::Kind::Text) {
+                    const size_t length = CollapseSpaces(token.raw).size();
+                    allText += length;
+                    linkText += inLink ? length : 0;
+                }
+            }
+            if (links >= kLinkPageMinLinks && allText > 0 &&
+                static_cast<double>(linkText) >= kLinkPageMinShare * static_cast<double>(allText)) {
+                LinksAsMarks(part, pageStart, i, marks, targets);
+                return;
+            }
+            pageStart = i + 1;
+        }
+    }
+}
+
+void HtmlAssembler::ApplyMarks(const std::vector<Mark>& marks, const std::vector<Target>& targets)
+{
+    std::set<std::pair<size_t, size_t>> marked;
+    for (size_t m = 0; m < marks.size(); ++m) {
+        const Target& target = targets[m];
+        const std::string style = MarkStyle(marks[m].label, marks[m].depth);
+        hasMarks = true;
+        const auto key = std::make_pair(target.partIndex, target.tokenIndex);
+        if (target.tokenIndex == SIZE_MAX) {
+            if (marked.insert(key).second) {
+                wrapperStyles[target.partIndex] = RawAttributeText(style);
+            } else {
+                extraMarks[key].push_back(EscapeHtml(style));
+            }
+            continue;
+        }
+        HtmlToken& token = parts[target.partIndex].tokens[target.tokenIndex];
+        if (marked.insert(key).second) {
+            std::string existing = token.Value("style");
+            while (!existing.empty() && (existing.back() == ' ' || existing.back() == ';')) {
+                existing.pop_back();
+            }
+            token.Set("style", (existing.empty() ? "" : existing + "; ") + RawAttributeText(style));
+            continue;
+        }
+        // A second entry on the same element: an empty span just inside it
+        // (or after it, for an element without content).
+        std::pair<size_t, size_t> at = key;
+        if (kVoidElements.count(token.name) || token.selfClosing) {
+            at.second = target.tokenIndex;
+        }
+        extraMarks[at].push_back(EscapeHtml(style));
+    }
+}

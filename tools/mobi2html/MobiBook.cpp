@@ -1,0 +1,214 @@
+#include "MobiBook.h"
+
+#include <mobi.h>
+#include <pugixml.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kFullNameMax = 1024;
+// The Palm database header: type and creator name the kind of book.
+constexpr size_t kPdbHeaderSize = 78;
+constexpr size_t kPdbTypeOffset = 60;
+
+struct MobiDataFree { void operator()(MOBIData* m) const { mobi_free(m); } };
+struct RawmlFree { void operator()(MOBIRawml* r) const { mobi_free_rawml(r); } };
+struct FileClose { void operator()(FILE* f) const { fclose(f); } };
+
+// libmobi hands out malloc'ed strings.
+std::string TakeString(char* text)
+{
+    std::string value = text ? text : "";
+    free(text);
+    return value;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string FailureReason(MOBI_RET ret)
+{
+    switch (ret) {
+    case MOBI_FILE_ENCRYPTED:
+    case MOBI_DRM_KEYNOTFOUND:
+    case MOBI_DRM_PIDINV:
+    case MOBI_DRM_UNSUPPORTED:
+    case MOBI_DRM_EXPIRED:
+        return "is encrypted (DRM)";
+    case MOBI_DATA_CORRUPT:
+    case MOBI_BUFFER_END:
+        return "is damaged or truncated";
+    case MOBI_FILE_UNSUPPORTED:
+        return "is not a MOBI book (unsupported format)";
+    case MOBI_MALLOC_FAILED:
+        return "could not be read (out of memory)";
+    default:
+        return "could not be read (libmobi error " + std::to_string(static_cast<int>(ret)) + ")";
+    }
+}
+
+// "part00002.html" gives 2; false for any other name.
+bool PartUidOf(const std::string& fileName, size_t& uid)
+{
+    constexpr std::string_view prefix = "part";
+    constexpr std::string_view suffix = ".html";
+    if (fileName.size() <= prefix.size() + suffix.size() || fileName.compare(0, prefix.size(), prefix) != 0 ||
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const std::string digits = fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    uid = std::stoul(digits);
+    return true;
+}
+
+void ReadNavPoints(const pugi::xml_node& parent, int depth, std::vector<TocEntry>& toc)
+{
+    for (const pugi::xml_node& point : parent.children("navPoint")) {
+        const std::string source = point.child("content").attribute("src").as_string();
+        const size_t hash = source.find('#');
+        TocEntry entry;
+        entry.label = Trimmed(point.child("navLabel").child("text").child_value());
+        entry.depth = depth;
+        if (PartUidOf(source.substr(0, hash), entry.partUid)) {
+            if (hash != std::string::npos) {
+                entry.anchor = source.substr(hash + 1);
+            }
+            if (!entry.label.empty()) {
+                toc.push_back(entry);
+            }
+        }
+        ReadNavPoints(point, depth + 1, toc);
+    }
+}
+
+void ReadNcx(const MOBIPart& part, std::vector<TocEntry>& toc)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(part.data, part.size)) {
+        return;
+    }
+    ReadNavPoints(document.child("ncx").child("navMap"), 1, toc);
+}
+
+std::string ResourceName(const char* prefix, const MOBIPart& part)
+{
+    char name[64];
+    snprintf(name, sizeof name, "%s%05zu.%s", prefix, part.uid, mobi_get_filemeta_by_type(part.type).extension);
+    return name;
+}
+
+bool IsImageType(MOBIFiletype type)
+{
+    return type == T_JPG || type == T_GIF || type == T_PNG || type == T_BMP;
+}
+
+}  // namespace
+
+bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
+{
+    std::unique_ptr<FILE, FileClose> file(fopen(path.c_str(), "rb"));
+    if (!file) {
+        reason = std::string("cannot be opened (") + strerror(errno) + ")";
+        return false;
+    }
+    char header[kPdbHeaderSize] = {};
+    const size_t headerBytes = fread(header, 1, sizeof header, file.get());
+    if (ferror(file.get())) {
+        reason = std::string("cannot be read (") + strerror(errno) + ")";
+        return false;
+    }
+    rewind(file.get());
+    const std::string_view typeAndCreator(header + kPdbTypeOffset, 8);
+    const bool looksLikeBook = headerBytes == sizeof header &&
+                               (typeAndCreator == "BOOKMOBI" || typeAndCreator == "TEXtREAd");
+    std::unique_ptr<MOBIData, MobiDataFree> mobi(mobi_init());
+    if (!mobi) {
+        reason = "could not be read (out of memory)";
+        return false;
+    }
+    MOBI_RET ret = mobi_load_file(mobi.get(), file.get());
+    file.reset();
+    if (ret != MOBI_SUCCESS) {
+        reason = looksLikeBook ? FailureReason(ret) : "is not a MOBI book";
+        return false;
+    }
+    if (mobi->rh == nullptr || mobi->rec == nullptr) {
+        reason = "is not a MOBI book";
+        return false;
+    }
+    if (mobi_is_encrypted(mobi.get())) {
+        reason = "is encrypted (DRM)";
+        return false;
+    }
+    std::unique_ptr<MOBIRawml, RawmlFree> rawml(mobi_init_rawml(mobi.get()));
+    if (!rawml) {
+        reason = "could not be read (out of memory)";
+        return false;
+    }
+    ret = mobi_parse_rawml(rawml.get(), mobi.get());
+    if (ret != MOBI_SUCCESS) {
+        reason = FailureReason(ret);
+        return false;
+    }
+
+    book.title = Trimmed(TakeString(mobi_meta_get_title(mobi.get())));
+    if (book.title.empty()) {
+        char fullName[kFullNameMax + 1] = {};
+        if (mobi_get_fullname(mobi.get(), fullName, kFullNameMax) == MOBI_SUCCESS) {
+            book.title = Trimmed(fullName);
+        }
+    }
+    if (book.title.empty() && mobi->ph) {
+        book.title = Trimmed(mobi->ph->name);
+    }
+    book.author = Trimmed(TakeString(mobi_meta_get_author(mobi.get())));
+    book.language = Trimmed(TakeString(mobi_meta_get_language(mobi.get())));
+
+    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+        if (part->type == T_HTML && part->data) {
+            book.parts.push_back({part->uid, std::string(reinterpret_cast<const char*>(part->data), part->size)});
+        }
+    }
+    if (book.parts.empty()) {
+        reason = "holds no text";
+        return false;
+    }
+    // The first flow of a KF8 book is its text, already in the markup parts.
+    if (mobi_is_rawml_kf8(rawml.get())) {
+        for (const MOBIPart* flow = rawml->flow ? rawml->flow->next : nullptr; flow; flow = flow->next) {
+            if ((flow->type == T_CSS || flow->type == T_SVG) && flow->data) {
+                BookFile sheet{ResourceName("flow", *flow), mobi_get_filemeta_by_type(flow->type).extension,
+                               std::string(reinterpret_cast<const char*>(flow->data), flow->size)};
+                (flow->type == T_CSS ? book.styleSheets : book.resources).push_back(std::move(sheet));
+            }
+        }
+    }
+    for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
+        if (!resource->data) {
+            continue;
+        }
+        if (resource->type == T_NCX) {
+            ReadNcx(*resource, book.toc);
+        } else if (IsImageType(resource->type) || resource->type == T_TTF || resource->type == T_OTF) {
+            book.resources.push_back({ResourceName("resource", *resource),
+                                      mobi_get_filemeta_by_type(resource->type).extension,
+                                      std::string(reinterpret_cast<const char*>(resource->data), resource->size)});
+        }
+    }
+    return true;
+}

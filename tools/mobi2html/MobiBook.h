@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What mobi2html needs of one book, read through libmobi: metadata, the
+// text parts in reading order, style sheets, resources and the NCX entries.
+struct BookPart {
+    size_t uid = 0;
+    std::string text;           // UTF-8
+};
+
+// A style sheet or resource, with the name libmobi's rebuilt markup uses for
+// it ("flow00001.css", "resource00002.jpg").
+struct BookFile {
+    std::string sourceName;
+    std::string extension;      // of the real format: "css", "jpg", "gif", "png", "bmp", "svg", "ttf", "otf"
+    std::string bytes;
+};
+
+struct TocEntry {
+    std::string label;          // UTF-8, entities decoded
+    int depth = 1;              // 1 for the top level
+    size_t partUid = 0;         // the part the entry points into
+    std::string anchor;         // the id inside that part; empty for the part's top
+};
+
+struct Book {
+    std::string title;
+    std::string author;
+    std::string language;
+    std::vector<BookPart> parts;            // HTML markup, reading order
+    std::vector<BookFile> styleSheets;
+    std::vector<BookFile> resources;        // images and fonts
+    std::vector<TocEntry> toc;              // empty when the book has no NCX index
+};
+
+// Reads the book at path; on failure returns false and sets reason to a
+// short phrase that completes "<path> ...", such as "is encrypted (DRM)".
+bool ReadMobiBook(const std::string& path, Book& book, std::string& reason);

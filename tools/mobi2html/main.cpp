@@ -1,0 +1,105 @@
+// mobi2html <input.mobi> <output-folder>
+//
+// Writes, in the output folder, the input's file name with ".html" in place
+// of its extension: the whole book as one UTF-8 HTML document, with its images
+// beside it. On failure prints one line naming the file and the reason,
+// leaves nothing behind and exits non-zero.
+#include "BookWriter.h"
+#include "HtmlAssembler.h"
+#include "MobiBook.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kStemPrefixMax = 64;
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string HtmlNameFor(const std::string& inputPath)
+{
+    const std::string name = FileNameOf(inputPath);
+    const size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".html";
+}
+
+// The prefix of the resource files: the document's stem in letters, digits,
+// '-' and '_' only, so that a reference to it needs no escaping.
+std::string ResourcePrefix(const std::string& htmlName)
+{
+    std::string prefix;
+    for (char c : htmlName.substr(0, htmlName.size() - 5).substr(0, kStemPrefixMax)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        prefix += plain ? c : '_';
+    }
+    return prefix.empty() ? "book" : prefix;
+}
+
+int Fail(const std::string& subject, const std::string& reason)
+{
+    fprintf(stderr, "mobi2html: %s %s\n", subject.c_str(), reason.c_str());
+    return kExitFailed;
+}
+
+int Run(const std::string& inputPath, const std::string& outputFolder)
+{
+    Book book;
+    std::string reason;
+    if (!ReadMobiBook(inputPath, book, reason)) {
+        return Fail(inputPath, reason);
+    }
+    const std::string htmlName = HtmlNameFor(inputPath);
+    if (!IsPlainFileName(htmlName)) {
+        return Fail(inputPath, "gives no usable output name");
+    }
+    if (book.title.empty()) {
+        book.title = htmlName.substr(0, htmlName.size() - 5);
+    }
+    const std::string prefix = ResourcePrefix(htmlName);
+    std::map<std::string, std::string> fileNames;
+    for (const BookFile& resource : book.resources) {
+        fileNames[resource.sourceName] = prefix + "_" + resource.sourceName;
+    }
+
+    HtmlAssembler assembler(book, fileNames);
+    const std::string html = assembler.Assemble();
+
+    BookWriter writer(outputFolder);
+    if (!writer.Open(reason)) {
+        return Fail(inputPath, "cannot be converted: " + reason);
+    }
+    for (const BookFile& resource : book.resources) {
+        if (!writer.Add(fileNames.at(resource.sourceName), resource.bytes, reason)) {
+            return Fail(inputPath, "cannot be converted: " + reason);
+        }
+    }
+    if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
+        return Fail(inputPath, "cannot be converted: " + reason);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: mobi2html <input.mobi> <output-folder>\n");
+        return kExitUsage;
+    }
+    try {
+        return Run(argv[1], argv[2]);
+    } catch (const std::exception& error) {
+        return Fail(argv[1], std::string("cannot be converted: ") + error.what());
+    }
+}
