@@ -1,0 +1,102 @@
+#include "cli/BatchSources.h"
+#include "cli/CliOptions.h"
+#include "cli/ConsoleReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(CliOptions, Parsing)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+        std::string output;
+        bool beside;
+        ExistingPolicy existing;
+        std::vector<std::string> inputs;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"-o", "/out", "a.mobi"}, true, "/out", false, ExistingPolicy::Ask, {"a.mobi"}},
+             {{"--output=/out", "--overwrite", "a.mobi", "dir"}, true, "/out", false, ExistingPolicy::Overwrite, {"a.mobi", "dir"}},
+             {{"--beside", "--skip-existing", "--", "-odd.mobi"}, true, "", true, ExistingPolicy::Skip, {"-odd.mobi"}},
+             {{"a.mobi"}, false, "", false, ExistingPolicy::Ask, {}},                       // no destination
+             {{"-o", "/out", "--beside", "a.mobi"}, false, "", false, ExistingPolicy::Ask, {}},
+             {{"-o", "/out"}, false, "", false, ExistingPolicy::Ask, {}},                   // no book
+             {{"-o"}, false, "", false, ExistingPolicy::Ask, {}},
+             {{"--beside", "--overwrite", "--skip-existing", "a.mobi"}, false, "", false, ExistingPolicy::Ask, {}},
+             {{"--beside", "--frobnicate", "a.mobi"}, false, "", false, ExistingPolicy::Ask, {}}}) {
+        const CliOptions options = ParseCommandLine(c.arguments);
+        const std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.error.empty(), c.ok) << shown << ": " << options.error;
+        if (c.ok) {
+            EXPECT_EQ(options.outputFolder, c.output) << shown;
+            EXPECT_EQ(options.beside, c.beside) << shown;
+            EXPECT_EQ(options.existing, c.existing) << shown;
+            EXPECT_EQ(options.inputs, c.inputs) << shown;
+        }
+    }
+    EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
+}
+
+TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-sources-" + std::to_string(getpid()));
+    fs::create_directories(root / "books/sub");
+    fs::create_directories(root / "other");
+    for (auto name : {"books/b.mobi", "books/a.mobi", "books/C.MOBI", "books/notes.txt", "books/sub/d.mobi",
+                      "other/a.mobi"})
+        std::ofstream(root / name) << "x";
+    const std::string books = (root / "books").string();
+
+    const BatchSources sources = CollectSources(
+        {books + "/", (root / "books/a.mobi").string(), (root / "other/a.mobi").string(), (root / "missing.mobi").string()});
+    EXPECT_EQ(sources.paths, (std::vector<std::string>{books + "/C.MOBI", books + "/a.mobi", books + "/b.mobi",
+                                                       (root / "other/a.mobi").string()}));
+    EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added.",
+                                                          "'" + (root / "missing.mobi").string() + "' does not exist."}));
+    fs::remove_all(root);
+}
+
+TEST(ConsoleReporter, AnswersAndLines)
+{
+    struct Case { ExistingPolicy policy; bool terminal; std::string typed; int32_t want; };
+    for (const auto& c : std::vector<Case>{{ExistingPolicy::Overwrite, false, "", 1},
+                                           {ExistingPolicy::Skip, true, "y\n", 0},
+                                           {ExistingPolicy::Ask, false, "y\n", 0},
+                                           {ExistingPolicy::Ask, true, "y\n", 1},
+                                           {ExistingPolicy::Ask, true, "\n", 0},
+                                           {ExistingPolicy::Ask, true, "", 0}}) {
+        ZazoVaviEng engine;
+        engine.outputFolder = "/out";
+        engine.AddItem("/books/Novel.mobi");
+        FILE* in = tmpfile();
+        std::fputs(c.typed.c_str(), in);
+        std::rewind(in);
+        char* printed = nullptr;
+        size_t printedSize = 0;
+        FILE* out = open_memstream(&printed, &printedSize);
+        {
+            ConsoleReporter reporter(engine, c.policy, c.terminal, out, in);
+            EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0, 0), c.want);
+            ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), ItemState, 0, Stopped);
+            EXPECT_EQ(reporter.skippedCount, c.want == 1 ? 0 : 1);
+        }
+        std::fclose(out);
+        std::fclose(in);
+        const std::string text(printed, printedSize);
+        free(printed);
+        EXPECT_NE(text.find("Novel.mobi: Stopped"), std::string::npos) << text;
+        const bool asked = c.policy == ExistingPolicy::Ask && c.terminal;
+        EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
+    }
+}
