@@ -1,0 +1,95 @@
+#include "html/HtmlSplitter.h"
+
+#include "engine/ConversionOptions.h"
+#include "html/PatternSearcher.h"
+#include "pipeline/DebugLog.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
+
+#include <exception>
+#include <fstream>
+
+namespace {
+
+constexpr std::size_t kAnchorBuckets = 257;
+
+} // namespace
+
+const std::string HtmlSplitter::kOutlineMarker = "<a name=\"outline\"></a><h1>document outline</h1>";
+const std::string HtmlSplitter::kBodyPattern = "<body(.|\n)*?>";
+const std::string HtmlSplitter::kPageSeparatorPattern = "<hr(.|\n)*?>";
+const std::string HtmlSplitter::kHeader =
+    "<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
+    "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/><title></title>"
+    "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
+    "</head><body>\n";
+const std::string HtmlSplitter::kFooter = "</body>\n</html>\n";
+
+HtmlSplitter::HtmlSplitter()
+    : anchors_(kAnchorBuckets)
+{
+}
+
+void HtmlSplitter::Split(const ConversionOptions& options)
+{
+    const std::string& htmlPath = options.htmlPath;
+    std::ifstream document(htmlPath, std::ios::binary);
+    outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
+    footer_ = kFooter;
+    try {
+        PatternSearcher searcher(document);
+        searcher.NextMatch(kBodyPattern);   // skips the head
+        header_ = kHeader;
+        writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
+        RunPageLoop(searcher, options.partSizeLimit);
+        document.close();
+    } catch (const std::exception& error) {
+        DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped: " + error.what());
+        if (writer_)
+            writer_->FinishPart();
+    } catch (...) {
+        DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped");
+        if (writer_)
+            writer_->FinishPart();
+    }
+    writer_.reset();
+}
+
+void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
+{
+    for (StreamStep step = searcher.NextMatch(kPageSeparatorPattern); !step.end;
+         step = searcher.NextMatch(kPageSeparatorPattern)) {
+        const NormalisedPage page = ProcessPage(step.precedingText);
+        if (page.page.empty())
+            continue;
+        const auto pageUnits = static_cast<int64_t>(Utf16Length(page.page));
+        if (!writer_->HasOpenPart() || writer_->ByteCount() + pageUnits >= partSizeLimit)
+            writer_->StartPart();
+        writer_->WritePage(page.page);
+        for (const std::string& name : page.anchorNames)
+            anchors_[name] = writer_->PartName() + "#" + name;
+    }
+    writer_->FinishPart();
+}
+
+NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
+{
+    std::string page;
+    page.reserve(pageText.size());
+    for (const char c : pageText) {
+        if (c != '\r' && c != '\n')
+            page += c;
+    }
+    if (IsOutlinePage(page)) {
+        BuildContents(page, anchors_, outputFolder_);
+        return {};
+    }
+    NormalisedPage result = HtmlWriter::NormaliseMarkup(page);
+    result.page = HtmlWriter::NormaliseLineBreaks(result.page);
+    return result;
+}
+
+bool HtmlSplitter::IsOutlinePage(const std::string& page) const
+{
+    return page.size() >= kOutlineMarker.size() && ToLower(page.substr(0, kOutlineMarker.size())) == kOutlineMarker;
+}

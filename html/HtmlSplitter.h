@@ -1,0 +1,45 @@
+#pragma once
+// Cuts the pages document into pages at each horizontal rule and packs
+// them into part files of bounded size beside it; the outline page
+// becomes "oebps.ncx". Reads the document as a stream.
+
+#include "html/HtmlWriter.h"
+#include "html/OutlineToc.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ConversionOptions;
+
+class HtmlSplitter {
+public:
+    static const std::string kOutlineMarker;
+    static const std::string kBodyPattern;
+    static const std::string kPageSeparatorPattern;
+    static const std::string kHeader;   // opens every part file
+    static const std::string kFooter;   // closes every part file
+
+    HtmlSplitter();
+    virtual ~HtmlSplitter() = default;
+
+    // Reports nothing; writes part0.html, part1.html, ... and maybe oebps.ncx.
+    void Split(const ConversionOptions& options);
+
+    // The page to write and its anchors; an empty page for the outline page,
+    // which goes to the table of contents instead.
+    NormalisedPage ProcessPage(const std::string& pageText);
+    bool IsOutlinePage(const std::string& page) const;
+
+    const AnchorMap& Anchors() const { return anchors_; }
+    const std::string& OutputFolder() const { return outputFolder_; }
+
+private:
+    void RunPageLoop(class PatternSearcher& searcher, int32_t partSizeLimit);
+
+    std::string outputFolder_;
+    std::string header_;
+    std::string footer_;
+    std::unique_ptr<HtmlWriter> writer_;
+    AnchorMap anchors_;
+};

@@ -1,0 +1,152 @@
+#include "html/HtmlWriter.h"
+
+#include "html/PatternSearcher.h"
+#include "pipeline/DebugLog.h"
+
+namespace {
+
+const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
+constexpr uint32_t kCaseSensitive = 2;
+const std::string kLineBreak = "<br/>";
+
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, pos)) {
+        out.append(text, pos, found - pos);
+        out += to;
+        pos = found + from.size();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+// One pair of surrounding double quotes is not part of the name.
+std::string Unquoted(const std::string& name)
+{
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        return name.substr(1, name.size() - 2);
+    return name;
+}
+
+// Anchors become ids; only the first of identical anchor tags is found.
+std::string RewriteAnchors(const std::string& page, std::vector<std::string>& anchorNames)
+{
+    const auto matches = PatternSearcher::MatchAll({kAnchorPattern, kCaseSensitive}, page);
+    if (matches.empty())
+        return page;
+    std::string out;
+    out.reserve(page.size());
+    std::size_t pos = 0;
+    for (const PatternMatch& match : matches) {
+        const std::string name = Unquoted(PatternSearcher::GroupValue(match, "href"));
+        out.append(page, pos, match.position - pos);
+        out += "<a id=\"" + name + "\">";
+        pos = match.position + match.length;
+        anchorNames.push_back(name);
+    }
+    out.append(page, pos, std::string::npos);
+    return out;
+}
+
+std::string AddImageAlt(const std::string& page)
+{
+    std::string out;
+    out.reserve(page.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const auto tag = page.find("<img", pos);
+        if (tag == std::string::npos)
+            break;
+        const auto close = page.find('>', tag);
+        if (close == std::string::npos)
+            break;
+        if (page[close - 1] == '/') {
+            out.append(page, pos, close - 1 - pos);
+            out += " alt=\"\" ";
+            pos = close - 1;
+        } else {
+            out.append(page, pos, close - pos);
+            out += " alt=\"\" /";
+            pos = close;
+        }
+    }
+    out.append(page, pos, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+HtmlWriter::HtmlWriter(const std::string& outputFolder, const std::string& header, const std::string& footer,
+                       int32_t partSizeLimit)
+    : outputFolder_(outputFolder), header_(header), footer_(footer), partSizeLimit_(partSizeLimit)
+{
+    StartPart();
+}
+
+void HtmlWriter::StartPart()
+{
+    if (partOpen_)
+        FinishPart();
+    partName_ = "part" + std::to_string(partCounter_) + ".html";
+    ++partCounter_;
+    const std::string path = outputFolder_ + "/" + partName_;
+    part_.clear();
+    part_.open(path, std::ios::binary | std::ios::trunc);
+    if (!part_)
+        DebugLogLine("HtmlWriter: cannot create " + path);
+    partOpen_ = true;
+    part_.write(header_.data(), static_cast<std::streamsize>(header_.size()));
+    byteCount_ = static_cast<int64_t>(header_.size());
+}
+
+void HtmlWriter::WritePage(const std::string& page)
+{
+    part_.write(page.data(), static_cast<std::streamsize>(page.size()));
+    byteCount_ += static_cast<int64_t>(page.size());
+}
+
+void HtmlWriter::FinishPart()
+{
+    if (!partOpen_)
+        return;
+    part_.write(footer_.data(), static_cast<std::streamsize>(footer_.size()));
+    part_.close();
+    if (!part_)
+        DebugLogLine("HtmlWriter: writing " + partName_ + " failed");
+    partOpen_ = false;
+}
+
+NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
+{
+    NormalisedPage result;
+    const std::string lowered = ReplaceAll(ReplaceAll(page, "<A ", "<a "), "<IMG ", "<img ");
+    result.page = AddImageAlt(RewriteAnchors(lowered, result.anchorNames));
+    return result;
+}
+
+std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
+{
+    std::vector<std::size_t> separators;
+    for (auto found = page.find(kLineBreak); found != std::string::npos;
+         found = found + kLineBreak.size() + 1 <= page.size() ? page.find(kLineBreak, found + kLineBreak.size() + 1)
+                                                              : std::string::npos)
+        separators.push_back(found);
+    if (separators.empty())
+        return page + kLineBreak;   // no line end at all: the page becomes one line
+    std::string out;
+    out.reserve(page.size() + kLineBreak.size());
+    std::size_t lineStart = 0;
+    for (const std::size_t separator : separators) {
+        out.append(page, lineStart, separator - lineStart);
+        out += kLineBreak;
+        lineStart = separator + kLineBreak.size();
+    }
+    if (lineStart < page.size()) {
+        out.append(page, lineStart, std::string::npos);
+        out += kLineBreak;
+    }
+    return out;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Page steps and the part writer: rewrites a page's markup into the form
+// the XHTML parts need, and packs processed pages into part0.html,
+// part1.html, ... each a complete XHTML document in UTF-8.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct NormalisedPage {
+    std::string page;
+    std::vector<std::string> anchorNames;   // in page order, as written in the ids
+};
+
+class HtmlWriter {
+public:
+    // Opens part0.html at once.
+    HtmlWriter(const std::string& outputFolder, const std::string& header, const std::string& footer,
+               int32_t partSizeLimit);
+    virtual ~HtmlWriter() = default;
+
+    void StartPart();                          // finishes the open part, opens the next
+    void WritePage(const std::string& page);
+    void FinishPart();                         // footer, then close
+
+    bool HasOpenPart() const { return partOpen_; }
+    const std::string& PartName() const { return partName_; }
+    int64_t ByteCount() const { return byteCount_; }
+    int32_t PartSizeLimit() const { return partSizeLimit_; }
+
+    // "<A "/"<IMG " lowered, anchors turned into ids, an empty alt on every image.
+    static NormalisedPage NormaliseMarkup(const std::string& page);
+    // Every line ended by "<br/>".
+    static std::string NormaliseLineBreaks(const std::string& page);
+
+private:
+    std::string outputFolder_;
+    std::string header_;
+    std::string footer_;
+    int32_t partCounter_ = 0;
+    std::ofstream part_;
+    bool partOpen_ = false;
+    int64_t byteCount_ = 0;                    // bytes written into the open part, header included
+    int32_t partSizeLimit_;
+    std::string partName_;
+};

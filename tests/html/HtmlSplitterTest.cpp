@@ -1,0 +1,165 @@
+#include "html/HtmlSplitter.h"
+
+#include "engine/ConversionOptions.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder holding "books.html" with the given bytes.
+class SplitFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("paginor-split-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    const HtmlSplitter& SplitDocument(const std::string& bytes, int32_t partSizeLimit = ConversionOptions::kPartSizeLimit)
+    {
+        std::ofstream(folder / "books.html", std::ios::binary) << bytes;
+        ConversionOptions options("book.mobi", "book.epub");
+        options.htmlPath = (folder / "books.html").string();
+        options.partSizeLimit = partSizeLimit;
+        splitter = std::make_unique<HtmlSplitter>();
+        splitter->Split(options);
+        return *splitter;
+    }
+    std::string Part(int index) const { return ReadBytes(folder / ("part" + std::to_string(index) + ".html")); }
+    std::string Body(int index) const
+    {
+        const std::string part = Part(index);
+        const auto size = HtmlSplitter::kHeader.size() + HtmlSplitter::kFooter.size();
+        return part.size() < size ? "(part missing)" : part.substr(HtmlSplitter::kHeader.size(), part.size() - size);
+    }
+    int PartCount() const
+    {
+        int count = 0;
+        while (fs::exists(folder / ("part" + std::to_string(count) + ".html")))
+            ++count;
+        return count;
+    }
+
+    fs::path folder;
+    std::unique_ptr<HtmlSplitter> splitter;
+};
+
+} // namespace
+
+TEST_F(SplitFixture, PagesAtEachSeparator)
+{
+    struct Case {
+        std::string name, document, body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"closing tags dropped", "<html><head><title>x</title></head>\n<body>\nA<br/>\n<hr/>\nB<br/>\n<hr/>\nC<br/>\n<hr/>\n</body>\n</html>\n",
+              "A<br/>B<br/>C<br/>"},
+             {"separator forms", "<BODY bgcolor=\"#A0A0A0\" vlink=\"blue\">A<br/><HR>B<br/><hr/>C<br/><hr\nclass=x></body>",
+              "A<br/>B<br/>C<br/>"},
+             {"two separators: an empty page", "<body>A<br/><hr><hr>B<br/><hr></body>", "A<br/><br/>B<br/>"},
+             {"no body tag: pages start at the file start", "A<br/><hr>B<br/><hr></html>", "A<br/>B<br/>"},
+             {"no separator: no page", "<body>A<br/>B<br/></body>", ""},
+             {"page without a line break", "<body><a name=3></a><hr>\r\nx\r\n<hr>", "<a id=\"3\"></a><br/>x<br/>"},
+             {"blank before the outline marker: an ordinary page",
+              "<body> <a name=\"outline\"></a><h1>Document Outline</h1><hr>",
+              " <a id=\"outline\"></a><h1>Document Outline</h1><br/>"}}) {
+        SplitDocument(c.document);
+        EXPECT_EQ(PartCount(), 1) << c.name;
+        EXPECT_EQ(Body(0), c.body) << c.name;
+        EXPECT_FALSE(fs::exists(folder / "oebps.ncx")) << c.name;
+        fs::remove(folder / "part0.html");
+    }
+}
+
+TEST_F(SplitFixture, PartSizeLimitCountsCodeUnits)
+{
+    // The first page fills part0 to 400 bytes below the limit.
+    const int32_t limit = ConversionOptions::kPartSizeLimit;
+    const std::string firstPage = std::string(limit - 400 - 211 - 5, 'x') + "<br/>";
+    // An anchor, ASCII letters and two-byte characters: units = 19 + ascii + twoByte.
+    const auto secondPage = [](std::size_t ascii, std::size_t twoByte) {
+        std::string page = "<a name=9></a>" + std::string(ascii, 'y');
+        for (std::size_t i = 0; i < twoByte; ++i)
+            page += "\xc3\xa9";
+        return page + "<br/>";
+    };
+    struct Case {
+        std::string name, secondPage, partOfSecond;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"399 units stay", secondPage(380, 0), "part0.html"},
+             {"400 units move", secondPage(381, 0), "part1.html"},
+             {"399 units in 414 bytes stay", secondPage(365, 15), "part0.html"}}) {
+        const HtmlSplitter& split = SplitDocument("<body>" + firstPage + "<hr>" + c.secondPage + "<hr>");
+        EXPECT_EQ(PartCount(), c.partOfSecond == "part0.html" ? 1 : 2) << c.name;
+        EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#9") << c.name;
+        EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"9\"></a>"), std::string::npos) << c.name;
+        for (const char* part : {"part0.html", "part1.html"})
+            fs::remove(folder / part);
+    }
+}
+
+TEST_F(SplitFixture, PageLargerThanTheLimitGoesWhole)
+{
+    SplitDocument("<body>a<br/><hr>" + std::string(500, 'z') + "<br/><hr>b<br/><hr>", 300);
+    EXPECT_EQ(PartCount(), 3);
+    EXPECT_EQ(Body(0), "a<br/>");
+    EXPECT_EQ(Body(1), std::string(500, 'z') + "<br/>");
+    EXPECT_EQ(Body(2), "b<br/>");
+}
+
+TEST_F(SplitFixture, OutlinePageBecomesContents)
+{
+    const std::string document =
+        "<body>\n<a name=1></a><b>One</b><br/>\n<hr/>\n<a name=2></a><b>Two</b><br/>\n<hr/>\n"
+        "<A name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n"
+        "<li><a href=\"books.html#1\">Chapter One</a></li>\n"
+        "<li><a href=\"books.html#2\">Chapter Two</a>\n<ul><li><a href=\"books.html#2\">2</a></li>\n"
+        "<li><a href=\"books.html#3\">Later</a></li></ul></li>\n</ul>\n<hr/>\n</body>\n</html>\n";
+    const HtmlSplitter& split = SplitDocument(document, 250);
+    EXPECT_EQ(PartCount(), 2);
+    EXPECT_EQ(split.Anchors(), (AnchorMap{{"1", "part0.html#1"}, {"2", "part1.html#2"}}));
+    EXPECT_EQ(Body(0), "<a id=\"1\"></a><b>One</b><br/>");
+    EXPECT_EQ(Body(1), "<a id=\"2\"></a><b>Two</b><br/>");
+
+    pugi::xml_document ncx;
+    ASSERT_TRUE(ncx.load_file((folder / "oebps.ncx").c_str()));
+    std::vector<std::pair<std::string, std::string>> points;
+    for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint"))
+        points.emplace_back(point.child("navLabel").child("text").text().get(),
+                            point.child("content").attribute("src").value());
+    EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{
+                          {"Chapter One", "part0.html#1"},
+                          {"Chapter Two", "part1.html#2"},
+                          {"Later", "books.html#3"}}));
+}
+
+TEST_F(SplitFixture, MissingDocumentWritesNothing)
+{
+    ConversionOptions options("book.mobi", "book.epub");
+    options.htmlPath = (folder / "none" / "books.html").string();
+    HtmlSplitter missing;
+    missing.Split(options);
+    EXPECT_EQ(missing.OutputFolder(), options.htmlPath);
+    EXPECT_TRUE(fs::is_empty(folder));
+}

@@ -1,0 +1,103 @@
+#include "html/HtmlSplitter.h"
+#include "html/HtmlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(NormaliseMarkup, Rewrites)
+{
+    struct Case {
+        std::string page, want;
+        std::vector<std::string> anchors;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"<A name=12></a>Text<br/>", "<a id=\"12\"></a>Text<br/>", {"12"}},
+             // quoted names lose one pair of quotes, so the id stays well-formed
+             {"<a name=\"x\"></a>", "<a id=\"x\"></a>", {"x"}},
+             {"<a name=1></a>a<a name=22></a>", "<a id=\"1\"></a>a<a id=\"22\"></a>", {"1", "22"}},
+             // identical anchor tags: only the first becomes an id
+             {"<a name=1></a><a name=1></a>", "<a id=\"1\"></a><a name=1></a>", {"1"}},
+             // links keep their targets; only the tag's letter case changes
+             {"<A href=\"stems.html#3\">x</A>", "<a href=\"stems.html#3\">x</A>", {}},
+             {"<IMG src=\"p-1_1.jpg\"/><br/>", "<img src=\"p-1_1.jpg\" alt=\"\" /><br/>", {}},
+             {"<img src=\"pics/a.jpg\"/>", "<img src=\"pics/a.jpg\" alt=\"\" />", {}},
+             {"<img src=\"a.jpg\"><b>x</b><br/>", "<img src=\"a.jpg\" alt=\"\" /><b>x</b><br/>", {}},
+             {"<img src=\"a\"/><img src=\"b\">",
+              "<img src=\"a\" alt=\"\" /><img src=\"b\" alt=\"\" />", {}},
+             {"<img src=\"a\"", "<img src=\"a\"", {}},   // no ">": left alone
+             {"<Img src=x>", "<Img src=x>", {}}}) {
+        const NormalisedPage result = HtmlWriter::NormaliseMarkup(c.page);
+        EXPECT_EQ(result.page, c.want) << c.page;
+        EXPECT_EQ(result.anchorNames, c.anchors) << c.page;
+    }
+}
+
+TEST(NormaliseLineBreaks, EveryLineEnded)
+{
+    struct Case { std::string page, want; };
+    for (const auto& c : std::vector<Case>{
+             {"Line1<br/>Line2", "Line1<br/>Line2<br/>"},
+             {"Line1<br/>", "Line1<br/>"},
+             {"a<br/><br/>", "a<br/><br/><br/>"},
+             {"<br/>a<br/>", "<br/>a<br/>"},
+             {"a<br/>x<br/>", "a<br/>x<br/>"},
+             // pages without any line break still come back as one line
+             {"", "<br/>"},
+             {"<a id=\"7\"></a>", "<a id=\"7\"></a><br/>"}}) {
+        EXPECT_EQ(HtmlWriter::NormaliseLineBreaks(c.page), c.want) << c.page;
+    }
+}
+
+TEST(HtmlWriter, PartNamesAndBytesOnDisk)
+{
+    const fs::path folder = fs::temp_directory_path() / ("paginor-writer-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    {
+        HtmlWriter writer(folder.string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
+        EXPECT_EQ(writer.PartName(), "part0.html");
+        EXPECT_EQ(writer.ByteCount(), 211);
+        writer.WritePage("caf\xc3\xa9<br/>");
+        EXPECT_EQ(writer.ByteCount(), 211 + 10);   // UTF-8 bytes
+        for (int part = 1; part <= 10; ++part)
+            writer.StartPart();
+        EXPECT_EQ(writer.PartName(), "part10.html");
+        EXPECT_EQ(writer.ByteCount(), 211);
+        writer.FinishPart();
+        EXPECT_FALSE(writer.HasOpenPart());
+    }
+    EXPECT_EQ(HtmlSplitter::kHeader.size(), 211u);
+    const std::string first = ReadBytes(folder / "part0.html");
+    EXPECT_EQ(first.rfind("<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>", 0), 0u);
+    EXPECT_EQ(first, HtmlSplitter::kHeader + "caf\xc3\xa9<br/>" + "</body>\n</html>\n");
+    EXPECT_EQ(ReadBytes(folder / "part10.html"), HtmlSplitter::kHeader + HtmlSplitter::kFooter);
+    for (int part = 0; part <= 10; ++part)
+        EXPECT_TRUE(fs::exists(folder / ("part" + std::to_string(part) + ".html"))) << part;
+    EXPECT_FALSE(fs::exists(folder / "part11.html"));
+    fs::remove_all(folder);
+
+    // A part that cannot be created loses its writes but keeps counting.
+    HtmlWriter lost((folder / "missing").string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
+    lost.WritePage("abc");
+    EXPECT_EQ(lost.ByteCount(), 214);
+    lost.FinishPart();
+    EXPECT_FALSE(fs::exists(folder));
+}
