@@ -1,16 +1,8 @@
 #include "engine/ZazoVaviCore.h"
 
+// Convert and OnToolOutput, the conversion itself, live with the pipeline.
+
 ZazoVaviCore::~ZazoVaviCore()
 {
     StopAndWait();
-}
-
-bool ZazoVaviCore::Convert(const std::string& /*sourcePath*/, const std::string& /*destinationPath*/)
-{
-    // The MOBI to EPUB pipeline is not built yet: every conversion fails.
-    return false;
-}
-
-void ZazoVaviCore::OnToolOutput(const char* /*output*/)
-{
 }
