@@ -1,0 +1,179 @@
+#include "pipeline/ImagePreparation.h"
+
+#include "pipeline/DebugLog.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include <gd.h>
+
+namespace {
+
+const std::string sourceAttribute = "src=\"";
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// One GIF reference: as the document spells it, and with ".GIF" lowered.
+struct GifReference {
+    std::string original;
+    std::string lowered;
+};
+
+// A reference that would reach outside the document's folder.
+bool LeavesFolder(const std::string& reference)
+{
+    if (reference.empty() || reference[0] == '/' || reference[0] == '\\')
+        return true;
+    std::size_t start = 0;
+    while (start <= reference.size()) {
+        const auto end = reference.find_first_of("/\\", start);
+        const auto length = (end == std::string::npos ? reference.size() : end) - start;
+        if (reference.compare(start, length, "..") == 0 && length == 2)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Rewrites every src="...gif..." to its JPEG copy's name; returns the GIFs in order.
+std::vector<GifReference> RewriteReferences(std::string& document)
+{
+    std::vector<GifReference> gifs;
+    std::size_t position = 0;
+    for (;;) {
+        const auto attribute = document.find(sourceAttribute, position);
+        if (attribute == std::string::npos)
+            break;
+        const auto start = attribute + sourceAttribute.size();
+        const auto end = document.find('"', start);
+        if (end == std::string::npos)
+            break;
+        const std::string reference = document.substr(start, end - start);
+        std::string lowered = reference;
+        ReplaceAll(lowered, ".GIF", ".gif");
+        if (lowered.find(".gif") == std::string::npos || !IsValidUtf8(lowered) || LeavesFolder(lowered)) {
+            position = start;
+            continue;
+        }
+        gifs.push_back({reference, lowered});
+        std::string replacement = ConvertedName(lowered);
+        ReplaceAll(replacement, ".gif", ".jpg");
+        document.replace(start, reference.size(), replacement);
+        position = start + replacement.size() + 1;
+    }
+    return gifs;
+}
+
+std::string ReadBytes(const std::string& path, bool& readable)
+{
+    std::ifstream in(path, std::ios::binary);
+    readable = in.is_open();
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Loads an image by what its bytes are, not by its name.
+gdImagePtr LoadImage(const std::string& path)
+{
+    bool readable = false;
+    std::string bytes = ReadBytes(path, readable);
+    if (!readable || bytes.size() < 12)
+        return nullptr;
+    const int size = static_cast<int>(bytes.size());
+    void* data = bytes.data();
+    if (bytes.compare(0, 4, "GIF8") == 0)
+        return gdImageCreateFromGifPtr(size, data);
+    if (bytes.compare(0, 4, "\x89PNG") == 0)
+        return gdImageCreateFromPngPtr(size, data);
+    if (bytes.compare(0, 3, "\xFF\xD8\xFF") == 0)
+        return gdImageCreateFromJpegPtr(size, data);
+    if (bytes.compare(0, 2, "BM") == 0)
+        return gdImageCreateFromBmpPtr(size, data);
+    if (bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0)
+        return gdImageCreateFromWebpPtr(size, data);
+    if (bytes.compare(0, 4, std::string("II*\0", 4)) == 0 || bytes.compare(0, 4, std::string("MM\0*", 4)) == 0)
+        return gdImageCreateFromTiffPtr(size, data);
+    return nullptr;
+}
+
+void MakeCopy(const std::string& baseFolder, const GifReference& gif)
+{
+    std::string relative = gif.lowered;
+    ReplaceAll(relative, "\\", "/");
+    std::string source = baseFolder + "/" + relative;
+    // Names are case-sensitive here: "Cover.GIF" is found under its own spelling.
+    if (!FileExists(source)) {
+        std::string original = gif.original;
+        ReplaceAll(original, "\\", "/");
+        source = baseFolder + "/" + original;
+    }
+    std::string copyName = relative;
+    ReplaceAll(copyName, ".gif", ".jpg");
+    copyName = ConvertedName(copyName);
+    ReplaceAll(copyName, "\\", "/");
+    const std::string copy = baseFolder + "/" + copyName;
+
+    gdImagePtr image = LoadImage(source);
+    if (!image) {
+        DebugLogLine("Image preparation: cannot load " + source);
+        return;
+    }
+    // The extension of the copy chooses the encoder (".jpg": JPEG).
+    if (!gdImageFile(image, copy.c_str()))
+        DebugLogLine("Image preparation: cannot write " + copy);
+    gdImageDestroy(image);
+}
+
+} // namespace
+
+std::string ConvertedName(const std::string& reference)
+{
+    if (!IsValidUtf8(reference))
+        return reference;
+    // Both separators count; the folder search starts at the second-last
+    // character, and a separator found first of all gives no folder.
+    const auto last = reference.find_last_of("/\\");
+    const std::string fileName = last == std::string::npos ? reference : reference.substr(last + 1);
+    const auto folderEnd = reference.size() < 2 ? std::string::npos : reference.find_last_of("/\\", reference.size() - 2);
+    const std::string folder = folderEnd == std::string::npos || folderEnd == 0 ? std::string() : reference.substr(0, folderEnd);
+    return folder.empty() ? "__" + fileName : folder + "/__" + fileName;
+}
+
+std::string PrepareImages(const std::string& htmlPath)
+{
+    const std::string baseFolder = FolderPart(htmlPath);
+    const std::string preparedPath = baseFolder + "/new_" + FileNamePart(htmlPath);
+
+    bool readable = false;
+    std::string document = ReadBytes(htmlPath, readable);
+    if (!readable) {
+        DebugLogLine("Image preparation: cannot read " + htmlPath);
+        return preparedPath;
+    }
+    const auto gifs = RewriteReferences(document);
+    for (const auto& gif : gifs)
+        MakeCopy(baseFolder, gif);
+
+    // Bytes as read: no line-end translation.
+    std::ofstream prepared(preparedPath, std::ios::binary | std::ios::trunc);
+    prepared.write(document.data(), static_cast<std::streamsize>(document.size()));
+    prepared.close();
+    if (!prepared) {
+        // No half-written document for the next step to render.
+        DebugLogLine("Image preparation: cannot write " + preparedPath);
+        std::error_code error;
+        std::filesystem::remove(preparedPath, error);
+    }
+    return preparedPath;
+}

@@ -1,0 +1,307 @@
+#include "engine/PaginorEng.h"
+#include "engine/ProcessRunner.h"
+#include "pipeline/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An engine that only runs tools and keeps what they print.
+class ToolEngine : public PaginorEng {
+public:
+    std::string SourceExtensions() const override { return "mobi"; }
+    std::string TargetExtension() const override { return "epub"; }
+    bool Convert(const std::string&, const std::string&) override { return false; }
+    void OnToolOutput(const char* output) override
+    {
+        std::lock_guard guard(mutex);
+        chunks.emplace_back(output);
+    }
+
+    std::string Output()
+    {
+        std::lock_guard guard(mutex);
+        std::string all;
+        for (const auto& chunk : chunks)
+            all += chunk;
+        return all;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> chunks;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A process that has ended: no longer there, or a zombie nobody reaped yet.
+bool ProcessGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+pid_t WaitForPidFile(const fs::path& path)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0)
+            return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("paginor-runner-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "data");
+        // Scripts and temporary names go here, never into the real home.
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        SetDebugLogSink([this](std::string_view text) {
+            std::lock_guard guard(logMutex);
+            debugLog += text;
+        });
+        engine.runState = Converting;
+    }
+    void TearDown() override
+    {
+        SetDebugLogSink({});
+        engine.runState = Finished;
+        fs::remove_all(folder);
+    }
+
+    // Writes an executable sh tool into a folder whose name needs quoting.
+    std::string MakeTool(const std::string& body)
+    {
+        const fs::path tools = folder / "my tools é $HOME";
+        fs::create_directories(tools);
+        const fs::path tool = tools / ("tool " + std::to_string(toolCount++) + ".sh");
+        std::ofstream(tool) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(tool, fs::perms::owner_all);
+        return tool.string();
+    }
+
+    std::vector<fs::path> LeftScripts()
+    {
+        std::vector<fs::path> scripts;
+        for (const auto& entry : fs::directory_iterator(folder / "data" / "Paginor"))
+            if (entry.path().extension() == ".sh")
+                scripts.push_back(entry.path());
+        return scripts;
+    }
+
+    std::string Log()
+    {
+        std::lock_guard guard(logMutex);
+        return debugLog;
+    }
+
+    fs::path folder;
+    ToolEngine engine;
+    int toolCount = 0;
+    std::mutex logMutex;
+    std::string debugLog;
+};
+
+TEST_F(RunnerTest, QuickToolReturnsTrueWithItsOutput)
+{
+    const std::string tool = MakeTool("echo to-stdout; echo to-stderr >&2");
+    EXPECT_TRUE(engine.RunTool({tool}));
+    EXPECT_EQ(engine.Output(), "to-stdout\nto-stderr\n");
+    EXPECT_NE(Log().find("to-stdout\nto-stderr\n"), std::string::npos);
+    EXPECT_NE(Log().find("\"" + tool + "\" "), std::string::npos);     // the command line
+    EXPECT_TRUE(LeftScripts().empty());
+}
+
+TEST_F(RunnerTest, ArgumentsReachTheToolUnchanged)
+{
+    const std::vector<std::string> arguments{
+        "plain", "two words", "it's", "say \"hi\"", "$HOME", "`id`", "$(id)", "%PATH%",
+        "a;b", "x|y&z", "ünïcödé Ελληνικά", "*", "back\\slash", "", "line\nbreak", "'", "''"};
+    const fs::path received = folder / "received";
+    // The tool learns where to write from its environment, so all arguments are the table's.
+    std::vector<std::string> command{MakeTool("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$OUT_FILE\"")};
+    ::setenv("OUT_FILE", received.c_str(), 1);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(engine.RunTool(command));
+    ::unsetenv("OUT_FILE");
+
+    std::vector<std::string> got;
+    std::istringstream in(ReadAll(received));
+    for (std::string argument; std::getline(in, argument, '\0');)
+        got.push_back(argument);
+    EXPECT_EQ(got, arguments);
+}
+
+TEST_F(RunnerTest, ScriptReadsAsCommandThenItsOwnRemoval)
+{
+    const std::string script = WriteBatchFile({"/core/tool", "in put's", "out"});
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(fs::path(script).parent_path(), folder / "data" / "Paginor");
+    EXPECT_EQ(ReadAll(script),
+              "#!/bin/sh\n\n'/core/tool' 'in put'\\''s' 'out'\n\nrm -f -- '" + script + "'");
+    fs::remove(script);
+}
+
+TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
+{
+    struct Case { std::string name, body; };
+    for (const auto& c : std::vector<Case>{
+             {"exits on SIGTERM", "echo $$ > \"$PID_FILE\"; exec sleep 60"},
+             {"ignores SIGTERM", "trap '' TERM; echo $$ > \"$PID_FILE\"; while :; do sleep 1; done"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path pidFile = folder / ("pid " + std::to_string(toolCount));
+        ::setenv("PID_FILE", pidFile.c_str(), 1);
+        const std::string tool = MakeTool(c.body);
+        engine.runState = Converting;
+
+        std::chrono::steady_clock::time_point stopAt;
+        pid_t toolPid = 0;
+        std::thread stopper([&] {
+            toolPid = WaitForPidFile(pidFile);
+            std::this_thread::sleep_for(200ms);
+            stopAt = std::chrono::steady_clock::now();
+            engine.RequestStop();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const bool result = engine.RunTool({tool, "input", "output"});
+        const auto returned = std::chrono::steady_clock::now();
+        stopper.join();
+
+        EXPECT_FALSE(result);
+        ASSERT_GT(toolPid, 0);
+        EXPECT_LT(returned - started, 10s);
+        // Half a second to notice, and the grace for a tool that ignores SIGTERM.
+        EXPECT_LT(returned - stopAt, c.name == "ignores SIGTERM" ? 2000ms : 700ms);
+        bool gone = false;
+        for (int tries = 0; tries < 100 && !gone; ++tries) {
+            gone = ProcessGone(toolPid);
+            if (!gone)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << "tool process " << toolPid << " still running";
+        EXPECT_TRUE(LeftScripts().empty());
+    }
+    ::unsetenv("PID_FILE");
+}
+
+TEST_F(RunnerTest, ToolLeavingABackgroundChildDoesNotHoldTheRunner)
+{
+    const fs::path pidFile = folder / "background";
+    ::setenv("PID_FILE", pidFile.c_str(), 1);
+    const std::string tool = MakeTool("sleep 30 & echo $! > \"$PID_FILE\"; echo done");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine.RunTool({tool}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(engine.Output(), "done\n");
+    const pid_t background = WaitForPidFile(pidFile);
+    ASSERT_GT(background, 0);
+    ::kill(background, SIGKILL);
+    ::unsetenv("PID_FILE");
+}
+
+TEST_F(RunnerTest, LargeOutputArrivesWholeInBoundedChunks)
+{
+    // Far more than a pipe holds: a runner that does not drain would hang here.
+    const std::string tool = MakeTool("i=0; while [ $i -lt 4000 ]; do echo 0123456789012345678901234567890123456789012345678; i=$((i+1)); done");
+    EXPECT_TRUE(engine.RunTool({tool}));
+    const std::string output = engine.Output();
+    EXPECT_EQ(output.size(), 4000u * 50u);
+    EXPECT_EQ(output.find_first_not_of("0123456789\n"), std::string::npos);
+    for (const auto& chunk : engine.chunks)
+        EXPECT_LE(chunk.size(), 4096u);
+}
+
+TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
+{
+    const fs::path work = folder / "work folder ü";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    EXPECT_TRUE(engine.RunTool({MakeTool("pwd")}, work.string()));
+    EXPECT_EQ(engine.Output(), work.string() + "\n");
+    EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST_F(RunnerTest, ToolThatCannotStartReturnsFalse)
+{
+    EXPECT_FALSE(engine.RunTool({MakeTool("echo ran")}, (folder / "missing").string()));
+    EXPECT_EQ(engine.Output(), "");
+    EXPECT_NE(Log().find("CreateProcess\n"), std::string::npos);
+    EXPECT_TRUE(LeftScripts().empty());
+    EXPECT_FALSE(engine.RunTool({}));
+}
+
+TEST_F(RunnerTest, TempPathUnderDataHome)
+{
+    struct Case { std::optional<std::string> dataHome; std::string want; };
+    const std::string home = (folder / "home").string();
+    ::setenv("HOME", home.c_str(), 1);
+    for (const auto& c : std::vector<Case>{
+             {(folder / "data").string(), (folder / "data" / "Paginor").string()},
+             {"relative/not/used", home + "/.local/share/Paginor"},
+             {std::nullopt, home + "/.local/share/Paginor"}}) {
+        if (c.dataHome)
+            ::setenv("XDG_DATA_HOME", c.dataHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        const std::string path = TempPath("tmpmobi");
+        const std::string prefix = c.want + "/tmpmobi";
+        ASSERT_EQ(path.substr(0, prefix.size()), prefix) << path;
+        const std::string tick = path.substr(prefix.size());
+        EXPECT_FALSE(tick.empty());
+        EXPECT_EQ(tick.find_first_not_of("-0123456789"), std::string::npos) << tick;
+        EXPECT_TRUE(fs::is_directory(c.want));
+    }
+}
+
+TEST(CorePath, BesideTheProgramUnlessSet)
+{
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(CorePath("7z"), (program.parent_path() / "core" / "7z").string());
+    EXPECT_EQ(CorePath(), (program.parent_path() / "core").string() + "/");
+    SetCoreFolder("/opt/tools");
+    EXPECT_EQ(CorePath("pdftohtml"), "/opt/tools/pdftohtml");
+    SetCoreFolder({});
+    EXPECT_EQ(CorePath("7z"), (program.parent_path() / "core" / "7z").string());
+}
+
+TEST(CommandLineText, QuotesAsTheToolSeesIt)
+{
+    EXPECT_EQ(CommandLineText({"/c/wkhtmltopdf", "/w/a b.html", "/w/a.pdf"}),
+              "\"/c/wkhtmltopdf\"  \"/w/a b.html\" \"/w/a.pdf\"");
+    EXPECT_EQ(CommandLineText({"/c/7z", "a", "-tzip", "/w/x.epub", "/w/x/OEBPS", "/w/x/mimetype"}, 2),
+              "\"/c/7z\" a -tzip \"/w/x.epub\" \"/w/x/OEBPS\" \"/w/x/mimetype\"");
+}
+
+} // namespace
