@@ -8,6 +8,10 @@ namespace {
 constexpr std::string_view kPageBreak = "<div style=\"break-before: page\"></div>";
 // With an outline from the book's own contents, headings add none of their own.
 constexpr std::string_view kHeadingsOutOfOutline = "h1, h2, h3, h4, h5, h6 { bookmark-level: none; }";
+// Ahead of the book's own style sheets: long preformatted lines and wide
+// pictures stay on the page instead of being cut off at its edge.
+constexpr std::string_view kBaseStyle = "pre { white-space: pre-wrap; overflow-wrap: break-word; }\n"
+                                        "img { max-width: 100%; }\n";
 // A page counts as a contents page when this many of its links point inside
 // the book and their text is most of the page's text.
 constexpr size_t kLinkPageMinLinks = 3;
@@ -341,11 +345,23 @@ void HtmlAssembler::RewriteBody(Part& part)
         }
         token.attributes = std::move(kept);
     }
+    // A page break that ends a part would leave an empty page behind it.
+    for (size_t i = part.bodyEnd; i > part.bodyBegin; --i) {
+        HtmlToken& token = tokens[i - 1];
+        const bool emptyElement = token.kind == HtmlToken::Kind::StartTag && i < part.bodyEnd &&
+                                  tokens[i].IsEnd(token.name);
+        if (token.raw == kPageBreak) {
+            token.raw.clear();
+        } else if ((token.kind == HtmlToken::Kind::StartTag && !emptyElement) ||
+                   (token.kind == HtmlToken::Kind::Text && token.raw.find_first_not_of(" \t\r\n") != std::string::npos)) {
+            break;
+        }
+    }
 }
 
 std::string HtmlAssembler::HeadStyles()
 {
-    std::string css;
+    std::string css(kBaseStyle);
     std::set<std::string> inlinedSheets;
     for (const Part& part : parts) {
         const auto& tokens = part.tokens;
@@ -365,9 +381,6 @@ std::string HtmlAssembler::HeadStyles()
     }
     if (hasMarks) {
         css += std::string(kHeadingsOutOfOutline) + "\n";
-    }
-    if (css.empty()) {
-        return {};
     }
     ReplaceAll(css, "</", "<\\/");
     return "<style>\n" + css + "</style>\n";

@@ -1,0 +1,481 @@
+// core/mobi2html run on the real books of the corpus and on small books made
+// here byte by byte.
+#include "pipeline/TextUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = PAGINOR_BUILD_DIR "/core/mobi2html";
+const std::string kCorpus = PAGINOR_CORPUS_DIR;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string errors;     // what the tool wrote on stderr
+};
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+ToolRun RunMobi2Html(const std::vector<std::string>& arguments, const fs::path& errorFile)
+{
+    std::vector<std::string> command{kTool};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    ToolRun run;
+    if (posix_spawn(&child, kTool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.errors = ReadBytes(errorFile);
+    fs::remove(errorFile);
+    return run;
+}
+
+// A fresh folder for one test, removed afterwards.
+class Mobi2HtmlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("mobi2html-test-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    ToolRun Run(const std::string& input, const fs::path& output)
+    {
+        return RunMobi2Html({input, output.string()}, folder / "stderr.txt");
+    }
+    // Converts a book into folder/out and returns the HTML document.
+    std::string Convert(const std::string& input)
+    {
+        const ToolRun run = Run(input, folder / "out");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        const std::string name = fs::path(input).stem().string() + ".html";
+        EXPECT_TRUE(fs::is_regular_file(folder / "out" / name)) << name;
+        return ReadBytes(folder / "out" / name);
+    }
+
+    fs::path folder;
+};
+
+// Values of one attribute over all tags that have it, in document order.
+std::vector<std::string> AttributeValues(const std::string& html, const std::string& attribute)
+{
+    std::vector<std::string> values;
+    const std::regex pattern("\\s" + attribute + "\\s*=\\s*(\"([^\"]*)\"|'([^']*)')", std::regex::icase);
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it) {
+        values.push_back((*it)[2].matched ? (*it)[2].str() : (*it)[3].str());
+    }
+    return values;
+}
+
+struct OutlineMark {
+    int level;
+    std::string label;
+    bool operator==(const OutlineMark&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutlineMark& mark)
+{
+    return out << mark.level << " \"" << mark.label << "\"";
+}
+
+// The outline marks of the document, in document order: bookmark-level and
+// bookmark-label of each style attribute that sets them.
+std::vector<OutlineMark> OutlineMarks(const std::string& html)
+{
+    std::vector<OutlineMark> marks;
+    const std::regex pattern(R"(bookmark-level:\s*(\d+);\s*bookmark-label:\s*"((?:[^"\\]|\\.)*)\")");
+    for (const std::string& style : AttributeValues(html, "style")) {
+        std::string decoded = std::regex_replace(style, std::regex("&quot;"), "\"");
+        decoded = std::regex_replace(decoded, std::regex("&#39;"), "'");
+        decoded = std::regex_replace(decoded, std::regex("&amp;"), "&");
+        std::smatch match;
+        if (std::regex_search(decoded, match, pattern)) {
+            marks.push_back({std::stoi(match[1]), std::regex_replace(match[2].str(), std::regex(R"(\\(.))"), "$1")});
+        }
+    }
+    return marks;
+}
+
+// Every image reference of the document names a file beside it that holds
+// an image of the format its extension says; returns the referenced names.
+std::set<std::string> CheckImages(const std::string& html, const fs::path& outFolder)
+{
+    static const std::map<std::string, std::string> magic = {
+        {".jpg", "\xFF\xD8"}, {".gif", "GIF8"}, {".png", "\x89PNG"}, {".bmp", "BM"}};
+    std::set<std::string> names;
+    const std::regex image(R"(<img\s[^>]*>)", std::regex::icase);
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), image); it != std::sregex_iterator(); ++it) {
+        for (const std::string& source : AttributeValues(it->str(), "src")) {
+            const fs::path file = outFolder / source;
+            EXPECT_EQ(source.find('/'), std::string::npos) << source;
+            EXPECT_TRUE(fs::is_regular_file(file)) << source;
+            const auto expected = magic.find(file.extension().string());
+            if (expected == magic.end()) {
+                ADD_FAILURE() << "unexpected image extension: " << source;
+            } else {
+                EXPECT_EQ(ReadBytes(file).substr(0, expected->second.size()), expected->second) << source;
+            }
+            names.insert(source);
+        }
+    }
+    return names;
+}
+
+// Every link to "#x" in the document has an element with id "x".
+void CheckInnerLinks(const std::string& html)
+{
+    const std::vector<std::string> ids = AttributeValues(html, "id");
+    const std::set<std::string> idSet(ids.begin(), ids.end());
+    EXPECT_EQ(idSet.size(), ids.size()) << "ids repeat";
+    for (const std::string& href : AttributeValues(html, "href")) {
+        EXPECT_FALSE(std::regex_search(href, std::regex(R"(^part\d+\.html)"))) << href;
+        if (!href.empty() && href[0] == '#') {
+            EXPECT_TRUE(idSet.count(href.substr(1))) << href;
+        }
+    }
+}
+
+// ----- a small MOBI 6 book written here: one uncompressed text record in
+// Windows-1252, EXTH metadata, and image records after the text.
+
+void Put16(std::string& bytes, size_t at, uint16_t value)
+{
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    }
+}
+
+struct HandMadeBook {
+    std::string fullName;                       // Windows-1252
+    std::map<uint32_t, std::string> exth;       // EXTH tag to its Windows-1252 value
+    std::string text;                           // Windows-1252 markup
+    std::vector<std::string> images;
+};
+
+std::string MakeMobi(const HandMadeBook& book)
+{
+    constexpr uint32_t kNotSet = 0xFFFFFFFF;
+    constexpr size_t kMobiHeaderLength = 232;
+    std::vector<std::string> records;
+
+    std::string exth;
+    if (!book.exth.empty()) {
+        std::string entries;
+        for (const auto& [tag, value] : book.exth) {
+            std::string entry(8, '\0');
+            Put32(entry, 0, tag);
+            Put32(entry, 4, static_cast<uint32_t>(8 + value.size()));
+            entries += entry + value;
+        }
+        while (entries.size() % 4) {
+            entries += '\0';
+        }
+        exth = "EXTH" + std::string(8, '\0');
+        Put32(exth, 4, static_cast<uint32_t>(12 + entries.size()));
+        Put32(exth, 8, static_cast<uint32_t>(book.exth.size()));
+        exth += entries;
+    }
+    std::string record0(16 + kMobiHeaderLength, '\0');
+    Put16(record0, 0, 1);                                           // no compression
+    Put32(record0, 4, static_cast<uint32_t>(book.text.size()));
+    Put16(record0, 8, 1);                                           // one text record
+    Put16(record0, 10, 4096);
+    record0.replace(16, 4, "MOBI");
+    Put32(record0, 20, kMobiHeaderLength);
+    Put32(record0, 24, 2);                                          // a book
+    Put32(record0, 28, 1252);
+    Put32(record0, 32, 12345);
+    Put32(record0, 36, 6);
+    for (size_t at = 40; at < 80; at += 4) {
+        Put32(record0, at, kNotSet);                                // no dictionary indices
+    }
+    Put32(record0, 80, 2);                                          // first record after the text
+    Put32(record0, 84, static_cast<uint32_t>(record0.size() + exth.size()));
+    Put32(record0, 88, static_cast<uint32_t>(book.fullName.size()));
+    Put32(record0, 92, 1033);
+    Put32(record0, 104, 6);
+    Put32(record0, 108, book.images.empty() ? kNotSet : 2);        // first image record
+    Put32(record0, 128, exth.empty() ? 0 : 0x40);
+    Put32(record0, 164, kNotSet);
+    Put32(record0, 168, kNotSet);                                   // no DRM
+    Put16(record0, 192, 1);
+    Put16(record0, 194, 1);
+    Put32(record0, 244, kNotSet);                                   // no NCX index
+    record0 += exth + book.fullName + std::string(4, '\0');
+    records.push_back(record0);
+    records.push_back(book.text);
+    records.insert(records.end(), book.images.begin(), book.images.end());
+
+    std::string file(78 + 8 * records.size() + 2, '\0');
+    file.replace(0, 7, "Fixture");
+    file.replace(60, 8, "BOOKMOBI");
+    Put16(file, 76, static_cast<uint16_t>(records.size()));
+    uint32_t offset = static_cast<uint32_t>(file.size());
+    for (size_t index = 0; index < records.size(); ++index) {
+        Put32(file, 78 + 8 * index, offset);
+        Put32(file, 78 + 8 * index + 4, static_cast<uint32_t>(2 * index));
+        offset += static_cast<uint32_t>(records[index].size());
+    }
+    for (const auto& record : records) {
+        file += record;
+    }
+    return file;
+}
+
+// The smallest GIF: one transparent pixel.
+const std::string kTinyGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+                           "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                           43);
+
+// An old-style book in Windows-1252 without an NCX index: its guide names a
+// contents page of filepos links to the three chapters.
+HandMadeBook FrenchBook()
+{
+    HandMadeBook book;
+    book.fullName = "Caf\xE9 <au> lait";
+    book.exth[100] = "Ren\xE9" "e \"R\" & Co";
+    std::string& text = book.text;
+    auto filepos = [&text] {
+        text += "filepos=0000000000";
+        return text.size() - 10;
+    };
+    text = "<html><head><guide><reference type=\"toc\" title=\"Table des mati\xE8res\" ";
+    const size_t guideLink = filepos();
+    text += " /></guide></head><body><p><font size=\"7\"><b>Caf\xE9</b></font></p><p><img recindex=\"00001\"></p>"
+            "<mbp:pagebreak/>";
+    const size_t tocStart = text.size();
+    text += "<p>Table des mati\xE8res</p>";
+    std::vector<size_t> chapterLinks;
+    for (const char* title : {"Premi\xE8re partie", "Deuxi\xE8me partie", "Fin &amp; suite"}) {
+        text += "<p><a ";
+        chapterLinks.push_back(filepos());
+        text += std::string(">") + title + "</a></p>";
+    }
+    text += "<mbp:pagebreak/>";
+    std::vector<size_t> chapterStarts;
+    for (const char* title : {"Premi\xE8re partie", "Deuxi\xE8me partie", "Fin &amp; suite"}) {
+        chapterStarts.push_back(text.size());
+        text += std::string("<p><font size=\"6\"><b>") + title + "</b></font></p>"
+                "<p>Une na\xEFve histoire \x80 cinq \x93guillemets\x94.</p><mbp:pagebreak/>";
+    }
+    text += "</body></html>";
+    auto patch = [&text](size_t at, size_t position) {
+        const std::string digits = std::to_string(position);
+        text.replace(at + 10 - digits.size(), digits.size(), digits);
+    };
+    patch(guideLink, tocStart);
+    for (size_t index = 0; index < chapterLinks.size(); ++index) {
+        patch(chapterLinks[index], chapterStarts[index]);
+    }
+    book.images.push_back(kTinyGif);
+    return book;
+}
+
+}  // namespace
+
+TEST_F(Mobi2HtmlTest, OldBookKeepsTitleAuthorTextAndImages)
+{
+    const std::string html = Convert(kCorpus + "/sample-cp1252.mobi");
+    EXPECT_TRUE(IsValidUtf8(html));
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(html.find("<title>Libmobi test sample</title>"), std::string::npos);
+    EXPECT_NE(html.find("<meta name=\"author\" content=\"Bartek Fabiszewski\">"), std::string::npos);
+    EXPECT_NE(html.find("Libmobi features:"), std::string::npos);
+    EXPECT_NE(html.find("Libmobi's author is Bartek Fabiszewski"), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(CheckImages(html, folder / "out").size(), 1u);
+    // The book holds three JPEG pictures; each is written once, as JPEG.
+    size_t jpegFiles = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "out")) {
+        jpegFiles += entry.path().extension() == ".jpg";
+    }
+    EXPECT_EQ(jpegFiles, 3u);
+    CheckInnerLinks(html);
+}
+
+TEST_F(Mobi2HtmlTest, KindleBookPartsJoinedWithLinksInside)
+{
+    const std::string html = Convert(kCorpus + "/sample-unicode-uncompressed.mobi");
+    EXPECT_TRUE(IsValidUtf8(html));
+    EXPECT_NE(html.find("<title>Libmobi test sample</title>"), std::string::npos);
+    EXPECT_EQ(html.find("charset=\"cp-1252\""), std::string::npos) << "the book's own charset declaration is dropped";
+    // Text of both parts, in reading order.
+    const size_t firstPart = html.find("This is a sample for testing libmobi project.");
+    const size_t secondPart = html.find("@brief Libmobi main header file");
+    ASSERT_NE(firstPart, std::string::npos);
+    ASSERT_NE(secondPart, std::string::npos);
+    EXPECT_LT(firstPart, secondPart);
+    // The first part's link to the second now points inside the document.
+    EXPECT_EQ(html.find("part00001.html"), std::string::npos);
+    const std::vector<std::string> hrefs = AttributeValues(html, "href");
+    EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), "#part00001"), hrefs.end());
+    CheckInnerLinks(html);
+    EXPECT_EQ(CheckImages(html, folder / "out").size(), 1u);
+}
+
+TEST_F(Mobi2HtmlTest, OutlineMarksFromTheBooksIndex)
+{
+    struct Case { std::string book; std::vector<OutlineMark> marks; };
+    std::vector<OutlineMark> chapters;
+    for (int number = 1; number <= 8; ++number) {
+        chapters.push_back({1, "Chapter " + std::to_string(number)});
+    }
+    for (const auto& c : std::vector<Case>{
+             {"picture-book", chapters},
+             {"sample-ncx", {{1, "Test chapter 1"}, {1, "Test chapter 2"},
+                             {2, "Test subchapter 2-1"}, {2, "Test subchapter 2-2"}}},
+             {"sample-cp1252", {{1, "\"Main page\""}, {1, "\"Libmobi public header\""}}}}) {
+        const std::string html = Convert(kCorpus + "/" + c.book + ".mobi");
+        EXPECT_EQ(OutlineMarks(html), c.marks) << c.book;
+        // The index alone makes the outline: headings add none of their own.
+        EXPECT_NE(html.find("h1, h2, h3, h4, h5, h6 { bookmark-level: none; }"), std::string::npos) << c.book;
+        CheckInnerLinks(html);
+        fs::remove_all(folder / "out");
+    }
+}
+
+TEST_F(Mobi2HtmlTest, BookWithoutAuthorOrIndex)
+{
+    const std::string html = Convert(kCorpus + "/sample-textread.mobi");
+    EXPECT_EQ(html.find("name=\"author\""), std::string::npos);
+    EXPECT_NE(html.find("<title>Libmobi test sample</title>"), std::string::npos);
+    // No index: the headings make the outline.
+    EXPECT_TRUE(OutlineMarks(html).empty());
+    EXPECT_EQ(html.find("bookmark-level: none"), std::string::npos);
+    bool bitmapWritten = false;
+    for (const auto& entry : fs::directory_iterator(folder / "out")) {
+        bitmapWritten = bitmapWritten || (entry.path().extension() == ".bmp" &&
+                                          ReadBytes(entry.path()).substr(0, 2) == "BM");
+    }
+    EXPECT_TRUE(bitmapWritten);
+}
+
+TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)
+{
+    WriteBytes(folder / "french.mobi", MakeMobi(FrenchBook()));
+    const std::string html = Convert((folder / "french.mobi").string());
+    EXPECT_TRUE(IsValidUtf8(html));
+    EXPECT_NE(html.find("<title>Caf\u00E9 &lt;au&gt; lait</title>"), std::string::npos);
+    EXPECT_NE(html.find("<meta name=\"author\" content=\"Ren\u00E9e &quot;R&quot; &amp; Co\">"), std::string::npos);
+    EXPECT_NE(html.find("Une na\u00EFve histoire \u20AC cinq \u201Cguillemets\u201D."), std::string::npos);
+    // The GIF stays a GIF.
+    EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"french_resource00000.gif"});
+    // No index: the contents page named by the guide gives the outline.
+    EXPECT_EQ(OutlineMarks(html), (std::vector<OutlineMark>{
+                                      {1, "Premi\u00E8re partie"}, {1, "Deuxi\u00E8me partie"}, {1, "Fin & suite"}}));
+    CheckInnerLinks(html);
+}
+
+TEST_F(Mobi2HtmlTest, BadInputFailsAndLeavesNothing)
+{
+    const std::string book = ReadBytes(kCorpus + "/sample-cp1252.mobi");
+    WriteBytes(folder / "truncated.mobi", book.substr(0, book.size() / 2));
+    WriteBytes(folder / "letter.mobi", "Dear reader,\nthis is not a book.\n");
+    WriteBytes(folder / "empty.mobi", "");
+    struct Case { std::string input, reason; };
+    for (const auto& c : std::vector<Case>{
+             {kCorpus + "/sample-encrypted.mobi", "is encrypted (DRM)"},
+             {(folder / "truncated.mobi").string(), "is damaged or truncated"},
+             {(folder / "letter.mobi").string(), "is not a MOBI book"},
+             {(folder / "empty.mobi").string(), "is not a MOBI book"},
+             {(folder / "missing.mobi").string(), "cannot be opened (No such file or directory)"}}) {
+        // A folder of its own that did not exist, and one that holds a file.
+        for (const fs::path& out : {folder / "new" / "out", folder / "existing"}) {
+            fs::create_directories(folder / "existing");
+            WriteBytes(folder / "existing" / "keep.txt", "mine");
+            const ToolRun run = Run(c.input, out);
+            EXPECT_NE(run.exitCode, 0) << c.input;
+            EXPECT_EQ(run.errors, "mobi2html: " + c.input + " " + c.reason + "\n");
+            EXPECT_FALSE(fs::exists(folder / "new" / "out")) << c.input;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder / "existing"), fs::directory_iterator()), 1)
+                << c.input;
+            EXPECT_EQ(ReadBytes(folder / "existing" / "keep.txt"), "mine");
+            fs::remove_all(folder / "new");
+        }
+    }
+}
+
+TEST_F(Mobi2HtmlTest, WritesOnlyIntoTheOutputFolder)
+{
+    // A name that a shell or a careless path join would misread.
+    const fs::path input = folder / "we'ird $(name) & ..mobi";
+    fs::copy_file(kCorpus + "/picture-book.mobi", input);
+    const fs::path out = folder / "nested" / "out";
+    const ToolRun run = Run(input.string(), out);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    std::set<std::string> outside;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().parent_path() != out) {
+            outside.insert(fs::relative(entry.path(), folder).string());
+        }
+    }
+    EXPECT_EQ(outside, (std::set<std::string>{"we'ird $(name) & ..mobi", "nested", "nested/out"}));
+    const std::string html = ReadBytes(out / "we'ird $(name) & ..html");
+    // Picture names of plain letters, whatever the book's file is called.
+    for (const std::string& name : CheckImages(html, out)) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_.-]+"))) << name;
+    }
+    EXPECT_EQ(CheckImages(html, out).size(), 2u);
+}
+
+TEST_F(Mobi2HtmlTest, WrongArgumentCount)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {kCorpus + "/picture-book.mobi"}, {kCorpus + "/picture-book.mobi", "a", "b"}}) {
+        const ToolRun run = RunMobi2Html(arguments, folder / "stderr.txt");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("usage: mobi2html"), std::string::npos);
+    }
+}
