@@ -28,6 +28,15 @@ bool IsPrefixBound(pugi::xml_node node, const std::string& prefix, const std::st
     return false;
 }
 
+pugi::xml_node UnattachedHolder(pugi::xml_document& document)
+{
+    for (pugi::xml_node child : document.children()) {
+        if (IsUnattachedHolder(child))
+            return child;
+    }
+    return document.append_child(kUnattachedName);
+}
+
 // The one empty node, handed out without allocating (so also when memory
 // runs out); empty nodes are never changed.
 CXmlNodePtr EmptyNode()
@@ -87,6 +96,19 @@ void CXmlNode::AppendChild(const CXmlNodePtr& child)
     }
 }
 
+void CXmlNode::RemoveChild(const CXmlNodePtr& child)
+{
+    try {
+        if (IsEmpty() || !child || child->IsEmpty() || child->node.parent() != node)
+            return;
+        // Kept aside, not freed, so every holder of the node stays valid.
+        pugi::xml_node holder = UnattachedHolder(*document);
+        if (holder)
+            holder.append_move(child->node);
+    } catch (...) {
+    }
+}
+
 bool CXmlNode::SetText(const std::string& text)
 {
     try {
@@ -96,6 +118,15 @@ bool CXmlNode::SetText(const std::string& text)
         return node.append_child(pugi::node_pcdata).set_value(text.c_str());
     } catch (...) {
         return false;
+    }
+}
+
+std::string CXmlNode::GetAttribute(const std::string& qualifiedName) const
+{
+    try {
+        return IsEmpty() ? std::string() : std::string(node.attribute(qualifiedName.c_str()).value());
+    } catch (...) {
+        return {};
     }
 }
 
@@ -226,7 +257,7 @@ CXmlNodePtr CXml::GetRoot()
 CXmlNodePtr CXml::CreateElement(const std::string& name, const std::string& namespaceUri)
 {
     try {
-        pugi::xml_node holder = Unattached();
+        pugi::xml_node holder = document ? UnattachedHolder(*document) : pugi::xml_node();
         pugi::xml_node element = holder ? holder.append_child(name.c_str()) : pugi::xml_node();
         if (!element)
             return EmptyNode();
@@ -248,13 +279,3 @@ void CXml::Close()
     path.clear();
 }
 
-pugi::xml_node CXml::Unattached()
-{
-    if (!document)
-        return {};
-    for (pugi::xml_node child : document->children()) {
-        if (IsUnattachedHolder(child))
-            return child;
-    }
-    return document->append_child(kUnattachedName);
-}

@@ -23,7 +23,9 @@ public:
     // create set, a new unqualified one is appended when there is none.
     CXmlNodePtr GetChild(const std::string& name, bool create);
     void AppendChild(const CXmlNodePtr& child);
+    void RemoveChild(const CXmlNodePtr& child);            // set aside; it may be appended again
     bool SetText(const std::string& text);                 // replaces the whole content
+    std::string GetAttribute(const std::string& qualifiedName) const;   // empty when absent
     bool SetAttribute(const std::string& name, const std::string& value,
                       const std::string& prefix = {}, const std::string& namespaceUri = {});
     bool SetAttribute(const std::string& name, int value,
@@ -56,8 +58,6 @@ public:
     const std::string& Path() const { return path; }
 
 private:
-    pugi::xml_node Unattached();
-
     std::shared_ptr<pugi::xml_document> document;
     std::string path;
 };

@@ -5,10 +5,10 @@
 
 namespace {
 
-// The tool writes its meta elements closed either way: ">" or "/>".
+// Name first, content second, closed right after the content's quote.
 std::string MetaPattern(const std::string& name)
 {
-    return "<META name=\"" + name + "\" content=\"(?<content>.*?)\"(>|/>)";
+    return "<META name=\"" + name + "\" content=\"(?<content>.*?)\">";
 }
 
 std::string ElementPattern(const std::string& tag)

@@ -20,10 +20,11 @@ TEST(MetaData, ParseCases)
              {"<meta content=\"Jane Roe\" name=\"author\">", "", "", ""},      // attribute order matters
              {"<meta name=\"author\"  content=\"Two Blanks\">", "", "", ""},
              {"<meta name=\"date\" content=\"2001-02-03\">", "", "", "2001-02-03"},
-             // The PDF-to-HTML tool's own form: closed with "/>", more markup after.
+             // The information document as the PDF-to-HTML tool writes it.
              {"<title>Tom &amp; Jerry's &lt;Book&gt;</title>\n"
-              "<meta name=\"author\" content=\"Jane &amp; Roe\"/>\n"
-              "<meta name=\"date\" content=\"2001-02-03T00:00:00+00:00\"/>\n"
+              "<META name=\"generator\" content=\"pdftohtml 0.36\">\n"
+              "<META name=\"author\" content=\"Jane &amp; Roe\">\n"
+              "<META name=\"date\" content=\"2001-02-03T00:00:00+00:00\">\n"
               "</head>\n<frameset cols=\"100,*\">",
               "Tom &amp; Jerry's &lt;Book&gt;", "Jane &amp; Roe", "2001-02-03T00:00:00+00:00"},
              {"no markup at all", "", "", ""},
@@ -40,7 +41,7 @@ TEST(MetaData, LoadReadsTheFileAndLeavesAllEmptyWithoutOne)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "paginor-metadata-test.html").string();
     std::ofstream(path, std::ios::binary) << "<html><head><title>Caf\xC3\xA9</title>\n"
-                                             "<meta name=\"author\" content=\"Ann\"/></head></html>";
+                                             "<META name=\"author\" content=\"Ann\"></head></html>";
     MetaData metadata;
     metadata.Load(path);
     std::remove(path.c_str());

@@ -1,0 +1,289 @@
+#include "epub/TemplateFiles.h"
+
+#include "pipeline/HtmlEntities.h"
+#include "pipeline/MetaData.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
+#include "pipeline/UserMessage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackageName = "oebps.opf";
+constexpr const char* kTitlePageName = "titlepage.html";
+constexpr const char* kTemplateFolder = "core/Template";
+constexpr const char* kOpfNamespace = "http://www.idpf.org/2007/opf";
+constexpr const char* kNcxName = "oebps.ncx";
+
+std::mutex templateFolderLock;
+std::string templateFolderOverride;
+
+std::string ExecutablePath()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The extension of the file name, dot included; empty without one.
+std::string ExtensionOf(const std::string& relativePath)
+{
+    const std::string name = FileNamePart(relativePath);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// Names compared without letter case, runs of digits by their value, so
+// "part2.html" comes before "part10.html".
+bool NaturalLess(const std::string& left, const std::string& right)
+{
+    const std::string a = ToLower(left), b = ToLower(right);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t iEnd = i, jEnd = j;
+            while (iEnd < a.size() && isDigit(a[iEnd])) ++iEnd;
+            while (jEnd < b.size() && isDigit(b[jEnd])) ++jEnd;
+            std::size_t iStart = i, jStart = j;
+            while (iStart + 1 < iEnd && a[iStart] == '0') ++iStart;
+            while (jStart + 1 < jEnd && b[jStart] == '0') ++jStart;
+            const std::string_view x(a.data() + iStart, iEnd - iStart), y(b.data() + jStart, jEnd - jStart);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (x != y)
+                return x < y;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size()))
+        return j < b.size();
+    return left < right;     // equal but for case or leading zeros
+}
+
+void Walk(const std::string& folder, const std::string& prefix, const std::string& stem,
+          std::vector<std::string>& files)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    std::sort(names.begin(), names.end(), NaturalLess);
+
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        const std::string relativePath = prefix + name;
+        if (IsFolder(path)) {
+            Walk(path, relativePath + "/", stem, files);     // a folder is no manifest item
+        } else if (relativePath == stem + ".html" || relativePath == stem + "s.html") {
+            std::remove(path.c_str());
+        } else {
+            files.push_back(relativePath);
+        }
+    }
+}
+
+// Readers require the NCX's "dtb:uid" (its first meta) to be the package's identifier.
+void SetNcxUid(const std::string& ncxPath, const std::string& identifier)
+{
+    CXml ncx;
+    if (!ncx.Open(ncxPath))
+        return;
+    CXmlNodePtr uid = ncx.GetRoot()->GetChild("head", false)->GetChild("meta", false);
+    if (uid->GetAttribute("name") == "dtb:uid" && uid->SetAttribute("content", identifier))
+        ncx.Save();
+}
+
+void CopyTemplate(const std::string& name, const std::string& destination)
+{
+    std::error_code ignored;
+    fs::copy_file(TemplatePath(name), destination, fs::copy_options::overwrite_existing, ignored);
+}
+
+} // namespace
+
+TemplateFiles::TemplateFiles()
+    : mediaTypes{{".html", "application/xhtml+xml"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
+                 {".png", "image/png"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"}}
+{
+}
+
+void TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+                                 const std::string& stem)
+{
+    std::error_code ignored;
+    fs::create_directories(JoinPath(contentFolder, "../META-INF"), ignored);
+    CopyTemplate("container.xml", JoinPath(contentFolder, "../META-INF/container.xml"));
+    CopyTemplate("mimetype", JoinPath(contentFolder, "../mimetype"));
+    for (const char* name : {"stylesheet.css", "titlepage.css", kTitlePageName, kPackageName})
+        CopyTemplate(name, JoinPath(contentFolder, name));
+
+    const std::vector<std::string> files = CollectFiles(contentFolder, stem);
+    std::vector<std::string> htmlFiles;
+    for (const std::string& file : files) {
+        if (file.size() >= 5 && ToLower(file.substr(file.size() - 5)) == ".html")
+            htmlFiles.push_back(file);
+    }
+    const auto titlePage = std::find(htmlFiles.begin(), htmlFiles.end(), kTitlePageName);
+    if (titlePage != htmlFiles.end())
+        std::rotate(htmlFiles.begin(), titlePage, titlePage + 1);
+
+    WriteManifest(files, contentFolder);
+    WriteSpineAndGuide(htmlFiles, contentFolder);
+    FillTitlePage(placeholders, contentFolder);
+}
+
+std::vector<std::string> TemplateFiles::CollectFiles(const std::string& contentFolder, const std::string& stem)
+{
+    std::vector<std::string> files;
+    Walk(contentFolder, {}, stem, files);
+    return files;
+}
+
+std::string TemplateFiles::MediaTypeFor(const std::string& extension) const
+{
+    const auto found = mediaTypes.find(extension);
+    return found == mediaTypes.end() ? "text/plain" : found->second;
+}
+
+std::string TemplateFiles::ItemId(const std::string& relativePath, const std::string& extension)
+{
+    const std::string lowerExtension = ToLower(extension);
+    if (lowerExtension == ".html")
+        return relativePath.substr(0, relativePath.rfind('.'));
+    if (lowerExtension == ".ncx")
+        return "ncx";
+    std::string id = relativePath;
+    std::replace(id.begin(), id.end(), '.', '-');
+    return id;
+}
+
+void TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder)
+{
+    const std::string packagePath = contentFolder + "/" + kPackageName;
+    if (!std::ifstream(packagePath).is_open()) {
+        ShowUserMessage("The file does not exist!\nPath: " + packagePath);
+        return;
+    }
+    if (!package.Open(packagePath))
+        return;
+    package.GetRoot()->AppendChild(package.CreateElement("manifest", {}));
+    for (const std::string& file : files)
+        AddManifestItem(file);
+    package.Save(packagePath);
+    package.Close();
+}
+
+void TemplateFiles::AddManifestItem(const std::string& relativePath)
+{
+    const std::string extension = ExtensionOf(relativePath);
+    CXmlNodePtr item = package.CreateElement("item", {});
+    item->SetAttribute("href", relativePath);
+    item->SetAttribute("id", ItemId(relativePath, extension));
+    item->SetAttribute("media-type", MediaTypeFor(extension));
+    package.GetRoot()->GetChild("manifest", true)->AppendChild(item);
+}
+
+void TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder)
+{
+    if (!package.Open(contentFolder + "/" + kPackageName))
+        return;
+    CXmlNodePtr root = package.GetRoot();
+    CXmlNodePtr spine = package.CreateElement("spine", {});
+    spine->SetAttribute("toc", "ncx");
+    root->AppendChild(spine);
+    for (const std::string& file : htmlFiles) {
+        CXmlNodePtr itemref = package.CreateElement("itemref", {});
+        itemref->SetAttribute("idref", ItemId(file, ExtensionOf(file)));
+        root->GetChild("spine", true)->AppendChild(itemref);
+    }
+    root->AppendChild(package.CreateElement("guide", {}));
+    CXmlNodePtr reference = package.CreateElement("reference", {});
+    reference->SetAttribute("href", kTitlePageName);
+    reference->SetAttribute("type", "cover");
+    reference->SetAttribute("title", "Cover");
+    root->GetChild("guide", true)->AppendChild(reference);
+    package.Save();
+    package.Close();
+}
+
+void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
+                      const std::string& contentFolder)
+{
+    const auto uuid = placeholders.find("##UUID##");
+    CXml package;
+    if (!package.Open(contentFolder + "/" + kPackageName))
+        return;
+    // The captured texts are HTML; the XML writer escapes them again.
+    const std::string title = DecodeCharacterReferences(metadata.title);
+    const std::string author = DecodeCharacterReferences(metadata.author);
+    const std::string date = DecodeCharacterReferences(metadata.date);
+
+    CXmlNodePtr root = package.GetRoot();
+    root->GetChild("metadata", true)->GetChild("title", true)->SetText(title);
+    CXmlNodePtr creator = root->GetChild("metadata", true)->GetChild("creator", true);
+    creator->SetAttribute("file-as", author, "opf", kOpfNamespace);   // OPF 2.0 knows no bare "file-as"
+    creator->SetText(author);
+    if (date.empty()) {     // an empty date is no valid date: leave the element out
+        CXmlNodePtr metadataNode = root->GetChild("metadata", true);
+        metadataNode->RemoveChild(metadataNode->GetChild("date", false));
+    } else {
+        root->GetChild("metadata", true)->GetChild("date", true)->SetText(date);
+    }
+    const std::string identifier = "urn:uuid:" + (uuid == placeholders.end() ? std::string() : uuid->second);
+    root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
+    package.Save();
+    package.Close();
+    SetNcxUid(contentFolder + "/" + kNcxName, identifier);
+}
+
+std::string JoinPath(const std::string& base, const std::string& relative)
+{
+    const std::size_t up = relative.find("../");
+    if (up != std::string::npos)
+        return FolderPart(base) + "/" + relative.substr(up + 3);
+    return base + "/" + relative;
+}
+
+std::string TemplatePath(const std::string& fileName)
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> guard(templateFolderLock);
+        folder = templateFolderOverride;
+    }
+    if (folder.empty()) {
+        const std::string executable = ExecutablePath();
+        folder = JoinPath(executable.substr(0, executable.rfind('/')), kTemplateFolder);
+    }
+    return JoinPath(folder, fileName);
+}
+
+void SetTemplateFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(templateFolderLock);
+    templateFolderOverride = folder;
+}

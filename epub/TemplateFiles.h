@@ -1,0 +1,48 @@
+#pragma once
+// Turns the working folder into an EPUB layout: copies the template files,
+// removes the book's single-file HTML versions, and completes the package
+// document "oebps.opf" (manifest, spine, guide, metadata).
+
+#include "epub/TitlePage.h"
+#include "epub/Xml.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class MetaData;
+
+class TemplateFiles {
+public:
+    TemplateFiles();
+    virtual ~TemplateFiles() = default;
+
+    void BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+                      const std::string& stem);
+
+    // Every file below the content folder as a relative path, part files in
+    // the order of their numbers; deletes "<stem>.html" and "<stem>s.html".
+    std::vector<std::string> CollectFiles(const std::string& contentFolder, const std::string& stem);
+    std::string MediaTypeFor(const std::string& extension) const;     // case-exact; "text/plain" else
+    static std::string ItemId(const std::string& relativePath, const std::string& extension);
+
+private:
+    void WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder);
+    void AddManifestItem(const std::string& relativePath);
+    void WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder);
+
+    std::map<std::string, std::string> mediaTypes;
+    CXml package;
+};
+
+// Title, author (also as "file-as"), date and "urn:uuid:" identifier into
+// the package document, character references decoded.
+void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
+                      const std::string& contentFolder);
+
+// base + "/" + relative; a "../" in relative goes up from base once.
+std::string JoinPath(const std::string& base, const std::string& relative);
+// The template file's path: "core/Template/<name>" beside the running program.
+std::string TemplatePath(const std::string& fileName);
+// Takes the templates from another folder (tests); empty: beside the program.
+void SetTemplateFolder(const std::string& folder);

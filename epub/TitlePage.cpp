@@ -1,0 +1,106 @@
+#include "epub/TitlePage.h"
+
+#include "epub/Guid.h"
+#include "epub/TemplateFiles.h"
+#include "pipeline/MetaData.h"
+#include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFirstImageMark = "-1_1.";
+constexpr const char* kTitlePageName = "titlepage.html";
+
+std::string Replace(std::string text, const std::string& key, const std::string& value)
+{
+    const std::size_t at = text.find(key);
+    if (at != std::string::npos)
+        text.replace(at, key.size(), value);
+    return text;
+}
+
+std::string CoverImage(const std::string& fileName)
+{
+    return Replace("<img src=\"%s\" alt=\"cover\" style=\"height: 100%\"/>", "%s", fileName);
+}
+
+std::string TitleBlock(const std::string& title, const std::string& author)
+{
+    return "            <div id=\"titlepage\">\n"
+           "               <h1 class=\"part-title\">" + title + "</h1>\n"
+           "               <h3 class=\"title-break\">***</h3>\n"
+           "               <h3 class=\"author\">" + author + "</h3>\n"
+           "            </div>";
+}
+
+std::string ValueOf(const PlaceholderMap& placeholders, const std::string& key)
+{
+    const auto found = placeholders.find(key);
+    return found == placeholders.end() ? std::string() : found->second;
+}
+
+} // namespace
+
+PlaceholderMap BuildPlaceholders(const MetaData& metadata)
+{
+    PlaceholderMap placeholders;
+    placeholders["##Author##"] = metadata.author;
+    placeholders["##Title##"] = metadata.title;
+    placeholders["##Date##"] = metadata.date;
+    std::string uuid = NewGuid();
+    std::erase(uuid, '{');
+    std::erase(uuid, '}');
+    std::replace(uuid.begin(), uuid.end(), '-', '_');
+    placeholders["##UUID##"] = uuid;
+    return placeholders;
+}
+
+void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder)
+{
+    std::vector<std::string> firstImages;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(contentFolder, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string path = entry->path().string();
+        if (path.find(kFirstImageMark) != std::string::npos)
+            firstImages.push_back(path);
+    }
+    if (firstImages.size() == 1)
+        placeholders["##Cover##"] = CoverImage(FileNamePart(firstImages.front()));
+    else
+        placeholders["##Cover##"] = TitleBlock(ValueOf(placeholders, "##Title##"),
+                                               ValueOf(placeholders, "##Author##"));
+}
+
+void FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder)
+{
+    const std::string page = ReplacePlaceholders(ReadTextFile(TemplatePath(kTitlePageName)), placeholders);
+    std::ofstream out(contentFolder + "/" + kTitlePageName, std::ios::binary | std::ios::trunc);
+    out << page;
+}
+
+std::string ReplacePlaceholders(const std::string& text, const PlaceholderMap& placeholders)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool replaced = false;
+        for (const auto& [key, value] : placeholders) {
+            if (!key.empty() && text.compare(pos, key.size(), key) == 0) {
+                out += value;
+                pos += key.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[pos++];
+    }
+    return out;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The book's title page: placeholders from the metadata, the cover (the
+// first page's image, or a block with title and author), and the filled
+// template.
+
+#include <map>
+#include <string>
+
+class MetaData;
+
+// "##Title##" and the other placeholders to their values for one book.
+using PlaceholderMap = std::map<std::string, std::string>;
+
+// "##Author##", "##Title##", "##Date##" and a fresh "##UUID##".
+PlaceholderMap BuildPlaceholders(const MetaData& metadata);
+// Sets "##Cover##": the one image named "*-1_1.*" in the content folder, or
+// else the title block.
+void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder);
+// Writes the template "titlepage.html", placeholders replaced, into the folder.
+void FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder);
+
+// Every key replaced in one pass from left to right; inserted text is not
+// searched again.
+std::string ReplacePlaceholders(const std::string& text, const PlaceholderMap& placeholders);

@@ -1,0 +1,282 @@
+#include "epub/NcxCreator.h"
+#include "epub/TemplateFiles.h"
+#include "pipeline/MetaData.h"
+#include "pipeline/UserMessage.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTemplates = PAGINOR_SOURCE_DIR "/core/Template";
+
+struct Item { std::string href, id, mediaType; };
+bool operator==(const Item& a, const Item& b) { return a.href == b.href && a.id == b.id && a.mediaType == b.mediaType; }
+std::ostream& operator<<(std::ostream& out, const Item& item)
+{
+    return out << item.href << " " << item.id << " " << item.mediaType;
+}
+
+// The EPUB root with its content folder "OEBPS" holding the given files.
+struct Book {
+    TempFolder root;
+    std::string content = root / "OEBPS";
+    explicit Book(const std::vector<std::string>& files)
+    {
+        fs::create_directories(content);
+        for (const std::string& file : files) {
+            fs::create_directories(fs::path(content + "/" + file).parent_path());
+            WriteFile(content + "/" + file, "x");
+        }
+    }
+    std::string Opf() const { return content + "/oebps.opf"; }
+};
+
+std::vector<Item> ManifestItems(const pugi::xml_node& manifest)
+{
+    std::vector<Item> items;
+    for (pugi::xml_node item : manifest.children("item"))
+        items.push_back({item.attribute("href").value(), item.attribute("id").value(),
+                         item.attribute("media-type").value()});
+    return items;
+}
+
+std::vector<std::string> Idrefs(const pugi::xml_node& spine)
+{
+    std::vector<std::string> idrefs;
+    for (pugi::xml_node itemref : spine.children("itemref"))
+        idrefs.push_back(itemref.attribute("idref").value());
+    return idrefs;
+}
+
+class TemplateFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTemplateFolder(kTemplates); }
+    void TearDown() override
+    {
+        SetTemplateFolder({});
+        SetUserMessageHandler(nullptr);
+    }
+};
+
+} // namespace
+
+TEST(TemplateFiles, ItemIdAndMediaType)
+{
+    TemplateFiles files;
+    struct Case { std::string path, extension, id, mediaType; };
+    for (const auto& c : std::vector<Case>{
+             {"part1.html", ".html", "part1", "application/xhtml+xml"},
+             {"titlepage.html", ".html", "titlepage", "application/xhtml+xml"},
+             {"Index.HTML", ".HTML", "Index", "text/plain"},             // table is case-exact
+             {"oebps.ncx", ".ncx", "ncx", "application/x-dtbncx+xml"},
+             {"oebps.opf", ".opf", "oebps-opf", "text/plain"},
+             {"stylesheet.css", ".css", "stylesheet-css", "text/css"},
+             {"books-1_1.jpg", ".jpg", "books-1_1-jpg", "image/jpeg"},
+             {"cover.jpeg", ".jpeg", "cover-jpeg", "image/jpeg"},
+             {"p.png", ".png", "p-png", "image/png"},
+             {"IMAGE.JPG", ".JPG", "IMAGE-JPG", "text/plain"},
+             {"notes", "", "notes", "text/plain"},
+             {"a.b.html", ".html", "a.b", "application/xhtml+xml"},
+         }) {
+        EXPECT_EQ(TemplateFiles::ItemId(c.path, c.extension), c.id) << c.path;
+        EXPECT_EQ(files.MediaTypeFor(c.extension), c.mediaType) << c.path;
+    }
+}
+
+TEST(TemplateFiles, JoinPath)
+{
+    struct Case { std::string base, relative, want; };
+    for (const auto& c : std::vector<Case>{
+             {"/w/tmppdf1/OEBPS", "../META-INF", "/w/tmppdf1/META-INF"},
+             {"/w/tmppdf1/OEBPS", "../META-INF/container.xml", "/w/tmppdf1/META-INF/container.xml"},
+             {"/w/tmppdf1/OEBPS", "../mimetype", "/w/tmppdf1/mimetype"},
+             {"/w/tmppdf1/OEBPS", "oebps.opf", "/w/tmppdf1/OEBPS/oebps.opf"},
+             {"/opt/paginor", "core/Template", "/opt/paginor/core/Template"},
+         }) {
+        EXPECT_EQ(JoinPath(c.base, c.relative), c.want) << c.relative;
+    }
+}
+
+TEST(TemplateFiles, CollectFilesOrdersByNumberAndDeletesOnlyTheTwoBookFiles)
+{
+    Book book({"part.html", "parts.html", "part0.html", "part10.html", "part2.html", "Part.html",
+               "parts.htm", "partss.html", "img/b-1_1.jpg"});
+    TemplateFiles files;
+    EXPECT_EQ(files.CollectFiles(book.content, "part"),
+              (std::vector<std::string>{"img/b-1_1.jpg", "Part.html", "part0.html", "part2.html", "part10.html",
+                                        "parts.htm", "partss.html"}));
+    EXPECT_FALSE(fs::exists(book.content + "/part.html"));
+    EXPECT_FALSE(fs::exists(book.content + "/parts.html"));
+    EXPECT_TRUE(fs::exists(book.content + "/Part.html"));
+}
+
+TEST_F(TemplateFilesTest, BuildPackageWritesTheLayoutManifestSpineAndGuide)
+{
+    Book book({"Index.html", "Indexs.html", "part0.html", "part2.html", "part10.html", "oebps.ncx", "IMAGE.JPG",
+               "notes", "Index.HTML", "Index-1_1.jpg"});
+    PlaceholderMap placeholders{{"##Title##", "T"}, {"##Author##", "A"}, {"##Date##", ""},
+                                {"##UUID##", "U"}, {"##Cover##", "<img src=\"Index-1_1.jpg\"/>"}};
+    TemplateFiles files;
+    files.BuildPackage(placeholders, book.content, "Index");
+
+    for (const char* name : {"container.xml", "mimetype"}) {
+        const std::string copied = name == std::string("mimetype") ? book.root / name : book.root / "META-INF/" + name;
+        EXPECT_EQ(ReadFile(copied), ReadFile(kTemplates + "/" + name)) << name;
+    }
+    EXPECT_EQ(ReadFile(book.root / "mimetype"), "application/epub+zip");
+    EXPECT_FALSE(fs::exists(book.content + "/Index.html"));
+    EXPECT_FALSE(fs::exists(book.content + "/Indexs.html"));
+    const std::string titlePage = ReadFile(book.content + "/titlepage.html");
+    EXPECT_NE(titlePage.find("<img src=\"Index-1_1.jpg\"/>"), std::string::npos) << titlePage;
+    EXPECT_EQ(titlePage.find("##"), std::string::npos) << titlePage;
+
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+    const pugi::xml_node package = opf.child("package");
+    EXPECT_EQ(ManifestItems(package.child("manifest")),
+              (std::vector<Item>{{"IMAGE.JPG", "IMAGE-JPG", "text/plain"},
+                                 {"Index-1_1.jpg", "Index-1_1-jpg", "image/jpeg"},
+                                 {"Index.HTML", "Index", "text/plain"},
+                                 {"notes", "notes", "text/plain"},
+                                 {"oebps.ncx", "ncx", "application/x-dtbncx+xml"},
+                                 {"oebps.opf", "oebps-opf", "text/plain"},
+                                 {"part0.html", "part0", "application/xhtml+xml"},
+                                 {"part2.html", "part2", "application/xhtml+xml"},
+                                 {"part10.html", "part10", "application/xhtml+xml"},
+                                 {"stylesheet.css", "stylesheet-css", "text/css"},
+                                 {"titlepage.css", "titlepage-css", "text/css"},
+                                 {"titlepage.html", "titlepage", "application/xhtml+xml"}}));
+    EXPECT_STREQ(package.child("spine").attribute("toc").value(), "ncx");
+    EXPECT_EQ(Idrefs(package.child("spine")),
+              (std::vector<std::string>{"titlepage", "Index", "part0", "part2", "part10"}));
+    const pugi::xml_node reference = package.child("guide").child("reference");
+    EXPECT_STREQ(reference.attribute("href").value(), "titlepage.html");
+    EXPECT_STREQ(reference.attribute("type").value(), "cover");
+    EXPECT_STREQ(reference.attribute("title").value(), "Cover");
+    EXPECT_FALSE(reference.next_sibling());
+
+    std::vector<std::string> order;
+    for (pugi::xml_node child : package.children())
+        order.push_back(child.name());
+    EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest", "spine", "guide"}));
+}
+
+TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntries)
+{
+    TempFolder templates;
+    for (const char* name : {"container.xml", "mimetype", "stylesheet.css", "titlepage.css", "titlepage.html"})
+        fs::copy_file(kTemplates + "/" + name, templates / name);
+    WriteFile(templates / "oebps.opf",
+              "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\"><metadata/>"
+              "<manifest><item href=\"x.css\" id=\"x\" media-type=\"text/css\"/></manifest>"
+              "<spine/><guide/></package>");
+    SetTemplateFolder(templates.path);
+    Book book({"part0.html"});
+    TemplateFiles files;
+    files.BuildPackage({}, book.content, "book");
+
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+    const pugi::xml_node package = opf.child("package");
+    std::vector<std::string> order;
+    for (pugi::xml_node child : package.children())
+        order.push_back(child.name() + std::string(child.first_child() ? "+" : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest+", "spine+", "guide+", "manifest", "spine",
+                                               "guide"}));
+    EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 6u);   // x.css and the five files
+    EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "part0"}));
+}
+
+TEST_F(TemplateFilesTest, MissingPackageTemplateIsReportedOnceAndTheRestGoesOn)
+{
+    TempFolder templates;
+    for (const char* name : {"container.xml", "mimetype", "stylesheet.css", "titlepage.css", "titlepage.html"})
+        fs::copy_file(kTemplates + "/" + name, templates / name);
+    SetTemplateFolder(templates.path);
+    std::vector<std::string> messages;
+    SetUserMessageHandler([&](const std::string& message) { messages.push_back(message); });
+
+    Book book({"part0.html", "books.html"});
+    TemplateFiles files;
+    files.BuildPackage({{"##Cover##", "C"}}, book.content, "book");
+    WriteOpfMetadata({}, MetaData(), book.content);
+
+    EXPECT_EQ(messages, (std::vector<std::string>{"The file does not exist!\nPath: " + book.Opf()}));
+    EXPECT_FALSE(fs::exists(book.Opf()));
+    EXPECT_FALSE(fs::exists(book.content + "/books.html"));
+    EXPECT_TRUE(fs::exists(book.root / "META-INF/container.xml"));
+    EXPECT_NE(ReadFile(book.content + "/titlepage.html").find("C"), std::string::npos);
+}
+
+TEST_F(TemplateFilesTest, WriteOpfMetadata)
+{
+    const std::string withoutDate =
+        "<?xml version=\"1.0\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" unique-identifier=\"BookId\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:opf=\"http://www.idpf.org/2007/opf\">"
+        "<dc:title/><dc:creator opf:file-as=\"old\"/><dc:identifier id=\"BookId\"/></metadata></package>";
+    struct Case {
+        std::string opf;          // empty: the shipped template
+        std::string title, author, date;
+        std::string wantTitle, wantAuthor, wantDate;
+        const char* dateElement;  // name of the date element afterwards, or nullptr
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "Tom &amp; Jerry's &lt;Book&gt;", "Jane &amp; Roe", "2001-02-03T00:00:00+00:00",
+              "Tom & Jerry's <Book>", "Jane & Roe", "2001-02-03T00:00:00+00:00", "dc:date"},
+             {"", "&#233;t&eacute;", "", "", "\u00E9t\u00E9", "", "", nullptr},
+             {withoutDate, "T", "A", "1999", "T", "A", "1999", "date"},
+         }) {
+        Book book({});
+        if (c.opf.empty())
+            fs::copy_file(kTemplates + "/oebps.opf", book.Opf());
+        else
+            WriteFile(book.Opf(), c.opf);
+        MetaData metadata;
+        metadata.title = c.title;
+        metadata.author = c.author;
+        metadata.date = c.date;
+        WriteOpfMetadata({{"##UUID##", "ABC_1"}}, metadata, book.content);
+
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_file(book.Opf().c_str())) << c.title;
+        const pugi::xml_node metadataNode = opf.child("package").child("metadata");
+        EXPECT_STREQ(metadataNode.child("dc:title").child_value(), c.wantTitle.c_str());
+        const pugi::xml_node creator = metadataNode.child("dc:creator");
+        EXPECT_STREQ(creator.child_value(), c.wantAuthor.c_str());
+        EXPECT_STREQ(creator.attribute("opf:file-as").value(), c.wantAuthor.c_str());
+        EXPECT_FALSE(creator.attribute("file-as"));           // OPF 2.0 has only the prefixed one
+        EXPECT_STREQ(metadataNode.child("dc:identifier").child_value(), "urn:uuid:ABC_1");
+        if (c.dateElement) {
+            EXPECT_STREQ(metadataNode.child(c.dateElement).child_value(), c.wantDate.c_str());
+        } else {
+            EXPECT_FALSE(metadataNode.child("dc:date"));
+            EXPECT_FALSE(metadataNode.child("date"));
+        }
+        if (c.opf.empty()) {   // the rest of the template stays as it was
+            EXPECT_STREQ(creator.attribute("opf:role").value(), "aut");
+            EXPECT_STREQ(metadataNode.child("dc:language").child_value(), "und");
+        }
+    }
+}
+
+TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifier)
+{
+    Book book({});
+    fs::copy_file(kTemplates + "/oebps.opf", book.Opf());
+    NcxCreator ncx("title", "author");
+    ncx.Save(book.content + "/oebps.ncx");
+    WriteOpfMetadata({{"##UUID##", "ABC_1"}}, MetaData(), book.content);
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file((book.content + "/oebps.ncx").c_str()));
+    EXPECT_STREQ(document.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:uid")
+                     .attribute("content").value(),
+                 "urn:uuid:ABC_1");
+}

@@ -1,0 +1,83 @@
+#include "epub/TemplateFiles.h"
+#include "epub/TitlePage.h"
+#include "pipeline/MetaData.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+namespace {
+
+std::string Block(const std::string& title, const std::string& author)
+{
+    return "            <div id=\"titlepage\">\n"
+           "               <h1 class=\"part-title\">" + title + "</h1>\n"
+           "               <h3 class=\"title-break\">***</h3>\n"
+           "               <h3 class=\"author\">" + author + "</h3>\n"
+           "            </div>";
+}
+
+} // namespace
+
+TEST(TitlePage, BuildPlaceholdersFromMetadataAndAFreshUuid)
+{
+    MetaData metadata;
+    metadata.title = "Tom &amp; Jerry";
+    metadata.author = "Jane Roe";
+    metadata.date = "2001";
+    const PlaceholderMap first = BuildPlaceholders(metadata);
+    const PlaceholderMap second = BuildPlaceholders(metadata);
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(first.at("##Title##"), "Tom &amp; Jerry");
+    EXPECT_EQ(first.at("##Author##"), "Jane Roe");
+    EXPECT_EQ(first.at("##Date##"), "2001");
+    EXPECT_TRUE(std::regex_match(first.at("##UUID##"),
+                                 std::regex("[0-9A-F]{8}_[0-9A-F]{4}_4[0-9A-F]{3}_[89AB][0-9A-F]{3}_[0-9A-F]{12}")))
+        << first.at("##UUID##");
+    EXPECT_NE(first.at("##UUID##"), second.at("##UUID##"));
+}
+
+TEST(TitlePage, CoverIsTheOneFirstPageImageElseTheTitleBlock)
+{
+    const std::string title = "100% of %s <&amp;> & more";
+    const std::string block = Block(title, "Ann");
+    struct Case { std::vector<std::string> files; std::string cover; };
+    for (const auto& c : std::vector<Case>{
+             {{"books-1_1.jpg", "books-2_1.jpg", "part0.html"},
+              "<img src=\"books-1_1.jpg\" alt=\"cover\" style=\"height: 100%\"/>"},
+             {{"img/books-1_1.png"}, "<img src=\"books-1_1.png\" alt=\"cover\" style=\"height: 100%\"/>"},
+             {{}, block},
+             {{"books-1_1.jpg", "books-1_1.png"}, block},        // two: no image
+             {{"books-1_10.jpg", "books-11_1.jpg"}, block},      // neither is "-1_1."
+         }) {
+        TempFolder folder;
+        for (const std::string& file : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(folder / file).parent_path());
+            WriteFile(folder / file, "x");
+        }
+        PlaceholderMap placeholders{{"##Title##", title}, {"##Author##", "Ann"}};
+        PrepareTitlePage(placeholders, folder.path);
+        EXPECT_EQ(placeholders["##Cover##"], c.cover) << (c.files.empty() ? "none" : c.files[0]);
+    }
+}
+
+TEST(TitlePage, FillReplacesEveryPlaceholderOnce)
+{
+    TempFolder templates, content;
+    SetTemplateFolder(templates.path);
+    WriteFile(templates / "titlepage.html", "<t>##Title##</t>##Title##|##Author##|##UUID##|##Date##|##Nope##");
+    const PlaceholderMap placeholders{{"##Title##", "A ##Author## B"}, {"##Author##", "Ann"},
+                                      {"##UUID##", "U"}, {"##Date##", ""}};
+    FillTitlePage(placeholders, content.path);
+    EXPECT_EQ(ReadFile(content / "titlepage.html"), "<t>A ##Author## B</t>A ##Author## B|Ann|U||##Nope##");
+
+    // No template: the page is written empty over whatever was there.
+    std::filesystem::remove(templates / "titlepage.html");
+    FillTitlePage(placeholders, content.path);
+    EXPECT_TRUE(std::filesystem::exists(content / "titlepage.html"));
+    EXPECT_EQ(ReadFile(content / "titlepage.html"), "");
+    SetTemplateFolder({});
+}
