@@ -394,12 +394,8 @@ TEST_F(Mobi2HtmlTest, BookWithoutAuthorOrIndex)
     // No index: the headings make the outline.
     EXPECT_TRUE(OutlineMarks(html).empty());
     EXPECT_EQ(html.find("bookmark-level: none"), std::string::npos);
-    bool bitmapWritten = false;
-    for (const auto& entry : fs::directory_iterator(folder / "out")) {
-        bitmapWritten = bitmapWritten || (entry.path().extension() == ".bmp" &&
-                                          ReadBytes(entry.path()).substr(0, 2) == "BM");
-    }
-    EXPECT_TRUE(bitmapWritten);
+    // The old text format's one picture, a bitmap, written and referenced.
+    EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"sample-textread_resource00025.bmp"});
 }
 
 TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)

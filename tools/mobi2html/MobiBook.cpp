@@ -193,7 +193,7 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
         for (const MOBIPart* flow = rawml->flow ? rawml->flow->next : nullptr; flow; flow = flow->next) {
             if ((flow->type == T_CSS || flow->type == T_SVG) && flow->data) {
                 BookFile sheet{ResourceName("flow", *flow), mobi_get_filemeta_by_type(flow->type).extension,
-                               std::string(reinterpret_cast<const char*>(flow->data), flow->size)};
+                               std::string(reinterpret_cast<const char*>(flow->data), flow->size), {}};
                 (flow->type == T_CSS ? book.styleSheets : book.resources).push_back(std::move(sheet));
             }
         }
@@ -207,7 +207,21 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
         } else if (IsImageType(resource->type) || resource->type == T_TTF || resource->type == T_OTF) {
             book.resources.push_back({ResourceName("resource", *resource),
                                       mobi_get_filemeta_by_type(resource->type).extension,
-                                      std::string(reinterpret_cast<const char*>(resource->data), resource->size)});
+                                      std::string(reinterpret_cast<const char*>(resource->data), resource->size),
+                                      {}});
+        }
+    }
+    // In old PalmDOC text books libmobi counts pictures from the first record,
+    // not from the first picture, and names the n-th picture "resource<n-1>.dat".
+    if (!mobi_is_mobipocket(mobi.get())) {
+        size_t imageNumber = 0;
+        for (BookFile& resource : book.resources) {
+            if (resource.extension == "ttf" || resource.extension == "otf" || resource.extension == "svg") {
+                continue;
+            }
+            char alias[32];
+            snprintf(alias, sizeof alias, "resource%05zu.dat", imageNumber++);
+            resource.otherNames.push_back(alias);
         }
     }
     return true;

@@ -17,6 +17,7 @@ struct BookFile {
     std::string sourceName;
     std::string extension;      // of the real format: "css", "jpg", "gif", "png", "bmp", "svg", "ttf", "otf"
     std::string bytes;
+    std::vector<std::string> otherNames;    // further names the markup uses for it
 };
 
 struct TocEntry {

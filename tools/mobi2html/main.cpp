@@ -69,6 +69,9 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     std::map<std::string, std::string> fileNames;
     for (const BookFile& resource : book.resources) {
         fileNames[resource.sourceName] = prefix + "_" + resource.sourceName;
+        for (const std::string& otherName : resource.otherNames) {
+            fileNames.emplace(otherName, fileNames[resource.sourceName]);
+        }
     }
 
     HtmlAssembler assembler(book, fileNames);
