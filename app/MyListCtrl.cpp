@@ -1,0 +1,212 @@
+#include "app/MyListCtrl.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+
+#include <functional>
+
+// A header whose first section carries a check box.
+class CCheckHeader : public QHeaderView {
+public:
+    CCheckHeader(QWidget* parent, std::function<void()> onBoxClicked)
+        : QHeaderView(Qt::Horizontal, parent)
+        , onBoxClicked(std::move(onBoxClicked))
+    {
+    }
+
+    bool checked = false;
+    bool hasBox = false;
+
+    QRect BoxRect() const
+    {
+        const QRect section(sectionViewportPosition(0), 0, sectionSize(0), height());
+        const int side = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        return QRect(section.left() + 5, section.top() + (section.height() - side) / 2, side, side);
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        if (logicalIndex != 0 || !hasBox) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        const QRect box = BoxRect();
+        const int textLeft = box.right() + 4 - rect.left();
+        painter->save();
+        QStyleOptionHeader blank;
+        blank.initFrom(this);
+        blank.rect = rect;
+        blank.position = QStyleOptionHeader::Beginning;
+        style()->drawControl(QStyle::CE_HeaderSection, &blank, painter, this);
+        painter->restore();
+        painter->save();
+        QHeaderView::paintSection(painter, rect.adjusted(textLeft, 0, 0, 0), logicalIndex);
+        painter->restore();
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.rect = box;
+        option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+        style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter, this);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (hasBox && event->button() == Qt::LeftButton && BoxRect().contains(event->position().toPoint())) {
+            onBoxClicked();
+            event->accept();
+            return;
+        }
+        QHeaderView::mousePressEvent(event);
+    }
+
+private:
+    std::function<void()> onBoxClicked;
+};
+
+CMyListCtrl::CMyListCtrl(QWidget* parent)
+    : QTableWidget(parent)
+    , header(new CCheckHeader(this, [this] { ToggleFromHeader(); }))
+{
+    setHorizontalHeader(header);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setWordWrap(false);
+    setShowGrid(true);
+    setSortingEnabled(false);
+
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == FileColumn)
+            ReevaluateHeader();
+    });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { ReevaluateHeader(); });
+}
+
+void CMyListCtrl::SetupColumns()
+{
+    raise();
+    setColumnCount(4);
+    setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Size(KB)"), QStringLiteral("Path"),
+                               QStringLiteral("Status")});
+    horizontalHeaderItem(SizeColumn)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (int column : {FileColumn, PathColumn, StatusColumn})
+        horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->hasBox = true;
+    header->checked = false;
+    ResizeColumns();
+}
+
+void CMyListCtrl::ResizeColumns()
+{
+    if (columnCount() < 4)
+        return;
+    // The viewport's width may not have followed a resize yet while hidden.
+    int clientWidth = contentsRect().width();
+    if (verticalScrollBar()->isVisibleTo(this))
+        clientWidth -= verticalScrollBar()->width();
+    const int unit = clientWidth / 13;
+    setColumnWidth(FileColumn, 4 * unit);
+    setColumnWidth(SizeColumn, 3 * unit);
+    setColumnWidth(PathColumn, 4 * unit);
+    setColumnWidth(StatusColumn, clientWidth - 11 * unit);
+}
+
+int CMyListCtrl::AppendRow(const QString& fileName, const QString& sizeText, const QString& folder)
+{
+    const int row = rowCount();
+    const bool blocked = blockSignals(true);
+    insertRow(row);
+    const auto flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    auto* file = new QTableWidgetItem(fileName);
+    file->setFlags(flags | Qt::ItemIsUserCheckable);
+    file->setCheckState(Qt::Unchecked);
+    setItem(row, FileColumn, file);
+    auto* size = new QTableWidgetItem(sizeText);
+    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    size->setFlags(flags);
+    setItem(row, SizeColumn, size);
+    auto* path = new QTableWidgetItem(folder);
+    path->setFlags(flags);
+    setItem(row, PathColumn, path);
+    auto* status = new QTableWidgetItem(QString());
+    status->setFlags(flags);
+    setItem(row, StatusColumn, status);
+    blockSignals(blocked);
+    ReevaluateHeader();
+    return row;
+}
+
+QString CMyListCtrl::Text(int row, int column) const
+{
+    const QTableWidgetItem* cell = item(row, column);
+    return cell ? cell->text() : QString();
+}
+
+void CMyListCtrl::SetText(int row, int column, const QString& text)
+{
+    if (QTableWidgetItem* cell = item(row, column))
+        cell->setText(text);
+}
+
+bool CMyListCtrl::IsChecked(int row) const
+{
+    const QTableWidgetItem* cell = item(row, FileColumn);
+    return cell && cell->checkState() == Qt::Checked;
+}
+
+void CMyListCtrl::SetChecked(int row, bool checked)
+{
+    if (QTableWidgetItem* cell = item(row, FileColumn))
+        cell->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void CMyListCtrl::DeleteRow(int row)
+{
+    removeRow(row);
+}
+
+void CMyListCtrl::DeleteAllRows()
+{
+    setRowCount(0);
+    ReevaluateHeader();
+}
+
+bool CMyListCtrl::IsHeaderChecked() const
+{
+    return header->checked;
+}
+
+QRect CMyListCtrl::HeaderBoxRect() const
+{
+    return header->BoxRect();
+}
+
+void CMyListCtrl::ToggleFromHeader()
+{
+    const bool check = !header->checked;
+    const bool blocked = blockSignals(true);
+    for (int row = 0; row < rowCount(); ++row)
+        SetChecked(row, check);
+    blockSignals(blocked);
+    ReevaluateHeader();
+}
+
+void CMyListCtrl::ReevaluateHeader()
+{
+    bool all = rowCount() > 0;
+    for (int row = 0; all && row < rowCount(); ++row)
+        all = IsChecked(row);
+    if (all != header->checked) {
+        header->checked = all;
+        header->viewport()->update();
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The source file list: one row per book ("File", "Size(KB)", "Path",
+// "Status"), a check box per row, and a check box in the header of the
+// first column that checks or clears every row.
+
+#include <QTableWidget>
+
+class CCheckHeader;
+
+class CMyListCtrl : public QTableWidget {
+    Q_OBJECT
+public:
+    enum Column { FileColumn = 0, SizeColumn = 1, PathColumn = 2, StatusColumn = 3 };
+
+    explicit CMyListCtrl(QWidget* parent = nullptr);
+    ~CMyListCtrl() override = default;
+
+    void SetupColumns();     // once, at start-up
+    void ResizeColumns();    // 4u, 3u, 4u and the rest, u = client width / 13
+
+    int AppendRow(const QString& fileName, const QString& sizeText, const QString& folder);
+    QString Text(int row, int column) const;
+    void SetText(int row, int column, const QString& text);
+    bool IsChecked(int row) const;
+    void SetChecked(int row, bool checked);
+    void DeleteRow(int row);
+    void DeleteAllRows();
+
+    bool IsHeaderChecked() const;
+    QRect HeaderBoxRect() const;      // in the header's viewport
+    void ToggleFromHeader();          // what a click on the header box does
+
+private:
+    void ReevaluateHeader();
+
+    CCheckHeader* header;
+};

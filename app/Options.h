@@ -1,0 +1,29 @@
+#pragma once
+// The settings kept between runs in QSettings("Quillmark", "paginor"):
+// the output folder, a page size, the window placement, and the two
+// web addresses of the advertisement panel and the "Help" button.
+
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+class COptions {
+public:
+    virtual ~COptions() = default;
+
+    void Load();
+    void Save() const;
+    // The placement values live in the store only, never in the record.
+    static void RestorePlacement(QWidget& window);
+    static void SavePlacement(const QWidget& window);
+
+    static COptions* current;     // the one record while the main window lives
+
+    QString OutputPath;
+    int32_t PageWidth = 210;      // millimetres; kept, not used by the conversion
+    int32_t PageHeight = 297;
+    QString AdsHost;              // "host" or "host:port"; empty turns the panel's checks off
+    QString HomePage;             // opened by "Help" and the link
+};

@@ -1,0 +1,145 @@
+#pragma once
+// The main window: the source file list, where the EPUBs go, the convert
+// and stop commands with the engine's reports, the skinned background and
+// the advertisement panel. It owns the engine for its whole life.
+
+#include "engine/ZazoVaviEng.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CAdsDialog;
+class CMyListCtrl;
+class COptions;
+class CUserPrompts;
+class CxSkinButton;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+class CPaginorDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum ControlId {
+        StopButton = 1000,
+        ConvertAllButton = 1001,
+        AddFilesButton = 1002,
+        RemoveSelectedButton = 1003,
+        FileList = 1006,
+        BrowseButton = 1008,
+        RemoveAllButton = 1011,
+        OutputFolderEdit = 1017,
+        SaveBesideRadio = 1026,
+        CustomizeRadio = 1027,
+        ConvertSelectedButton = 1028,
+        AddFolderButton = 1029,
+        HelpButton = 1030,
+        ProgressBar = 1031,
+        OutputFolderLabel = 1033,
+        HomeLink = 1036,
+        AdsPlaceholder = 1038,
+    };
+
+    // Without an engine the window makes its own ZazoVaviEng; without
+    // prompts it uses the desktop's boxes and dialogs.
+    explicit CPaginorDlg(std::unique_ptr<ZazoVaviEng> engine = nullptr,
+                         std::shared_ptr<CUserPrompts> prompts = nullptr, QWidget* parent = nullptr);
+    ~CPaginorDlg() override;
+
+    void OnAddFiles();
+    void OnAddFolder();
+    void OnRemoveSelected();
+    void OnRemoveAll();
+    void OnConvertAll();
+    void OnConvertSelected();
+    void OnStop();
+    void OnBrowse();
+    void OnSaveBesideSource();
+    void OnCustomize();
+    void OnHelp();
+    void OnAbout();
+
+    // Adds one row, or says "'name' is already added." for a row of the same name and folder.
+    void AddSource(const QString& fullPath, const QString& fileName);
+    void LayoutControls(int clientWidth, int clientHeight);
+
+    bool IsConvertingMode() const { return converting; }
+    QString OutputFolderText() const { return outputFolderText; }
+    ZazoVaviEng& Engine() { return *engine; }
+    CMyListCtrl* List() const { return list; }
+    CAdsDialog* AdsPanel() const { return adsPanel; }
+    QWidget* Control(int id) const;
+
+    // Enter and Escape never end the window; closing does.
+    void accept() override {}
+    void reject() override {}
+
+signals:
+    // After the window has handled one engine report, on the window's thread.
+    void EngineEventHandled(int event, int index, int value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    static int32_t EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value);
+    int32_t OnEngineEvent(int32_t event, int32_t index, int32_t value);
+    void OnItemState(int32_t index, int32_t value);
+    void EndPauseAfterLastJob();
+    bool IsLastJob(int32_t index) const;
+    void SwitchMode(bool toConverting);
+    void SetBarPosition(int position);
+    bool EngineBusy() const;
+    bool OutputFolderExists() const;
+    void ClearStatusColumn();
+    QString RowPath(int row) const;
+    void StartEngine();
+    void ShowUserError(const QString& text);
+    void CreateControls();
+    void SkinButtons();
+    void RetryClose();
+
+    std::unique_ptr<ZazoVaviEng> engine;
+    std::shared_ptr<CUserPrompts> prompts;
+    std::unique_ptr<COptions> options;
+    QString outputFolderText;
+    std::vector<int32_t> batchRows;       // job index to list row, filled before Start
+    bool converting = false;
+    std::atomic<bool> tearingDown{false};
+    QTimer closeRetry;
+    QIcon icon;
+
+    QPixmap headerPicture, rulePicture, columnPicture, bodyPicture, panelPicture, wholePicture;
+
+    CxSkinButton* addFiles = nullptr;
+    CxSkinButton* removeSelected = nullptr;
+    CxSkinButton* removeAll = nullptr;
+    CxSkinButton* addFolder = nullptr;
+    CxSkinButton* help = nullptr;
+    CMyListCtrl* list = nullptr;
+    QRadioButton* saveBeside = nullptr;
+    QRadioButton* customize = nullptr;
+    QProgressBar* bar = nullptr;
+    CxSkinButton* convertAll = nullptr;
+    CxSkinButton* convertSelected = nullptr;
+    QPushButton* browse = nullptr;
+    QLabel* outputLabel = nullptr;
+    CxSkinButton* stop = nullptr;
+    QLabel* link = nullptr;
+    QLineEdit* outputEdit = nullptr;
+    QFrame* placeholder = nullptr;
+    CAdsDialog* adsPanel = nullptr;
+};

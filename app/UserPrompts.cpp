@@ -1,0 +1,48 @@
+#include "app/UserPrompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Paginor");
+
+} // namespace
+
+void CDesktopPrompts::ShowMessage(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, kCaption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void CDesktopPrompts::ShowError(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, kCaption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool CDesktopPrompts::AskYesNo(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, kCaption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QStringList CDesktopPrompts::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+}
+
+QString CDesktopPrompts::ChooseFolder(QWidget* owner, const QString& title)
+{
+    // Read-only: the dialog offers no button for making a new folder.
+    return QFileDialog::getExistingDirectory(owner, title, QString(),
+                                             QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+}
+
+void CDesktopPrompts::OpenAddress(const QString& address)
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Every question, message box, file dialog and web address the window
+// shows goes through this interface, so that tests can answer them.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class CUserPrompts {
+public:
+    virtual ~CUserPrompts() = default;
+    // Boxes captioned "Paginor": OK only, or Yes and No (true on Yes).
+    virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
+    virtual void ShowError(QWidget* owner, const QString& text) = 0;
+    virtual bool AskYesNo(QWidget* owner, const QString& text) = 0;
+    // Empty when the user cancels.
+    virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
+    virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
+    virtual void OpenAddress(const QString& address) = 0;
+};
+
+// The desktop's own boxes, dialogs and web browser.
+class CDesktopPrompts : public CUserPrompts {
+public:
+    void ShowMessage(QWidget* owner, const QString& text) override;
+    void ShowError(QWidget* owner, const QString& text) override;
+    bool AskYesNo(QWidget* owner, const QString& text) override;
+    QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override;
+    QString ChooseFolder(QWidget* owner, const QString& title) override;
+    void OpenAddress(const QString& address) override;
+};

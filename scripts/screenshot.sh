@@ -1,0 +1,44 @@
+#!/bin/sh
+# Builds the window, starts it under Xvfb with a few books in the list and
+# saves a picture of it as docs/screenshot.png (or the file given).
+# Usage: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/docs/screenshot.png}
+build=${2:-$root/build}
+corpus=${PAGINOR_CORPUS_DIR:-$root/../shared/corpus}
+
+cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target paginor -j2
+
+# A private settings folder, so the user's own settings stay untouched.
+settings=$(mktemp -d)
+server=""
+trap 'if [ -n "$server" ]; then kill "$server"; fi; rm -rf "$settings"' EXIT
+
+# A small advertisement page on the loopback, so the panel shows a page.
+mkdir -p "$settings/www/ads/paginor" "$settings/Quillmark"
+cat >"$settings/www/ads/paginor/ads.php" <<'HTML'
+<html><body style="font-family: sans-serif">
+<h2 style="color:#18406f">Paginor 1.0</h2>
+<p>Turn a whole shelf of MOBI books into EPUB in one batch.</p>
+<ul><li>Checked rows or all rows</li><li>Results beside each book or in one folder</li>
+<li>A running batch can be stopped</li></ul>
+<p style="color:#555">Quillmark</p>
+</body></html>
+HTML
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$settings/www" >/dev/null 2>&1 &
+server=$!
+printf '[General]\nAdsHost=127.0.0.1:%s\n' "$port" >"$settings/Quillmark/paginor.conf"
+books=""
+for name in manual.mobi picture-book.mobi sample-ncx.mobi sample-cp1252.mobi; do
+    [ -f "$corpus/$name" ] && books="$books $corpus/$name"
+done
+
+mkdir -p "$(dirname "$out")"
+# shellcheck disable=SC2086  # the book list is split on purpose
+XDG_CONFIG_HOME=$settings xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$build/paginor" --screenshot "$out" $books
+echo "Saved $out"
