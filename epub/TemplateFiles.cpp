@@ -117,6 +117,25 @@ void SetNcxUid(const std::string& ncxPath, const std::string& identifier)
         ncx.Save();
 }
 
+// Ids must be XML names: a file named after a book such as "1984" or
+// "My Book" would otherwise make the package document invalid.
+std::string ValidXmlId(std::string id)
+{
+    const auto isNameStart = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    };
+    const auto isNameChar = [&](unsigned char c) {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
+    for (char& c : id) {
+        if (!isNameChar(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    if (id.empty() || !isNameStart(static_cast<unsigned char>(id.front())))
+        id.insert(0, 1, '_');
+    return id;
+}
+
 void CopyTemplate(const std::string& name, const std::string& destination)
 {
     std::error_code ignored;
@@ -172,13 +191,16 @@ std::string TemplateFiles::MediaTypeFor(const std::string& extension) const
 std::string TemplateFiles::ItemId(const std::string& relativePath, const std::string& extension)
 {
     const std::string lowerExtension = ToLower(extension);
-    if (lowerExtension == ".html")
-        return relativePath.substr(0, relativePath.rfind('.'));
     if (lowerExtension == ".ncx")
         return "ncx";
-    std::string id = relativePath;
-    std::replace(id.begin(), id.end(), '.', '-');
-    return id;
+    std::string id;
+    if (lowerExtension == ".html") {
+        id = relativePath.substr(0, relativePath.rfind('.'));
+    } else {
+        id = relativePath;
+        std::replace(id.begin(), id.end(), '.', '-');
+    }
+    return ValidXmlId(id);
 }
 
 void TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder)

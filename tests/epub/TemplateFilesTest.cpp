@@ -84,6 +84,11 @@ TEST(TemplateFiles, ItemIdAndMediaType)
              {"IMAGE.JPG", ".JPG", "IMAGE-JPG", "text/plain"},
              {"notes", "", "notes", "text/plain"},
              {"a.b.html", ".html", "a.b", "application/xhtml+xml"},
+             // Ids stay XML names whatever the book's file name.
+             {"1984-1_1.jpg", ".jpg", "_1984-1_1-jpg", "image/jpeg"},
+             {"My Book-2_1.jpg", ".jpg", "My_Book-2_1-jpg", "image/jpeg"},
+             {"img/a:b.png", ".png", "img_a_b-png", "image/png"},
+             {"7.html", ".html", "_7", "application/xhtml+xml"},
          }) {
         EXPECT_EQ(TemplateFiles::ItemId(c.path, c.extension), c.id) << c.path;
         EXPECT_EQ(files.MediaTypeFor(c.extension), c.mediaType) << c.path;
