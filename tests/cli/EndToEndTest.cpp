@@ -1,0 +1,339 @@
+// Converts the real books with paginor-cli and checks every EPUB: the
+// container, the package document against the archive, metadata, contents
+// and text, epubcheck's verdict, and that nothing is left behind.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = PAGINOR_CORPUS_DIR;
+const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+RunResult RunCommand(const std::string& command)
+{
+    RunResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The archive's entries in order, with their compression and contents.
+struct Entry {
+    std::string name;
+    int compression = -1;
+    bool hasExtraFields = false;
+    std::string data;
+};
+
+std::vector<Entry> ReadZip(const std::string& path)
+{
+    std::vector<Entry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        Entry entry{stat.name, stat.comp_method, false, {}};
+        entry.hasExtraFields = zip_file_extra_fields_count(archive, i, ZIP_FL_LOCAL) > 0;
+        if (zip_file_t* file = zip_fopen_index(archive, i, 0)) {
+            entry.data.resize(stat.size);
+            zip_fread(file, entry.data.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries.push_back(std::move(entry));
+    }
+    zip_close(archive);
+    return entries;
+}
+
+std::string PlainText(const std::string& html)
+{
+    std::string text = std::regex_replace(html, std::regex("<[^>]*>"), " ");
+    text = std::regex_replace(text, std::regex("&#160;|&nbsp;|&#xa0;|\xc2\xa0"), " ");
+    text = std::regex_replace(text, std::regex("&amp;"), "&");
+    text = std::regex_replace(text, std::regex("&#39;|&apos;"), "'");
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+struct Book {
+    std::string file;
+    std::string title;       // expected in dc:title
+    std::string author;      // expected in dc:creator; empty when the book names none
+    int minChapters;         // navigation points the NCX must hold at least
+    std::vector<std::string> phrases;
+};
+
+const std::vector<Book> kBooks{
+    {"picture-book.mobi", "The Gif Test Book", "A. N. Author", 8, {"bright cold day in April"}},
+    {"manual.mobi", "Nettle Manual", "Niels M", 9, {"Nettle is dual licenced", "public domain"}},
+    {"sample-cp1252.mobi", "Libmobi test sample", "Bartek Fabiszewski", 0, {"reading and parsing"}},
+    {"sample-textread.mobi", "Libmobi test sample", "", 0, {"reading and parsing"}},
+    {"sample-unicode-uncompressed.mobi", "Libmobi test sample", "Bartek Fabiszewski", 0,
+     {"reading and parsing"}},
+    {"sample-ncx.mobi", "libmobi ncx test", "", 3, {"Test chapter 1", "Test subchapter 2-2"}},
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root = fs::temp_directory_path() / ("paginor-e2e-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "out");
+        fs::create_directories(root / "data");
+        std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                              " --output " + Quote((root / "out").string());
+        for (const auto& book : kBooks)
+            command += " " + Quote(kCorpus + "/" + book.file);
+        command += " " + Quote(kCorpus + "/sample-encrypted.mobi") + " </dev/null";
+        batch = RunCommand(command);
+        std::printf("%s", batch.output.c_str());
+    }
+    static void TearDownTestSuite() { fs::remove_all(root); }
+
+    static fs::path root;
+    static RunResult batch;
+};
+
+fs::path EndToEnd::root;
+RunResult EndToEnd::batch;
+
+TEST_F(EndToEnd, BatchReportsEveryBookAndFailsOnlyTheEncryptedOne)
+{
+    EXPECT_EQ(batch.status, 1) << "one book is expected to fail";
+    for (const auto& book : kBooks)
+        EXPECT_NE(batch.output.find(book.file + ": Finished"), std::string::npos) << book.file;
+    EXPECT_NE(batch.output.find("sample-encrypted.mobi: Failed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "out/sample-encrypted.epub"));
+    // Nothing but the EPUBs at the destination, nothing in the working folder.
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(root / "out"))
+        written.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const auto& book : kBooks)
+        expected.insert(fs::path(book.file).replace_extension(".epub").string());
+    EXPECT_EQ(written, expected);
+    std::vector<std::string> leftovers;
+    if (fs::exists(root / "data/Paginor"))
+        for (const auto& entry : fs::recursive_directory_iterator(root / "data/Paginor"))
+            leftovers.push_back(entry.path().string());
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+}
+
+TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
+{
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const std::string epub = (root / "out" / fs::path(book.file).replace_extension(".epub")).string();
+        const auto entries = ReadZip(epub);
+        ASSERT_FALSE(entries.empty());
+
+        EXPECT_EQ(entries[0].name, "mimetype");
+        EXPECT_EQ(entries[0].compression, ZIP_CM_STORE);
+        EXPECT_FALSE(entries[0].hasExtraFields);
+        EXPECT_EQ(entries[0].data, "application/epub+zip");
+
+        std::map<std::string, const Entry*> byName;
+        for (const auto& entry : entries)
+            byName[entry.name] = &entry;
+        ASSERT_TRUE(byName.count("META-INF/container.xml"));
+        pugi::xml_document container;
+        ASSERT_TRUE(container.load_string(byName["META-INF/container.xml"]->data.c_str()));
+        const std::string opfPath =
+            container.select_node("//*[local-name()='rootfile']").node().attribute("full-path").value();
+        ASSERT_TRUE(byName.count(opfPath)) << opfPath;
+        const std::string opfFolder = fs::path(opfPath).parent_path().string();
+
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_string(byName[opfPath]->data.c_str()));
+        const std::string title = opf.select_node("//*[local-name()='title']").node().text().get();
+        const std::string creator = opf.select_node("//*[local-name()='creator']").node().text().get();
+        EXPECT_EQ(title, book.title);
+        if (!book.author.empty()) {
+            EXPECT_NE(creator.find(book.author), std::string::npos) << creator;
+        }
+
+        // The manifest lists every file of the archive, and every listed file is there.
+        std::map<std::string, std::string> hrefById;
+        std::set<std::string> listed;
+        for (const auto& item : opf.select_nodes("//*[local-name()='manifest']/*[local-name()='item']")) {
+            const std::string href = opfFolder + "/" + item.node().attribute("href").value();
+            hrefById[item.node().attribute("id").value()] = href;
+            listed.insert(href);
+            EXPECT_TRUE(byName.count(href)) << "listed but missing: " << href;
+        }
+        for (const auto& entry : entries) {
+            if (entry.name == "mimetype" || entry.name.rfind("META-INF/", 0) == 0 || entry.name == opfPath ||
+                entry.name.back() == '/')
+                continue;
+            EXPECT_TRUE(listed.count(entry.name)) << "in the archive but not listed: " << entry.name;
+        }
+
+        const auto spine = opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']");
+        ASSERT_GT(spine.size(), 1u);
+        EXPECT_EQ(fs::path(hrefById[spine.first().node().attribute("idref").value()]).filename(), "titlepage.html");
+
+        std::string text;
+        for (const auto& itemref : spine)
+            if (const auto href = hrefById[itemref.node().attribute("idref").value()]; byName.count(href))
+                text += PlainText(byName[href]->data);
+        for (const auto& phrase : book.phrases)
+            EXPECT_NE(text.find(phrase), std::string::npos) << "missing text: " << phrase;
+
+        if (book.minChapters > 0) {
+            ASSERT_TRUE(byName.count(opfFolder + "/oebps.ncx"));
+            pugi::xml_document ncx;
+            ASSERT_TRUE(ncx.load_string(byName[opfFolder + "/oebps.ncx"]->data.c_str()));
+            const auto points = ncx.select_nodes("//*[local-name()='navPoint']");
+            EXPECT_GE(static_cast<int>(points.size()), book.minChapters);
+            for (const auto& point : points) {
+                std::string target = point.node().select_node("*[local-name()='content']").node().attribute("src").value();
+                target = target.substr(0, target.find('#'));
+                EXPECT_TRUE(byName.count(opfFolder + "/" + target)) << "contents point nowhere: " << target;
+            }
+        }
+    }
+}
+
+TEST_F(EndToEnd, EpubcheckFindsNoFatalOrContainerError)
+{
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const std::string epub = (root / "out" / fs::path(book.file).replace_extension(".epub")).string();
+        const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
+        std::printf("--- epubcheck %s (exit %d)\n%s", book.file.c_str(), check.status, check.output.c_str());
+        std::istringstream lines(check.output);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("FATAL", 0), std::string::npos) << line;
+            // Errors of the archive and the container are the assembly's own.
+            if (line.rfind("ERROR", 0) == 0) {
+                const bool container = line.find("(PKG-") != std::string::npos ||
+                                       line.find("(RSC-001)") != std::string::npos ||
+                                       line.find("(RSC-002)") != std::string::npos ||
+                                       line.find("(RSC-003)") != std::string::npos ||
+                                       line.find("META-INF") != std::string::npos;
+                EXPECT_FALSE(container) << line;
+            }
+        }
+    }
+}
+
+// The processes whose command line mentions the given text.
+std::vector<pid_t> ProcessesMentioning(const std::string& text)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+        if (cmdline.find(text) != std::string::npos && std::stoi(name) != getpid())
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-stop-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "out");
+    fs::create_directories(root / "data");
+    const std::string out = (root / "out").string();
+    const std::string data = (root / "data").string();
+
+    int outputPipe[2];
+    ASSERT_EQ(pipe(outputPipe), 0);
+    const pid_t cli = fork();
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        dup2(outputPipe[1], STDOUT_FILENO);
+        dup2(outputPipe[1], STDERR_FILENO);
+        close(outputPipe[0]);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        execl(kCli.c_str(), kCli.c_str(), "--output", out.c_str(), (kCorpus + "/manual.mobi").c_str(), nullptr);
+        _exit(127);
+    }
+    close(outputPipe[1]);
+
+    // Wait for the HTML-to-PDF tool of this batch to be running.
+    bool rendering = false;
+    for (int i = 0; i < 600 && !rendering; ++i) {
+        for (pid_t pid : ProcessesMentioning(data)) {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+            rendering = rendering || cmdline.find("wkhtmltopdf") != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(rendering) << "the HTML-to-PDF tool never ran";
+
+    kill(cli, SIGINT);
+    const auto asked = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(cli, &status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto within = std::chrono::steady_clock::now() - asked;
+    const auto left = ProcessesMentioning(data);
+
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(outputPipe[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(outputPipe[0]);
+
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(within).count(), 1000);
+    EXPECT_TRUE(left.empty()) << left.size() << " tool processes left";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(output.find("The converting stopped."), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+    EXPECT_TRUE(!fs::exists(root / "data/Paginor") || fs::is_empty(root / "data/Paginor"))
+        << fs::directory_iterator(root / "data/Paginor")->path();
+    fs::remove_all(root);
+}
+
+} // namespace
