@@ -278,9 +278,9 @@ const std::string kTinyGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\x
                            "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
                            43);
 
-// An old-style book in Windows-1252 without an NCX index: its guide names a
-// contents page of filepos links to the three chapters.
-HandMadeBook FrenchBook()
+// An old-style book in Windows-1252 without an NCX index, with a contents
+// page of filepos links to its three chapters; the guide may name that page.
+HandMadeBook FrenchBook(bool withGuide)
 {
     HandMadeBook book;
     book.fullName = "Caf\xE9 <au> lait";
@@ -292,7 +292,11 @@ HandMadeBook FrenchBook()
     };
     text = "<html><head><guide><reference type=\"toc\" title=\"Table des mati\xE8res\" ";
     const size_t guideLink = filepos();
-    text += " /></guide></head><body><p><font size=\"7\"><b>Caf\xE9</b></font></p><p><img recindex=\"00001\"></p>"
+    text += " /></guide></head><body>";
+    if (!withGuide) {
+        text = "<html><head></head><body>";
+    }
+    text += "<p><font size=\"7\"><b>Caf\xE9</b></font></p><p><img recindex=\"00001\"></p>"
             "<mbp:pagebreak/>";
     const size_t tocStart = text.size();
     text += "<p>Table des mati\xE8res</p>";
@@ -314,7 +318,9 @@ HandMadeBook FrenchBook()
         const std::string digits = std::to_string(position);
         text.replace(at + 10 - digits.size(), digits.size(), digits);
     };
-    patch(guideLink, tocStart);
+    if (withGuide) {
+        patch(guideLink, tocStart);
+    }
     for (size_t index = 0; index < chapterLinks.size(); ++index) {
         patch(chapterLinks[index], chapterStarts[index]);
     }
@@ -400,18 +406,22 @@ TEST_F(Mobi2HtmlTest, BookWithoutAuthorOrIndex)
 
 TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)
 {
-    WriteBytes(folder / "french.mobi", MakeMobi(FrenchBook()));
-    const std::string html = Convert((folder / "french.mobi").string());
-    EXPECT_TRUE(IsValidUtf8(html));
-    EXPECT_NE(html.find("<title>Caf\u00E9 &lt;au&gt; lait</title>"), std::string::npos);
-    EXPECT_NE(html.find("<meta name=\"author\" content=\"Ren\u00E9e &quot;R&quot; &amp; Co\">"), std::string::npos);
-    EXPECT_NE(html.find("Une na\u00EFve histoire \u20AC cinq \u201Cguillemets\u201D."), std::string::npos);
-    // The GIF stays a GIF.
-    EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"french_resource00000.gif"});
-    // No index: the contents page named by the guide gives the outline.
-    EXPECT_EQ(OutlineMarks(html), (std::vector<OutlineMark>{
-                                      {1, "Premi\u00E8re partie"}, {1, "Deuxi\u00E8me partie"}, {1, "Fin & suite"}}));
-    CheckInnerLinks(html);
+    for (const bool withGuide : {true, false}) {
+        SCOPED_TRACE(withGuide ? "contents page named by the guide" : "contents page found by its links");
+        fs::remove_all(folder / "out");
+        WriteBytes(folder / "french.mobi", MakeMobi(FrenchBook(withGuide)));
+        const std::string html = Convert((folder / "french.mobi").string());
+        EXPECT_TRUE(IsValidUtf8(html));
+        EXPECT_NE(html.find("<title>Caf\u00E9 &lt;au&gt; lait</title>"), std::string::npos);
+        EXPECT_NE(html.find("<meta name=\"author\" content=\"Ren\u00E9e &quot;R&quot; &amp; Co\">"), std::string::npos);
+        EXPECT_NE(html.find("Une na\u00EFve histoire \u20AC cinq \u201Cguillemets\u201D."), std::string::npos);
+        // The GIF stays a GIF.
+        EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"french_resource00000.gif"});
+        // No index: the contents page gives the outline.
+        EXPECT_EQ(OutlineMarks(html), (std::vector<OutlineMark>{
+                                          {1, "Premi\u00E8re partie"}, {1, "Deuxi\u00E8me partie"}, {1, "Fin & suite"}}));
+        CheckInnerLinks(html);
+    }
 }
 
 TEST_F(Mobi2HtmlTest, BadInputFailsAndLeavesNothing)

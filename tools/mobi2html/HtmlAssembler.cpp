@@ -17,9 +17,6 @@ constexpr std::string_view kBaseStyle = "pre { white-space: pre-wrap; overflow-w
 constexpr size_t kLinkPageMinLinks = 3;
 constexpr double kLinkPageMinShare = 0.6;
 
-const std::set<std::string, std::less<>> kVoidElements = {"area", "base", "br", "col", "embed", "hr", "img",
-                                                          "input", "link", "meta", "param", "source", "track",
-                                                          "wbr"};
 // Elements of a part's head or of its document frame, never copied into a body.
 const std::set<std::string, std::less<>> kDroppedInBody = {"html", "head", "body", "title", "meta", "base",
                                                            "link", "guide", "reference", "frameset", "frame"};
@@ -560,12 +557,8 @@ void HtmlAssembler::ApplyMarks(const std::vector<Mark>& marks, const std::vector
             token.Set("style", (existing.empty() ? "" : existing + "; ") + RawAttributeText(style));
             continue;
         }
-        // A second entry on the same element: an empty span just inside it
-        // (or after it, for an element without content).
-        std::pair<size_t, size_t> at = key;
-        if (kVoidElements.count(token.name) || token.selfClosing) {
-            at.second = target.tokenIndex;
-        }
-        extraMarks[at].push_back(EscapeHtml(style));
+        // A second entry on the same element: an empty span right after its
+        // start tag (inside it, or after it for an element without content).
+        extraMarks[key].push_back(EscapeHtml(style));
     }
 }

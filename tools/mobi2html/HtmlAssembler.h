@@ -3,6 +3,7 @@
 #include "HtmlTokens.h"
 #include "MobiBook.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
