@@ -1,0 +1,70 @@
+#pragma once
+// Runs a program of the build (or the system) the way a test needs it:
+// arguments as given, in a chosen folder, with its exit code and output.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace toolrun {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;     // standard output
+    std::string errors;     // standard error
+};
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline Result RunProgram(const std::vector<std::string>& arguments, const std::string& folder = {})
+{
+    const auto scratch = std::filesystem::temp_directory_path() /
+                         ("paginor-toolrun-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const std::string outPath = (scratch / "out").string(), errPath = (scratch / "err").string();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (auto& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    Result result;
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.output = ReadAll(outPath);
+    result.errors = ReadAll(errPath);
+    std::filesystem::remove_all(scratch);
+    return result;
+}
+
+inline std::string Tool(const std::string& name)
+{
+    return std::string(PAGINOR_BUILD_DIR) + "/core/" + name;
+}
+
+} // namespace toolrun
