@@ -6,12 +6,24 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 
 namespace {
 
 constexpr std::size_t kAnchorBuckets = 257;
+
+// UTF-16 code units of UTF-8 text: one per lead byte, two for four-byte characters.
+int64_t Utf16Units(const std::string& text)
+{
+    int64_t units = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        units += static_cast<int64_t>((value & 0xC0) != 0x80) + static_cast<int64_t>((value & 0xF8) == 0xF0);
+    }
+    return units;
+}
 
 } // namespace
 
@@ -62,7 +74,7 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
         const NormalisedPage page = ProcessPage(step.precedingText);
         if (page.page.empty())
             continue;
-        const auto pageUnits = static_cast<int64_t>(Utf16Length(page.page));
+        const int64_t pageUnits = Utf16Units(page.page);
         if (!writer_->HasOpenPart() || writer_->ByteCount() + pageUnits >= partSizeLimit)
             writer_->StartPart();
         writer_->WritePage(page.page);
@@ -74,12 +86,13 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
 
 NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
 {
-    std::string page;
-    page.reserve(pageText.size());
+    std::string page(pageText.size(), '\0');
+    std::size_t kept = 0;
     for (const char c : pageText) {
-        if (c != '\r' && c != '\n')
-            page += c;
+        page[kept] = c;
+        kept += static_cast<std::size_t>(c != '\r' && c != '\n');
     }
+    page.resize(kept);
     if (IsOutlinePage(page)) {
         BuildContents(page, anchors_, outputFolder_);
         return {};

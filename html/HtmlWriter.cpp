@@ -9,18 +9,11 @@ const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
 constexpr uint32_t kCaseSensitive = 2;
 const std::string kLineBreak = "<br/>";
 
-std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to)
+// Same-length replacement in place.
+void ReplaceInPlace(std::string& text, const std::string& from, const std::string& to)
 {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, pos)) {
-        out.append(text, pos, found - pos);
-        out += to;
-        pos = found + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
+    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, found + from.size()))
+        text.replace(found, from.size(), to);
 }
 
 // One pair of surrounding double quotes is not part of the name.
@@ -32,7 +25,7 @@ std::string Unquoted(const std::string& name)
 }
 
 // Anchors become ids; only the first of identical anchor tags is found.
-std::string RewriteAnchors(const std::string& page, std::vector<std::string>& anchorNames)
+std::string RewriteAnchors(std::string page, std::vector<std::string>& anchorNames)
 {
     const auto matches = PatternSearcher::MatchAll({kAnchorPattern, kCaseSensitive}, page);
     if (matches.empty())
@@ -51,8 +44,10 @@ std::string RewriteAnchors(const std::string& page, std::vector<std::string>& an
     return out;
 }
 
-std::string AddImageAlt(const std::string& page)
+std::string AddImageAlt(std::string page)
 {
+    if (page.find("<img") == std::string::npos)
+        return page;
     std::string out;
     out.reserve(page.size());
     std::size_t pos = 0;
@@ -122,31 +117,24 @@ void HtmlWriter::FinishPart()
 NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
 {
     NormalisedPage result;
-    const std::string lowered = ReplaceAll(ReplaceAll(page, "<A ", "<a "), "<IMG ", "<img ");
-    result.page = AddImageAlt(RewriteAnchors(lowered, result.anchorNames));
+    std::string lowered = page;
+    ReplaceInPlace(lowered, "<A ", "<a ");
+    ReplaceInPlace(lowered, "<IMG ", "<img ");
+    result.page = AddImageAlt(RewriteAnchors(std::move(lowered), result.anchorNames));
     return result;
 }
 
 std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
 {
-    std::vector<std::size_t> separators;
-    for (auto found = page.find(kLineBreak); found != std::string::npos;
-         found = found + kLineBreak.size() + 1 <= page.size() ? page.find(kLineBreak, found + kLineBreak.size() + 1)
-                                                              : std::string::npos)
-        separators.push_back(found);
-    if (separators.empty())
-        return page + kLineBreak;   // no line end at all: the page becomes one line
-    std::string out;
-    out.reserve(page.size() + kLineBreak.size());
-    std::size_t lineStart = 0;
-    for (const std::size_t separator : separators) {
-        out.append(page, lineStart, separator - lineStart);
-        out += kLineBreak;
-        lineStart = separator + kLineBreak.size();
-    }
-    if (lineStart < page.size()) {
-        out.append(page, lineStart, std::string::npos);
-        out += kLineBreak;
-    }
-    return out;
+    // Lines are cut at each "<br/>" found, the search resuming one character
+    // behind a separator's end, so of a run of adjacent separators only the
+    // first, third, ... are found. Putting every line back with its "<br/>"
+    // rebuilds the page, and adds one "<br/>" unless the page ends with a
+    // found separator: a trailing run of odd length.
+    std::size_t trailingRun = 0;
+    for (std::size_t end = page.size(); end >= kLineBreak.size()
+         && page.compare(end - kLineBreak.size(), kLineBreak.size(), kLineBreak) == 0;
+         end -= kLineBreak.size())
+        ++trailingRun;
+    return trailingRun % 2 == 1 ? page : page + kLineBreak;
 }

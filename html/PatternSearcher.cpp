@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -17,19 +18,58 @@ const std::string kGroupClose = ">.*?)";
 const std::string kAnyLazy = ".*?";
 const std::string kAnyLineLazy = "(.|\n)*?";
 constexpr std::size_t kCompiledCacheLimit = 256;
+constexpr std::size_t kMinimumPrefix = 3;   // shorter prefixes are too common to help
+
+char LowerAsciiChar(char c)
+{
+    return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 void LowerAscii(std::string& text)
 {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : text)
+        c = LowerAsciiChar(c);
+}
+
+struct CompiledPattern {
+    std::unique_ptr<RE2> engine;
+    std::string prefix;   // literal text every match begins with; empty when unknown
+};
+
+// The literal text at the start of an engine pattern that every match must
+// begin with: empty when the pattern has an alternation outside a group.
+std::string LiteralPrefix(const std::string& pattern)
+{
+    int depth = 0;
+    bool inClass = false;
+    for (std::size_t pos = 0; pos < pattern.size(); ++pos) {
+        const char c = pattern[pos];
+        if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '|' && depth == 0) {
+            return {};
+        } else if (c == '\\') {
+            ++pos;
+        }
     }
+    const auto literalEnd = std::min(pattern.find_first_of(".[]()|*?+{}^$\\"), pattern.size());
+    std::string prefix = pattern.substr(0, literalEnd);
+    if (literalEnd < pattern.size() && std::string("*?+{").find(pattern[literalEnd]) != std::string::npos
+        && !prefix.empty())
+        prefix.pop_back();   // the last letter is repeated, so not required
+    return prefix;
 }
 
 // Compiled patterns of this thread; nullptr for a pattern RE2 rejects.
-const RE2* Compiled(const std::string& pattern)
+const CompiledPattern* Compiled(const std::string& pattern)
 {
-    thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> cache;
+    thread_local std::unordered_map<std::string, CompiledPattern> cache;
     auto found = cache.find(pattern);
     if (found == cache.end()) {
         if (cache.size() >= kCompiledCacheLimit)
@@ -37,9 +77,10 @@ const RE2* Compiled(const std::string& pattern)
         RE2::Options options;
         options.set_dot_nl(true);
         options.set_log_errors(false);
-        found = cache.emplace(pattern, std::make_unique<RE2>(pattern, options)).first;
+        CompiledPattern compiled{std::make_unique<RE2>(pattern, options), LiteralPrefix(pattern)};
+        found = cache.emplace(pattern, std::move(compiled)).first;
     }
-    return found->second->ok() ? found->second.get() : nullptr;
+    return found->second.engine->ok() ? &found->second : nullptr;
 }
 
 struct Span {
@@ -49,17 +90,32 @@ struct Span {
 };
 
 // Leftmost match of an engine-ready pattern; the text is already prepared.
+// With a literal prefix, the first place holding it is tried anchored (no
+// match can start earlier); if that fails, an unanchored search goes on
+// from the next byte.
 Span Search(const std::string& enginePattern, std::string_view text)
 {
     if (enginePattern.empty() || text.empty())
         return {};
-    const RE2* re = Compiled(enginePattern);
-    if (re == nullptr)
+    const CompiledPattern* compiled = Compiled(enginePattern);
+    if (compiled == nullptr)
         return {};
-    re2::StringPiece whole;
-    if (!re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &whole, 1))
+    const re2::StringPiece whole(text.data(), text.size());
+    re2::StringPiece matched;
+    std::size_t from = 0;
+    if (compiled->prefix.size() >= kMinimumPrefix) {
+        const std::string& prefix = compiled->prefix;
+        const void* hit = memmem(text.data(), text.size(), prefix.data(), prefix.size());
+        if (hit == nullptr)
+            return {};
+        const auto candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (compiled->engine->Match(whole, candidate, text.size(), RE2::ANCHOR_START, &matched, 1))
+            return {true, candidate, matched.size()};
+        from = candidate + 1;
+    }
+    if (!compiled->engine->Match(whole, from, text.size(), RE2::UNANCHORED, &matched, 1))
         return {};
-    return {true, static_cast<std::size_t>(whole.data() - text.data()), whole.size()};
+    return {true, static_cast<std::size_t>(matched.data() - text.data()), matched.size()};
 }
 
 std::string EnginePattern(const std::string& pattern, uint32_t flags)
@@ -73,13 +129,65 @@ std::string EnginePattern(const std::string& pattern, uint32_t flags)
 std::string PreparedText(std::string_view text, uint32_t flags)
 {
     std::string prepared;
-    prepared.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\n' && (flags & DropLineFeeds))
-            continue;
-        prepared += (flags & IgnoreCase) && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (flags & DropLineFeeds) {
+        prepared.reserve(text.size());
+        for (std::size_t pos = 0; pos < text.size();) {
+            const auto lineFeed = std::min(text.find('\n', pos), text.size());
+            prepared.append(text, pos, lineFeed - pos);
+            pos = lineFeed + 1;
+        }
+    } else {
+        prepared.assign(text);
     }
+    if (flags & IgnoreCase)
+        LowerAscii(prepared);
     return prepared;
+}
+
+// Valid UTF-8 in the common case is checked eight ASCII bytes at a time.
+bool IsValidUtf8Fast(const std::string& bytes)
+{
+    const std::size_t size = bytes.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (pos + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        const auto lead = static_cast<unsigned char>(bytes[pos]);
+        if (lead < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::size_t length;
+        uint32_t codePoint;
+        uint32_t minimum;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2; codePoint = lead & 0x1F; minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3; codePoint = lead & 0x0F; minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4; codePoint = lead & 0x07; minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (pos + length > size)
+            return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[pos + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        pos += length;
+    }
+    return true;
 }
 
 void EraseFirst(std::string& text, const std::string& what)
@@ -201,8 +309,10 @@ PatternMatch PatternSearcher::MatchFirst(const SearchPattern& pattern, const std
     PatternMatch match;
     if (start >= text.size())
         return match;
-    const std::string prepared = PreparedText(std::string_view(text).substr(start), pattern.flags);
-    const Span span = Search(EnginePattern(pattern.text, pattern.flags), prepared);
+    const bool asIs = (pattern.flags & (IgnoreCase | DropLineFeeds)) == 0;
+    const std::string prepared = asIs ? std::string() : PreparedText(std::string_view(text).substr(start), pattern.flags);
+    const Span span = Search(EnginePattern(pattern.text, pattern.flags),
+                             asIs ? std::string_view(text).substr(start) : std::string_view(prepared));
     if (!span.found)
         return match;
     match.found = true;
@@ -223,7 +333,9 @@ std::vector<PatternMatch> PatternSearcher::MatchAll(const SearchPattern& pattern
 {
     std::vector<PatternMatch> matches;
     const std::string enginePattern = EnginePattern(pattern.text, pattern.flags);
-    const std::string prepared = PreparedText(text, pattern.flags);
+    const bool asIs = (pattern.flags & (IgnoreCase | DropLineFeeds)) == 0;
+    const std::string preparedCopy = asIs ? std::string() : PreparedText(text, pattern.flags);
+    const std::string& prepared = asIs ? text : preparedCopy;
     const std::string asGiven = (pattern.flags & DropLineFeeds) ? PreparedText(text, DropLineFeeds) : std::string();
     const std::string& source = (pattern.flags & DropLineFeeds) ? asGiven : text;
     std::unordered_set<std::string> seen;   // match texts kept, lowered when ignoring case
@@ -315,7 +427,7 @@ std::size_t PatternSearcher::ReadChunk()
     const auto nul = block.find('\0');
     if (nul != std::string::npos)
         block.resize(nul);
-    std::string decoded = SanitizeUtf8(block);
+    std::string decoded = IsValidUtf8Fast(block) ? std::move(block) : SanitizeUtf8(block);
     std::string lowered = decoded;
     LowerAscii(lowered);
     if (consumed_ > 0) {

@@ -60,6 +60,9 @@ TEST(NormaliseLineBreaks, EveryLineEnded)
              {"a<br/><br/>", "a<br/><br/><br/>"},
              {"<br/>a<br/>", "<br/>a<br/>"},
              {"a<br/>x<br/>", "a<br/>x<br/>"},
+             {"a<br/><br/><br/>", "a<br/><br/><br/>"},
+             {"<br/><br/>", "<br/><br/><br/>"},
+             {"a<br/>b<br/><br/>c<br/><br/><br/><br/>", "a<br/>b<br/><br/>c<br/><br/><br/><br/><br/>"},
              // pages without any line break still come back as one line
              {"", "<br/>"},
              {"<a id=\"7\"></a>", "<a id=\"7\"></a><br/>"}}) {

@@ -1,0 +1,116 @@
+// split-bench SIZE_MB: writes a synthetic pages document of about SIZE_MB
+// megabytes shaped like the PDF-to-HTML tool's output, splits it, removes
+// its files and prints the splitter's throughput and the peak memory.
+
+#include "engine/ConversionOptions.h"
+#include "html/HtmlSplitter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPagesPerChapter = 20;
+constexpr int kLinesPerPage = 40;
+
+const char* const kHead =
+    "<!DOCTYPE html><html>\n<head>\n<title></title>\n<style type=\"text/css\">\n<!--\n"
+    ".xflip {\n    transform: scaleX(-1);\n}\n-->\n</style>\n</head>\n<body>\n";
+
+// One page: an anchor, text lines with bold runs and character references,
+// sometimes an image; the horizontal rule that closes it.
+void WritePage(std::ostream& out, int page)
+{
+    out << "<a name=" << page << "></a>";
+    if (page % kPagesPerChapter == 1)
+        out << "<b>Chapter&#160;" << (page / kPagesPerChapter + 1) << "</b><br/>\n";
+    if (page % 3 == 0)
+        out << "<img src=\"bench-" << page << "_1.jpg\"/><br/>\n";
+    for (int line = 0; line < kLinesPerPage; ++line) {
+        out << "The quick brown fox&#160;jumps over the <b>lazy dog</b> &amp; runs on, caf\xc3\xa9 "
+               "line " << line << "<br/>\n";
+    }
+    out << "<b>" << page << "</b><br/>\n<hr/>\n";
+}
+
+void WriteOutline(std::ostream& out, int pages)
+{
+    out << "<a name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n";
+    for (int page = 1; page <= pages; page += kPagesPerChapter) {
+        out << "<li><a href=\"benchs.html#" << page << "\">Chapter " << (page / kPagesPerChapter + 1)
+            << "</a></li>\n";
+    }
+    out << "</ul>\n<hr/>\n";
+}
+
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long sizeMb = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+    if (argc != 2 || sizeMb <= 0) {
+        std::cerr << "usage: split-bench SIZE_MB\n";
+        return 2;
+    }
+    std::string folderTemplate = (fs::temp_directory_path() / "split-bench-XXXXXX").string();
+    if (mkdtemp(folderTemplate.data()) == nullptr) {
+        std::perror("split-bench: temporary folder");
+        return 1;
+    }
+    const fs::path folder = folderTemplate;
+    const fs::path document = folder / "benchs.html";
+
+    const auto wantBytes = static_cast<std::uintmax_t>(sizeMb) * 1024 * 1024;
+    int pages = 0;
+    {
+        std::ofstream out(document, std::ios::binary);
+        out << kHead;
+        while (static_cast<std::uintmax_t>(out.tellp()) < wantBytes)
+            WritePage(out, ++pages);
+        WriteOutline(out, pages);
+        out << "</body>\n</html>\n";
+        if (!out) {
+            std::cerr << "split-bench: cannot write " << document << "\n";
+            fs::remove_all(folder);
+            return 1;
+        }
+    }
+    const double documentMb = static_cast<double>(fs::file_size(document)) / (1024.0 * 1024.0);
+
+    ConversionOptions options(document.string(), (folder / "bench.epub").string());
+    options.htmlPath = document.string();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        HtmlSplitter splitter;
+        splitter.Split(options);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int parts = 0;
+    while (fs::exists(folder / ("part" + std::to_string(parts) + ".html")))
+        ++parts;
+    const bool haveContents = fs::exists(folder / "oebps.ncx");
+    fs::remove_all(folder);
+
+    std::printf("document: %.1f MB, %d pages, %d parts, contents %s\n", documentMb, pages, parts,
+                haveContents ? "written" : "missing");
+    std::printf("split time: %.2f s\n", seconds);
+    std::printf("split: %.0f MB/s, peak %.1f MB\n", documentMb / seconds, PeakResidentKb() / 1024.0);
+    return parts > 0 && haveContents ? 0 : 1;
+}
