@@ -306,6 +306,9 @@ HandMadeBook FrenchBook(bool withGuide)
         chapterLinks.push_back(filepos());
         text += std::string(">") + title + "</a></p>";
     }
+    // Markup a renderer should not run or show: a script, a second document's head.
+    text += "<script type=\"text/javascript\">document.write('scripted');</script>"
+            "<html><head><title>Second head</title></head><body onload=\"go()\">";
     text += "<mbp:pagebreak/>";
     std::vector<size_t> chapterStarts;
     for (const char* title : {"Premi\xE8re partie", "Deuxi\xE8me partie", "Fin &amp; suite"}) {
@@ -415,6 +418,9 @@ TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)
         EXPECT_NE(html.find("<title>Caf\u00E9 &lt;au&gt; lait</title>"), std::string::npos);
         EXPECT_NE(html.find("<meta name=\"author\" content=\"Ren\u00E9e &quot;R&quot; &amp; Co\">"), std::string::npos);
         EXPECT_NE(html.find("Une na\u00EFve histoire \u20AC cinq \u201Cguillemets\u201D."), std::string::npos);
+        for (const char* dropped : {"<script", "scripted", "Second head", "onload"}) {
+            EXPECT_EQ(html.find(dropped), std::string::npos) << dropped;
+        }
         // The GIF stays a GIF.
         EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"french_resource00000.gif"});
         // No index: the contents page gives the outline.

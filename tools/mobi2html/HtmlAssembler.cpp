@@ -259,18 +259,12 @@ std::string HtmlAssembler::RewriteCss(std::string css) const
 void HtmlAssembler::RewriteBody(Part& part)
 {
     auto& tokens = part.tokens;
-    bool inScript = false;
     for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
         HtmlToken& token = tokens[i];
         auto drop = [&token] {
             token.raw.clear();
             token.changed = false;
         };
-        if (inScript) {
-            inScript = !token.IsEnd("script");
-            drop();
-            continue;
-        }
         if (token.kind == HtmlToken::Kind::Other) {
             if (token.raw.rfind("<!--", 0) != 0) {
                 drop();     // doctype or processing instruction inside a body
@@ -283,8 +277,19 @@ void HtmlAssembler::RewriteBody(Part& part)
             }
             continue;
         }
-        if (token.name == "script") {
-            inScript = token.kind == HtmlToken::Kind::StartTag && !token.selfClosing;
+        if (token.name == "script" || token.name == "title") {
+            // Dropped with their content, when it is closed; an unclosed one
+            // keeps the text after it, which is the book's.
+            if (token.kind == HtmlToken::Kind::StartTag && i + 1 < part.bodyEnd) {
+                const size_t close = tokens[i + 1].kind == HtmlToken::Kind::Text ? i + 2 : i + 1;
+                if (close < part.bodyEnd && tokens[close].IsEnd(token.name)) {
+                    for (size_t inner = i + 1; inner <= close; ++inner) {
+                        tokens[inner].raw.clear();
+                        tokens[inner].changed = false;
+                    }
+                    i = close;
+                }
+            }
             drop();
             continue;
         }
