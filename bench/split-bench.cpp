@@ -13,7 +13,9 @@
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -59,6 +61,25 @@ long PeakResidentKb()
     return usage.ru_maxrss;
 }
 
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The document's pages reach the disk first, so their write-back does not
+// fall into the timed split.
+void FlushToDisk(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,14 +114,18 @@ int main(int argc, char** argv)
     }
     const double documentMb = static_cast<double>(fs::file_size(document)) / (1024.0 * 1024.0);
 
+    FlushToDisk(document);
+
     ConversionOptions options(document.string(), (folder / "bench.epub").string());
     options.htmlPath = document.string();
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     {
         HtmlSplitter splitter;
         splitter.Split(options);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = CpuSeconds() - cpuStart;
 
     int parts = 0;
     while (fs::exists(folder / ("part" + std::to_string(parts) + ".html")))
@@ -110,7 +135,7 @@ int main(int argc, char** argv)
 
     std::printf("document: %.1f MB, %d pages, %d parts, contents %s\n", documentMb, pages, parts,
                 haveContents ? "written" : "missing");
-    std::printf("split time: %.2f s\n", seconds);
+    std::printf("split time: %.2f s (cpu %.2f s)\n", seconds, cpuSeconds);
     std::printf("split: %.0f MB/s, peak %.1f MB\n", documentMb / seconds, PeakResidentKb() / 1024.0);
     return parts > 0 && haveContents ? 0 : 1;
 }
