@@ -1,0 +1,198 @@
+#pragma once
+// What the window's tests share: prompts answered by the test, an engine
+// whose conversions the test holds and releases, and a window fixture.
+
+#include "app/PaginorDlg.h"
+#include "app/UserPrompts.h"
+#include "engine/ZazoVaviEng.h"
+#include "pipeline/PathUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// Records every box; Yes/No questions take their answers from a queue (No when empty).
+class ScriptedPrompts : public CUserPrompts {
+public:
+    void ShowMessage(QWidget*, const QString& text) override
+    {
+        messages.push_back(text);
+        if (onBox)
+            onBox(text);
+    }
+    void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+    bool AskYesNo(QWidget*, const QString& text) override
+    {
+        questions.push_back(text);
+        if (onBox)
+            onBox(text);
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    QStringList ChooseFiles(QWidget*, const QString& title, const QString& filter) override
+    {
+        dialogTitles.push_back(title);
+        lastFilter = filter;
+        return files;
+    }
+    QString ChooseFolder(QWidget*, const QString& title) override
+    {
+        dialogTitles.push_back(title);
+        return folder;
+    }
+    void OpenAddress(const QString& address) override { opened.push_back(address); }
+
+    std::vector<QString> messages, errors, questions, dialogTitles, opened;
+    std::deque<bool> answers;
+    QStringList files;            // what "Select Files" returns
+    QString folder;               // what "Select a folder" returns
+    QString lastFilter;
+    std::function<void(const QString&)> onBox;    // sees the window as the box opens
+};
+
+// Converts in six progress advances like the pipeline; a held job waits
+// for Release (or for a stop, unless it ignores stops while held).
+class TestEngine : public ZazoVaviEng {
+public:
+    ~TestEngine() override { StopAndWait(); }
+
+    bool Convert(const std::string& source, const std::string& /*destination*/) override
+    {
+        {
+            std::lock_guard guard(mutex);
+            converted.push_back(source);
+        }
+        const int32_t subStep = step / 6;
+        for (int advance = 0; advance < 6; ++advance) {
+            WaitWhileHeld();
+            if (runState != Converting)
+                return false;
+            progress = (advance == 0 ? progressBase.load() : progress.load()) + subStep;
+            SetItemState(Processing, currentIndex);
+        }
+        return failing.count(FileNamePart(source)) == 0;
+    }
+
+    void Hold(int32_t index, bool ignoreStop = false)
+    {
+        std::lock_guard guard(mutex);
+        heldIndex = index;
+        ignoreStopWhileHeld = ignoreStop;
+    }
+    void Release()
+    {
+        std::lock_guard guard(mutex);
+        heldIndex = -1;
+        released.notify_all();
+    }
+    bool IsWaitingHeld() const { return waitingHeld; }
+    std::vector<std::string> Converted() const
+    {
+        std::lock_guard guard(mutex);
+        return converted;
+    }
+
+    std::set<std::string> failing;    // file names whose conversion fails
+
+private:
+    void WaitWhileHeld()
+    {
+        std::unique_lock guard(mutex);
+        while (heldIndex == currentIndex && (ignoreStopWhileHeld || runState == Converting)) {
+            waitingHeld = true;
+            released.wait_for(guard, std::chrono::milliseconds(10));
+        }
+        waitingHeld = false;
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::vector<std::string> converted;
+    int32_t heldIndex = -1;
+    bool ignoreStopWhileHeld = false;
+    std::atomic<bool> waitingHeld{false};
+};
+
+inline void ClearSettings()
+{
+    QSettings store(QStringLiteral("Quillmark"), QStringLiteral("paginor"));
+    store.clear();
+    // No advertisement checks unless a test asks for them.
+    store.setValue(QStringLiteral("AdsHost"), QString());
+    store.sync();
+}
+
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearSettings();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    void TearDown() override { DestroyWindow(); }
+
+    // Destroys the window (and its engine) as the end of a run does.
+    void DestroyWindow()
+    {
+        if (engine)
+            engine->Release();
+        engine = nullptr;
+        window.reset();
+    }
+
+    CPaginorDlg& OpenWindow()
+    {
+        auto ownEngine = std::make_unique<TestEngine>();
+        engine = ownEngine.get();
+        window = std::make_unique<CPaginorDlg>(std::move(ownEngine), prompts);
+        window->show();
+        return *window;
+    }
+
+    // A file of the given size under the test's folder; returns its full path.
+    QString MakeFile(const QString& relativePath, qint64 bytes = 10)
+    {
+        const QString path = folder.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.resize(bytes);
+        return path;
+    }
+
+    QString OutFolder()
+    {
+        const QString path = folder.filePath(QStringLiteral("out"));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    TestEngine* engine = nullptr;
+    std::unique_ptr<CPaginorDlg> window;
+};

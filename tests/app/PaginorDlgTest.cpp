@@ -1,0 +1,786 @@
+#include "AppTestSupport.h"
+
+#include "app/AboutDlg.h"
+#include "app/AdsDialog.h"
+#include "app/MyListCtrl.h"
+#include "app/SkinButton.h"
+#include "pipeline/DebugLog.h"
+#include "pipeline/UserMessage.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+QStringList Column(const CMyListCtrl& list, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < list.rowCount(); ++row)
+        texts << list.Text(row, column);
+    return texts;
+}
+
+// The window's state each time it has handled an engine report.
+struct Snapshot {
+    int event, index, value;
+    bool converting;
+    int bar;
+    QStringList statuses;
+};
+
+class BatchTest : public WindowTest {
+protected:
+    void Record()
+    {
+        QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(),
+                         [this](int event, int index, int value) {
+                             snapshots.push_back({event, index, value, window->IsConvertingMode(), Bar()->value(),
+                                                  Column(*window->List(), CMyListCtrl::StatusColumn)});
+                         });
+    }
+    QProgressBar* Bar() const { return static_cast<QProgressBar*>(window->Control(CPaginorDlg::ProgressBar)); }
+    bool BatchEnded() const { return !engine->IsWorkerRunning() && !window->IsConvertingMode(); }
+    std::vector<int> BarAt(int event, int value) const
+    {
+        std::vector<int> bars;
+        for (const auto& shot : snapshots)
+            if (shot.event == event && shot.value == value)
+                bars.push_back(shot.bar);
+        return bars;
+    }
+    // Adds one row per name, from the test's "books" folder.
+    void AddBooks(const QStringList& names)
+    {
+        for (const QString& name : names)
+            window->AddSource(MakeFile(QStringLiteral("books/") + name), name);
+    }
+    void UseOutputFolder(const QString& path)
+    {
+        static_cast<QLineEdit*>(window->Control(CPaginorDlg::OutputFolderEdit))->setText(path);
+    }
+
+    std::vector<Snapshot> snapshots;
+};
+
+} // namespace
+
+TEST_F(WindowTest, FirstStartOpensAtTopLeftWithHomeAsOutputAndCustomizeChosen)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    EXPECT_EQ(dlg.windowTitle(), "Paginor");
+    EXPECT_EQ(dlg.pos(), QPoint(0, 0));
+    EXPECT_EQ(dlg.size(), QSize(850, 650));
+    EXPECT_EQ(dlg.OutputFolderText(), QDir::homePath());
+    EXPECT_EQ(static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit))->text(), QDir::homePath());
+    EXPECT_TRUE(static_cast<QRadioButton*>(dlg.Control(CPaginorDlg::CustomizeRadio))->isChecked());
+    EXPECT_FALSE(static_cast<QRadioButton*>(dlg.Control(CPaginorDlg::SaveBesideRadio))->isChecked());
+    EXPECT_FALSE(dlg.Engine().saveBesideSource);
+    // Idle mode.
+    EXPECT_FALSE(dlg.IsConvertingMode());
+    EXPECT_TRUE(dlg.Control(CPaginorDlg::ConvertAllButton)->isVisible());
+    EXPECT_TRUE(dlg.Control(CPaginorDlg::ConvertSelectedButton)->isVisible());
+    EXPECT_FALSE(dlg.Control(CPaginorDlg::StopButton)->isVisible());
+    EXPECT_FALSE(dlg.Control(CPaginorDlg::ProgressBar)->isVisible());
+    EXPECT_TRUE(dlg.Control(CPaginorDlg::BrowseButton)->isEnabled());
+    EXPECT_TRUE(dlg.Control(CPaginorDlg::OutputFolderEdit)->isEnabled());
+
+    CMyListCtrl* list = dlg.List();
+    ASSERT_EQ(list->columnCount(), 4);
+    QStringList titles;
+    for (int column = 0; column < 4; ++column)
+        titles << list->horizontalHeaderItem(column)->text();
+    EXPECT_EQ(titles, QStringList({"File", "Size(KB)", "Path", "Status"}));
+    EXPECT_FALSE(list->IsHeaderChecked());
+}
+
+TEST_F(WindowTest, EnterAndEscapeChangeNothing)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
+    edit->setText("/typed/but/not/taken");
+    edit->setFocus();
+    for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg),
+                            dlg.Control(CPaginorDlg::BrowseButton)}) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(target, key);
+    }
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(edit->text(), "/typed/but/not/taken");
+    EXPECT_EQ(dlg.OutputFolderText(), QDir::homePath());
+    EXPECT_TRUE(prompts->messages.empty());
+    EXPECT_TRUE(prompts->dialogTitles.empty());
+}
+
+TEST_F(WindowTest, NeverSmallerThanMinimumSize)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    dlg.resize(600, 400);
+    EXPECT_EQ(dlg.size(), QSize(850, 650));
+    dlg.resize(849, 900);
+    EXPECT_EQ(dlg.size(), QSize(850, 900));
+}
+
+TEST_F(WindowTest, LayoutFollowsTheWindowSize)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    dlg.resize(1000, 800);
+    QTest::qWait(0);
+    struct Case {
+        int id;
+        QRect want;     // an empty size: only the position is laid out
+    };
+    const std::vector<Case> cases{
+        {CPaginorDlg::AdsPlaceholder, {750, 92, 245, 703}},
+        {CPaginorDlg::FileList, {5, 92, 740, 516}},
+        {CPaginorDlg::HelpButton, {875, 26, 80, 35}},
+        {CPaginorDlg::OutputFolderLabel, {222, 650, 0, 0}},
+        {CPaginorDlg::SaveBesideRadio, {313, 650, 0, 0}},
+        {CPaginorDlg::CustomizeRadio, {313, 675, 0, 0}},
+        {CPaginorDlg::OutputFolderEdit, {392, 675, 0, 0}},
+        {CPaginorDlg::BrowseButton, {610, 675, 0, 0}},
+        {CPaginorDlg::ConvertSelectedButton, {320, 710, 186, 50}},
+        {CPaginorDlg::ConvertAllButton, {520, 710, 144, 48}},
+        {CPaginorDlg::HomeLink, {17, 765, 0, 0}},
+        {CPaginorDlg::ProgressBar, {320, 715, 0, 0}},
+        {CPaginorDlg::StopButton, {610, 715, 39, 25}},
+        // The four top buttons keep their template place, sized to their pictures.
+        {CPaginorDlg::AddFilesButton, {6, 23, 156, 44}},
+        {CPaginorDlg::AddFolderButton, {165, 23, 156, 44}},
+        {CPaginorDlg::RemoveSelectedButton, {324, 23, 156, 44}},
+        {CPaginorDlg::RemoveAllButton, {486, 23, 138, 44}},
+    };
+    for (const Case& c : cases) {
+        const QRect got = dlg.Control(c.id)->geometry();
+        EXPECT_EQ(got.topLeft(), c.want.topLeft()) << c.id;
+        if (!c.want.size().isEmpty()) {
+            EXPECT_EQ(got.size(), c.want.size()) << c.id;
+        }
+    }
+    EXPECT_EQ(dlg.AdsPanel()->geometry(), dlg.Control(CPaginorDlg::AdsPlaceholder)->geometry());
+
+    // The four columns fill the list's client width again.
+    CMyListCtrl* list = dlg.List();
+    int columns = 0;
+    for (int column = 0; column < 4; ++column)
+        columns += list->columnWidth(column);
+    EXPECT_EQ(columns, list->viewport()->width());
+    EXPECT_EQ(list->columnWidth(0), list->viewport()->width() / 13 * 4);
+
+    // A client area below 800 x 600 is laid out as 800 x 600.
+    dlg.LayoutControls(700, 500);
+    EXPECT_EQ(dlg.Control(CPaginorDlg::FileList)->geometry(), QRect(5, 92, 540, 316));
+    EXPECT_EQ(dlg.Control(CPaginorDlg::StopButton)->pos(), QPoint(410, 515));
+    EXPECT_EQ(dlg.Control(CPaginorDlg::OutputFolderLabel)->pos(), QPoint(22, 450));
+}
+
+TEST_F(WindowTest, OutputFolderChoice)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
+    QTest::mouseClick(dlg.Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
+    EXPECT_TRUE(dlg.Engine().saveBesideSource);
+    EXPECT_FALSE(static_cast<QRadioButton*>(dlg.Control(CPaginorDlg::CustomizeRadio))->isChecked());
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(dlg.Control(CPaginorDlg::BrowseButton)->isEnabled());
+    QTest::mouseClick(dlg.Control(CPaginorDlg::CustomizeRadio), Qt::LeftButton);
+    EXPECT_FALSE(dlg.Engine().saveBesideSource);
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(dlg.Control(CPaginorDlg::BrowseButton)->isEnabled());
+
+    // A typed path that "Browse..." cancels gives way to the stored text.
+    edit->setText("/typed");
+    dlg.OnBrowse();
+    EXPECT_EQ(prompts->dialogTitles.back(), "Select a folder");
+    EXPECT_EQ(edit->text(), QDir::homePath());
+    prompts->folder = "/chosen/folder";
+    dlg.OnBrowse();
+    EXPECT_EQ(edit->text(), "/chosen/folder");
+    EXPECT_EQ(dlg.OutputFolderText(), "/chosen/folder");
+}
+
+TEST_F(WindowTest, AddStepRefusesOnlyTheSameNameInTheSameFolder)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    const QString first = MakeFile("Books/a.mobi");
+    dlg.AddSource(first, "a.mobi");
+    dlg.AddSource(first, "a.mobi");
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"'a.mobi' is already added."});
+    EXPECT_EQ(dlg.List()->rowCount(), 1);
+
+    dlg.AddSource(MakeFile("Other/a.mobi"), "a.mobi");     // another folder
+    dlg.AddSource(MakeFile("Books/A.mobi"), "A.mobi");     // another case
+    EXPECT_EQ(dlg.List()->rowCount(), 3);
+    EXPECT_EQ(prompts->messages.size(), 1u);
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::PathColumn),
+              QStringList({folder.filePath("Books"), folder.filePath("Other"), folder.filePath("Books")}));
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::StatusColumn), QStringList({"", "", ""}));
+    EXPECT_FALSE(dlg.List()->IsChecked(0));
+}
+
+TEST_F(WindowTest, SizeColumnShowsWholeKilobytes)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    struct Case {
+        qint64 bytes;
+        QString want;
+    };
+    const std::vector<Case> cases{{0, "0"}, {1023, "0"}, {1024, "1"}, {1048575, "1023"}, {5 * 1048576, "5120"}};
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("size%1.mobi").arg(c.bytes);
+        dlg.AddSource(MakeFile(name, c.bytes), name);
+        EXPECT_EQ(dlg.List()->Text(dlg.List()->rowCount() - 1, CMyListCtrl::SizeColumn), c.want) << c.bytes;
+    }
+    // A file that is not there: the row is added, its size left empty.
+    dlg.AddSource(folder.filePath("gone.mobi"), "gone.mobi");
+    EXPECT_EQ(dlg.List()->Text(dlg.List()->rowCount() - 1, CMyListCtrl::SizeColumn), "");
+}
+
+TEST_F(WindowTest, AddFilesAddsEachChosenFileInOrder)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    dlg.AddSource(MakeFile("b.mobi"), "b.mobi");
+    prompts->files = {MakeFile("c.mobi"), folder.filePath("b.mobi"), MakeFile("a.mobi")};
+    dlg.OnAddFiles();
+    EXPECT_EQ(prompts->dialogTitles, std::vector<QString>{"Select Files"});
+    EXPECT_EQ(prompts->lastFilter, "Files (*.mobi)");
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"'b.mobi' is already added."});
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"b.mobi", "c.mobi", "a.mobi"}));
+
+    prompts->files.clear();     // cancelled
+    dlg.OnAddFiles();
+    EXPECT_EQ(dlg.List()->rowCount(), 3);
+}
+
+TEST_F(WindowTest, AddFolderAddsOnlyTheFolderOwnMobiFiles)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    MakeFile("shelf/a.mobi");
+    MakeFile("shelf/B.MOBI");
+    MakeFile("shelf/notes.txt");
+    MakeFile("shelf/sub/c.mobi");
+    QDir().mkpath(folder.filePath("shelf/folder.mobi"));
+    auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
+    edit->setText("/typed");
+
+    prompts->folder = folder.filePath("shelf") + "/";     // a trailing separator is not doubled
+    dlg.OnAddFolder();
+    EXPECT_EQ(prompts->dialogTitles, std::vector<QString>{"Select a folder"});
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"B.MOBI", "a.mobi"}));
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::PathColumn),
+              QStringList({folder.filePath("shelf"), folder.filePath("shelf")}));
+    EXPECT_EQ(edit->text(), QDir::homePath());
+
+    prompts->folder = folder.filePath("shelf/sub/none");     // no such folder: nothing, silently
+    dlg.OnAddFolder();
+    prompts->folder.clear();                                 // cancelled
+    dlg.OnAddFolder();
+    EXPECT_EQ(dlg.List()->rowCount(), 2);
+    EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(WindowTest, RemoveSelectedAndRemoveAll)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    CMyListCtrl* list = dlg.List();
+    dlg.OnRemoveSelected();     // empty list: nothing
+    dlg.OnRemoveAll();
+    for (const char* name : {"a.mobi", "b.mobi", "c.mobi", "d.mobi", "e.mobi"})
+        dlg.AddSource(MakeFile(name), name);
+    list->SetChecked(0, true);
+    list->SetChecked(1, true);      // two checked rows in a row
+    list->SetChecked(3, true);
+    list->selectRow(2);             // highlighting plays no part
+    dlg.Engine().AddItem("/x/left.mobi");
+
+    dlg.OnRemoveSelected();
+    EXPECT_EQ(Column(*list, CMyListCtrl::FileColumn), QStringList({"c.mobi", "e.mobi"}));
+    EXPECT_EQ(dlg.Engine().ItemCount(), 1);
+
+    dlg.OnRemoveAll();
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(dlg.Engine().ItemCount(), 0);
+    EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(WindowTest, HeaderCheckBoxFollowsAndSetsTheRows)
+{
+    CPaginorDlg& dlg = OpenWindow();
+    CMyListCtrl* list = dlg.List();
+    QHeaderView* header = list->horizontalHeader();
+    const auto clickHeaderBox = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, list->HeaderBoxRect().center());
+    };
+    clickHeaderBox();       // no rows: stays cleared
+    EXPECT_FALSE(list->IsHeaderChecked());
+
+    for (const char* name : {"a.mobi", "b.mobi", "c.mobi"})
+        dlg.AddSource(MakeFile(name), name);
+    clickHeaderBox();
+    EXPECT_TRUE(list->IsChecked(0) && list->IsChecked(1) && list->IsChecked(2));
+    EXPECT_TRUE(list->IsHeaderChecked());
+
+    list->SetChecked(1, false);
+    EXPECT_FALSE(list->IsHeaderChecked());
+    list->SetChecked(1, true);
+    EXPECT_TRUE(list->IsHeaderChecked());
+    dlg.AddSource(MakeFile("d.mobi"), "d.mobi");      // a new unchecked row
+    EXPECT_FALSE(list->IsHeaderChecked());
+    clickHeaderBox();
+    EXPECT_TRUE(list->IsHeaderChecked());
+    clickHeaderBox();
+    EXPECT_FALSE(list->IsChecked(0) || list->IsChecked(1) || list->IsChecked(2) || list->IsChecked(3));
+    EXPECT_FALSE(list->IsHeaderChecked());
+
+    // Removing the checked rows, the last ones among them, clears the box.
+    clickHeaderBox();
+    ASSERT_TRUE(list->IsHeaderChecked());
+    dlg.OnRemoveSelected();
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_FALSE(list->IsHeaderChecked());
+
+    dlg.AddSource(MakeFile("e.mobi"), "e.mobi");
+    clickHeaderBox();
+    ASSERT_TRUE(list->IsHeaderChecked());
+    dlg.OnRemoveAll();
+    EXPECT_FALSE(list->IsHeaderChecked());
+}
+
+TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
+{
+    struct Case {
+        const char* name;
+        bool convertAll;
+        int rows;
+        std::vector<int> checked;
+        bool outputExists;
+        bool saveBeside;
+        QString want;
+    };
+    const std::vector<Case> cases{
+        {"all, empty list", true, 0, {}, false, false, "Please add source files."},
+        {"all, output missing", true, 2, {0}, false, false, "The output folder doesn't exist."},
+        {"all, output missing, beside source", true, 2, {}, false, true, "The output folder doesn't exist."},
+        {"selected, empty list", false, 0, {}, false, false, "Please add source files."},
+        {"selected, none checked, output missing", false, 3, {}, false, false, "Please select file(s) to convert."},
+        {"selected, output missing", false, 3, {1}, false, false, "The output folder doesn't exist."},
+    };
+    for (const Case& c : cases) {
+        OpenWindow();
+        prompts->messages.clear();
+        for (int row = 0; row < c.rows; ++row)
+            AddBooks({QStringLiteral("r%1.mobi").arg(row)});
+        for (int row : c.checked)
+            window->List()->SetChecked(row, true);
+        if (c.rows > 0)
+            window->List()->SetText(0, CMyListCtrl::StatusColumn, "Finished");     // from an earlier run
+        UseOutputFolder(c.outputExists ? OutFolder() : folder.filePath("missing"));
+        if (c.saveBeside)
+            QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
+
+        if (c.convertAll)
+            window->OnConvertAll();
+        else
+            window->OnConvertSelected();
+        EXPECT_EQ(prompts->messages, std::vector<QString>{c.want}) << c.name;
+        EXPECT_EQ(engine->runState.load(), New) << c.name;
+        EXPECT_FALSE(engine->IsWorkerRunning()) << c.name;
+        if (c.rows > 0) {
+            EXPECT_EQ(window->List()->Text(0, CMyListCtrl::StatusColumn), "") << c.name;
+        }
+        DestroyWindow();
+        ClearSettings();
+    }
+}
+
+TEST_F(BatchTest, ConvertAllRunsThreeRowsWithStatesProgressAndModes)
+{
+    OpenWindow();
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    struct SinkReset {
+        ~SinkReset() { SetDebugLogSink({}); }
+    } sinkReset;
+    SetDebugLogSink([&](std::string_view text) {
+        std::lock_guard guard(logMutex);
+        log.emplace_back(text);
+    });
+    Record();
+    AddBooks({"one.mobi", "two.mobi", "three.mobi"});
+    window->List()->SetChecked(0, true);
+    window->List()->SetChecked(2, true);
+    UseOutputFolder(OutFolder());
+
+    window->OnConvertAll();
+    EXPECT_FALSE(window->List()->IsChecked(0) || window->List()->IsChecked(2));
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    SetDebugLogSink({});
+    std::lock_guard guard(logMutex);
+
+    const QString books = folder.filePath("books/");
+    EXPECT_EQ(engine->Converted(), (std::vector<std::string>{(books + "one.mobi").toStdString(),
+                                                             (books + "two.mobi").toStdString(),
+                                                             (books + "three.mobi").toStdString()}));
+    EXPECT_EQ(engine->outputFolder, OutFolder().toStdString());
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "Finished"}));
+    EXPECT_TRUE(prompts->messages.empty());
+
+    // step 33: six advances of 5 per book, each book starting where the bar stood.
+    EXPECT_EQ(BarAt(ItemState, Processing),
+              (std::vector<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90}));
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{30, 60, 100}));
+
+    // Each row turns "Converting..." in converting mode, alone; the window is idle at the end.
+    int converting = 0;
+    for (const auto& shot : snapshots) {
+        if (shot.event == ItemState && shot.value == Converting) {
+            EXPECT_TRUE(shot.converting);
+            EXPECT_EQ(shot.statuses[shot.index], "Converting...");
+            ++converting;
+        }
+        if (shot.event == ItemState && shot.value == Waiting) {
+            EXPECT_EQ(shot.statuses, QStringList({"", "", ""}));
+        }
+    }
+    EXPECT_EQ(converting, 3);
+    // The last book's full bar is still shown in converting mode; idle follows the pause.
+    const auto last = std::find_if(snapshots.begin(), snapshots.end(),
+                                   [](const Snapshot& s) { return s.value == Finished && s.index == 2; });
+    ASSERT_NE(last, snapshots.end());
+    EXPECT_TRUE(last->converting);
+    EXPECT_FALSE(window->Control(CPaginorDlg::StopButton)->isVisible());
+    EXPECT_TRUE(window->Control(CPaginorDlg::ConvertAllButton)->isVisible());
+    EXPECT_TRUE(window->Control(CPaginorDlg::AddFilesButton)->isEnabled());
+
+    std::string joined;
+    for (const auto& text : log)
+        joined += text;
+    EXPECT_NE(joined.find("Convert started...\n"), std::string::npos);
+    EXPECT_NE(joined.find("Item 0 state : Waiting...\n"), std::string::npos);
+    EXPECT_NE(joined.find("Item 1 state : Converting...\n"), std::string::npos);
+    EXPECT_NE(joined.find("Item 2 state : Finished\n"), std::string::npos);
+    EXPECT_NE(joined.find("Convert finished...\n"), std::string::npos);
+}
+
+TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull)
+{
+    OpenWindow();
+    AddBooks({"one.mobi"});
+    UseOutputFolder(OutFolder());
+    engine->Hold(0);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return window->IsConvertingMode(); }));
+    for (int id : {CPaginorDlg::AddFilesButton, CPaginorDlg::AddFolderButton, CPaginorDlg::RemoveSelectedButton,
+                   CPaginorDlg::RemoveAllButton, CPaginorDlg::BrowseButton, CPaginorDlg::SaveBesideRadio,
+                   CPaginorDlg::CustomizeRadio, CPaginorDlg::HelpButton, CPaginorDlg::OutputFolderEdit})
+        EXPECT_FALSE(window->Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(window->Control(CPaginorDlg::OutputFolderLabel)->isEnabled());
+    EXPECT_TRUE(window->Control(CPaginorDlg::StopButton)->isVisible());
+    EXPECT_TRUE(window->Control(CPaginorDlg::ProgressBar)->isVisible());
+    EXPECT_FALSE(window->Control(CPaginorDlg::ConvertAllButton)->isVisible());
+    // A disabled image button shows its normal picture.
+    EXPECT_EQ(static_cast<CxSkinButton*>(window->Control(CPaginorDlg::RemoveAllButton))->CurrentPictureId(), 159);
+
+    engine->Release();
+    ASSERT_TRUE(WaitFor([&] { return Bar()->value() == 100; }));
+    QElapsedTimer pause;
+    pause.start();
+    EXPECT_TRUE(window->IsConvertingMode());
+    ASSERT_TRUE(WaitFor([&] { return !window->IsConvertingMode(); }));
+    EXPECT_GE(pause.elapsed(), 400);
+}
+
+TEST_F(BatchTest, ConvertSelectedMapsJobsToTheCheckedRows)
+{
+    OpenWindow();
+    Record();
+    AddBooks({"r0.mobi", "r1.mobi", "r2.mobi", "r3.mobi", "r4.mobi"});
+    window->List()->SetChecked(1, true);
+    window->List()->SetChecked(3, true);
+    UseOutputFolder(OutFolder());
+
+    window->OnConvertSelected();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(engine->ItemCount(), 2);
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"", "Finished", "", "Finished", ""}));
+    EXPECT_TRUE(window->List()->IsChecked(1) && window->List()->IsChecked(3));
+    QStringList converting;
+    for (const auto& shot : snapshots)
+        if (shot.event == ItemState && shot.value == Converting)
+            converting << shot.statuses.join('|');
+    EXPECT_EQ(converting, QStringList({"|Converting...|||", "|Finished||Converting...|"}));
+    EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(BatchTest, FailedAndRefusedRowsLetTheBatchGoOn)
+{
+    OpenWindow();
+    AddBooks({"bad.mobi", "good.mobi"});
+    window->AddSource(MakeFile("books/notes.txt"), "notes.txt");     // the engine refuses it
+    engine->failing = {"bad.mobi"};
+    UseOutputFolder(OutFolder());
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
+    EXPECT_EQ(engine->ItemCount(), 2);
+    EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
+{
+    OpenWindow();
+    Record();
+    AddBooks({"a.mobi", "b.mobi", "c.mobi"});
+    const QString out = OutFolder();
+    QFile existing(out + "/b.epub");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    UseOutputFolder(out);
+
+    bool idleAtQuestionEnd = false;
+    int rowsWhileIdle = -1;
+    QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int, int) {
+        if (event != AskOverwrite)
+            return;
+        idleAtQuestionEnd = !window->IsConvertingMode();
+        // Idle, but the worker still runs: the convert and remove commands do nothing.
+        window->OnRemoveAll();
+        window->OnConvertAll();
+        rowsWhileIdle = window->List()->rowCount();
+    });
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+
+    EXPECT_EQ(prompts->questions,
+              std::vector<QString>{"'" + out + "/b.epub' already exists.\nDo you want to replace it?"});
+    EXPECT_TRUE(idleAtQuestionEnd);
+    EXPECT_EQ(rowsWhileIdle, 3);
+    EXPECT_TRUE(prompts->messages.empty());
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Stopped", "Finished"}));
+    const QString books = folder.filePath("books/");
+    EXPECT_EQ(engine->Converted(),
+              (std::vector<std::string>{(books + "a.mobi").toStdString(), (books + "c.mobi").toStdString()}));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "old");
+    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{63});       // 30 + one step of 33
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{30, 100}));
+    // a from 0, c from where the skipped b left the bar.
+    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 10, 15, 20, 25, 30, 68, 73, 78, 83, 88, 93}));
+}
+
+TEST_F(BatchTest, OverwriteAnsweredYesConvertsTheRow)
+{
+    OpenWindow();
+    AddBooks({"a.mobi"});
+    const QString out = OutFolder();
+    QFile(out + "/a.epub").open(QIODevice::WriteOnly);
+    UseOutputFolder(out);
+    prompts->answers = {true};
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(prompts->questions.size(), 1u);
+    EXPECT_EQ(engine->Converted().size(), 1u);
+    EXPECT_EQ(window->List()->Text(0, CMyListCtrl::StatusColumn), "Finished");
+}
+
+TEST_F(BatchTest, StopDuringTheSecondOfFourJobs)
+{
+    OpenWindow();
+    Record();
+    AddBooks({"a.mobi", "b.mobi", "c.mobi", "d.mobi"});
+    UseOutputFolder(OutFolder());
+    engine->Hold(1);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+    ASSERT_EQ(window->List()->Text(1, CMyListCtrl::StatusColumn), "Converting...");
+
+    window->OnStop();       // answered No: nothing changes
+    EXPECT_EQ(engine->runState.load(), Converting);
+    EXPECT_TRUE(window->IsConvertingMode());
+
+    bool idleAtMessage = false;
+    prompts->onBox = [&](const QString& text) {
+        if (text == "The converting stopped.")
+            idleAtMessage = !window->IsConvertingMode();
+    };
+    prompts->answers = {true};
+    window->OnStop();
+    EXPECT_EQ(prompts->questions,
+              (std::vector<QString>{"Are you sure that you want to stop?", "Are you sure that you want to stop?"}));
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn),
+              QStringList({"Finished", "Stopped", "Stopped", "Stopped"}));
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
+    EXPECT_TRUE(idleAtMessage);     // the last row's report turned the window idle first
+    EXPECT_EQ(engine->runState.load(), Stopped);
+    EXPECT_EQ(engine->Converted().size(), 2u);
+}
+
+TEST_F(BatchTest, ClosingIsRefusedWhileABatchRuns)
+{
+    OpenWindow();
+    AddBooks({"a.mobi"});
+    const QString out = OutFolder();
+    UseOutputFolder(out);
+    engine->Hold(0);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"Operation is not supported.\nPlease stop the converting."});
+
+    engine->Release();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    DestroyWindow();
+    EXPECT_EQ(QSettings("Quillmark", "paginor").value("OutputPath").toString(), out);
+}
+
+TEST_F(BatchTest, ClosingWhileAStopIsPendingWaitsForTheWorker)
+{
+    OpenWindow();
+    AddBooks({"a.mobi", "b.mobi"});
+    UseOutputFolder(OutFolder());
+    engine->Hold(0, /*ignoreStop=*/true);      // a tool that takes its time to notice
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+    prompts->answers = {true};
+    window->OnStop();
+    ASSERT_EQ(engine->runState.load(), StopRequested);
+
+    EXPECT_FALSE(window->close());
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(prompts->messages.empty());
+
+    engine->Release();
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(engine->IsWorkerRunning());
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
+}
+
+TEST_F(BatchTest, DestroyingTheWindowDuringABatchEndsTheWorkerFirst)
+{
+    OpenWindow();
+    AddBooks({"a.mobi", "b.mobi"});
+    UseOutputFolder(OutFolder());
+    engine->Hold(0, /*ignoreStop=*/true);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+    // Let go of the job a moment later, from another thread, while the window is being destroyed.
+    TestEngine* running = engine;
+    std::thread release([running] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        running->Release();
+    });
+    engine = nullptr;
+    window.reset();
+    release.join();
+    EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(WindowTest, SettingsAndPlacementComeBackAtTheNextStart)
+{
+    {
+        QSettings store("Quillmark", "paginor");
+        store.setValue("PageWidth", 148);
+        store.setValue("PageHeight", 210);
+    }
+    CPaginorDlg& first = OpenWindow();
+    first.move(40, 30);
+    first.resize(900, 700);
+    static_cast<QLineEdit*>(first.Control(CPaginorDlg::OutputFolderEdit))->setText("/typed/at/exit");
+    DestroyWindow();
+    {
+        QSettings store("Quillmark", "paginor");
+        EXPECT_EQ(store.value("OutputPath").toString(), "/typed/at/exit");
+        EXPECT_EQ(store.value("PageWidth").toInt(), 148);
+        EXPECT_EQ(store.value("PageHeight").toInt(), 210);
+        EXPECT_EQ(store.value("Maximized").toInt(), 0);
+        EXPECT_EQ(QRect(QPoint(store.value("Left").toInt(), store.value("Top").toInt()),
+                        QPoint(store.value("Right").toInt(), store.value("Bottom").toInt())),
+                  QRect(QPoint(40, 30), QPoint(940, 730)));
+    }
+
+    CPaginorDlg& second = OpenWindow();
+    EXPECT_EQ(second.pos(), QPoint(40, 30));
+    EXPECT_EQ(second.size(), QSize(900, 700));
+    EXPECT_EQ(second.OutputFolderText(), "/typed/at/exit");
+    // Maximised at exit: the normal placement stays saved, the next start maximises.
+    second.setWindowState(Qt::WindowMaximized);
+    DestroyWindow();
+    {
+        QSettings store("Quillmark", "paginor");
+        EXPECT_EQ(store.value("Maximized").toInt(), 1);
+        EXPECT_EQ(store.value("Right").toInt(), 940);
+    }
+    CPaginorDlg& third = OpenWindow();
+    EXPECT_TRUE(third.windowState() & Qt::WindowMaximized);
+    DestroyWindow();
+
+    // A negative edge is raised to 0; the saved size is kept.
+    ClearSettings();
+    {
+        QSettings store("Quillmark", "paginor");
+        store.setValue("Left", -20);
+        store.setValue("Top", -10);
+        store.setValue("Right", 880);
+        store.setValue("Bottom", 690);
+    }
+    CPaginorDlg& fourth = OpenWindow();
+    EXPECT_EQ(fourth.pos(), QPoint(0, 0));
+    EXPECT_EQ(fourth.size(), QSize(900, 700));
+}
+
+TEST_F(WindowTest, LibraryMessagesBecomeErrorBoxesThatHoldTheCaller)
+{
+    OpenWindow();
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        ShowUserMessage("The book is protected.");
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(prompts->errors, std::vector<QString>{"The book is protected."});
+    ShowUserMessage("On the window's thread.");
+    EXPECT_EQ(prompts->errors.size(), 2u);
+
+    DestroyWindow();
+    ShowUserMessage("After the window.");     // nobody listens any more
+    EXPECT_EQ(prompts->errors.size(), 2u);
+}
+
+TEST_F(WindowTest, HelpAndTheLinkOpenTheHomePage)
+{
+    QSettings("Quillmark", "paginor").setValue("HomePage", "http://home.test/");
+    CPaginorDlg& dlg = OpenWindow();
+    QTest::mouseClick(dlg.Control(CPaginorDlg::HelpButton), Qt::LeftButton);
+    auto* link = static_cast<QLabel*>(dlg.Control(CPaginorDlg::HomeLink));
+    EXPECT_EQ(link->toolTip(), "http://home.test/");
+    emit link->linkActivated("http://home.test/");
+    EXPECT_EQ(prompts->opened, (std::vector<QString>{"http://home.test/", "http://home.test/"}));
+}
+
+TEST(AboutBox, ShowsProductAndVersion)
+{
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About..");
+    EXPECT_EQ(about.ProductLine(), "Paginor 1.0");
+    auto* product = about.findChild<QLabel*>("1020");
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->text(), "Paginor 1.0");
+    auto* icon = about.findChild<QLabel*>("1021");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+}
