@@ -109,6 +109,16 @@ TEST(TemplateFiles, JoinPath)
     }
 }
 
+TEST(TemplateFiles, TemplatePathIsBesideTheRunningProgram)
+{
+    // The test program runs from <build>/tests.
+    EXPECT_EQ(TemplatePath("oebps.opf"),
+              fs::canonical(PAGINOR_BUILD_DIR "/tests").string() + "/core/Template/oebps.opf");
+    SetTemplateFolder("/elsewhere");
+    EXPECT_EQ(TemplatePath("oebps.opf"), "/elsewhere/oebps.opf");
+    SetTemplateFolder({});
+}
+
 TEST(TemplateFiles, CollectFilesOrdersByNumberAndDeletesOnlyTheTwoBookFiles)
 {
     Book book({"part.html", "parts.html", "part0.html", "part10.html", "part2.html", "Part.html",
