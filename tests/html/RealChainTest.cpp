@@ -1,0 +1,143 @@
+// A pages document made by the real tools from a corpus book is split into
+// part files that parse as XML and an NCX that points at the chapters.
+
+#include "html/HtmlSplitter.h"
+
+#include "engine/ConversionOptions.h"
+#include "tests/tools/ToolRun.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using toolrun::ReadAll;
+using toolrun::RunProgram;
+using toolrun::Tool;
+
+namespace {
+
+// The words of some HTML, its tags taken for blanks; line ends join lines.
+std::vector<std::string> Words(const std::string& html)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inTag = false;
+    for (const char c : html) {
+        if (c == '\r' || c == '\n')
+            continue;
+        if (c == '<')
+            inTag = true;
+        const bool blank = inTag || c == ' ';
+        if (c == '>')
+            inTag = false;
+        if (!blank) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+std::string Between(const std::string& text, const std::string& from, const std::string& to)
+{
+    const auto start = text.find(from);
+    const auto end = text.find(to, start);
+    return start == std::string::npos || end == std::string::npos ? std::string() : text.substr(start, end - start);
+}
+
+} // namespace
+
+TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
+{
+    for (const char* tool : {"mobi2html", "wkhtmltopdf", "pdftohtml"})
+        ASSERT_TRUE(fs::exists(Tool(tool))) << "missing tool " << Tool(tool) << ": build it first";
+
+    const fs::path folder = fs::temp_directory_path() / ("paginor-chain-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "OEBPS");
+    const auto toHtml = RunProgram({Tool("mobi2html"), PAGINOR_CORPUS_DIR "/picture-book.mobi", (folder / "html").string()});
+    ASSERT_EQ(toHtml.exitCode, 0) << toHtml.errors;
+    const fs::path pdf = folder / "picture-book.pdf";
+    const auto toPdf = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "picture-book.html").string(), pdf.string()});
+    ASSERT_EQ(toPdf.exitCode, 0) << toPdf.errors;
+    const auto toPages = RunProgram({Tool("pdftohtml"), pdf.string(), "picture-book"}, (folder / "OEBPS").string());
+    ASSERT_EQ(toPages.exitCode, 0) << toPages.errors;
+    const fs::path pagesPath = folder / "OEBPS" / "picture-books.html";
+    ASSERT_TRUE(fs::exists(pagesPath));
+    const std::string pages = ReadAll(pagesPath);
+
+    // The real limit keeps this small book in one part; a small one spreads it over several.
+    for (const int32_t limit : {ConversionOptions::kPartSizeLimit, 8192}) {
+        SCOPED_TRACE("part size limit " + std::to_string(limit));
+        for (const auto& entry : fs::directory_iterator(folder / "OEBPS")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("part", 0) == 0 || name == "oebps.ncx")
+                fs::remove(entry.path());
+        }
+        ConversionOptions options("picture-book.mobi", "picture-book.epub");
+        options.htmlPath = pagesPath.string();
+        options.partSizeLimit = limit;
+        HtmlSplitter splitter;
+        splitter.Split(options);
+        EXPECT_EQ(ReadAll(pagesPath), pages);   // only read
+
+        int parts = 0;
+        std::string allParts;
+        std::vector<std::string> partWords;
+        for (; fs::exists(folder / "OEBPS" / ("part" + std::to_string(parts) + ".html")); ++parts) {
+            const fs::path part = folder / "OEBPS" / ("part" + std::to_string(parts) + ".html");
+            pugi::xml_document xhtml;
+            const auto parsed = xhtml.load_file(part.c_str());
+            EXPECT_TRUE(parsed) << part << ": " << parsed.description() << " at " << parsed.offset;
+            EXPECT_STREQ(xhtml.document_element().name(), "html") << part;
+            EXPECT_EQ(fs::file_size(part), ReadAll(part).size());
+            allParts += ReadAll(part);
+            for (const std::string& word : Words(Between(ReadAll(part), "<body>", "</body>")))
+                partWords.push_back(word);
+        }
+        EXPECT_GE(parts, 1);
+        // Every word of the pages reached the parts, and both pictures.
+        const std::vector<std::string> pageWords = Words(Between(pages, "<body>", "<a name=\"outline\">"));
+        EXPECT_GT(pageWords.size(), 1000u);
+        EXPECT_EQ(partWords, pageWords);
+        EXPECT_NE(allParts.find("<img src=\"picture-book-1_1.jpg\" alt=\"\" />"), std::string::npos);
+        EXPECT_NE(allParts.find("<img src=\"picture-book-7_1.jpg\" alt=\"\" />"), std::string::npos);
+        EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
+
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_file((folder / "OEBPS" / "oebps.ncx").c_str()));
+        std::vector<std::string> labels;
+        for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint")) {
+            const std::string label = point.child("navLabel").child("text").text().get();
+            labels.push_back(label);
+            const std::string source = point.child("content").attribute("src").value();
+            const auto hash = source.find('#');
+            ASSERT_NE(hash, std::string::npos) << label << " -> " << source;
+            const fs::path part = folder / "OEBPS" / source.substr(0, hash);
+            const std::string anchor = source.substr(hash + 1);
+            // The outline link of the pages document names the same anchor.
+            EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
+            // The part named holds that anchor, and the chapter's title follows it.
+            const std::string partText = ReadAll(part);
+            const auto anchorAt = partText.find("<a id=\"" + anchor + "\"></a>");
+            ASSERT_NE(anchorAt, std::string::npos) << label << " -> " << source;
+            EXPECT_NE(partText.find(label, anchorAt), std::string::npos) << label << " -> " << source;
+        }
+        std::vector<std::string> chapters;
+        for (int chapter = 1; chapter <= 8; ++chapter)
+            chapters.push_back("Chapter " + std::to_string(chapter));
+        EXPECT_EQ(labels, chapters);
+        EXPECT_EQ(parts > 1, limit < ConversionOptions::kPartSizeLimit) << parts << " parts";
+    }
+    fs::remove_all(folder);
+}
