@@ -31,6 +31,16 @@ HTML
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$settings/www" >/dev/null 2>&1 &
 server=$!
+# Wait until the page can be fetched, so the panel's first check finds it.
+python3 - "$port" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+PY
 printf '[General]\nAdsHost=127.0.0.1:%s\n' "$port" >"$settings/Quillmark/paginor.conf"
 books=""
 for name in manual.mobi picture-book.mobi sample-ncx.mobi sample-cp1252.mobi; do
