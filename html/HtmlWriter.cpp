@@ -87,7 +87,8 @@ void HtmlWriter::StartPart()
         FinishPart();
     partName_ = "part" + std::to_string(partCounter_) + ".html";
     ++partCounter_;
-    const std::string path = outputFolder_ + "/" + partName_;
+    // An empty folder is the current one, not the root.
+    const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
     part_.clear();
     part_.open(path, std::ios::binary | std::ios::trunc);
     if (!part_)

@@ -11,6 +11,7 @@ namespace {
 
 // The PDF-to-HTML tool writes these links in lower case.
 const std::string kOutlineLinkPattern = "<A href=(?<href>.*?)>(?<title>.*?)</A>";
+const char* const kContentsName = "oebps.ncx";
 const std::string kTextualPunctuation = " !\"'(),-.:;?[]";
 
 std::string WithoutSurroundingQuotes(std::string href)
@@ -33,7 +34,7 @@ void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, con
         const std::string href = WithoutSurroundingQuotes(PatternSearcher::GroupValue(link, "href"));
         ncx.AddNavPoint(DecodeCharacterReferences(title), ResolveTarget(href, anchors));
     }
-    ncx.Save(outputFolder + "/oebps.ncx");
+    ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName);
 }
 
 bool IsTextualTitle(const std::string& title)

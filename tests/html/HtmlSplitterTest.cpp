@@ -163,3 +163,19 @@ TEST_F(SplitFixture, MissingDocumentWritesNothing)
     EXPECT_EQ(missing.OutputFolder(), options.htmlPath);
     EXPECT_TRUE(fs::is_empty(folder));
 }
+
+TEST_F(SplitFixture, DocumentNamedWithoutFolder)
+{
+    std::ofstream(folder / "books.html", std::ios::binary)
+        << "<body>A<br/><hr><a name=\"outline\"></a><h1>Document Outline</h1><hr>";
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    ConversionOptions options("book.mobi", "book.epub");
+    options.htmlPath = "books.html";
+    HtmlSplitter relative;
+    relative.Split(options);
+    fs::current_path(previous);
+    // The parts go beside the document, in the current folder.
+    EXPECT_EQ(Body(0), "A<br/>");
+    EXPECT_TRUE(fs::exists(folder / "oebps.ncx"));
+}
