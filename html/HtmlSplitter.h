@@ -11,6 +11,7 @@
 #include <vector>
 
 class ConversionOptions;
+class PatternSearcher;
 
 class HtmlSplitter {
 public:
@@ -35,7 +36,7 @@ public:
     const std::string& OutputFolder() const { return outputFolder_; }
 
 private:
-    void RunPageLoop(class PatternSearcher& searcher, int32_t partSizeLimit);
+    void RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit);
 
     std::string outputFolder_;
     std::string header_;

@@ -60,9 +60,13 @@ std::string LiteralPrefix(const std::string& pattern)
     }
     const auto literalEnd = std::min(pattern.find_first_of(".[]()|*?+{}^$\\"), pattern.size());
     std::string prefix = pattern.substr(0, literalEnd);
-    if (literalEnd < pattern.size() && std::string("*?+{").find(pattern[literalEnd]) != std::string::npos
-        && !prefix.empty())
-        prefix.pop_back();   // the last letter is repeated, so not required
+    if (literalEnd < pattern.size() && std::string("*?+{").find(pattern[literalEnd]) != std::string::npos) {
+        // The last character is repeated, so not required: drop all its bytes.
+        while (!prefix.empty() && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80)
+            prefix.pop_back();
+        if (!prefix.empty())
+            prefix.pop_back();
+    }
     return prefix;
 }
 

@@ -51,6 +51,10 @@ TEST(MatchFirst, Cases)
              {"(a|ab)", 0, "xab", 0, true, 1, "a"},
              {"<b>[IVX0-9]*?</b>", IgnoreCase, "<b>xiv</b>", 0, true, 0, "<b>xiv</b>"},
              {"[^<]*?<br>", 0, "abc<br>", 0, true, 0, "abc<br>"},
+             // the first place holding the pattern's literal start is no match
+             {"abc[0-9]", 0, "abcx abc1", 0, true, 5, "abc1"},
+             {"ab\xc3\xa9*?c", 0, "abx abc", 0, true, 4, "abc"},
+             {"abc(d|e)", IgnoreCase, "ABCx ABCE", 0, true, 5, "ABCE"},
              // start position: the result counts from the start of the whole text
              {"<hr>", 0, "<hr>ab<hr>", 1, true, 6, "<hr>"},
              {"<hr>", 0, "<hr>", 4, false, 0, ""},
