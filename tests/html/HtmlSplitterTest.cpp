@@ -131,7 +131,7 @@ TEST_F(SplitFixture, PageLargerThanTheLimitGoesWhole)
 TEST_F(SplitFixture, OutlinePageBecomesContents)
 {
     const std::string document =
-        "<body>\n<a name=1></a><b>One</b><br/>\n<hr/>\n<a name=2></a><b>Two</b><br/>\n<hr/>\n"
+        "<body>\n<a name=1></a><b>One</b><br/>\n<hr/>\n<a name=\"2\"></a><b>Two</b><br/>\n<hr/>\n"
         "<A name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n"
         "<li><a href=\"books.html#1\">Chapter One</a></li>\n"
         "<li><a href=\"books.html#2\">Chapter Two</a>\n<ul><li><a href=\"books.html#2\">2</a></li>\n"
