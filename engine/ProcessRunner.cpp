@@ -177,9 +177,17 @@ std::string ShellQuote(const std::string& argument)
 
 std::string WriteBatchFile(const std::vector<std::string>& command)
 {
-    const std::string path = TempPath("paginor") + ".sh";
-    std::ofstream script(path, std::ios::binary | std::ios::trunc);
-    if (!script)
+    // The name is claimed exclusively: another instance may run a tool in the same millisecond.
+    const std::string base = TempPath("paginor");
+    std::string path;
+    int descriptor = -1;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+        path = base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".sh";
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0 && errno != EEXIST)
+            return {};
+    }
+    if (descriptor < 0)
         return {};
     std::string commandLine;
     for (const auto& argument : command) {
@@ -187,9 +195,18 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
             commandLine += ' ';
         commandLine += ShellQuote(argument);
     }
-    script << "#!/bin/sh\n\n" << commandLine << "\n\nrm -f -- " << ShellQuote(path);
-    script.close();
-    if (!script) {
+    const std::string text = "#!/bin/sh\n\n" + commandLine + "\n\nrm -f -- " + ShellQuote(path);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+    if (written != text.size()) {
         std::error_code error;
         fs::remove(path, error);
         return {};

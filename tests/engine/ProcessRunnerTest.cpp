@@ -174,6 +174,18 @@ TEST_F(RunnerTest, ScriptReadsAsCommandThenItsOwnRemoval)
     fs::remove(script);
 }
 
+TEST_F(RunnerTest, ScriptsWrittenTogetherNeverShareAName)
+{
+    std::vector<std::string> scripts;
+    for (int i = 0; i < 20; ++i)
+        scripts.push_back(WriteBatchFile({"/core/tool", std::to_string(i)}));
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        ASSERT_FALSE(scripts[i].empty());
+        EXPECT_NE(ReadAll(scripts[i]).find("'/core/tool' '" + std::to_string(i) + "'"), std::string::npos);
+        fs::remove(scripts[i]);
+    }
+}
+
 TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
 {
     struct Case { std::string name, body; };
