@@ -148,52 +148,6 @@ std::string PreparedText(std::string_view text, uint32_t flags)
     return prepared;
 }
 
-// Valid UTF-8 in the common case is checked eight ASCII bytes at a time.
-bool IsValidUtf8Fast(const std::string& bytes)
-{
-    const std::size_t size = bytes.size();
-    std::size_t pos = 0;
-    while (pos < size) {
-        if (pos + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, bytes.data() + pos, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                pos += 8;
-                continue;
-            }
-        }
-        const auto lead = static_cast<unsigned char>(bytes[pos]);
-        if (lead < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t length;
-        uint32_t codePoint;
-        uint32_t minimum;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2; codePoint = lead & 0x1F; minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3; codePoint = lead & 0x0F; minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4; codePoint = lead & 0x07; minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (pos + length > size)
-            return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[pos + i]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        pos += length;
-    }
-    return true;
-}
-
 void EraseFirst(std::string& text, const std::string& what)
 {
     const auto pos = text.find(what);
@@ -431,7 +385,7 @@ std::size_t PatternSearcher::ReadChunk()
     const auto nul = block.find('\0');
     if (nul != std::string::npos)
         block.resize(nul);
-    std::string decoded = IsValidUtf8Fast(block) ? std::move(block) : SanitizeUtf8(block);
+    std::string decoded = IsValidUtf8(block) ? std::move(block) : SanitizeUtf8(block);
     std::string lowered = decoded;
     LowerAscii(lowered);
     if (consumed_ > 0) {

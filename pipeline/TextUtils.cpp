@@ -1,6 +1,7 @@
 #include "pipeline/TextUtils.h"
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -41,6 +42,16 @@ std::size_t DecodeUtf8(const std::string& text, std::size_t pos, char32_t& codeP
     return length;
 }
 
+
+bool IsAsciiWord(const char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+} // namespace
+
 void AppendUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint < 0x80) {
@@ -60,8 +71,6 @@ void AppendUtf8(std::string& out, char32_t codePoint)
     }
 }
 
-} // namespace
-
 std::string ReadTextFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -78,6 +87,10 @@ bool IsValidUtf8(const std::string& text)
 {
     char32_t codePoint;
     for (std::size_t pos = 0; pos < text.size();) {
+        if (pos + 8 <= text.size() && IsAsciiWord(text.data() + pos)) {
+            pos += 8;     // runs of ASCII go eight bytes at a time
+            continue;
+        }
         const auto length = DecodeUtf8(text, pos, codePoint);
         if (length == 0)
             return false;

@@ -15,6 +15,7 @@ std::u16string Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::u16string& text);
 
 bool IsValidUtf8(const std::string& text);
+void AppendUtf8(std::string& out, char32_t codePoint);
 std::string SanitizeUtf8(const std::string& bytes);   // invalid sequences become U+FFFD
 std::size_t Utf16Length(const std::string& text);     // UTF-16 code units of valid UTF-8 text
 
