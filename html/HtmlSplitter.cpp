@@ -1,6 +1,7 @@
 #include "html/HtmlSplitter.h"
 
 #include "engine/ConversionOptions.h"
+#include "html/PageLinks.h"
 #include "html/PatternSearcher.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
@@ -55,6 +56,7 @@ void HtmlSplitter::Split(const ConversionOptions& options)
         writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
         RunPageLoop(searcher, options.partSizeLimit);
         document.close();
+        RelinkParts(outputFolder_, partNames_, FileNamePart(htmlPath), anchors_);
     } catch (const std::exception& error) {
         DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped: " + error.what());
         if (writer_)
@@ -78,6 +80,8 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
         if (!writer_->HasOpenPart() || writer_->ByteCount() + pageUnits >= partSizeLimit)
             writer_->StartPart();
         writer_->WritePage(page.page);
+        if (partNames_.empty() || partNames_.back() != writer_->PartName())
+            partNames_.push_back(writer_->PartName());
         for (const std::string& name : page.anchorNames)
             anchors_[name] = writer_->PartName() + "#" + name;
     }

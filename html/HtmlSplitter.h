@@ -43,4 +43,5 @@ private:
     std::string footer_;
     std::unique_ptr<HtmlWriter> writer_;
     AnchorMap anchors_;
+    std::vector<std::string> partNames_;     // every part file written, in order
 };

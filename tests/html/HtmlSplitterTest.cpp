@@ -179,3 +179,24 @@ TEST_F(SplitFixture, DocumentNamedWithoutFolder)
     EXPECT_EQ(Body(0), "A<br/>");
     EXPECT_TRUE(fs::exists(folder / "oebps.ncx"));
 }
+
+TEST_F(SplitFixture, LinksIntoThePagesPointAtThePartsHoldingTheirAnchors)
+{
+    // Page 1 links forward to page 3 and back to itself; with a small limit page 3 lands in another part.
+    const std::string filler(300, 'x');
+    SplitDocument("<html><body>\n"
+                  "<a name=1></a><a href=\"books.html#3\">ahead</a> <a href=\"books.html#1\">here</a> "
+                  "<a href=\"books.html#9\">unknown</a> <a href=\"other.html#3\">elsewhere</a><br/>\n<hr/>\n"
+                  "<a name=2></a>" + filler + "<br/>\n<hr/>\n"
+                  "<a name=3></a>" + filler + "<br/>\n<hr/>\n</body></html>\n",
+                  600);
+    ASSERT_GE(PartCount(), 2);
+    const std::string first = Body(0);
+    const std::string holder = splitter->Anchors().at("3");
+    EXPECT_NE(holder.rfind("part0.html", 0), 0u) << "page 3 should sit in a later part";
+    EXPECT_NE(first.find("<a href=\"" + holder + "\">ahead</a>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<a href=\"part0.html#1\">here</a>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<a href=\"books.html#9\">unknown</a>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<a href=\"other.html#3\">elsewhere</a>"), std::string::npos) << first;
+    EXPECT_FALSE(fs::exists(folder / "part0.html.relink"));
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Links inside the pages name the pages document, which the EPUB does not
+// hold: once every part is written, they are pointed at the part files.
+
+#include "html/OutlineToc.h"
+
+#include <string>
+#include <vector>
+
+// Rewrites href="<pagesName>#anchor" in each part file to the part that
+// holds the anchor; unknown anchors are left as they are.
+void RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
+                 const std::string& pagesName, const AnchorMap& anchors);
+
+// The same rewrite over one text; returns whether anything changed.
+bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap& anchors);
