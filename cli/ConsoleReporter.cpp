@@ -40,6 +40,9 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
         return AnswerOverwrite(index);
     if (event != ItemState)
         return 0;
+    // The next book's progress starts where this one ended, as in the window.
+    if (value == Finished || value == Failed || (value == Stopped && !declined.count(index)))
+        engine.progressBase = engine.progress.load();
     switch (value) {
     case Converting:
         PrintState(index, "Converting...", false);
@@ -86,8 +89,11 @@ int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
         char answer[64] = {};
         replace = std::fgets(answer, sizeof answer, in) && (answer[0] == 'y' || answer[0] == 'Y');
     }
-    if (!replace)
+    if (!replace) {
         declined.insert(index);
+        engine.progressBase = std::min(engine.progressBase + engine.step, 100);
+        engine.progress = engine.progressBase.load();
+    }
     return replace ? 1 : 0;
 }
 

@@ -100,3 +100,26 @@ TEST(ConsoleReporter, AnswersAndLines)
         EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
     }
 }
+
+TEST(ConsoleReporter, NextBookProgressStartsWhereTheLastEnded)
+{
+    ZazoVaviEng engine;
+    engine.outputFolder = "/out";
+    engine.AddItem("/books/One.mobi");
+    engine.AddItem("/books/Two.mobi");
+    engine.step = 50;
+    FILE* out = std::tmpfile();
+    ConsoleReporter reporter(engine, ExistingPolicy::Skip, false, out, nullptr);
+    const auto context = reinterpret_cast<std::intptr_t>(&reporter);
+
+    engine.progress = 48;     // six advances of 8
+    ConsoleReporter::Callback(context, ItemState, 0, Finished);
+    EXPECT_EQ(engine.progressBase, 48);
+    // A kept destination moves the bar on by one book's share.
+    EXPECT_EQ(ConsoleReporter::Callback(context, AskOverwrite, 1, 0), 0);
+    EXPECT_EQ(engine.progressBase, 98);
+    EXPECT_EQ(engine.progress, 98);
+    ConsoleReporter::Callback(context, ItemState, 1, Stopped);
+    EXPECT_EQ(engine.progressBase, 98);
+    std::fclose(out);
+}
