@@ -8,13 +8,11 @@
 #include "html/HtmlSplitter.h"
 #include "pipeline/MetaData.h"
 #include "TempFolder.h"
+#include "tests/tools/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -25,29 +23,6 @@ namespace {
 
 const std::string kCoreFolder = PAGINOR_BUILD_DIR "/core";
 const std::string kEpubcheck = "/usr/share/java/epubcheck.jar";
-
-// Runs the program in the folder; its output (stdout and stderr) lands in outputPath.
-int RunProgram(const std::vector<std::string>& command, const std::string& folder, const std::string& outputPath)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (output < 0 || chdir(folder.c_str()) != 0)
-            _exit(126);
-        dup2(output, 1);
-        dup2(output, 2);
-        std::vector<char*> arguments;
-        for (const std::string& argument : command)
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class RealChain : public ::testing::Test {
 protected:
@@ -65,8 +40,8 @@ protected:
     {
         std::vector<std::string> full = command;
         full[0] = kCoreFolder + "/" + command[0];
-        const int status = RunProgram(full, folder, work / "tool.log");
-        ASSERT_EQ(status, 0) << command[0] << ": " << ReadFile(work / "tool.log");
+        const auto run = toolrun::RunProgram(full, folder);
+        ASSERT_EQ(run.exitCode, 0) << command[0] << ": " << run.output << run.errors;
     }
 
     // HTML to PDF to the content folder, then splitting and packaging.
@@ -93,8 +68,8 @@ protected:
     {
         Tool({"7z", "a", "-tzip", work / "book.epub", root + "/OEBPS", root + "/META-INF", root + "/mimetype"},
              work.path);
-        RunProgram({"java", "-jar", kEpubcheck, work / "book.epub"}, work.path, work / "epubcheck.log");
-        const std::string log = ReadFile(work / "epubcheck.log");
+        const auto check = toolrun::RunProgram({"/usr/bin/java", "-jar", kEpubcheck, work / "book.epub"}, work.path);
+        const std::string log = check.output + check.errors;
         EXPECT_NE(log.find("Check finished"), std::string::npos) << log;
         std::string errors;
         std::size_t start = 0;

@@ -64,14 +64,8 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
 
     const fs::path folder = fs::temp_directory_path() / ("paginor-chain-" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    fs::create_directories(folder / "OEBPS");
-    const auto toHtml = RunProgram({Tool("mobi2html"), PAGINOR_CORPUS_DIR "/picture-book.mobi", (folder / "html").string()});
-    ASSERT_EQ(toHtml.exitCode, 0) << toHtml.errors;
-    const fs::path pdf = folder / "picture-book.pdf";
-    const auto toPdf = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "picture-book.html").string(), pdf.string()});
-    ASSERT_EQ(toPdf.exitCode, 0) << toPdf.errors;
-    const auto toPages = RunProgram({Tool("pdftohtml"), pdf.string(), "picture-book"}, (folder / "OEBPS").string());
-    ASSERT_EQ(toPages.exitCode, 0) << toPages.errors;
+    const auto chain = toolrun::MakePagesDocument(PAGINOR_CORPUS_DIR "/picture-book.mobi", folder, "picture-book");
+    ASSERT_EQ(chain.exitCode, 0) << chain.errors;
     const fs::path pagesPath = folder / "OEBPS" / "picture-books.html";
     ASSERT_TRUE(fs::exists(pagesPath));
     const std::string pages = ReadAll(pagesPath);

@@ -219,13 +219,8 @@ TEST_F(PdfToolsTest, FailuresSayWhyAndLeaveNoOutput)
 TEST_F(PdfToolsTest, ChainOnPictureBook)
 {
     ASSERT_TRUE(fs::exists(Tool("mobi2html"))) << Tool("mobi2html") << " has not been built";
-    const auto toHtml = RunProgram({Tool("mobi2html"), PAGINOR_CORPUS_DIR "/picture-book.mobi", (folder / "html").string()});
-    ASSERT_EQ(toHtml.exitCode, 0) << toHtml.errors;
-    const fs::path pdf = folder / "picture-book.pdf";
-    const auto toPdf = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "picture-book.html").string(), pdf.string()});
-    ASSERT_EQ(toPdf.exitCode, 0) << toPdf.errors;
-    const auto toPages = RunProgram({Tool("pdftohtml"), pdf.string(), "picture-book"}, (folder / "OEBPS").string());
-    ASSERT_EQ(toPages.exitCode, 0) << toPages.errors;
+    const auto chain = toolrun::MakePagesDocument(PAGINOR_CORPUS_DIR "/picture-book.mobi", folder, "picture-book");
+    ASSERT_EQ(chain.exitCode, 0) << chain.errors;
 
     const std::string pages = ReadAll(folder / "OEBPS" / "picture-books.html");
     std::vector<std::string> chapters;

@@ -67,4 +67,19 @@ inline std::string Tool(const std::string& name)
     return std::string(PAGINOR_BUILD_DIR) + "/core/" + name;
 }
 
+// The book through mobi2html, wkhtmltopdf and pdftohtml as the pipeline runs
+// them: folder/html, folder/<stem>.pdf, and the pages in folder/OEBPS.
+// The result is the first tool that failed, or the last one's.
+inline Result MakePagesDocument(const std::string& book, const std::filesystem::path& folder, const std::string& stem)
+{
+    std::filesystem::create_directories(folder / "OEBPS");
+    const std::string pdf = (folder / (stem + ".pdf")).string();
+    Result result = RunProgram({Tool("mobi2html"), book, (folder / "html").string()});
+    if (result.exitCode == 0)
+        result = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / (stem + ".html")).string(), pdf});
+    if (result.exitCode == 0)
+        result = RunProgram({Tool("pdftohtml"), pdf, stem}, (folder / "OEBPS").string());
+    return result;
+}
+
 } // namespace toolrun
