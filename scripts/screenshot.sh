@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/docs/screenshot.png}
 build=${2:-$root/build}
-corpus=${PAGINOR_CORPUS_DIR:-$root/../shared/corpus}
+corpus=${PAGINOR_CORPUS_DIR:-$root/tests/data/corpus}
 
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target paginor -j2
