@@ -1,5 +1,7 @@
 // core/mobi2html run on the real books of the corpus and on small books made
 // here byte by byte.
+#include "OutlineMarks.h"
+#include "ToolRun.h"
 #include "pipeline/TextUtils.h"
 
 #include <gtest/gtest.h>
@@ -101,44 +103,12 @@ protected:
     fs::path folder;
 };
 
-// Values of one attribute over all tags that have it, in document order.
-std::vector<std::string> AttributeValues(const std::string& html, const std::string& attribute)
-{
-    std::vector<std::string> values;
-    const std::regex pattern("\\s" + attribute + "\\s*=\\s*(\"([^\"]*)\"|'([^']*)')", std::regex::icase);
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it) {
-        values.push_back((*it)[2].matched ? (*it)[2].str() : (*it)[3].str());
-    }
-    return values;
-}
+using outline::AttributeValues;
+using OutlineMark = outline::Mark;
 
-struct OutlineMark {
-    int level;
-    std::string label;
-    bool operator==(const OutlineMark&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const OutlineMark& mark)
-{
-    return out << mark.level << " \"" << mark.label << "\"";
-}
-
-// The outline marks of the document, in document order: bookmark-level and
-// bookmark-label of each style attribute that sets them.
 std::vector<OutlineMark> OutlineMarks(const std::string& html)
 {
-    std::vector<OutlineMark> marks;
-    const std::regex pattern(R"(bookmark-level:\s*(\d+);\s*bookmark-label:\s*"((?:[^"\\]|\\.)*)\")");
-    for (const std::string& style : AttributeValues(html, "style")) {
-        std::string decoded = std::regex_replace(style, std::regex("&quot;"), "\"");
-        decoded = std::regex_replace(decoded, std::regex("&#39;"), "'");
-        decoded = std::regex_replace(decoded, std::regex("&amp;"), "&");
-        std::smatch match;
-        if (std::regex_search(decoded, match, pattern)) {
-            marks.push_back({std::stoi(match[1]), std::regex_replace(match[2].str(), std::regex(R"(\\(.))"), "$1")});
-        }
-    }
-    return marks;
+    return outline::Marks(html);
 }
 
 // Every image reference of the document names a file beside it that holds
@@ -400,9 +370,10 @@ TEST_F(Mobi2HtmlTest, BookWithoutAuthorOrIndex)
     const std::string html = Convert(kCorpus + "/sample-textread.mobi");
     EXPECT_EQ(html.find("name=\"author\""), std::string::npos);
     EXPECT_NE(html.find("<title>Libmobi test sample</title>"), std::string::npos);
-    // No index: the headings make the outline.
-    EXPECT_TRUE(OutlineMarks(html).empty());
-    EXPECT_EQ(html.find("bookmark-level: none"), std::string::npos);
+    // No index and no contents page: the headings make the outline, ranked by level.
+    EXPECT_EQ(OutlineMarks(html), (std::vector<OutlineMark>{{1, "This is a sample for testing libmobi project."},
+                                                            {2, "Libmobi features:"},
+                                                            {1, "eBook Info"}}));
     // The old text format's one picture, a bitmap, written and referenced.
     EXPECT_EQ(CheckImages(html, folder / "out"), std::set<std::string>{"sample-textread_resource00025.bmp"});
 }
@@ -489,5 +460,126 @@ TEST_F(Mobi2HtmlTest, WrongArgumentCount)
         const ToolRun run = RunMobi2Html(arguments, folder / "stderr.txt");
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.errors.find("usage: mobi2html"), std::string::npos);
+    }
+}
+
+namespace {
+
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// Where each record of a Palm database starts.
+std::vector<size_t> RecordStarts(const std::string& bytes)
+{
+    const size_t count = (static_cast<unsigned char>(bytes[76]) << 8) | static_cast<unsigned char>(bytes[77]);
+    std::vector<size_t> starts;
+    for (size_t index = 0; index < count; ++index) {
+        starts.push_back(Get32(bytes, 78 + 8 * index));
+    }
+    return starts;
+}
+
+// The record of a KF8 book's own header: EXTH 121 of record 0, or 0.
+size_t Kf8HeaderRecord(const std::string& bytes)
+{
+    const size_t record0 = RecordStarts(bytes)[0];
+    const size_t exth = record0 + 16 + Get32(bytes, record0 + 20);
+    if (bytes.compare(exth, 4, "EXTH") != 0) {
+        return 0;
+    }
+    size_t at = exth + 12;
+    for (uint32_t entry = 0, count = Get32(bytes, exth + 8); entry < count; ++entry) {
+        if (Get32(bytes, at) == 121) {
+            return Get32(bytes, at + 8);
+        }
+        at += Get32(bytes, at + 4);
+    }
+    return 0;
+}
+
+enum class Damage { Magic, Counts, Garbage };
+
+// Damages the index that the header at headerRecord names at headerField
+// (244 the NCX, 252 the KF8 part table); the file keeps its size.
+std::string DamageIndex(std::string bytes, size_t headerRecord, size_t headerField, Damage damage)
+{
+    const std::vector<size_t> starts = RecordStarts(bytes);
+    const size_t indexRecord = headerRecord + Get32(bytes, starts[headerRecord] + headerField);
+    const size_t at = starts.at(indexRecord);
+    EXPECT_EQ(bytes.substr(at, 4), "INDX");
+    switch (damage) {
+    case Damage::Magic:
+        bytes.replace(at, 4, "XXXX");
+        break;
+    case Damage::Counts:
+        for (size_t field : {24, 36, 52}) {
+            bytes.replace(at + field, 4, "\xFF\xFF\xFF\xFF");
+        }
+        break;
+    case Damage::Garbage: {
+        const size_t end = indexRecord + 1 < starts.size() ? starts[indexRecord + 1] : bytes.size();
+        for (size_t i = at; i < end; ++i) {
+            bytes[i] = static_cast<char>((i * 167 + 13) & 0xFF);
+        }
+        break;
+    }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(Mobi2HtmlTest, DamagedIndexLeavesTheTextAndTheNextOutline)
+{
+    std::vector<OutlineMark> chapters;
+    for (int number = 1; number <= 8; ++number) {
+        chapters.push_back({1, "Chapter " + std::to_string(number)});
+    }
+    const std::vector<OutlineMark> ncxChapters = {{1, "Test chapter 1"}, {1, "Test chapter 2"},
+                                                  {2, "Test subchapter 2-1"}, {2, "Test subchapter 2-2"}};
+    const std::string pictureBook = ReadBytes(kCorpus + "/picture-book.mobi");
+    const std::string ncxBook = ReadBytes(kCorpus + "/sample-ncx.mobi");
+    const size_t kf8 = Kf8HeaderRecord(ncxBook);
+    ASSERT_GT(kf8, 0u);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string phrase;
+        std::vector<OutlineMark> marks;
+    };
+    for (const auto& c : std::vector<Case>{
+             // The titles set large give the outline in place of the index.
+             {"NCX without its mark", DamageIndex(pictureBook, 0, 244, Damage::Magic), "bright cold day in April",
+              chapters},
+             {"NCX with impossible counts", DamageIndex(pictureBook, 0, 244, Damage::Counts),
+              "bright cold day in April", chapters},
+             {"NCX overwritten", DamageIndex(pictureBook, 0, 244, Damage::Garbage), "bright cold day in April",
+              chapters},
+             // The headings give it.
+             {"KF8 NCX without its mark", DamageIndex(ncxBook, kf8, 244, Damage::Magic), "Test page 4",
+              ncxChapters},
+             // The older part of the hybrid book, with its own index.
+             {"KF8 part table overwritten", DamageIndex(ncxBook, kf8, 252, Damage::Garbage), "Test page 4",
+              ncxChapters}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "out");
+        WriteBytes(folder / "damaged.mobi", c.bytes);
+        // A hang would end here as a failure, not as a stuck test.
+        const toolrun::Result run = toolrun::RunProgram(
+            {"/usr/bin/timeout", "60", kTool, (folder / "damaged.mobi").string(), (folder / "out").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors, "mobi2html: " + (folder / "damaged.mobi").string() +
+                                  " has a damaged index; its text is converted without it\n");
+        const std::string html = ReadBytes(folder / "out" / "damaged.html");
+        EXPECT_TRUE(IsValidUtf8(html));
+        EXPECT_NE(html.find(c.phrase), std::string::npos);
+        EXPECT_EQ(OutlineMarks(html), c.marks);
+        CheckInnerLinks(html);
     }
 }

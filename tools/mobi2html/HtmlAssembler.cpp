@@ -5,17 +5,13 @@
 
 namespace {
 
-constexpr std::string_view kPageBreak = "<div style=\"break-before: page\"></div>";
+constexpr std::string_view kPageBreak = kPageBreakMarkup;
 // With an outline from the book's own contents, headings add none of their own.
 constexpr std::string_view kHeadingsOutOfOutline = "h1, h2, h3, h4, h5, h6 { bookmark-level: none; }";
 // Ahead of the book's own style sheets: long preformatted lines and wide
 // pictures stay on the page instead of being cut off at its edge.
 constexpr std::string_view kBaseStyle = "pre { white-space: pre-wrap; overflow-wrap: break-word; }\n"
                                         "img { max-width: 100%; }\n";
-// A page counts as a contents page when this many of its links point inside
-// the book and their text is most of the page's text.
-constexpr size_t kLinkPageMinLinks = 3;
-constexpr double kLinkPageMinShare = 0.6;
 
 // Elements of a part's head or of its document frame, never copied into a body.
 const std::set<std::string, std::less<>> kDroppedInBody = {"html", "head", "body", "title", "meta", "base",
@@ -48,24 +44,6 @@ std::string MarkStyle(const std::string& label, int depth)
     return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label);
 }
 
-std::string CollapseSpaces(std::string_view text)
-{
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            space = !out.empty();
-        } else {
-            if (space) {
-                out += ' ';
-                space = false;
-            }
-            out += c;
-        }
-    }
-    return out;
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
 {
     if (from.empty() || from == to) {
@@ -87,12 +65,13 @@ std::string HtmlAssembler::Assemble()
 {
     ReadParts();
     AssignIds();
-    for (Part& part : parts) {
+    for (DocumentPart& part : parts) {
         RewriteBody(part);
     }
-    std::vector<Target> targets;
-    const std::vector<Mark> marks = CollectMarks(targets);
-    ApplyMarks(marks, targets);
+    const std::string styles = BookStyles();
+    OutlineChooser chooser(parts, book.toc, styles);
+    ApplyMarks(chooser.Choose());
+    outlineSource = chooser.ChosenSource();
 
     std::string html = "<!DOCTYPE html>\n<html";
     if (!book.language.empty()) {
@@ -102,10 +81,14 @@ std::string HtmlAssembler::Assemble()
     if (!book.author.empty()) {
         html += "<meta name=\"author\" content=\"" + EscapeHtml(book.author) + "\">\n";
     }
-    html += HeadStyles();
+    html += "<style>\n" + styles;
+    if (hasMarks) {
+        html += std::string(kHeadingsOutOfOutline) + "\n";
+    }
+    html += "</style>\n";
     html += "</head>\n<body>\n";
     for (size_t index = 0; index < parts.size(); ++index) {
-        const Part& part = parts[index];
+        const DocumentPart& part = parts[index];
         HtmlToken wrapper;
         wrapper.kind = HtmlToken::Kind::StartTag;
         wrapper.name = "div";
@@ -146,7 +129,7 @@ std::string HtmlAssembler::Assemble()
 void HtmlAssembler::ReadParts()
 {
     for (const BookPart& source : book.parts) {
-        Part part;
+        DocumentPart part;
         part.uid = source.uid;
         part.tokens = TokenizeHtml(source.text);
         const auto& tokens = part.tokens;
@@ -192,12 +175,12 @@ void HtmlAssembler::ReadParts()
 void HtmlAssembler::AssignIds()
 {
     char name[32];
-    for (Part& part : parts) {
+    for (DocumentPart& part : parts) {
         snprintf(name, sizeof name, "part%05zu", part.uid);
         part.wrapperId = name;
         usedIds.insert(part.wrapperId);
     }
-    for (Part& part : parts) {
+    for (DocumentPart& part : parts) {
         for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
             const HtmlToken& token = part.tokens[i];
             if (token.kind != HtmlToken::Kind::StartTag) {
@@ -220,7 +203,7 @@ void HtmlAssembler::AssignIds()
     }
 }
 
-std::string HtmlAssembler::ResolveReference(const std::string& reference, const Part& part) const
+std::string HtmlAssembler::ResolveReference(const std::string& reference, const DocumentPart& part) const
 {
     if (const auto file = fileNames.find(reference); file != fileNames.end()) {
         return file->second;
@@ -228,11 +211,11 @@ std::string HtmlAssembler::ResolveReference(const std::string& reference, const 
     const size_t hash = reference.find('#');
     const std::string document = reference.substr(0, hash);
     const std::string fragment = hash == std::string::npos ? std::string() : reference.substr(hash + 1);
-    const Part* targetPart = nullptr;
+    const DocumentPart* targetPart = nullptr;
     if (document.empty()) {
         targetPart = &part;
     } else {
-        for (const Part& candidate : parts) {
+        for (const DocumentPart& candidate : parts) {
             if (document == "part" + candidate.wrapperId.substr(4) + ".html") {
                 targetPart = &candidate;
             }
@@ -256,7 +239,7 @@ std::string HtmlAssembler::RewriteCss(std::string css) const
     return css;
 }
 
-void HtmlAssembler::RewriteBody(Part& part)
+void HtmlAssembler::RewriteBody(DocumentPart& part)
 {
     auto& tokens = part.tokens;
     for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
@@ -361,11 +344,12 @@ void HtmlAssembler::RewriteBody(Part& part)
     }
 }
 
-std::string HtmlAssembler::HeadStyles()
+// The book's own style sheets, inline, after the base style.
+std::string HtmlAssembler::BookStyles()
 {
     std::string css(kBaseStyle);
     std::set<std::string> inlinedSheets;
-    for (const Part& part : parts) {
+    for (const DocumentPart& part : parts) {
         const auto& tokens = part.tokens;
         for (size_t i = part.headBegin; i < part.headEnd; ++i) {
             const HtmlToken& token = tokens[i];
@@ -381,168 +365,16 @@ std::string HtmlAssembler::HeadStyles()
             }
         }
     }
-    if (hasMarks) {
-        css += std::string(kHeadingsOutOfOutline) + "\n";
-    }
     ReplaceAll(css, "</", "<\\/");
-    return "<style>\n" + css + "</style>\n";
+    return css;
 }
 
-bool HtmlAssembler::FindTarget(size_t partUid, const std::string& bookId, Target& target) const
-{
-    for (size_t index = 0; index < parts.size(); ++index) {
-        const Part& part = parts[index];
-        if (part.uid != partUid) {
-            continue;
-        }
-        target = {index, SIZE_MAX};
-        if (bookId.empty()) {
-            return true;
-        }
-        const auto id = part.ids.find(bookId);
-        if (id == part.ids.end()) {
-            return true;    // no such element: the part's top stands in
-        }
-        for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
-            const HtmlToken& token = part.tokens[i];
-            if (token.kind == HtmlToken::Kind::StartTag &&
-                (token.Value("id") == id->second || (token.name == "a" && token.Value("name") == id->second))) {
-                target.tokenIndex = i;
-                return true;
-            }
-        }
-        return true;
-    }
-    return false;
-}
-
-std::vector<HtmlAssembler::Mark> HtmlAssembler::CollectMarks(std::vector<Target>& targets)
-{
-    std::vector<Mark> marks;
-    for (const TocEntry& entry : book.toc) {
-        Target target;
-        if (FindTarget(entry.partUid, entry.anchor, target)) {
-            marks.push_back({entry.label, std::max(entry.depth, 1)});
-            targets.push_back(target);
-        }
-    }
-    if (marks.empty()) {
-        MarksFromGuide(marks, targets);
-    }
-    if (marks.empty()) {
-        MarksFromLinkPage(marks, targets);
-    }
-    return marks;
-}
-
-// Links inside the book between tokens first and last, each as a top-level mark.
-void HtmlAssembler::LinksAsMarks(const Part& part, size_t first, size_t last, std::vector<Mark>& marks,
-                                 std::vector<Target>& targets) const
-{
-    for (size_t i = first; i < last; ++i) {
-        const HtmlToken& token = part.tokens[i];
-        const std::string href = token.IsStart("a") ? token.Value("href") : std::string();
-        if (href.size() < 2 || href[0] != '#') {
-            continue;
-        }
-        std::string label;
-        size_t close = i + 1;
-        for (; close < last && !part.tokens[close].IsEnd("a"); ++close) {
-            if (part.tokens[close].kind == HtmlToken::Kind::Text) {
-                label += part.tokens[close].raw;
-            }
-        }
-        label = CollapseSpaces(DecodeEntities(label));
-        const std::string id = href.substr(1);
-        for (size_t t = part.bodyBegin; !label.empty() && t < part.bodyEnd; ++t) {
-            const HtmlToken& candidate = part.tokens[t];
-            if (candidate.kind == HtmlToken::Kind::StartTag &&
-                (candidate.Value("id") == id || (candidate.name == "a" && candidate.Value("name") == id))) {
-                marks.push_back({label, 1});
-                targets.push_back({static_cast<size_t>(&part - parts.data()), t});
-                break;
-            }
-        }
-        i = close;
-    }
-}
-
-void HtmlAssembler::MarksFromGuide(std::vector<Mark>& marks, std::vector<Target>& targets)
-{
-    for (const Part& part : parts) {
-        for (size_t i = 0; i < part.tokens.size(); ++i) {
-            const HtmlToken& token = part.tokens[i];
-            if (!token.IsStart("reference") || LowerAscii(token.Value("type")) != "toc") {
-                continue;
-            }
-            // Old books write href twice (the source name, then the filepos link).
-            std::string href;
-            for (const auto& attribute : token.attributes) {
-                if (attribute.name == "href" && !attribute.value.empty() && attribute.value[0] == '#') {
-                    href = attribute.value;
-                }
-            }
-            Target start;
-            if (href.empty() || !FindTarget(part.uid, href.substr(1), start) || start.tokenIndex == SIZE_MAX) {
-                continue;
-            }
-            const Part& tocPart = parts[start.partIndex];
-            size_t end = start.tokenIndex + 1;
-            bool sawLink = false;
-            for (; end < tocPart.bodyEnd; ++end) {
-                const HtmlToken& next = tocPart.tokens[end];
-                sawLink = sawLink || next.IsStart("a");
-                if (sawLink && next.raw == kPageBreak) {
-                    break;
-                }
-            }
-            LinksAsMarks(tocPart, start.tokenIndex + 1, end, marks, targets);
-            return;
-        }
-    }
-}
-
-void HtmlAssembler::MarksFromLinkPage(std::vector<Mark>& marks, std::vector<Target>& targets)
-{
-    for (const Part& part : parts) {
-        size_t pageStart = part.bodyBegin;
-        for (size_t i = part.bodyBegin; i <= part.bodyEnd; ++i) {
-            if (i < part.bodyEnd && part.tokens[i].raw != kPageBreak) {
-                continue;
-            }
-            size_t links = 0;
-            size_t linkText = 0;
-            size_t allText = 0;
-            int inLink = 0;
-            for (size_t t = pageStart; t < i; ++t) {
-                const HtmlToken& token = part.tokens[t];
-                if (token.IsStart("a") && token.Value("href").rfind("#", 0) == 0) {
-                    ++links;
-                    inLink = 1;
-                } else if (token.IsEnd("a")) {
-                    inLink = 0;
-                } else if (token.kind == HtmlToken::Kind::Text) {
-                    const size_t length = CollapseSpaces(token.raw).size();
-                    allText += length;
-                    linkText += inLink ? length : 0;
-                }
-            }
-            if (links >= kLinkPageMinLinks && allText > 0 &&
-                static_cast<double>(linkText) >= kLinkPageMinShare * static_cast<double>(allText)) {
-                LinksAsMarks(part, pageStart, i, marks, targets);
-                return;
-            }
-            pageStart = i + 1;
-        }
-    }
-}
-
-void HtmlAssembler::ApplyMarks(const std::vector<Mark>& marks, const std::vector<Target>& targets)
+void HtmlAssembler::ApplyMarks(const std::vector<OutlineEntry>& entries)
 {
     std::set<std::pair<size_t, size_t>> marked;
-    for (size_t m = 0; m < marks.size(); ++m) {
-        const Target& target = targets[m];
-        const std::string style = MarkStyle(marks[m].label, marks[m].depth);
+    for (const OutlineEntry& entry : entries) {
+        const OutlineTarget& target = entry.target;
+        const std::string style = MarkStyle(entry.label, entry.depth);
         hasMarks = true;
         const auto key = std::make_pair(target.partIndex, target.tokenIndex);
         if (target.tokenIndex == SIZE_MAX) {

@@ -105,6 +105,65 @@ void ReadNcx(const MOBIPart& part, std::vector<TocEntry>& toc)
     ReadNavPoints(document.child("ncx").child("navMap"), 1, toc);
 }
 
+// Whether the book's text records can be read and unpacked.
+bool TextReadable(const MOBIData& mobi)
+{
+    const size_t maxSize = mobi_get_text_maxsize(&mobi);
+    if (maxSize == MOBI_NOTSET) {
+        return false;
+    }
+    std::string text(maxSize + 1, '\0');
+    size_t length = maxSize;
+    return mobi_get_rawml(&mobi, text.data(), &length) == MOBI_SUCCESS;
+}
+
+void ForgetIndex(uint32_t* recordNumber)
+{
+    if (recordNumber) {
+        *recordNumber = MOBI_NOTSET;
+    }
+}
+
+// Parses the book's records into rawml. When an index (contents, guide,
+// dictionary, or a KF8 book's part tables) cannot be read but the text can,
+// parses again without it and sets indexLeftOut: step by step, first without
+// the contents and dictionary indices, then from a hybrid book's older
+// part, then with the KF8 text as one part.
+MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& rawml, bool& indexLeftOut)
+{
+    auto attempt = [&](bool withIndices, bool rebuildLinks) {
+        rawml.reset(mobi_init_rawml(&mobi));
+        if (!rawml) {
+            return MOBI_MALLOC_FAILED;
+        }
+        return mobi_parse_rawml_opt(rawml.get(), &mobi, withIndices, withIndices, rebuildLinks);
+    };
+    const MOBI_RET whole = attempt(true, true);
+    if (whole == MOBI_SUCCESS || whole == MOBI_MALLOC_FAILED || !TextReadable(mobi)) {
+        return whole;
+    }
+    indexLeftOut = true;
+    if (attempt(false, true) == MOBI_SUCCESS) {
+        return MOBI_SUCCESS;
+    }
+    if (mobi_is_hybrid(&mobi) && mobi_remove_hybrid_part(&mobi, true) == MOBI_SUCCESS) {
+        if (attempt(true, true) == MOBI_SUCCESS || attempt(false, true) == MOBI_SUCCESS) {
+            return MOBI_SUCCESS;
+        }
+    }
+    if (mobi.mh) {
+        ForgetIndex(mobi.mh->skeleton_index);
+        ForgetIndex(mobi.mh->fragment_index);
+        ForgetIndex(mobi.mh->guide_index);
+        ForgetIndex(mobi.mh->ncx_index);
+        if (attempt(false, true) == MOBI_SUCCESS || attempt(false, false) == MOBI_SUCCESS) {
+            return MOBI_SUCCESS;
+        }
+    }
+    rawml.reset();
+    return whole;
+}
+
 std::string ResourceName(const char* prefix, const MOBIPart& part)
 {
     char name[64];
@@ -155,12 +214,8 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
         reason = "is encrypted (DRM)";
         return false;
     }
-    std::unique_ptr<MOBIRawml, RawmlFree> rawml(mobi_init_rawml(mobi.get()));
-    if (!rawml) {
-        reason = "could not be read (out of memory)";
-        return false;
-    }
-    ret = mobi_parse_rawml(rawml.get(), mobi.get());
+    std::unique_ptr<MOBIRawml, RawmlFree> rawml;
+    ret = ParseRecords(*mobi, rawml, book.indexLeftOut);
     if (ret != MOBI_SUCCESS) {
         reason = FailureReason(ret);
         return false;

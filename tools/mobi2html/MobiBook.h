@@ -35,6 +35,7 @@ struct Book {
     std::vector<BookFile> styleSheets;
     std::vector<BookFile> resources;        // images and fonts
     std::vector<TocEntry> toc;              // empty when the book has no NCX index
+    bool indexLeftOut = false;              // an index could not be read; the text was read without it
 };
 
 // Reads the book at path; on failure returns false and sets reason to a

@@ -58,6 +58,9 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     if (!ReadMobiBook(inputPath, book, reason)) {
         return Fail(inputPath, reason);
     }
+    if (book.indexLeftOut) {
+        fprintf(stderr, "mobi2html: %s has a damaged index; its text is converted without it\n", inputPath.c_str());
+    }
     const std::string htmlName = HtmlNameFor(inputPath);
     if (!IsPlainFileName(htmlName)) {
         return Fail(inputPath, "gives no usable output name");
