@@ -113,6 +113,8 @@ const std::vector<Book> kBooks{
     {"sample-unicode-uncompressed.mobi", "Libmobi test sample", "Bartek Fabiszewski", 0,
      {"reading and parsing"}},
     {"sample-ncx.mobi", "libmobi ncx test", "", 3, {"Test chapter 1", "Test subchapter 2-2"}},
+    {"field-notes.mobi", "Field Notes", "Mara Quill", 6, {"Garden meadow morning"}},
+    {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard"}},
 };
 
 class EndToEnd : public ::testing::Test {
@@ -256,6 +258,60 @@ TEST_F(EndToEnd, EpubcheckFindsNoFatalOrContainerError)
                                        line.find("META-INF") != std::string::npos;
                 EXPECT_FALSE(container) << line;
             }
+        }
+    }
+}
+
+// Each book's table of contents lists its chapters in order, each pointing
+// at the page that holds the chapter's title and first words.
+TEST_F(EndToEnd, ContentsListTheChaptersWhereTheyStart)
+{
+    struct Chapter {
+        std::string title, firstWords;
+    };
+    std::vector<Chapter> pictureChapters;
+    for (int number = 1; number <= 8; ++number)
+        pictureChapters.push_back({"Chapter " + std::to_string(number), "It was a bright cold day"});
+    const std::map<std::string, std::vector<Chapter>> books{
+        {"field-notes.mobi",
+         {{"The First Frost", "Garden meadow morning"}, {"Caf\u00E9 Notes", "Winter orchard letter"},
+          {"Bridges & Ferries", "Shadow harbour market"}, {"North of the Valley", "Ferry shadow thunder"},
+          {"Letters Home", "Bridge station morning"}, {"The Last Lantern", "Valley stone letter"}}},
+        {"harbour-guide.mobi",
+         {{"The First Frost", "Bridge bridge orchard"}, {"Caf\u00E9 Notes", "Winter quiet morning"},
+          {"Bridges & Ferries", "Ferry ferry letter"}, {"North of the Valley", "Orchard valley quiet"},
+          {"Letters Home", "Candle candle river"}, {"The Last Lantern", "Ferry valley harbour"}}},
+        {"picture-book.mobi", pictureChapters},
+        {"sample-ncx.mobi",
+         {{"Test chapter 1", "Test page 1"}, {"Test chapter 2", "Test page 2"},
+          {"Test subchapter 2-1", "Test page 3"}, {"Test subchapter 2-2", "Test page 4"}}},
+    };
+    for (const auto& [file, chapters] : books) {
+        SCOPED_TRACE(file);
+        const auto entries = ReadZip((root / "out" / fs::path(file).replace_extension(".epub")).string());
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : entries)
+            byName[entry.name] = entry.data;
+        ASSERT_TRUE(byName.count("OEBPS/oebps.ncx"));
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_string(byName["OEBPS/oebps.ncx"].c_str()));
+        const auto points = ncx.select_nodes("//*[local-name()='navPoint']");
+        ASSERT_EQ(points.size(), chapters.size());
+        size_t index = 0;
+        for (const auto& point : points) {
+            const Chapter& chapter = chapters[index++];
+            EXPECT_EQ(point.node().select_node(".//*[local-name()='text']").node().text().get(), chapter.title);
+            const std::string source =
+                point.node().select_node("*[local-name()='content']").node().attribute("src").value();
+            const size_t hash = source.find('#');
+            ASSERT_NE(hash, std::string::npos) << source;
+            const std::string& part = byName["OEBPS/" + source.substr(0, hash)];
+            const size_t at = part.find("id=\"" + source.substr(hash + 1) + "\"");
+            ASSERT_NE(at, std::string::npos) << source;
+            // The page: up to the next page anchor.
+            const std::string page = PlainText(part.substr(at, part.find("<a id=", at + 1) - at));
+            EXPECT_NE(page.find(chapter.title), std::string::npos) << chapter.title << " not on " << source;
+            EXPECT_NE(page.find(chapter.firstWords), std::string::npos) << chapter.title << " not on " << source;
         }
     }
 }

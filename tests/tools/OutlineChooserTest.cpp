@@ -127,6 +127,11 @@ TEST(OutlineChooser, ContentsPages)
                                 "<p><a href=\"part00003.html\">C</a></p>",
                                 "<p id=\"x\">" + Words(20) + "</p>", Words(20), Words(20)},
          {}, {{1, "A"}, {1, "B"}, {1, "C"}}, OutlineSource::ContentsPage, {"x", "part00002", "part00003"}},
+        {"a page number beside each title gives no entry of its own",
+         {"<table><tr><td><a href=\"#c1\">1</a></td><td><a href=\"#c1\">One</a></td></tr>"
+          "<tr><td><a href=\"#c2\">Two</a></td><td><a href=\"#c2\">5</a></td></tr>"
+          "<tr><td><a href=\"#c3\">Three</a></td><td><a href=\"#c3\">9</a></td></tr></table>" + kChapters},
+         {}, kOneTwoThree, OutlineSource::ContentsPage, {"c1", "c2", "c3"}},
         // Not contents: links inside running text, going backwards, or to one place.
         {"cross-references in running text are no contents page",
          {"<p>As the chapters <a href=\"#c1\">one</a>, <a href=\"#c2\">two</a> and <a href=\"#c3\">three</a> tell "

@@ -69,6 +69,20 @@ size_t WordCount(std::string_view text)
     return count;
 }
 
+std::string LowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+bool HasLetter(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0xC3;
+    });
+}
+
 bool HasLetterOrDigit(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -216,7 +230,7 @@ std::vector<OutlineEntry> OutlineChooser::FromGuide()
     for (size_t partIndex = 0; partIndex < parts.size(); ++partIndex) {
         const DocumentPart& part = parts[partIndex];
         for (const HtmlToken& token : part.tokens) {
-            if (!token.IsStart("reference") || CollapseBlanks(token.Value("type")) != "toc") {
+            if (!token.IsStart("reference") || LowerAscii(CollapseBlanks(token.Value("type"))) != "toc") {
                 continue;
             }
             // Old books write href twice (the source name, then the filepos link).
@@ -312,10 +326,18 @@ std::vector<OutlineEntry> OutlineChooser::EntriesOfLinks(const std::vector<const
     for (const Link* link : links) {
         OutlineEntry entry;
         entry.label = CollapseBlanks(link->label);
-        if (!entry.label.empty() && Resolve(link->href, entry.target)) {
-            entry.depth = link->listDepth - shallowest + 1;
-            entries.push_back(std::move(entry));
+        if (entry.label.empty() || !Resolve(link->href, entry.target)) {
+            continue;
         }
+        entry.depth = link->listDepth - shallowest + 1;
+        // A second link to the same place (a page number beside the title): the one with words stays.
+        if (!entries.empty() && Position(entries.back().target) == Position(entry.target)) {
+            if (!HasLetter(entries.back().label) && HasLetter(entry.label)) {
+                entries.back() = std::move(entry);
+            }
+            continue;
+        }
+        entries.push_back(std::move(entry));
     }
     return entries;
 }

@@ -50,6 +50,7 @@ public:
     std::vector<OutlineEntry> Choose();
     OutlineSource ChosenSource() const { return chosen; }
 
+private:
     struct Link {
         std::string href;
         std::string label;
@@ -72,7 +73,6 @@ public:
         std::vector<Link> links;
     };
 
-private:
     std::vector<OutlineEntry> FromIndex() const;
     std::vector<OutlineEntry> FromContentsPage();
     std::vector<OutlineEntry> FromGuide();
