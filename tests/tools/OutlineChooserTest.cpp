@@ -206,3 +206,28 @@ TEST(OutlineChooser, TooManyHeadingLikeBlocksKeepTheLargestOrNone)
          {}, {{1, "A"}, {1, "B"}}, OutlineSource::HeadingLikeBlocks, {}},
     });
 }
+
+TEST(OutlineChooser, PackageGuideNamesTheContentsPart)
+{
+    Book book;
+    auto links = [](const std::vector<std::string>& labels) {
+        std::string markup;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            markup += "<p><a href=\"part00002.html#c" + std::to_string(i + 1) + "\">" + labels[i] + "</a></p>";
+        }
+        return markup;
+    };
+    book.parts = {{0, links({"Alpha", "Beta", "Gamma"})}, {1, "<h2>Contents</h2>" + links({"One", "Two", "Three"})},
+                  {2, kChapters}};
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named by the guide" : "no guide");
+        book.contentsPage.reset();
+        if (named) {
+            book.contentsPage = TocEntry{"", 1, 1, ""};
+        }
+        HtmlAssembler assembler(book, {});
+        EXPECT_EQ(outline::Marks(assembler.Assemble()),
+                  named ? kOneTwoThree : (std::vector<Mark>{{1, "Alpha"}, {1, "Beta"}, {1, "Gamma"}}));
+        EXPECT_EQ(assembler.ChosenOutline(), OutlineSource::ContentsPage);
+    }
+}

@@ -69,7 +69,7 @@ std::string HtmlAssembler::Assemble()
         RewriteBody(part);
     }
     const std::string styles = BookStyles();
-    OutlineChooser chooser(parts, book.toc, styles);
+    OutlineChooser chooser(parts, book, styles);
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
 

@@ -3,6 +3,7 @@
 #include <mobi.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,28 @@ MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& raw
     return whole;
 }
 
+// The guide's "toc" reference of a KF8 book's package document.
+void ReadGuide(const MOBIPart& part, std::optional<TocEntry>& contentsPage)
+{
+    pugi::xml_document document;
+    if (!document.load_buffer(part.data, part.size)) {
+        return;
+    }
+    for (const pugi::xml_node& reference : document.child("package").child("guide").children("reference")) {
+        std::string type = reference.attribute("type").as_string();
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        const std::string source = reference.attribute("href").as_string();
+        const size_t hash = source.find('#');
+        TocEntry entry;
+        if (type == "toc" && PartUidOf(source.substr(0, hash), entry.partUid)) {
+            entry.anchor = hash == std::string::npos ? std::string() : source.substr(hash + 1);
+            contentsPage = entry;
+            return;
+        }
+    }
+}
+
 std::string ResourceName(const char* prefix, const MOBIPart& part)
 {
     char name[64];
@@ -259,6 +282,8 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
         }
         if (resource->type == T_NCX) {
             ReadNcx(*resource, book.toc);
+        } else if (resource->type == T_OPF) {
+            ReadGuide(*resource, book.contentsPage);
         } else if (IsImageType(resource->type) || resource->type == T_TTF || resource->type == T_OTF) {
             book.resources.push_back({ResourceName("resource", *resource),
                                       mobi_get_filemeta_by_type(resource->type).extension,

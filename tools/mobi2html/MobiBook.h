@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Book {
     std::vector<BookFile> styleSheets;
     std::vector<BookFile> resources;        // images and fonts
     std::vector<TocEntry> toc;              // empty when the book has no NCX index
+    std::optional<TocEntry> contentsPage;   // the package document's guide "toc" (label unused)
     bool indexLeftOut = false;              // an index could not be read; the text was read without it
 };
 

@@ -128,9 +128,8 @@ std::string CollapseBlanks(std::string_view text)
     return out;
 }
 
-OutlineChooser::OutlineChooser(const std::vector<DocumentPart>& parts, const std::vector<TocEntry>& index,
-                               std::string css)
-    : parts(parts), index(index), css(std::move(css))
+OutlineChooser::OutlineChooser(const std::vector<DocumentPart>& parts, const Book& book, std::string css)
+    : parts(parts), book(book), css(std::move(css))
 {
 }
 
@@ -200,7 +199,7 @@ std::vector<OutlineEntry> OutlineChooser::FromIndex() const
         partByUid.emplace(parts[partIndex].uid, partIndex);
     }
     std::vector<OutlineEntry> entries;
-    for (const TocEntry& tocEntry : index) {
+    for (const TocEntry& tocEntry : book.toc) {
         const auto part = partByUid.find(tocEntry.partUid);
         const std::string label = CollapseBlanks(tocEntry.label);
         if (part == partByUid.end() || label.empty()) {
@@ -224,11 +223,11 @@ std::vector<OutlineEntry> OutlineChooser::FromContentsPage()
     return entries.empty() ? FromLinkRun() : entries;
 }
 
-// The page the guide names as the contents: its links, up to the next page break.
-std::vector<OutlineEntry> OutlineChooser::FromGuide()
+// Where the guide's "toc" reference points: in an old book's markup, or in
+// the package document of a newer one.
+bool OutlineChooser::FindGuideContents(OutlineTarget& start) const
 {
-    for (size_t partIndex = 0; partIndex < parts.size(); ++partIndex) {
-        const DocumentPart& part = parts[partIndex];
+    for (const DocumentPart& part : parts) {
         for (const HtmlToken& token : part.tokens) {
             if (!token.IsStart("reference") || LowerAscii(CollapseBlanks(token.Value("type"))) != "toc") {
                 continue;
@@ -240,28 +239,48 @@ std::vector<OutlineEntry> OutlineChooser::FromGuide()
                     bookId = attribute.value.substr(1);
                 }
             }
-            OutlineTarget start;
-            const auto id = part.ids.find(bookId);
-            if (id == part.ids.end() || !Resolve("#" + id->second, start)) {
-                continue;
+            if (const auto id = part.ids.find(bookId); id != part.ids.end() && Resolve("#" + id->second, start)) {
+                return true;
             }
-            std::vector<const Link*> links;
-            size_t page = SIZE_MAX;
-            for (const Block& block : blocks) {
-                for (const Link& link : block.links) {
-                    if (block.partIndex != start.partIndex ||
-                        (start.tokenIndex != SIZE_MAX && link.tokenIndex <= start.tokenIndex) ||
-                        (page != SIZE_MAX && link.page != page)) {
-                        continue;
-                    }
-                    page = link.page;
-                    links.push_back(&link);
-                }
-            }
-            return EntriesOfLinks(links);
         }
     }
-    return {};
+    if (!book.contentsPage) {
+        return false;
+    }
+    for (size_t partIndex = 0; partIndex < parts.size(); ++partIndex) {
+        if (parts[partIndex].uid == book.contentsPage->partUid) {
+            start = {partIndex, SIZE_MAX};
+            const auto& ids = parts[partIndex].ids;
+            if (const auto id = ids.find(book.contentsPage->anchor); id != ids.end()) {
+                Resolve("#" + id->second, start);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// The page the guide names as the contents: its links, up to the next page break.
+std::vector<OutlineEntry> OutlineChooser::FromGuide()
+{
+    OutlineTarget start;
+    if (!FindGuideContents(start)) {
+        return {};
+    }
+    std::vector<const Link*> links;
+    size_t page = SIZE_MAX;
+    for (const Block& block : blocks) {
+        for (const Link& link : block.links) {
+            if (block.partIndex != start.partIndex ||
+                (start.tokenIndex != SIZE_MAX && link.tokenIndex <= start.tokenIndex) ||
+                (page != SIZE_MAX && link.page != page)) {
+                continue;
+            }
+            page = link.page;
+            links.push_back(&link);
+        }
+    }
+    return EntriesOfLinks(links);
 }
 
 // The first run of links in reading order, in blocks that are mostly links,

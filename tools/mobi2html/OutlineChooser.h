@@ -43,8 +43,8 @@ enum class OutlineSource { None, Index, ContentsPage, Headings, HeadingLikeBlock
 // A source with fewer than two entries gives way to a later one with more.
 class OutlineChooser {
 public:
-    // css: the book's style sheets, for the class rules of heading-like blocks.
-    OutlineChooser(const std::vector<DocumentPart>& parts, const std::vector<TocEntry>& index, std::string css);
+    // book: its index and guide; css: its style sheets, for the class rules of heading-like blocks.
+    OutlineChooser(const std::vector<DocumentPart>& parts, const Book& book, std::string css);
     virtual ~OutlineChooser() = default;
 
     std::vector<OutlineEntry> Choose();
@@ -76,6 +76,7 @@ private:
     std::vector<OutlineEntry> FromIndex() const;
     std::vector<OutlineEntry> FromContentsPage();
     std::vector<OutlineEntry> FromGuide();
+    bool FindGuideContents(OutlineTarget& start) const;
     std::vector<OutlineEntry> FromLinkRun();
     std::vector<OutlineEntry> FromHeadings();
     std::vector<OutlineEntry> FromHeadingLikeBlocks();
@@ -86,7 +87,7 @@ private:
     std::vector<OutlineEntry> EntriesOfLinks(const std::vector<const Link*>& links) const;
 
     const std::vector<DocumentPart>& parts;
-    const std::vector<TocEntry>& index;
+    const Book& book;
     std::string css;
     std::map<std::string, OutlineTarget, std::less<>> targetsById;   // document id to its element
     std::vector<Block> blocks;
