@@ -179,12 +179,17 @@ TEST(OutlineChooser, HeadingLikeBlocks)
          {},
          {{1, "Part One"}, {2, "Chapter 1"}, {2, "Chapter 2"}, {3, "Bold after a break"}},
          OutlineSource::HeadingLikeBlocks, {"", "one", "", ""}},
-        {"a bold label repeated many times is no chapter",
+        {"a bold label repeated many times, or an ornament, is no chapter",
          {"<p align=\"center\"><b>Chapter One</b></p>" + chapter + "<p align=\"center\"><b>Advertisement</b></p>" +
           chapter + "<p align=\"center\"><b>Chapter Two</b></p>" + chapter +
           "<p align=\"center\"><b>Advertisement</b></p>" + chapter + "<p align=\"center\"><b>Advertisement</b></p>" +
-          "<p align=\"center\"><b>* * *</b></p>" + chapter},
+          "<p align=\"center\"><b>* * *</b></p><p align=\"center\"><b>\u2766</b></p>" + chapter},
          {}, {{1, "Chapter One"}, {1, "Chapter Two"}}, OutlineSource::HeadingLikeBlocks, {}},
+        {"with the body text set large, only what is larger still counts",
+         {"<p><font size=\"7\">Opening</font></p><p><font size=\"5\">" + Words(100) + "</font></p>"
+          "<p><font size=\"5\">The end of it.</font></p><p><font size=\"5\">" + Words(100) + "</font></p>"
+          "<p><font size=\"7\">Closing</font></p><p><font size=\"5\">" + Words(400) + "</font></p>"},
+         {}, {{1, "Opening"}, {1, "Closing"}}, OutlineSource::HeadingLikeBlocks, {}},
         {"a long bold centred paragraph is no title",
          {"<p align=\"center\"><b>" + Words(30) + "</b></p>" + chapter + "<p align=\"center\"><b>" + Words(31) +
           "</b></p>" + chapter},

@@ -15,7 +15,8 @@ namespace {
 constexpr size_t kContentsMinLinks = 3;
 constexpr double kLinkBlockMinShare = 0.6;
 constexpr size_t kRunGapMaxChars = 60;
-// Heading-like blocks: short, and set at least this much larger than body text.
+// Heading-like blocks: short, and set at least this much larger than the
+// size most of the text is set in.
 constexpr size_t kHeadingLikeMaxChars = 120;
 constexpr double kLargeTextMin = 1.4;
 // A text that stands alone this often is an ornament or label, not a title.
@@ -76,19 +77,22 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
+// Letters: ASCII ones, and characters from U+00C0 on other than the
+// punctuation, symbols and dingbats of U+2000 to U+2FFF.
+bool IsLetterByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (byte >= 0xC3 && byte != 0xE2 && byte < 0xF8);
+}
+
 bool HasLetter(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0xC3;
-    });
+    return std::any_of(text.begin(), text.end(), IsLetterByte);
 }
 
 bool HasLetterOrDigit(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               static_cast<unsigned char>(c) >= 0xC3;
-    });
+    return std::any_of(text.begin(), text.end(), [](char c) { return IsLetterByte(c) || (c >= '0' && c <= '9'); });
 }
 
 // Reading order of a target: a part's top comes before its first token.
@@ -206,9 +210,9 @@ std::vector<OutlineEntry> OutlineChooser::FromIndex() const
             continue;
         }
         OutlineEntry entry{label, std::max(tocEntry.depth, 1), {part->second, SIZE_MAX}};
+        // Without such an element the part's top stands in.
         const auto& ids = parts[part->second].ids;
         if (const auto id = ids.find(tocEntry.anchor); !tocEntry.anchor.empty() && id != ids.end()) {
-            // No such element: the part's top stands in.
             Resolve("#" + id->second, entry.target);
         }
         entries.push_back(std::move(entry));
@@ -389,6 +393,15 @@ std::vector<OutlineEntry> OutlineChooser::FromHeadingLikeBlocks()
         std::string label;
         long sizeClass;
     };
+    // The body text's size: the one most of the text is set in.
+    double bodySize = 1.0;
+    size_t mostChars = 0;
+    for (const auto& [sizeClass, chars] : charsBySize) {
+        if (chars > mostChars) {
+            mostChars = chars;
+            bodySize = std::max(static_cast<double>(sizeClass) * kSizeClassStep, kSizeClassStep);
+        }
+    }
     std::vector<Candidate> candidates;
     std::map<std::string, size_t> repeats;
     for (const Block& block : blocks) {
@@ -396,7 +409,7 @@ std::vector<OutlineEntry> OutlineChooser::FromHeadingLikeBlocks()
             block.visibleChars > kHeadingLikeMaxChars) {
             continue;
         }
-        const bool large = block.smallestSize >= kLargeTextMin;
+        const bool large = block.smallestSize >= kLargeTextMin * bodySize;
         const bool boldTitle = block.allBold && (block.centred || block.atPageBreak);
         std::string label = CollapseBlanks(block.text);
         if ((large || boldTitle) && HasLetterOrDigit(label)) {
@@ -505,6 +518,7 @@ void OutlineChooser::ReadBlocks()
                 block.text += text;
                 block.visibleChars += visible;
                 block.smallestSize = std::min(block.smallestSize, style.size);
+                charsBySize[std::lround(style.size / kSizeClassStep)] += visible;
                 block.allBold = block.allBold && style.bold;
                 if (pendingLink) {
                     block.links.push_back(std::move(*pendingLink));

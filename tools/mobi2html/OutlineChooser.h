@@ -92,6 +92,7 @@ private:
     std::map<std::string, OutlineTarget, std::less<>> targetsById;   // document id to its element
     std::vector<Block> blocks;
     size_t words = 0;
+    std::map<long, size_t> charsBySize;    // visible characters by size class
     bool blocksRead = false;
     OutlineSource chosen = OutlineSource::None;
 };
