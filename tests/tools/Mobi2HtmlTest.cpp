@@ -365,6 +365,27 @@ TEST_F(Mobi2HtmlTest, OutlineMarksFromTheBooksIndex)
     }
 }
 
+TEST_F(Mobi2HtmlTest, OutlineMarksFromContentsPageOrLargeTitles)
+{
+    const std::vector<OutlineMark> chapters = {{1, "The First Frost"}, {1, "Caf\u00E9 Notes"},
+                                               {1, "Bridges & Ferries"}, {1, "North of the Valley"},
+                                               {1, "Letters Home"}, {1, "The Last Lantern"}};
+    // An index of one entry ("Start reading") gives way to the contents page.
+    std::string html = Convert(kCorpus + "/harbour-guide.mobi");
+    EXPECT_EQ(OutlineMarks(html), chapters);
+    EXPECT_EQ(html.find("Start reading\""), std::string::npos);
+    // Each mark sits on the anchor that the contents page links to.
+    std::vector<std::string> linked;
+    for (const std::string& href : AttributeValues(html, "href")) {
+        linked.push_back(href.substr(1));
+    }
+    EXPECT_EQ(outline::MarkedIds(html), linked);
+    fs::remove_all(folder / "out");
+    // No index, headings or contents page: the titles set large and bold.
+    html = Convert(kCorpus + "/field-notes.mobi");
+    EXPECT_EQ(OutlineMarks(html), chapters);
+}
+
 TEST_F(Mobi2HtmlTest, BookWithoutAuthorOrIndex)
 {
     const std::string html = Convert(kCorpus + "/sample-textread.mobi");

@@ -127,6 +127,10 @@ TEST(OutlineChooser, ContentsPages)
                                 "<p><a href=\"part00003.html\">C</a></p>",
                                 "<p id=\"x\">" + Words(20) + "</p>", Words(20), Words(20)},
          {}, {{1, "A"}, {1, "B"}, {1, "C"}}, OutlineSource::ContentsPage, {"x", "part00002", "part00003"}},
+        {"part titles between the links keep one contents page",
+         {"<p>Contents</p><p>Part One</p><p><a href=\"#c1\">One</a></p><p><a href=\"#c2\">Two</a></p>"
+          "<p>Part Two</p><p><a href=\"#c3\">Three</a></p>" + kChapters},
+         {}, kOneTwoThree, OutlineSource::ContentsPage, {}},
         {"a page number beside each title gives no entry of its own",
          {"<table><tr><td><a href=\"#c1\">1</a></td><td><a href=\"#c1\">One</a></td></tr>"
           "<tr><td><a href=\"#c2\">Two</a></td><td><a href=\"#c2\">5</a></td></tr>"

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::string_view kPageBreak = kPageBreakMarkup;
 // With an outline from the book's own contents, headings add none of their own.
 constexpr std::string_view kHeadingsOutOfOutline = "h1, h2, h3, h4, h5, h6 { bookmark-level: none; }";
 // Ahead of the book's own style sheets: long preformatted lines and wide
@@ -277,7 +276,7 @@ void HtmlAssembler::RewriteBody(DocumentPart& part)
             continue;
         }
         if (token.name == "mbp:pagebreak") {
-            token.raw = token.kind == HtmlToken::Kind::StartTag ? std::string(kPageBreak) : std::string();
+            token.raw = token.kind == HtmlToken::Kind::StartTag ? std::string(kPageBreakMarkup) : std::string();
             token.changed = false;
             continue;
         }
@@ -335,7 +334,7 @@ void HtmlAssembler::RewriteBody(DocumentPart& part)
         HtmlToken& token = tokens[i - 1];
         const bool emptyElement = token.kind == HtmlToken::Kind::StartTag && i < part.bodyEnd &&
                                   tokens[i].IsEnd(token.name);
-        if (token.raw == kPageBreak) {
+        if (token.raw == kPageBreakMarkup) {
             token.raw.clear();
         } else if ((token.kind == HtmlToken::Kind::StartTag && !emptyElement) ||
                    (token.kind == HtmlToken::Kind::Text && token.raw.find_first_not_of(" \t\r\n") != std::string::npos)) {
