@@ -23,6 +23,10 @@ constexpr double kLargeTextMin = 1.4;
 constexpr size_t kRepeatedLabelMin = 3;
 // More heading-like blocks than one per this many words are emphasis, not chapters.
 constexpr size_t kWordsPerHeadingLike = 200;
+// Unclosed elements pile up in careless markup: an end tag looks this far
+// down for its start, and no more than this many stay open.
+constexpr size_t kCloseSearchMax = 64;
+constexpr size_t kOpenElementsMax = 4096;
 // Sizes closer than this are one size class.
 constexpr double kSizeClassStep = 0.05;
 
@@ -457,7 +461,7 @@ void OutlineChooser::ReadBlocks()
         std::string name;
         TextStyle style;
         size_t block;
-        bool list;
+        int lists;      // lists open around its content
     };
     for (size_t partIndex = 0; partIndex < parts.size(); ++partIndex) {
         const DocumentPart& part = parts[partIndex];
@@ -468,7 +472,7 @@ void OutlineChooser::ReadBlocks()
         const TextStyle bodyStyle = ApplyElement(TextStyle{}, body, rules.For(body));
         blocks.push_back(Block{});
         blocks.back().partIndex = partIndex;
-        std::vector<Open> stack{{"body", bodyStyle, blocks.size() - 1, false}};
+        std::vector<Open> stack{{"body", bodyStyle, blocks.size() - 1, 0}};
         size_t page = 0;
         bool textSincePageBreak = false;
         // The link being read; it joins the block its first text falls in.
@@ -538,7 +542,7 @@ void OutlineChooser::ReadBlocks()
                     pendingLink.reset();
                     linkOpen = false;
                 }
-                for (size_t depth = stack.size(); depth > 1; --depth) {
+                for (size_t depth = stack.size(); depth > 1 && depth + kCloseSearchMax > stack.size(); --depth) {
                     if (stack[depth - 1].name == token.name) {
                         popTo(depth - 1);
                         break;
@@ -551,7 +555,7 @@ void OutlineChooser::ReadBlocks()
             }
             // An open paragraph or list item ends where the next one starts.
             if (token.name == "p" || token.name == "li") {
-                for (size_t depth = stack.size(); depth > 1; --depth) {
+                for (size_t depth = stack.size(); depth > 1 && depth + kCloseSearchMax > stack.size(); --depth) {
                     const std::string& name = stack[depth - 1].name;
                     if (name == token.name) {
                         popTo(depth - 1);
@@ -568,7 +572,7 @@ void OutlineChooser::ReadBlocks()
                 textSincePageBreak = false;
             }
             Open open{token.name, ApplyElement(stack.back().style, token, declarations), stack.back().block,
-                      token.name == "ul" || token.name == "ol"};
+                      stack.back().lists + (token.name == "ul" || token.name == "ol" ? 1 : 0)};
             if (kBlockElements.count(token.name)) {
                 Block block;
                 block.partIndex = partIndex;
@@ -588,11 +592,10 @@ void OutlineChooser::ReadBlocks()
                     pendingLink->href = href;
                     pendingLink->tokenIndex = i;
                     pendingLink->page = page;
-                    pendingLink->listDepth = static_cast<int>(
-                        std::count_if(stack.begin(), stack.end(), [](const Open& o) { return o.list; }));
+                    pendingLink->listDepth = stack.back().lists;
                 }
             }
-            if (!token.selfClosing && !kVoidElements.count(token.name)) {
+            if (!token.selfClosing && !kVoidElements.count(token.name) && stack.size() < kOpenElementsMax) {
                 stack.push_back(std::move(open));
             }
         }
