@@ -2,6 +2,7 @@
 // the index, the book's own contents page, headings, heading-like blocks.
 #include "HtmlAssembler.h"
 #include "OutlineMarks.h"
+#include "TextStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -238,5 +239,46 @@ TEST(OutlineChooser, PackageGuideNamesTheContentsPart)
         EXPECT_EQ(outline::Marks(assembler.Assemble()),
                   named ? kOneTwoThree : (std::vector<Mark>{{1, "Alpha"}, {1, "Beta"}, {1, "Gamma"}}));
         EXPECT_EQ(assembler.ChosenOutline(), OutlineSource::ContentsPage);
+    }
+}
+
+TEST(TextStyle, SizeWeightAndCentringOfAnElement)
+{
+    const StyleRules rules("/* .big { font-size: 9em } */ .big { font-size: 2em } p.note { font-weight: bold }"
+                           " @media print { .big { font-size: 5em } } h2 { font-weight: normal; text-align: center }"
+                           " div > .big { font-size: 7em }");
+    struct Case {
+        std::string markup;
+        TextStyle parent;
+        double size;
+        bool bold, centred;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"<font size=\"+2\">", {}, 1.5, false, false},
+             {"<font size=\"7\">", {}, 3.0, false, false},
+             {"<font size=\"-1\">", {}, 0.82, false, false},
+             {"<span style=\"font-size: 18pt\">", {}, 1.5, false, false},
+             {"<span style=\"font-size:24px\">", {}, 1.5, false, false},
+             {"<span style=\"font-size: 150%\">", {2.0, false, false}, 3.0, false, false},
+             {"<span style=\"font-size: xx-large !important\">", {}, 2.0, false, false},
+             {"<span style=\"font: bold 1.5em/2 serif\">", {}, 1.5, true, false},
+             {"<span style=\"font-weight: 700\">", {}, 1.0, true, false},
+             {"<span style=\"font-weight: normal\">", {1.0, true, false}, 1.0, false, false},
+             {"<b>", {}, 1.0, true, false},
+             {"<big>", {}, 1.2, false, false},
+             {"<p align=\"center\">", {}, 1.0, false, true},
+             {"<div style=\"text-align: left\">", {1.0, false, true}, 1.0, false, false},
+             {"<span class=\"Other big\">", {}, 2.0, false, false},
+             {"<p class=\"note\">", {}, 1.0, true, false},
+             {"<div class=\"note\">", {}, 1.0, false, false},
+             {"<h2>", {}, 1.5, false, true},
+         }) {
+        SCOPED_TRACE(c.markup);
+        const std::vector<HtmlToken> tokens = TokenizeHtml(c.markup);
+        ASSERT_EQ(tokens.size(), 1u);
+        const TextStyle style = ApplyElement(c.parent, tokens[0], rules.For(tokens[0]));
+        EXPECT_NEAR(style.size, c.size, 0.01);
+        EXPECT_EQ(style.bold, c.bold);
+        EXPECT_EQ(style.centred, c.centred);
     }
 }

@@ -173,7 +173,9 @@ StyleRules::StyleRules(std::string_view css)
             break;
         }
         const size_t close = text.find('}', open);
-        const std::string_view selectors = std::string_view(text).substr(at, open - at);
+        // What a skipped block leaves before the next rule's selectors.
+        std::string_view selectors = std::string_view(text).substr(at, open - at);
+        selectors.remove_prefix(std::min(selectors.find_first_not_of("} \t\r\n\f"), selectors.size()));
         const std::string_view body =
             std::string_view(text).substr(open + 1, (close == std::string::npos ? text.size() : close) - open - 1);
         at = close == std::string::npos ? text.size() : close + 1;
