@@ -695,6 +695,9 @@ void CPaginorDlg::ShowUserError(const QString& text)
 
 void CPaginorDlg::SwitchMode(bool toConverting)
 {
+    // The keyboard focus goes from the convert buttons to " Stop" and back, not to the next control.
+    QWidget* focused = focusWidget();
+    const bool focusOnPair = toConverting ? (focused == convertAll || focused == convertSelected) : focused == stop;
     converting = toConverting;
     convertAll->setVisible(!toConverting);
     convertSelected->setVisible(!toConverting);
@@ -703,6 +706,8 @@ void CPaginorDlg::SwitchMode(bool toConverting)
     for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll, browse,
                                                              saveBeside, customize, help, outputEdit})
         control->setEnabled(!toConverting);
+    if (focusOnPair)
+        (toConverting ? static_cast<QWidget*>(stop) : static_cast<QWidget*>(convertAll))->setFocus();
     const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
     update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
 }

@@ -216,7 +216,7 @@ TEST_F(WindowUseTest, TabVisitsEachControlOnceAndTheListTakesTheArrowKeys)
     EXPECT_EQ(list->rowCount(), 0);
 }
 
-TEST_F(WindowUseTest, KeysDoNothingWhileABatchRuns)
+TEST_F(WindowUseTest, KeysDoNothingWhileABatchRunsAndTheFocusFollowsStop)
 {
     OpenWindow();
     AddBook("a.mobi");
@@ -225,15 +225,21 @@ TEST_F(WindowUseTest, KeysDoNothingWhileABatchRuns)
     Edit()->setText(OutFolder());
     ASSERT_TRUE(Activate());
     engine->Hold(0);
-    window->OnConvertSelected();
+    // Started from the keyboard: the focus moves to " Stop" and comes back to " Convert All".
+    QWidget* convertSelected = window->Control(CPaginorDlg::ConvertSelectedButton);
+    convertSelected->setFocus();
+    QTest::keyClick(convertSelected, Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+    EXPECT_EQ(QApplication::focusWidget(), window->Control(CPaginorDlg::StopButton));
     window->List()->setFocus();
     QTest::keyClick(window->List(), Qt::Key_Delete);
     QTest::keyClick(window->List(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(window->List()->rowCount(), 2);
     EXPECT_TRUE(prompts->dialogTitles.empty());
+    window->Control(CPaginorDlg::StopButton)->setFocus();
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(QApplication::focusWidget(), window->Control(CPaginorDlg::ConvertAllButton));
 }
 
 TEST(Placement, OffEveryScreenMovesOntoTheNearest)
