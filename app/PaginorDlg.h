@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the source file list, where the EPUBs go, the convert
 // and stop commands with the engine's reports, the skinned background and
-// the advertisement panel. It owns the engine for its whole life.
+// the advertisement panel. It owns the engine for its whole life. Every
+// command is in reach of the keyboard (Tab order, Delete, Ctrl+O).
 
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
