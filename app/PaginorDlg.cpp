@@ -286,6 +286,8 @@ void CPaginorDlg::CreateControls()
     connect(help, &QAbstractButton::clicked, this, &CPaginorDlg::OnHelp);
     connect(link, &QLabel::linkActivated, this, &CPaginorDlg::OnHelp);
     link->installEventFilter(this);
+    saveBeside->installEventFilter(this);
+    customize->installEventFilter(this);
 }
 
 void CPaginorDlg::SkinButtons()
@@ -413,14 +415,21 @@ void CPaginorDlg::paintEvent(QPaintEvent* event)
 
 bool CPaginorDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    // Tabbing onto the link selects it at once, so the link is one Tab stop.
-    if (watched == link && event->type() == QEvent::FocusIn) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
-            QKeyEvent tab(QEvent::KeyPress, reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab,
-                          Qt::NoModifier);
-            QCoreApplication::sendEvent(link, &tab);
-        }
+    if (event->type() != QEvent::FocusIn)
+        return QDialog::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return QDialog::eventFilter(watched, event);
+    if (watched == link) {
+        // Tabbing onto the link selects it at once, so the link is one Tab stop.
+        QKeyEvent tab(QEvent::KeyPress, reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(link, &tab);
+    } else if (watched == saveBeside || watched == customize) {
+        // The two radio buttons are one Tab stop: the chosen one takes the focus.
+        QRadioButton* other = watched == saveBeside ? customize : saveBeside;
+        if (other->isChecked() && other->isEnabled())
+            other->setFocus(reason);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -167,14 +167,22 @@ TEST_F(WindowUseTest, TabVisitsEachControlOnceAndTheListTakesTheArrowKeys)
     std::vector<QWidget*> want;
     for (int id : {CPaginorDlg::AddFilesButton, CPaginorDlg::AddFolderButton, CPaginorDlg::RemoveSelectedButton,
                    CPaginorDlg::RemoveAllButton, CPaginorDlg::HelpButton, CPaginorDlg::FileList,
-                   CPaginorDlg::SaveBesideRadio, CPaginorDlg::OutputFolderEdit, CPaginorDlg::BrowseButton,
+                   CPaginorDlg::CustomizeRadio, CPaginorDlg::OutputFolderEdit, CPaginorDlg::BrowseButton,
                    CPaginorDlg::ConvertSelectedButton, CPaginorDlg::ConvertAllButton, CPaginorDlg::HomeLink})
         want.push_back(window->Control(id));
-    // The two radio buttons are one stop; the arrow keys move between them.
-    ASSERT_GT(visited.size(), 6u);
-    if (visited[6] == window->Control(CPaginorDlg::CustomizeRadio))
-        want[6] = visited[6];
     EXPECT_EQ(visited, want);
+
+    // The two radio buttons are one stop, the chosen one, both ways round.
+    QWidget* saveBeside = window->Control(CPaginorDlg::SaveBesideRadio);
+    QTest::mouseClick(saveBeside, Qt::LeftButton);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), saveBeside);
+    QTest::keyClick(saveBeside, Qt::Key_Tab);     // the output box is disabled now
+    EXPECT_EQ(QApplication::focusWidget(), window->Control(CPaginorDlg::ConvertSelectedButton));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), saveBeside);
+    QTest::mouseClick(window->Control(CPaginorDlg::CustomizeRadio), Qt::LeftButton);
 
     // In the list: arrows move between rows, Space checks and clears, Delete removes the checked rows.
     list->setFocus();
