@@ -34,6 +34,7 @@ if [ -e "$build/paginor" ]; then
     [ -f "$desktop" ] || fail "paginor.desktop is not installed"
     grep -qx 'MimeType=application/x-mobipocket-ebook;' "$desktop" || fail "paginor.desktop lacks the MOBI type"
     grep -qx 'Exec=paginor %F' "$desktop" || fail "paginor.desktop does not open files"
+    [ -f "$prefix/share/icons/hicolor/scalable/apps/paginor.svg" ] || fail "the icon is not installed"
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$desktop" || fail "paginor.desktop does not validate"
     fi
