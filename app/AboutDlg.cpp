@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -12,31 +13,39 @@ const char* const kProductVersion = "1.0";
 
 } // namespace
 
-// Dialog units of the 203 x 74 template, at 1.5 and 1.625 pixels per unit.
+// The template's 203 x 74 dialog units (305 x 120 pixels) at the least; a
+// layout lets the box grow until every line shows whole in the font in use.
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About.."));
-    setFixedSize(305, 120);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("1021"));
     icon->setPixmap(WindowIcon().pixmap(32, 32));
-    icon->setGeometry(21, 16, 32, 32);
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     auto* product = new QLabel(ProductLine(), this);
     product->setObjectName(QStringLiteral("1020"));
-    product->setGeometry(69, 16, 171, 18);
-
     auto* notice = new QLabel(QStringLiteral("Copyright (C) Quillmark. All rights reserved."), this);
-    notice->setGeometry(69, 36, 225, 18);
     auto* licence = new QLabel(QStringLiteral("Converts MOBI e-books into EPUB books."), this);
-    licence->setGeometry(69, 56, 225, 18);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setGeometry(219, 84, 75, 23);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(21, 16, 11, 13);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(icon, 0, 0, 3, 1);
+    grid->addWidget(product, 0, 1);
+    grid->addWidget(notice, 1, 1);
+    grid->addWidget(licence, 2, 1);
+    grid->addWidget(ok, 3, 1, Qt::AlignRight);
+    grid->setRowMinimumHeight(3, 30);
+    grid->setColumnStretch(1, 1);
+    setFixedSize(grid->sizeHint().expandedTo(QSize(305, 120)));
 }
 
 QString CAboutDlg::ProductLine() const

@@ -83,10 +83,12 @@ CAdsDialog::CAdsDialog(QWidget* parent, const QString& adsHost)
         port = static_cast<quint16>(parsed.port(80));
     }
 
-    // From the start the empty page view lies over the picture.
+    // The picture shows until a page has loaded: a check that fails (a name
+    // that does not resolve, a refused connection, a time-out) never leaves
+    // the panel blank.
     picture->setGeometry(contentsRect());
     explorer->setGeometry(contentsRect());
-    explorer->raise();
+    explorer->hide();
 
     connect(explorer, &CExplorer::NavigateComplete, this, &CAdsDialog::OnNavigateComplete);
     connect(explorer, &CExplorer::DocumentComplete, this, &CAdsDialog::OnNavigateComplete);

@@ -2,7 +2,8 @@
 // The advertisement panel at the right of the main window: every four
 // seconds a short-lived thread tests whether the advertisement host can be
 // reached; the first time it can, the page is loaded once. A built-in
-// picture stands in while no page is shown or after a failed load.
+// picture stands in while no page is shown: before the first load, while
+// the host cannot be reached, and after a failed load.
 
 #include <QFrame>
 #include <QTimer>

@@ -1,6 +1,7 @@
 #include "app/MyListCtrl.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -83,6 +84,7 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
     setWordWrap(false);
     setShowGrid(true);
     setSortingEnabled(false);
+    setTabKeyNavigation(false);
 
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == FileColumn)
@@ -178,6 +180,18 @@ void CMyListCtrl::DeleteAllRows()
 {
     setRowCount(0);
     ReevaluateHeader();
+}
+
+void CMyListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const int row = currentRow();
+        if (row >= 0)
+            SetChecked(row, !IsChecked(row));
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 bool CMyListCtrl::IsHeaderChecked() const

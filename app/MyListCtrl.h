@@ -1,7 +1,8 @@
 #pragma once
 // The source file list: one row per book ("File", "Size(KB)", "Path",
 // "Status"), a check box per row, and a check box in the header of the
-// first column that checks or clears every row.
+// first column that checks or clears every row. It is one Tab stop; the
+// arrow keys move between rows.
 
 #include <QTableWidget>
 
@@ -29,6 +30,9 @@ public:
     bool IsHeaderChecked() const;
     QRect HeaderBoxRect() const;      // in the header's viewport
     void ToggleFromHeader();          // what a click on the header box does
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;    // Space toggles the current row's check box
 
 private:
     void ReevaluateHeader();

@@ -1,10 +1,13 @@
 #include "app/Options.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 
 COptions* COptions::current = nullptr;
 
@@ -27,7 +30,52 @@ int32_t ReadInt(const QSettings& store, const char* name, int32_t fallback)
     return valid ? value : fallback;
 }
 
+QList<QRect> AvailableScreens()
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    return screens;
+}
+
+// Squared distance between the centre of a rectangle and the nearest point of another.
+qint64 Distance(const QRect& from, const QRect& to)
+{
+    const QPoint centre = from.center();
+    const qint64 dx = std::max({to.left() - centre.x(), 0, centre.x() - to.right()});
+    const qint64 dy = std::max({to.top() - centre.y(), 0, centre.y() - to.bottom()});
+    return dx * dx + dy * dy;
+}
+
 } // namespace
+
+QRect CentredOn(const QSize& size, const QRect& screen)
+{
+    const int left = screen.left() + std::max(0, (screen.width() - size.width()) / 2);
+    const int top = screen.top() + std::max(0, (screen.height() - size.height()) / 2);
+    return QRect(QPoint(left, top), size);
+}
+
+QRect OntoScreens(const QRect& window, const QList<QRect>& screens)
+{
+    const QRect* nearest = nullptr;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const QRect& screen : screens) {
+        if (screen.intersects(window))
+            return window;
+        const qint64 distance = Distance(window, screen);
+        if (distance < best) {
+            best = distance;
+            nearest = &screen;
+        }
+    }
+    if (!nearest)
+        return window;
+    // Inside the screen where the size allows; the top-left corner always on it.
+    const int left = std::max(nearest->left(), std::min(window.left(), nearest->right() + 1 - window.width()));
+    const int top = std::max(nearest->top(), std::min(window.top(), nearest->bottom() + 1 - window.height()));
+    return QRect(QPoint(left, top), window.size());
+}
 
 void COptions::Load()
 {
@@ -58,12 +106,20 @@ void COptions::RestorePlacement(QWidget& window)
     const int32_t top = ReadInt(store, "Top", 0);
     const int32_t right = ReadInt(store, "Right", 0);
     const int32_t bottom = ReadInt(store, "Bottom", 0);
-    // A negative edge is raised to 0; the saved size is kept.
-    window.move(std::max(left, 0), std::max(top, 0));
-    if (right != 0)
-        window.resize(right - left, bottom - top);
-    else
-        window.resize(kFirstWidth, kFirstHeight);
+    const QList<QRect> screens = AvailableScreens();
+    if (right == 0) {
+        // Nothing saved yet: the middle of the main screen.
+        const QRect screen = screens.isEmpty() ? QRect() : QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect first = CentredOn(QSize(kFirstWidth, kFirstHeight), screen);
+        window.resize(first.size());
+        window.move(first.topLeft());
+    } else {
+        // A negative edge is raised to 0; the saved size is kept.
+        const QRect saved(std::max(left, 0), std::max(top, 0), right - left, bottom - top);
+        const QRect placed = OntoScreens(saved, screens);
+        window.resize(placed.size());
+        window.move(placed.topLeft());
+    }
     if (ReadInt(store, "Maximized", 0) != 0)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }

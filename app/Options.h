@@ -3,11 +3,19 @@
 // the output folder, a page size, the window placement, and the two
 // web addresses of the advertisement panel and the "Help" button.
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
 
 class QWidget;
+
+// A window of this size in the middle of the screen, never above or left of it.
+QRect CentredOn(const QSize& size, const QRect& screen);
+// A window that lies off every screen is moved onto the nearest one (its
+// size kept, as much of it inside as fits); otherwise it stays.
+QRect OntoScreens(const QRect& window, const QList<QRect>& screens);
 
 class COptions {
 public:

@@ -5,7 +5,6 @@
 #include "pipeline/DebugLog.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -18,10 +17,7 @@ const int kScreenshotDelayMs = 5500;     // the panel loads its page after about
 void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
 {
     const QString target = files.takeFirst();
-    for (const QString& file : files) {
-        const QFileInfo book(file);
-        window.AddSource(book.absoluteFilePath(), book.fileName());
-    }
+    window.AddBooksFrom(files);
     if (window.List()->rowCount() > 0)
         window.List()->SetChecked(0, true);
     QTimer::singleShot(kScreenshotDelayMs, &window, [&window, target] {
@@ -45,6 +41,17 @@ int CPaginorApp::InitInstance(const QStringList& arguments)
     CPaginorDlg window;
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kScreenshotArgument))
         ScheduleScreenshot(window, arguments.mid(2));
+    else
+        OpenArguments(window, arguments);
     window.exec();
     return 0;
+}
+
+void CPaginorApp::OpenArguments(CPaginorDlg& window, const QStringList& arguments)
+{
+    const QStringList books = arguments.mid(1);
+    if (books.isEmpty())
+        return;
+    // Once the window shows, so that a message about a book has its owner on screen.
+    QTimer::singleShot(0, &window, [&window, books] { window.AddBooksFrom(books); });
 }

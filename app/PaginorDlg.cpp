@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ QRect Units(int x, int y, int width, int height)
 {
     return QRect(static_cast<int>(std::lround(x * 1.5)), static_cast<int>(std::lround(y * 1.625)),
                  static_cast<int>(std::lround(width * 1.5)), static_cast<int>(std::lround(height * 1.625)));
+}
+
+// A leading "~" is the home folder.
+QString ExpandHome(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
 }
 
 const char* EngineStateText(int32_t state)
@@ -84,6 +95,25 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     resize(Units(0, 0, 551, 413).size());
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     CreateControls();
+
+    // Tab goes from control to control in reading order; the list is one stop.
+    QWidget* previous = nullptr;
+    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll, help,
+                                                             list, saveBeside, customize, outputEdit, browse,
+                                                             convertSelected, convertAll, stop, link}) {
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    }
+    // Delete and Ctrl+O act as their buttons do, and only while those are enabled.
+    connect(new QShortcut(QKeySequence(Qt::Key_Delete), this), &QShortcut::activated, this, [this] {
+        if (removeSelected->isEnabled())
+            OnRemoveSelected();
+    });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this, [this] {
+        if (addFiles->isEnabled())
+            OnAddFiles();
+    });
 
     // The about command lives in the window's context menu.
     auto* about = new QAction(QStringLiteral("&About..."), this);
@@ -123,11 +153,14 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toHtmlEscaped(), home.toHtmlEscaped()));
     link->setToolTip(home);
     // Texts wider in this font than in the template's keep their place and grow to the right.
-    for (QWidget* text : std::initializer_list<QWidget*>{saveBeside, customize, outputLabel, link})
+    for (QWidget* text : std::initializer_list<QWidget*>{saveBeside, customize, outputLabel, link, browse})
         text->resize(std::max(text->width(), text->sizeHint().width()), text->height());
 
     engine->saveBesideSource = saveBeside->isChecked();
     outputEdit->setText(outputFolderText);
+    // A typed folder counts as soon as the typing ends (Return, or the focus leaves).
+    connect(outputEdit, &QLineEdit::editingFinished, this, &CPaginorDlg::TakeOverOutputFolder);
+    list->setFocus();
 
     // The library's messages become error boxes; a worker waits for the box.
     QPointer<CPaginorDlg> self(this);
@@ -166,7 +199,7 @@ CPaginorDlg::~CPaginorDlg()
     }
     engine->WaitForWorker();
 
-    outputFolderText = outputEdit->text();
+    TakeOverOutputFolder();
     options->OutputPath = outputFolderText;
     options->Save();
     COptions::SavePlacement(*this);
@@ -252,6 +285,9 @@ void CPaginorDlg::CreateControls()
     connect(customize, &QAbstractButton::clicked, this, &CPaginorDlg::OnCustomize);
     connect(help, &QAbstractButton::clicked, this, &CPaginorDlg::OnHelp);
     connect(link, &QLabel::linkActivated, this, &CPaginorDlg::OnHelp);
+    link->installEventFilter(this);
+    saveBeside->installEventFilter(this);
+    customize->installEventFilter(this);
 }
 
 void CPaginorDlg::SkinButtons()
@@ -330,6 +366,12 @@ void CPaginorDlg::LayoutControls(int clientWidth, int clientHeight)
     for (const auto& move : moves)
         if (move.control)
             move.control->move(move.left, move.top);
+    // The box keeps its right edge and starts after "Customize :", whose text shows whole.
+    if (outputEdit && customize) {
+        const int right = w - 608 + Units(157, 269, 139, 14).width();
+        const int left = std::max(w - 608, customize->x() + customize->width() + 4);
+        outputEdit->setGeometry(left, h - 125, right - left, outputEdit->height());
+    }
     update();
 }
 
@@ -369,6 +411,27 @@ void CPaginorDlg::paintEvent(QPaintEvent* event)
     const QRect listArea = list->geometry();
     const int listBottom = listArea.y() + listArea.height();
     painter.drawPixmap(QRect(listArea.x(), listBottom, listArea.width(), frameBottom - listBottom), panelPicture);
+}
+
+bool CPaginorDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::FocusIn)
+        return QDialog::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return QDialog::eventFilter(watched, event);
+    if (watched == link) {
+        // Tabbing onto the link selects it at once, so the link is one Tab stop.
+        QKeyEvent tab(QEvent::KeyPress, reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(link, &tab);
+    } else if (watched == saveBeside || watched == customize) {
+        // The two radio buttons are one Tab stop: the chosen one takes the focus.
+        QRadioButton* other = watched == saveBeside ? customize : saveBeside;
+        if (other->isChecked() && other->isEnabled())
+            other->setFocus(reason);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CPaginorDlg::keyPressEvent(QKeyEvent* event)
@@ -441,8 +504,16 @@ void CPaginorDlg::OnCustomize()
     outputEdit->setEnabled(true);
 }
 
+void CPaginorDlg::TakeOverOutputFolder()
+{
+    outputFolderText = ExpandHome(outputEdit->text());
+    if (outputEdit->text() != outputFolderText)
+        outputEdit->setText(outputFolderText);
+}
+
 void CPaginorDlg::OnBrowse()
 {
+    TakeOverOutputFolder();
     const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"));
     if (!folder.isEmpty())
         outputFolderText = folder;
@@ -477,15 +548,33 @@ void CPaginorDlg::OnAddFiles()
 
 void CPaginorDlg::OnAddFolder()
 {
+    TakeOverOutputFolder();
     const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"));
-    if (!folder.isEmpty()) {
-        // Only this folder, not its subfolders; the pattern ignores case.
-        const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name);
-        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        for (const QString& name : names)
-            AddSource(prefix + name, name);
-    }
+    if (!folder.isEmpty())
+        AddFolderBooks(folder);
     outputEdit->setText(outputFolderText);
+}
+
+void CPaginorDlg::AddFolderBooks(const QString& folder)
+{
+    // Only this folder, not its subfolders; the pattern ignores case.
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : names)
+        AddSource(prefix + name, name);
+}
+
+void CPaginorDlg::AddBooksFrom(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QFileInfo entry(path);
+        if (entry.isDir())
+            AddFolderBooks(entry.absoluteFilePath());
+        else if (entry.isFile())
+            AddSource(entry.absoluteFilePath(), entry.fileName());
+        else
+            prompts->ShowMessage(this, QStringLiteral("'%1' does not exist.").arg(path));
+    }
 }
 
 void CPaginorDlg::OnRemoveSelected()
@@ -535,7 +624,7 @@ void CPaginorDlg::OnConvertAll()
     // After a declined overwrite the window is idle while the worker still runs.
     if (EngineBusy())
         return;
-    outputFolderText = outputEdit->text();
+    TakeOverOutputFolder();
     ClearStatusColumn();
     if (list->rowCount() == 0) {
         prompts->ShowMessage(this, QStringLiteral("Please add source files."));
@@ -561,7 +650,7 @@ void CPaginorDlg::OnConvertSelected()
 {
     if (EngineBusy())
         return;
-    outputFolderText = outputEdit->text();
+    TakeOverOutputFolder();
     ClearStatusColumn();
     if (list->rowCount() == 0) {
         prompts->ShowMessage(this, QStringLiteral("Please add source files."));
@@ -595,6 +684,7 @@ void CPaginorDlg::StartEngine()
     engine->callbackContext = reinterpret_cast<std::intptr_t>(this);
     engine->outputFolder = outputFolderText.toStdString();
     engine->saveBesideSource = saveBeside->isChecked();
+    replaceRest.reset();
     engine->Start();
     bar->setRange(0, 100);
     SetBarPosition(0);
@@ -614,6 +704,9 @@ void CPaginorDlg::ShowUserError(const QString& text)
 
 void CPaginorDlg::SwitchMode(bool toConverting)
 {
+    // The keyboard focus goes from the convert buttons to " Stop" and back, not to the next control.
+    QWidget* focused = focusWidget();
+    const bool focusOnPair = toConverting ? (focused == convertAll || focused == convertSelected) : focused == stop;
     converting = toConverting;
     convertAll->setVisible(!toConverting);
     convertSelected->setVisible(!toConverting);
@@ -622,6 +715,8 @@ void CPaginorDlg::SwitchMode(bool toConverting)
     for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll, browse,
                                                              saveBeside, customize, help, outputEdit})
         control->setEnabled(!toConverting);
+    if (focusOnPair)
+        (toConverting ? static_cast<QWidget*>(stop) : static_cast<QWidget*>(convertAll))->setFocus();
     const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
     update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
 }
@@ -670,10 +765,7 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
     int32_t result = 0;
     switch (event) {
     case AskOverwrite: {
-        const JobItem job = engine->GetItem(index);
-        const QString question = QStringLiteral("'") + QString::fromStdString(job.destinationPath)
-            + QStringLiteral("' already exists.\nDo you want to replace it?");
-        if (prompts->AskYesNo(this, question)) {
+        if (AnswerOverwrite(index)) {
             SwitchMode(true);
             result = 1;
         } else {
@@ -703,6 +795,22 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
     repaint();
     emit EngineEventHandled(event, index, value);
     return result;
+}
+
+bool CPaginorDlg::AnswerOverwrite(int32_t index)
+{
+    if (replaceRest)
+        return *replaceRest;
+    const JobItem job = engine->GetItem(index);
+    const QString question = QStringLiteral("'") + QString::fromStdString(job.destinationPath)
+        + QStringLiteral("' already exists.\nDo you want to replace it?");
+    switch (prompts->AskReplace(this, question, batchRows.size() > 1)) {
+    case CUserPrompts::ReplaceYes: return true;
+    case CUserPrompts::ReplaceNo: return false;
+    case CUserPrompts::ReplaceYesToAll: replaceRest = true; return true;
+    case CUserPrompts::ReplaceNoToAll: replaceRest = false; return false;
+    }
+    return false;
 }
 
 void CPaginorDlg::OnItemState(int32_t index, int32_t value)
@@ -738,6 +846,9 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
         break;
     case Failed:
         stateText = "Failed";
+        // A failed book still takes its whole share of the bar.
+        engine->progressBase = std::min(engine->progressBase + engine->step, 100);
+        SetBarPosition(engine->progressBase);
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
         if (lastRow || lastJob)
             SwitchMode(false);

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: the source file list, where the EPUBs go, the convert
 // and stop commands with the engine's reports, the skinned background and
-// the advertisement panel. It owns the engine for its whole life.
+// the advertisement panel. It owns the engine for its whole life. Every
+// command is in reach of the keyboard (Tab order, Delete, Ctrl+O).
 
+#include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
 
 #include <QDialog>
@@ -13,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CAdsDialog;
 class CMyListCtrl;
 class COptions;
-class CUserPrompts;
 class CxSkinButton;
 class QFrame;
 class QLabel;
@@ -71,6 +73,8 @@ public:
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
+    // Books and folders, each as "Add File(s)" or "Add Folder" adds it.
+    void AddBooksFrom(const QStringList& paths);
     void LayoutControls(int clientWidth, int clientHeight);
 
     bool IsConvertingMode() const { return converting; }
@@ -93,6 +97,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static int32_t EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value);
@@ -108,6 +113,9 @@ private:
     QString RowPath(int row) const;
     void StartEngine();
     void ShowUserError(const QString& text);
+    void TakeOverOutputFolder();
+    void AddFolderBooks(const QString& folder);
+    bool AnswerOverwrite(int32_t index);
     void CreateControls();
     void SkinButtons();
     void RetryClose();
@@ -117,6 +125,7 @@ private:
     std::unique_ptr<COptions> options;
     QString outputFolderText;
     std::vector<int32_t> batchRows;       // job index to list row, filled before Start
+    std::optional<bool> replaceRest;      // "Yes to All" or "No to All" of the running batch
     bool converting = false;
     std::atomic<bool> tearingDown{false};
     QTimer closeRetry;

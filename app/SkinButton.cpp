@@ -2,8 +2,27 @@
 
 #include "app/Artwork.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+
+namespace {
+
+// Grey, lighter and half see-through: the picture as a disabled control.
+QPixmap Greyed(const QPixmap& picture)
+{
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = (qGray(line[x]) + 170) / 2;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 11 / 20);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
 
 CxSkinButton::CxSkinButton(QWidget* parent, Kind kind)
     : QAbstractButton(parent)
@@ -23,6 +42,7 @@ void CxSkinButton::SetSkin(int normalId, int pressedId, int hoverId, int disable
     hover = {hoverId, SkinPicture(hoverId)};
     disabled = {disabledId, SkinPicture(disabledId)};
     focused = {focusedId, focusedId ? SkinPicture(focusedId) : QPixmap()};
+    greyedDisabled = disabled.pixmap.isNull() ? QPixmap() : Greyed(disabled.pixmap);
     if (!normal.pixmap.isNull())
         resize(normal.pixmap.size());
     update();
@@ -89,10 +109,20 @@ void CxSkinButton::paintEvent(QPaintEvent* /*event*/)
         } else {
             painter.fillRect(rect(), backgroundColour.isValid() ? backgroundColour : palette().button().color());
         }
-        const QPixmap& picture = PictureFor(CurrentLook()).pixmap;
+        const Look look = CurrentLook();
+        const QPixmap& picture = look == DisabledLook ? greyedDisabled : PictureFor(look).pixmap;
         if (!picture.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawPixmap(rect(), picture);
+        }
+        if (hasFocus() && look != FocusedLook) {
+            // A dark line under a white dotted one shows on light and dark pictures alike.
+            const QRectF mark = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(QColor(0, 30, 70, 160), 1));
+            painter.drawRect(mark);
+            painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+            painter.drawRect(mark);
         }
         if (!text().isEmpty()) {
             painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));

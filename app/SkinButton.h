@@ -1,6 +1,8 @@
 #pragma once
 // A button drawn from pictures, one per state (normal, pressed, hover,
 // focused, disabled), over a block of its parent's picture or a colour.
+// Without a focused picture, keyboard focus shows as a dotted frame; a
+// disabled button shows its picture greyed.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -43,6 +45,7 @@ private:
 
     Kind kind;
     Picture normal, pressed, hover, focused, disabled;
+    QPixmap greyedDisabled;
     const QPixmap* parentPicture = nullptr;
     QColor backgroundColour;
     bool mouseOver = false;

@@ -30,6 +30,21 @@ bool CDesktopPrompts::AskYesNo(QWidget* owner, const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+CUserPrompts::ReplaceAnswer CDesktopPrompts::AskReplace(QWidget* owner, const QString& text, bool offerAll)
+{
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (offerAll)
+        buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
+    QMessageBox box(QMessageBox::Question, kCaption, text, buttons, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return ReplaceYes;
+    case QMessageBox::YesToAll: return ReplaceYesToAll;
+    case QMessageBox::NoToAll: return ReplaceNoToAll;
+    default: return ReplaceNo;
+    }
+}
+
 QStringList CDesktopPrompts::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
 {
     return QFileDialog::getOpenFileNames(owner, title, QString(), filter);

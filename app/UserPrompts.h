@@ -9,11 +9,15 @@ class QWidget;
 
 class CUserPrompts {
 public:
+    enum ReplaceAnswer { ReplaceYes, ReplaceNo, ReplaceYesToAll, ReplaceNoToAll };
+
     virtual ~CUserPrompts() = default;
     // Boxes captioned "Paginor": OK only, or Yes and No (true on Yes).
     virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
     virtual void ShowError(QWidget* owner, const QString& text) = 0;
     virtual bool AskYesNo(QWidget* owner, const QString& text) = 0;
+    // Yes and No, and with offerAll also "Yes to All" and "No to All".
+    virtual ReplaceAnswer AskReplace(QWidget* owner, const QString& text, bool offerAll) = 0;
     // Empty when the user cancels.
     virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
     virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
@@ -26,6 +30,7 @@ public:
     void ShowMessage(QWidget* owner, const QString& text) override;
     void ShowError(QWidget* owner, const QString& text) override;
     bool AskYesNo(QWidget* owner, const QString& text) override;
+    ReplaceAnswer AskReplace(QWidget* owner, const QString& text, bool offerAll) override;
     QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override;
     QString ChooseFolder(QWidget* owner, const QString& title) override;
     void OpenAddress(const QString& address) override;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <new>
+#include <set>
 
 PaginorEng::PaginorEng() = default;
 
@@ -125,6 +126,16 @@ int32_t PaginorEng::Report(int32_t event, int32_t index, int32_t value)
 
 namespace {
 
+// "name (2).epub" beside "name.epub": the number goes before the extension.
+std::string NumberedPath(const std::string& path, int number)
+{
+    const std::string name = FileNamePart(path);
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    return path.substr(0, path.size() - name.size()) + stem + " (" + std::to_string(number) + ")" + extension;
+}
+
 bool CanOpenForReading(const std::string& path)
 {
     return !IsFolder(path) && std::ifstream(path, std::ios::binary).is_open();
@@ -138,6 +149,8 @@ void PaginorEng::WorkerMain()
         SetItemState(Waiting, index);
     progressBase = 0;
 
+    // Destinations this run has handed out: a later book never takes one of them.
+    std::set<std::string> taken;
     for (int32_t index = 0;; ++index) {
         if (runState != Converting)
             break;
@@ -150,6 +163,9 @@ void PaginorEng::WorkerMain()
             step = 100 / static_cast<int32_t>(items.size());
             source = items[index]->sourcePath;
             destination = DestinationFor(source);
+            const std::string plain = destination;
+            for (int number = 2; !taken.insert(destination).second; ++number)
+                destination = NumberedPath(plain, number);
             items[index]->destinationPath = destination;
             state = items[index]->state;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // Owns the job list, converts it one item after another on a worker
-// thread, and reports every state change through one callback.
+// thread, and reports every state change through one callback. Within one
+// run no two items share a destination: a later item whose destination an
+// earlier one took gets a numbered name beside it ("name (2).epub").
 
 #include "engine/JobItem.h"
 

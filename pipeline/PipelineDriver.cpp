@@ -105,11 +105,14 @@ bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& des
 bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& sourcePath,
                              const std::string& destinationPath)
 {
+    // The last advance takes the remainder, so the six add up to the item's step.
     const int32_t subStep = step / kAdvances;
-    const auto advance = [&] {
-        progress += subStep;
+    const int32_t lastStep = step - (kAdvances - 1) * subStep;
+    const auto advanceBy = [&](int32_t share) {
+        progress += share;
         SetItemState(Processing, currentIndex);
     };
+    const auto advance = [&] { advanceBy(subStep); };
 
     const std::string firstBase = RunPath(runFolder, "tmpmobi");
     const std::string sourceCopy = firstBase + ".mobi";
@@ -176,7 +179,7 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     std::string reason;
     if (!Deliver(archive, destinationPath, reason))
         return Fail(reason);
-    advance();
+    advanceBy(lastStep);
     DebugLogLine("Stage done");
     return true;
 }

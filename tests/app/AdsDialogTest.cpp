@@ -2,6 +2,7 @@
 #include "app/Explorer.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -100,7 +101,7 @@ TEST(AdsDialog, ErrorPageShowsThePictureAndTheNextReachableCheckLoadsAgain)
     EXPECT_TRUE(view.panel->Explorer()->toPlainText().contains("PAGE-MARK"));
 }
 
-TEST(AdsDialog, UnreachableOrNoHostNeverNavigates)
+TEST(AdsDialog, EveryFailedCheckShowsThePictureAndNeverNavigates)
 {
     quint16 closedPort = 0;
     {
@@ -108,11 +109,18 @@ TEST(AdsDialog, UnreachableOrNoHostNeverNavigates)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    Panel unreachable(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    Panel refused(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    Panel unresolved(QStringLiteral("no-such-host.invalid"));
     Panel off{QString()};
     EXPECT_TRUE(off.panel->Endpoint().isEmpty());
+    for (const Panel* view : {&refused, &unresolved, &off})
+        EXPECT_TRUE(view->panel->IsPictureShown());
     QTest::qWait(4600);
-    EXPECT_EQ(unreachable.panel->Explorer()->NavigationCount(), 0);
-    EXPECT_FALSE(unreachable.panel->IsPageShown());
-    EXPECT_EQ(off.panel->Explorer()->NavigationCount(), 0);
+    for (const Panel* view : {&refused, &unresolved, &off}) {
+        EXPECT_EQ(view->panel->Explorer()->NavigationCount(), 0) << view->panel->Endpoint().toStdString();
+        EXPECT_FALSE(view->panel->IsPageShown());
+        EXPECT_TRUE(view->panel->IsPictureShown()) << view->panel->Endpoint().toStdString();
+        // The picture covers the panel, no blank page over it.
+        EXPECT_EQ(view->panel->findChild<QLabel*>()->geometry(), view->panel->contentsRect());
+    }
 }

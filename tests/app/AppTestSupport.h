@@ -36,6 +36,17 @@ public:
             onBox(text);
     }
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
+    // The replace question: answers from replaceAnswers, else Yes or No from answers.
+    ReplaceAnswer AskReplace(QWidget* owner, const QString& text, bool offerAll) override
+    {
+        replaceOffers.push_back(offerAll);
+        if (replaceAnswers.empty())
+            return AskYesNo(owner, text) ? ReplaceYes : ReplaceNo;
+        questions.push_back(text);
+        const ReplaceAnswer answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return answer;
+    }
     bool AskYesNo(QWidget*, const QString& text) override
     {
         questions.push_back(text);
@@ -62,19 +73,23 @@ public:
 
     std::vector<QString> messages, errors, questions, dialogTitles, opened;
     std::deque<bool> answers;
+    std::deque<ReplaceAnswer> replaceAnswers;
+    std::vector<bool> replaceOffers;      // whether each replace question offered "to All"
     QStringList files;            // what "Select Files" returns
     QString folder;               // what "Select a folder" returns
     QString lastFilter;
     std::function<void(const QString&)> onBox;    // sees the window as the box opens
 };
 
-// Converts in six progress advances like the pipeline; a held job waits
-// for Release (or for a stop, unless it ignores stops while held).
+// Converts in six progress advances like the pipeline (the last takes the
+// remainder of the step) and, when asked, writes a small file at the
+// destination; a held job waits for Release (or for a stop, unless it
+// ignores stops while held).
 class TestEngine : public ZazoVaviEng {
 public:
     ~TestEngine() override { StopAndWait(); }
 
-    bool Convert(const std::string& source, const std::string& /*destination*/) override
+    bool Convert(const std::string& source, const std::string& destination) override
     {
         {
             std::lock_guard guard(mutex);
@@ -85,10 +100,17 @@ public:
             WaitWhileHeld();
             if (runState != Converting)
                 return false;
-            progress = (advance == 0 ? progressBase.load() : progress.load()) + subStep;
+            const int32_t share = advance == 5 ? step - 5 * subStep : subStep;
+            progress = (advance == 0 ? progressBase.load() : progress.load()) + share;
             SetItemState(Processing, currentIndex);
         }
-        return failing.count(FileNamePart(source)) == 0;
+        if (failing.count(FileNamePart(source)) != 0)
+            return false;
+        if (writeDestinations) {
+            QFile written(QString::fromStdString(destination));
+            return written.open(QIODevice::WriteOnly) && written.write("new") == 3;
+        }
+        return true;
     }
 
     void Hold(int32_t index, bool ignoreStop = false)
@@ -111,6 +133,7 @@ public:
     }
 
     std::set<std::string> failing;    // file names whose conversion fails
+    std::atomic<bool> writeDestinations{false};
 
 private:
     void WaitWhileHeld()

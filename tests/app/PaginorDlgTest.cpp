@@ -71,11 +71,12 @@ protected:
 
 } // namespace
 
-TEST_F(WindowTest, FirstStartOpensAtTopLeftWithHomeAsOutputAndCustomizeChosen)
+TEST_F(WindowTest, FirstStartOpensCentredWithHomeAsOutputAndCustomizeChosen)
 {
     CPaginorDlg& dlg = OpenWindow();
     EXPECT_EQ(dlg.windowTitle(), "Paginor");
-    EXPECT_EQ(dlg.pos(), QPoint(0, 0));
+    // In the middle of the 1280 x 1024 main screen.
+    EXPECT_EQ(dlg.pos(), QPoint((1280 - 850) / 2, (1024 - 650) / 2));
     EXPECT_EQ(dlg.size(), QSize(850, 650));
     EXPECT_EQ(dlg.OutputFolderText(), QDir::homePath());
     EXPECT_EQ(static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit))->text(), QDir::homePath());
@@ -100,11 +101,11 @@ TEST_F(WindowTest, FirstStartOpensAtTopLeftWithHomeAsOutputAndCustomizeChosen)
     EXPECT_FALSE(list->IsHeaderChecked());
 }
 
-TEST_F(WindowTest, EnterAndEscapeChangeNothing)
+TEST_F(WindowTest, EnterAndEscapeNeverEndTheWindow)
 {
     CPaginorDlg& dlg = OpenWindow();
     auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
-    edit->setText("/typed/but/not/taken");
+    edit->setText("/typed/and/taken");
     edit->setFocus();
     for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg),
                             dlg.Control(CPaginorDlg::BrowseButton)}) {
@@ -112,8 +113,9 @@ TEST_F(WindowTest, EnterAndEscapeChangeNothing)
             QTest::keyClick(target, key);
     }
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_EQ(edit->text(), "/typed/but/not/taken");
-    EXPECT_EQ(dlg.OutputFolderText(), QDir::homePath());
+    // Return in the box ends the typing: the folder is taken over.
+    EXPECT_EQ(edit->text(), "/typed/and/taken");
+    EXPECT_EQ(dlg.OutputFolderText(), "/typed/and/taken");
     EXPECT_TRUE(prompts->messages.empty());
     EXPECT_TRUE(prompts->dialogTitles.empty());
 }
@@ -143,7 +145,7 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
         {CPaginorDlg::OutputFolderLabel, {222, 650, 0, 0}},
         {CPaginorDlg::SaveBesideRadio, {313, 650, 0, 0}},
         {CPaginorDlg::CustomizeRadio, {313, 675, 0, 0}},
-        {CPaginorDlg::OutputFolderEdit, {392, 675, 0, 0}},
+
         {CPaginorDlg::BrowseButton, {610, 675, 0, 0}},
         {CPaginorDlg::ConvertSelectedButton, {320, 710, 186, 50}},
         {CPaginorDlg::ConvertAllButton, {520, 710, 144, 48}},
@@ -164,6 +166,12 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
         }
     }
     EXPECT_EQ(dlg.AdsPanel()->geometry(), dlg.Control(CPaginorDlg::AdsPlaceholder)->geometry());
+    // The output box keeps its right edge and gives way to a wider "Customize :".
+    const QRect edit = dlg.Control(CPaginorDlg::OutputFolderEdit)->geometry();
+    const QRect customize = dlg.Control(CPaginorDlg::CustomizeRadio)->geometry();
+    EXPECT_EQ(edit.top(), 675);
+    EXPECT_EQ(edit.left(), std::max(392, customize.right() + 5));
+    EXPECT_EQ(edit.right(), 392 + 209 - 1);
 
     // The four columns fill the list's client width again.
     CMyListCtrl* list = dlg.List();
@@ -194,11 +202,12 @@ TEST_F(WindowTest, OutputFolderChoice)
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_TRUE(dlg.Control(CPaginorDlg::BrowseButton)->isEnabled());
 
-    // A typed path that "Browse..." cancels gives way to the stored text.
+    // A typed path stays when "Browse..." is cancelled.
     edit->setText("/typed");
     dlg.OnBrowse();
     EXPECT_EQ(prompts->dialogTitles.back(), "Select a folder");
-    EXPECT_EQ(edit->text(), QDir::homePath());
+    EXPECT_EQ(edit->text(), "/typed");
+    EXPECT_EQ(dlg.OutputFolderText(), "/typed");
     prompts->folder = "/chosen/folder";
     dlg.OnBrowse();
     EXPECT_EQ(edit->text(), "/chosen/folder");
@@ -275,7 +284,7 @@ TEST_F(WindowTest, AddFolderAddsOnlyTheFolderOwnMobiFiles)
     EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"B.MOBI", "a.mobi"}));
     EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::PathColumn),
               QStringList({folder.filePath("shelf"), folder.filePath("shelf")}));
-    EXPECT_EQ(edit->text(), QDir::homePath());
+    EXPECT_EQ(edit->text(), "/typed");
 
     prompts->folder = folder.filePath("shelf/sub/none");     // no such folder: nothing, silently
     dlg.OnAddFolder();
@@ -431,10 +440,10 @@ TEST_F(BatchTest, ConvertAllRunsThreeRowsWithStatesProgressAndModes)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "Finished"}));
     EXPECT_TRUE(prompts->messages.empty());
 
-    // step 33: six advances of 5 per book, each book starting where the bar stood.
+    // step 33: five advances of 5 and one of 8 per book, each book starting where the bar stood.
     EXPECT_EQ(BarAt(ItemState, Processing),
-              (std::vector<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90}));
-    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{30, 60, 100}));
+              (std::vector<int>{5, 10, 15, 20, 25, 33, 38, 43, 48, 53, 58, 66, 71, 76, 81, 86, 91, 99}));
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 66, 100}));
 
     // Each row turns "Converting..." in converting mode, alone; the window is idle at the end.
     int converting = 0;
@@ -569,10 +578,10 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
               (std::vector<std::string>{(books + "a.mobi").toStdString(), (books + "c.mobi").toStdString()}));
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
-    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{63});       // 30 + one step of 33
-    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{30, 100}));
+    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{66});       // 33 + one step of 33
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 100}));
     // a from 0, c from where the skipped b left the bar.
-    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 10, 15, 20, 25, 30, 68, 73, 78, 83, 88, 93}));
+    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 10, 15, 20, 25, 33, 71, 76, 81, 86, 91, 99}));
 }
 
 TEST_F(BatchTest, OverwriteAnsweredYesConvertsTheRow)

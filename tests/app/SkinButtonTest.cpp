@@ -47,6 +47,69 @@ TEST(SkinButton, PictureFollowsHoverPressLeaveAndDisable)
     EXPECT_EQ(button.CurrentPictureId(), 144);
 }
 
+namespace {
+
+// Mean saturation (0..255) of the pixels that differ from the background colour.
+double Saturation(const QImage& image, const QColor& background)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.rgb() == background.rgb())
+                continue;
+            sum += pixel.hsvSaturation() < 0 ? 0 : pixel.hsvSaturation();
+            ++count;
+        }
+    return count ? sum / count : 0;
+}
+
+} // namespace
+
+TEST(SkinButton, DisabledLooksGreyAndFocusShowsAMark)
+{
+    const QColor panel(247, 251, 255);
+    QWidget parent;
+    parent.resize(420, 120);
+    CxSkinButton convert(&parent);
+    convert.SetSkin(150, 148, 149, 150);
+    convert.SetBackground(panel);
+    CxSkinButton other(&parent);
+    other.move(200, 0);
+    other.SetSkin(153, 151, 152, 153);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    other.setFocus();
+
+    const QImage normal = convert.grab().toImage();
+    convert.setEnabled(false);
+    const QImage disabled = convert.grab().toImage();
+    EXPECT_NE(disabled, normal);
+    // The blue picture turns grey.
+    EXPECT_GT(Saturation(normal, panel), 100);
+    EXPECT_LT(Saturation(disabled, panel), 10);
+    EXPECT_EQ(convert.CurrentPictureId(), 150);      // still the normal picture, drawn greyed
+
+    convert.setEnabled(true);
+    ASSERT_EQ(convert.grab().toImage(), normal);
+    convert.setFocus();
+    ASSERT_TRUE(convert.hasFocus());
+    const QImage focused = convert.grab().toImage();
+    EXPECT_NE(focused, normal);
+    // The mark runs along the inside of the edge: white dots on the top line, the middle untouched.
+    int whiteOnMark = 0;
+    for (int x = 4; x < focused.width() - 4; ++x)
+        if (focused.pixelColor(x, 3) == QColor(Qt::white))
+            ++whiteOnMark;
+    EXPECT_GE(whiteOnMark, (focused.width() - 8) / 3);
+    EXPECT_EQ(focused.pixel(focused.width() / 2 - 30, focused.height() / 2 + 8),
+              normal.pixel(normal.width() / 2 - 30, normal.height() / 2 + 8));
+    other.setFocus();
+    EXPECT_EQ(convert.grab().toImage(), normal);
+}
+
 TEST(SkinButton, CheckAndRadioKindsKeepTheirState)
 {
     QWidget parent;

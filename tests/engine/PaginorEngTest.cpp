@@ -286,6 +286,39 @@ TEST(EngineItems, SetItemStateOutsideListReportsNothing)
     EXPECT_TRUE(engine.Events().empty());
 }
 
+TEST_F(EngineTest, SameNameTwiceInOneBatchGetsANumberedDestination)
+{
+    // Book.epub and Book (2).epub are left from an earlier run; they are asked about, in turn.
+    std::ofstream(folder / "Book.epub") << "old";
+    std::ofstream(folder / "Book (2).epub") << "old";
+    for (auto name : {"/a/Book.mobi", "/b/Book.mobi", "/c/Book.MOBI", "/d/Book (2).mobi", "/e/Other.mobi"})
+        engine.AddItem(name);
+    engine.overwriteAnswer = 1;
+    engine.RunToEnd();
+
+    const std::string out = folder.string() + "/";
+    std::vector<std::string> destinations;
+    for (int32_t index = 0; index < engine.ItemCount(); ++index)
+        destinations.push_back(engine.GetItem(index).destinationPath);
+    EXPECT_EQ(destinations, (std::vector<std::string>{out + "Book.epub", out + "Book (2).epub", out + "Book (3).epub",
+                                                      out + "Book (2) (2).epub", out + "Other.epub"}));
+    const auto events = engine.Events();
+    const auto asked = [&](int32_t index) {
+        return std::find(events.begin(), events.end(), Event{AskOverwrite, index, 0}) != events.end();
+    };
+    EXPECT_TRUE(asked(0));
+    EXPECT_TRUE(asked(1));
+    EXPECT_FALSE(asked(2));
+    EXPECT_FALSE(asked(3));
+    EXPECT_EQ(engine.converted.size(), 5u);
+
+    // The next run numbers the same way: a book keeps its name from run to run.
+    engine.converted.clear();
+    engine.RunToEnd();
+    ASSERT_EQ(engine.converted.size(), 5u);
+    EXPECT_EQ(engine.converted[2].second, out + "Book (3).epub");
+}
+
 TEST(EngineDestination, Rule)
 {
     struct Case { std::string output; bool beside; std::string source, want; };

@@ -115,7 +115,8 @@ protected:
 TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
 {
     ASSERT_TRUE(engine.Convert(Source(), Destination()));
-    EXPECT_EQ(progressSeen, (std::vector<int32_t>{15, 20, 25, 30, 35, 40}));
+    // Six advances of 33 / 6, the last one taking the remainder: exactly one step.
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{15, 20, 25, 30, 35, 43}));
     EXPECT_TRUE(engine.lastFailure.empty());
 
     // The stem enters the chain only at the PDF-to-HTML tool, run in the content folder.
