@@ -1,7 +1,8 @@
 #pragma once
 // The source file list: one row per book ("File", "Size(KB)", "Path",
 // "Status"), a check box per row, and a check box in the header of the
-// first column that checks or clears every row.
+// first column that checks or clears every row. Files and folders dropped
+// onto it are handed on with PathsDropped.
 
 #include <QTableWidget>
 
@@ -21,6 +22,7 @@ public:
     int AppendRow(const QString& fileName, const QString& sizeText, const QString& folder);
     QString Text(int row, int column) const;
     void SetText(int row, int column, const QString& text);
+    void SetRowToolTip(int row, const QString& text);     // every cell of the row
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     void DeleteRow(int row);
@@ -29,6 +31,14 @@ public:
     bool IsHeaderChecked() const;
     QRect HeaderBoxRect() const;      // in the header's viewport
     void ToggleFromHeader();          // what a click on the header box does
+
+signals:
+    void PathsDropped(const QStringList& paths);     // local files and folders, in the drop's order
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void ReevaluateHeader();

@@ -252,6 +252,7 @@ void CPaginorDlg::CreateControls()
     connect(customize, &QAbstractButton::clicked, this, &CPaginorDlg::OnCustomize);
     connect(help, &QAbstractButton::clicked, this, &CPaginorDlg::OnHelp);
     connect(link, &QLabel::linkActivated, this, &CPaginorDlg::OnHelp);
+    connect(list, &CMyListCtrl::PathsDropped, this, &CPaginorDlg::AddDroppedPaths);
 }
 
 void CPaginorDlg::SkinButtons()
@@ -478,14 +479,32 @@ void CPaginorDlg::OnAddFiles()
 void CPaginorDlg::OnAddFolder()
 {
     const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"));
-    if (!folder.isEmpty()) {
-        // Only this folder, not its subfolders; the pattern ignores case.
-        const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name);
-        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        for (const QString& name : names)
-            AddSource(prefix + name, name);
-    }
+    if (!folder.isEmpty())
+        AddFolderBooks(folder);
     outputEdit->setText(outputFolderText);
+}
+
+void CPaginorDlg::AddFolderBooks(const QString& folder)
+{
+    // Only this folder, not its subfolders; the pattern ignores case.
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : names)
+        AddSource(prefix + name, name);
+}
+
+void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
+{
+    // The rows stay as they are while a batch runs, as the disabled buttons keep them.
+    if (converting || EngineBusy())
+        return;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            AddFolderBooks(path);
+        else if (info.isFile() && engine->IsAcceptedSource(path.toStdString()))
+            AddSource(path, info.fileName());
+    }
 }
 
 void CPaginorDlg::OnRemoveSelected()
@@ -521,8 +540,10 @@ bool CPaginorDlg::OutputFolderExists() const
 
 void CPaginorDlg::ClearStatusColumn()
 {
-    for (int row = 0; row < list->rowCount(); ++row)
+    for (int row = 0; row < list->rowCount(); ++row) {
         list->SetText(row, CMyListCtrl::StatusColumn, QString());
+        list->SetRowToolTip(row, QString());
+    }
 }
 
 QString CPaginorDlg::RowPath(int row) const
@@ -736,12 +757,17 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
                 SwitchMode(false);
         }
         break;
-    case Failed:
+    case Failed: {
+        // The worker waits while the window takes this report, so its reason still holds.
         stateText = "Failed";
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
+        const QString summary = QString::fromStdString(engine->lastFailureSummary);
+        list->SetText(row, CMyListCtrl::StatusColumn,
+                      summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
+        list->SetRowToolTip(row, QString::fromStdString(engine->lastFailure));
         if (lastRow || lastJob)
             SwitchMode(false);
         break;
+    }
     case Processing:
         SetBarPosition(engine->progress);
         break;

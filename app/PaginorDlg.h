@@ -71,6 +71,11 @@ public:
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
+    // A folder's own MOBI books (not its subfolders'), as "Add Folder" adds them.
+    void AddFolderBooks(const QString& folder);
+    // Files and folders dropped onto the list: a folder as "Add Folder" adds
+    // it, a MOBI book as "Add File(s)" does; other files are left out.
+    void AddDroppedPaths(const QStringList& paths);
     void LayoutControls(int clientWidth, int clientHeight);
 
     bool IsConvertingMode() const { return converting; }
