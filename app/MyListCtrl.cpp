@@ -1,13 +1,29 @@
 #include "app/MyListCtrl.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 
 #include <functional>
+
+namespace {
+
+QStringList LocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
 
 // A header whose first section carries a check box.
 class CCheckHeader : public QHeaderView {
@@ -85,6 +101,10 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
     setShowGrid(true);
     setSortingEnabled(false);
     setTabKeyNavigation(false);
+    // Dropped files and folders only; rows are never dragged.
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == FileColumn)
@@ -159,6 +179,13 @@ void CMyListCtrl::SetText(int row, int column, const QString& text)
         cell->setText(text);
 }
 
+void CMyListCtrl::SetRowToolTip(int row, const QString& text)
+{
+    for (int column = 0; column < columnCount(); ++column)
+        if (QTableWidgetItem* cell = item(row, column))
+            cell->setToolTip(text);
+}
+
 bool CMyListCtrl::IsChecked(int row) const
 {
     const QTableWidgetItem* cell = item(row, FileColumn);
@@ -223,4 +250,36 @@ void CMyListCtrl::ReevaluateHeader()
         header->checked = all;
         header->viewport()->update();
     }
+}
+
+void CMyListCtrl::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (LocalPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CMyListCtrl::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (LocalPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CMyListCtrl::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit PathsDropped(paths);
 }

@@ -2,7 +2,8 @@
 // The source file list: one row per book ("File", "Size(KB)", "Path",
 // "Status"), a check box per row, and a check box in the header of the
 // first column that checks or clears every row. It is one Tab stop; the
-// arrow keys move between rows.
+// arrow keys move between rows. Files and folders dropped onto it are
+// handed on with PathsDropped.
 
 #include <QTableWidget>
 
@@ -22,6 +23,7 @@ public:
     int AppendRow(const QString& fileName, const QString& sizeText, const QString& folder);
     QString Text(int row, int column) const;
     void SetText(int row, int column, const QString& text);
+    void SetRowToolTip(int row, const QString& text);     // every cell of the row
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     void DeleteRow(int row);
@@ -31,8 +33,14 @@ public:
     QRect HeaderBoxRect() const;      // in the header's viewport
     void ToggleFromHeader();          // what a click on the header box does
 
+signals:
+    void PathsDropped(const QStringList& paths);     // local files and folders, in the drop's order
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;    // Space toggles the current row's check box
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void ReevaluateHeader();

@@ -288,6 +288,7 @@ void CPaginorDlg::CreateControls()
     link->installEventFilter(this);
     saveBeside->installEventFilter(this);
     customize->installEventFilter(this);
+    connect(list, &CMyListCtrl::PathsDropped, this, &CPaginorDlg::AddDroppedPaths);
 }
 
 void CPaginorDlg::SkinButtons()
@@ -577,6 +578,20 @@ void CPaginorDlg::AddBooksFrom(const QStringList& paths)
     }
 }
 
+void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
+{
+    // The rows stay as they are while a batch runs, as the disabled buttons keep them.
+    if (converting || EngineBusy())
+        return;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            AddFolderBooks(path);
+        else if (info.isFile() && engine->IsAcceptedSource(path.toStdString()))
+            AddSource(path, info.fileName());
+    }
+}
+
 void CPaginorDlg::OnRemoveSelected()
 {
     if (EngineBusy())
@@ -610,8 +625,10 @@ bool CPaginorDlg::OutputFolderExists() const
 
 void CPaginorDlg::ClearStatusColumn()
 {
-    for (int row = 0; row < list->rowCount(); ++row)
+    for (int row = 0; row < list->rowCount(); ++row) {
         list->SetText(row, CMyListCtrl::StatusColumn, QString());
+        list->SetRowToolTip(row, QString());
+    }
 }
 
 QString CPaginorDlg::RowPath(int row) const
@@ -844,15 +861,20 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
                 SwitchMode(false);
         }
         break;
-    case Failed:
+    case Failed: {
+        // The worker waits while the window takes this report, so its reason still holds.
         stateText = "Failed";
         // A failed book still takes its whole share of the bar.
         engine->progressBase = std::min(engine->progressBase + engine->step, 100);
         SetBarPosition(engine->progressBase);
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
+        const QString summary = QString::fromStdString(engine->lastFailureSummary);
+        list->SetText(row, CMyListCtrl::StatusColumn,
+                      summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
+        list->SetRowToolTip(row, QString::fromStdString(engine->lastFailure));
         if (lastRow || lastJob)
             SwitchMode(false);
         break;
+    }
     case Processing:
         SetBarPosition(engine->progress);
         break;

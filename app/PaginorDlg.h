@@ -75,6 +75,11 @@ public:
     void AddSource(const QString& fullPath, const QString& fileName);
     // Books and folders, each as "Add File(s)" or "Add Folder" adds it.
     void AddBooksFrom(const QStringList& paths);
+    // A folder's own MOBI books (not its subfolders'), as "Add Folder" adds them.
+    void AddFolderBooks(const QString& folder);
+    // Files and folders dropped onto the list: a folder as "Add Folder" adds
+    // it, a MOBI book as "Add File(s)" does; other files are left out.
+    void AddDroppedPaths(const QStringList& paths);
     void LayoutControls(int clientWidth, int clientHeight);
 
     bool IsConvertingMode() const { return converting; }
@@ -114,7 +119,6 @@ private:
     void StartEngine();
     void ShowUserError(const QString& text);
     void TakeOverOutputFolder();
-    void AddFolderBooks(const QString& folder);
     bool AnswerOverwrite(int32_t index);
     void CreateControls();
     void SkinButtons();

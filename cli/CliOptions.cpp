@@ -45,12 +45,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         return options;
     if (outputGiven && options.beside)
         options.error = "--output and --beside exclude each other.";
-    else if (!outputGiven && !options.beside)
-        options.error = "Say where the EPUBs go: --output DIR or --beside.";
     else if (outputGiven && options.outputFolder.empty())
         options.error = "--output needs a folder.";
     else if (options.inputs.empty())
         options.error = "Give at least one MOBI file or folder.";
+    // Without an output folder each EPUB goes beside its book: no option needed.
+    if (!outputGiven)
+        options.beside = true;
     return options;
 }
 
@@ -58,11 +59,12 @@ std::string UsageText()
 {
     return "Usage: paginor-cli [options] FILE_OR_FOLDER...\n"
            "Converts MOBI books into EPUB books. A folder adds its *.mobi files\n"
-           "(not those of its subfolders).\n"
+           "(not those of its subfolders). Without -o each EPUB is written beside\n"
+           "its book.\n"
            "\n"
            "Options:\n"
            "  -o, --output DIR   write the EPUBs into DIR (it must exist)\n"
-           "      --beside       write each EPUB beside its source\n"
+           "      --beside       write each EPUB beside its book (the default)\n"
            "      --overwrite    replace existing EPUBs\n"
            "      --skip-existing  keep existing EPUBs\n"
            "                     (with neither, a terminal asks; otherwise they are kept)\n"

@@ -1,8 +1,12 @@
 #include "pipeline/PathUtils.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <strings.h>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -58,4 +62,17 @@ int RemoveFolder(const std::string& path)
     // remove_all removes links themselves and never follows them.
     fs::remove_all(path, error);
     return 0;
+}
+
+bool CanWriteInto(const std::string& folder, std::string& systemReason)
+{
+    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.paginor-XXXXXX";
+    const int descriptor = mkstemp(probe.data());
+    if (descriptor < 0) {
+        systemReason = std::generic_category().message(errno);
+        return false;
+    }
+    close(descriptor);
+    unlink(probe.c_str());
+    return true;
 }

@@ -10,3 +10,6 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);              // a file or folder (or link) is there
 int RemoveFolder(const std::string& path);             // 1 when path is no folder, else 0
+// Creates and removes a temporary file in folder; false, with the system's
+// reason, when no file can be made there.
+bool CanWriteInto(const std::string& folder, std::string& systemReason);

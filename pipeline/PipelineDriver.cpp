@@ -89,9 +89,16 @@ std::string RunPath(const std::string& runFolder, const std::string& prefix)
 bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& destinationPath)
 {
     lastFailure.clear();
+    lastFailureSummary.clear();
     options = std::make_unique<ConversionOptions>(sourcePath, destinationPath);
     options->headerRule->pattern = UnescapePattern(options->headerRule->pattern);
     options->footerRule->pattern = UnescapePattern(options->footerRule->pattern);
+
+    // An unwritable destination fails the book at once, not after rendering it.
+    const std::string destinationFolder = fs::path(destinationPath).parent_path().string();
+    std::string systemReason;
+    if (!CanWriteInto(destinationFolder, systemReason))
+        return Fail(CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
 
     const std::string runFolder = MakeRunFolder();
     if (runFolder.empty())
@@ -133,8 +140,11 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
         return Fail("MOBI to HTML did not run to its end");
     advance();
 
-    if (!FileExists(firstHtml))
-        return Fail("MOBI to HTML wrote no HTML");
+    if (!FileExists(firstHtml)) {
+        // The tool's last line may say what is wrong with the book itself.
+        const FailureReason fault = BookFaultFromToolLine(lastToolOutput);
+        return fault.text.empty() ? Fail("MOBI to HTML wrote no HTML") : Fail(fault);
+    }
     DebugLogLine("Stage images");
     const std::string preparedHtml = PrepareImages(firstHtml);
     if (!FileExists(preparedHtml))
@@ -194,10 +204,17 @@ bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::s
 
 bool ZazoVaviCore::Fail(const std::string& reason)
 {
+    return Fail(PlainReason(reason));
+}
+
+bool ZazoVaviCore::Fail(const FailureReason& reason)
+{
     // A stop is no failure: the worker marks the item stopped.
     if (runState != Converting)
         return false;
-    lastFailure = lastToolOutput.empty() ? reason : reason + ": " + lastToolOutput;
+    // The tool's own lines, with the working folder's paths, stay in the debug log.
+    lastFailure = reason.text;
+    lastFailureSummary = reason.summary;
     DebugLogLine("Conversion of '" + (options ? options->sourcePath : std::string()) + "' failed: " + lastFailure);
     return false;
 }

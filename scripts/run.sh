@@ -9,10 +9,5 @@ cmake --build "$top/build" -j"$(nproc)"
 if [ "$#" -eq 0 ]; then
     exec "$top/build/paginor"
 fi
-# Without a destination the EPUBs go beside their books.
-for argument in "$@"; do
-    case "$argument" in
-        -o|--output|--output=*|--beside|-h|--help|--version) exec "$top/build/paginor-cli" "$@" ;;
-    esac
-done
-exec "$top/build/paginor-cli" --beside "$@"
+# Without -o the EPUBs go beside their books.
+exec "$top/build/paginor-cli" "$@"

@@ -6,11 +6,14 @@
 #include "app/SkinButton.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/UserMessage.h"
+#include "engine/ProcessRunner.h"
+#include "tests/UnwritableFolder.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -25,6 +28,25 @@ QStringList Column(const CMyListCtrl& list, int column)
     for (int row = 0; row < list.rowCount(); ++row)
         texts << list.Text(row, column);
     return texts;
+}
+
+// Drags the paths over the widget and drops them there, as a file manager
+// does; true when the widget took the drop.
+bool DropPaths(QWidget* target, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return enter.isAccepted() && move.isAccepted() && drop.isAccepted();
 }
 
 // The window's state each time it has handled an engine report.
@@ -539,6 +561,124 @@ TEST_F(BatchTest, FailedAndRefusedRowsLetTheBatchGoOn)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
     EXPECT_EQ(engine->ItemCount(), 2);
     EXPECT_TRUE(prompts->messages.empty());
+}
+
+TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
+{
+    OpenWindow();
+    CMyListCtrl& list = *window->List();
+    const QString a = MakeFile("books/a.mobi", 3000), b = MakeFile("books/b.mobi"), notes = MakeFile("books/notes.txt");
+    MakeFile("shelf/c.mobi");
+    MakeFile("shelf/D.MOBI");
+    MakeFile("shelf/readme.txt");
+    MakeFile("shelf/sub/e.mobi");
+    const QString shelf = folder.filePath("shelf");
+    const auto rows = [&] {
+        return QList<QStringList>{Column(list, CMyListCtrl::FileColumn), Column(list, CMyListCtrl::SizeColumn),
+                                  Column(list, CMyListCtrl::PathColumn)};
+    };
+
+    prompts->files = {a, b};
+    window->OnAddFiles();
+    prompts->folder = shelf;
+    window->OnAddFolder();
+    const QList<QStringList> byButtons = rows();
+    ASSERT_EQ(list.rowCount(), 4);
+    window->OnRemoveAll();
+
+    // Two books, a folder and a file that is no MOBI book, dropped at once.
+    EXPECT_TRUE(DropPaths(list.viewport(), {a, b, shelf, notes}));
+    EXPECT_EQ(rows(), byButtons);
+    EXPECT_TRUE(prompts->messages.empty());
+
+    // Dropped again, each book is refused with the buttons' message.
+    EXPECT_TRUE(DropPaths(list.viewport(), {b, shelf}));
+    EXPECT_EQ(rows(), byButtons);
+    const QStringList names = byButtons[0];
+    EXPECT_EQ(prompts->messages, (std::vector<QString>{QString("'%1' is already added.").arg(names[1]),
+                                                       QString("'%1' is already added.").arg(names[2]),
+                                                       QString("'%1' is already added.").arg(names[3])}));
+
+    // Text that names no file is not taken.
+    QMimeData text;
+    text.setText(a);
+    QDragEnterEvent enter(list.viewport()->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    // While a batch runs the rows stay as they are, as with the disabled buttons.
+    engine->Hold(0);
+    UseOutputFolder(OutFolder());
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+    DropPaths(list.viewport(), {MakeFile("later/f.mobi")});
+    EXPECT_EQ(list.rowCount(), 4);
+    engine->Release();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+}
+
+TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
+{
+    // The real engine and tools: each of these books fails in the first tool or before it.
+    const QString data = folder.filePath("data");
+    QDir().mkpath(data);
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    SetCoreFolder(std::string(PAGINOR_BUILD_DIR) + "/core");
+    const QString corpus = QStringLiteral(PAGINOR_CORPUS_DIR);
+    QFile::copy(corpus + "/sample-encrypted.mobi", folder.filePath("sample-encrypted.mobi"));
+    QFile letter(folder.filePath("letter.mobi"));
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("Dear reader,\nthis is a letter, not a book.\n");
+    letter.close();
+    QFile whole(corpus + "/sample-cp1252.mobi");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile truncated(folder.filePath("truncated.mobi"));
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    truncated.write(bytes.left(bytes.size() / 2));
+    truncated.close();
+
+    window = std::make_unique<CPaginorDlg>(std::make_unique<ZazoVaviEng>(), prompts);
+    window->show();
+    CMyListCtrl& list = *window->List();
+    for (const char* name : {"sample-encrypted.mobi", "letter.mobi", "truncated.mobi"})
+        window->AddSource(folder.filePath(name), name);
+    const auto runBatch = [&](const QString& output) {
+        UseOutputFolder(output);
+        window->OnConvertAll();
+        return WaitFor([&] { return !window->Engine().IsWorkerRunning() && !window->IsConvertingMode(); }, 60000);
+    };
+    const auto toolTips = [&](int row) {
+        QStringList tips;
+        for (int column = 0; column < list.columnCount(); ++column)
+            tips << list.item(row, column)->toolTip();
+        return tips;
+    };
+
+    ASSERT_TRUE(runBatch(OutFolder()));
+    EXPECT_EQ(Column(list, CMyListCtrl::StatusColumn),
+              QStringList({"Failed: protected by DRM", "Failed: not a MOBI book", "Failed: damaged"}));
+    EXPECT_EQ(toolTips(0), QStringList(4, "the book is protected by DRM and cannot be converted"));
+    EXPECT_EQ(toolTips(1), QStringList(4, "not a MOBI book"));
+    EXPECT_EQ(toolTips(2), QStringList(4, "the book is damaged: it is truncated"));
+
+    // A good book and the same three into a folder that cannot be written: every row fails at
+    // once with the system's reason, and no row keeps the reason of the last batch.
+    window->AddSource(corpus + "/picture-book.mobi", "picture-book.mobi");
+    const UnwritableFolder locked = MakeUnwritableFolder(folder.path().toStdString());
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    const QString lockedPath = QString::fromStdString(locked.path);
+    ASSERT_TRUE(runBatch(lockedPath));
+    ReleaseUnwritableFolder(locked);
+    EXPECT_EQ(Column(list, CMyListCtrl::StatusColumn), QStringList(4, "Failed: cannot write '" + lockedPath + "'"));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(toolTips(row),
+                  QStringList(4, "cannot write '" + lockedPath + "': " + QString::fromStdString(locked.reason)));
+    EXPECT_TRUE(prompts->messages.empty());
+
+    window.reset();
+    SetCoreFolder({});
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)

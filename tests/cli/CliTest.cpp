@@ -28,7 +28,7 @@ TEST(CliOptions, Parsing)
              {{"-o", "/out", "a.mobi"}, true, "/out", false, ExistingPolicy::Ask, {"a.mobi"}},
              {{"--output=/out", "--overwrite", "a.mobi", "dir"}, true, "/out", false, ExistingPolicy::Overwrite, {"a.mobi", "dir"}},
              {{"--beside", "--skip-existing", "--", "-odd.mobi"}, true, "", true, ExistingPolicy::Skip, {"-odd.mobi"}},
-             {{"a.mobi"}, false, "", false, ExistingPolicy::Ask, {}},                       // no destination
+             {{"a.mobi"}, true, "", true, ExistingPolicy::Ask, {"a.mobi"}},                 // beside by default
              {{"-o", "/out", "--beside", "a.mobi"}, false, "", false, ExistingPolicy::Ask, {}},
              {{"-o", "/out"}, false, "", false, ExistingPolicy::Ask, {}},                   // no book
              {{"-o"}, false, "", false, ExistingPolicy::Ask, {}},
@@ -45,6 +45,7 @@ TEST(CliOptions, Parsing)
         }
     }
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_NE(UsageText().find("Without -o each EPUB is written beside\nits book."), std::string::npos);
     EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
 }
 

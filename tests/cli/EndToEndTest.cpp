@@ -2,6 +2,8 @@
 // container, the package document against the archive, metadata, contents
 // and text, epubcheck's verdict, and that nothing is left behind.
 
+#include "tests/UnwritableFolder.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <zip.h>
@@ -147,7 +149,8 @@ TEST_F(EndToEnd, BatchReportsEveryBookAndFailsOnlyTheEncryptedOne)
     EXPECT_EQ(batch.status, 1) << "one book is expected to fail";
     for (const auto& book : kBooks)
         EXPECT_NE(batch.output.find(book.file + ": Finished"), std::string::npos) << book.file;
-    EXPECT_NE(batch.output.find("sample-encrypted.mobi: Failed"), std::string::npos);
+    EXPECT_NE(batch.output.find("sample-encrypted.mobi: Failed (the book is protected by DRM and cannot be converted)\n"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(root / "out/sample-encrypted.epub"));
     // Nothing but the EPUBs at the destination, nothing in the working folder.
     std::set<std::string> written;
@@ -390,6 +393,81 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     EXPECT_TRUE(!fs::exists(root / "data/Paginor") || fs::is_empty(root / "data/Paginor"))
         << fs::directory_iterator(root / "data/Paginor")->path();
     fs::remove_all(root);
+}
+
+// A folder of its own for one test, with a working folder, removed at its end.
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("paginor-cli-run-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        for (auto folder : {"books", "out", "data"})
+            fs::create_directories(root / folder);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    RunResult Cli(const std::string& arguments) const
+    {
+        return RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) + " " + arguments +
+                          " </dev/null");
+    }
+    std::string Book(const std::string& name) const { return (root / "books" / name).string(); }
+
+    fs::path root;
+};
+
+TEST_F(CliRun, FailuresSayWhyInTheUsersWordsNamingTheirBook)
+{
+    fs::copy_file(kCorpus + "/sample-encrypted.mobi", Book("sample-encrypted.mobi"));
+    std::ofstream(Book("letter.mobi")) << "Dear reader,\nthis is a letter, not a book.\n";
+    std::ifstream whole(kCorpus + "/sample-cp1252.mobi", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+    std::ofstream(Book("truncated.mobi"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const std::string books = Quote(Book("sample-encrypted.mobi")) + " " + Quote(Book("letter.mobi")) + " " +
+                              Quote(Book("truncated.mobi"));
+
+    const RunResult plain = Cli("-o " + Quote((root / "out").string()) + " " + books);
+    EXPECT_EQ(plain.status, 1);
+    for (const char* line : {"sample-encrypted.mobi: Failed (the book is protected by DRM and cannot be converted)\n",
+                             "letter.mobi: Failed (not a MOBI book)\n",
+                             "truncated.mobi: Failed (the book is damaged: it is truncated)\n"})
+        EXPECT_NE(plain.output.find(line), std::string::npos) << line << "\n" << plain.output;
+    // Nothing of the working folder or the tools reaches the user...
+    for (const char* inner : {"/Paginor/", "tmpmobi", "mobi2html"})
+        EXPECT_EQ(plain.output.find(inner), std::string::npos) << inner << "\n" << plain.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+
+    // ...but the diagnostic log keeps the tool's own line.
+    const RunResult verbose = Cli("--verbose -o " + Quote((root / "out").string()) + " " + books);
+    EXPECT_NE(verbose.output.find("mobi2html: drm: the book is encrypted (DRM)"), std::string::npos) << verbose.output;
+}
+
+TEST_F(CliRun, UnwritableOutputFolderFailsTheBookBeforeAnyTool)
+{
+    const UnwritableFolder locked = MakeUnwritableFolder(root);
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    fs::copy_file(kCorpus + "/picture-book.mobi", Book("picture-book.mobi"));
+    const RunResult run = Cli("--verbose -o " + Quote(locked.path) + " " + Quote(Book("picture-book.mobi")));
+    ReleaseUnwritableFolder(locked);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("picture-book.mobi: Failed (cannot write '" + locked.path + "': " + locked.reason + ")\n"),
+              std::string::npos)
+        << run.output;
+    // The log shows that not even the first tool started.
+    EXPECT_EQ(run.output.find("Stage mobi2html"), std::string::npos) << run.output;
+}
+
+TEST_F(CliRun, WithoutADestinationTheEpubGoesBesideItsBook)
+{
+    fs::copy_file(kCorpus + "/picture-book.mobi", Book("book.mobi"));
+    const RunResult run = Cli(Quote(Book("book.mobi")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("book.mobi: Finished"), std::string::npos) << run.output;
+    const auto entries = ReadZip(Book("book.epub"));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].name, "mimetype");
+    EXPECT_TRUE(fs::is_empty(root / "out"));
 }
 
 } // namespace

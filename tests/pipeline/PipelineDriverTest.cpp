@@ -5,6 +5,7 @@
 #include "engine/ProcessRunner.h"
 #include "engine/ZazoVaviEng.h"
 #include "epub/TemplateFiles.h"
+#include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,8 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
         fs::remove(root / "tools" / ("fail-" + c.tool));
 
         EXPECT_EQ(static_cast<int>(progressSeen.size()), c.advances);
-        EXPECT_EQ(engine.lastFailure, c.reason + ": " + c.tool + ": the input is broken");
+        // The tool's own line stays in the debug log.
+        EXPECT_EQ(engine.lastFailure, c.reason);
         std::ifstream kept(Destination());
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "old book");
         EXPECT_TRUE(WorkingFolderEmpty());
@@ -221,6 +223,53 @@ TEST_F(PipelineDriver, ExistingDestinationReplacedOnlyByAWholeEpub)
         std::ifstream kept(Destination());
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "old book");
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
+{
+    struct Case { std::string toolLine, text, summary; };
+    for (const auto& c : std::vector<Case>{
+             {"mobi2html: drm: the book is encrypted (DRM)", "the book is protected by DRM and cannot be converted",
+              "protected by DRM"},
+             {"mobi2html: not-mobi: the file is not a MOBI book", "not a MOBI book", "not a MOBI book"},
+             {"mobi2html: damaged: it is truncated", "the book is damaged: it is truncated", "damaged"},
+             // Any other failure of the tool names the step, never the tool's line.
+             {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: out of memory",
+              "MOBI to HTML wrote no HTML", "MOBI to HTML wrote no HTML"}}) {
+        SCOPED_TRACE(c.toolLine);
+        std::ofstream(root / "tools/mobi2html") << kToolPrologue << "echo 'some progress'\necho \"" << c.toolLine
+                                                << "\" >&2\nexit 1\n";
+        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        EXPECT_EQ(engine.lastFailure, c.text);
+        EXPECT_EQ(engine.lastFailureSummary, c.summary);
+        EXPECT_EQ(Calls().find("wkhtmltopdf|"), std::string::npos);
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
+    // A reason of the pipeline's own is summed up by its words before the details.
+    EXPECT_FALSE(engine.Convert((root / "books/missing.mobi").string(), Destination()));
+    EXPECT_EQ(engine.lastFailureSummary, "cannot read '" + (root / "books/missing.mobi").string() + "'");
+}
+
+TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
+{
+    const UnwritableFolder locked = MakeUnwritableFolder(root);
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    // A folder path below a file cannot be written by anyone either.
+    std::ofstream(root / "plain-file") << "x";
+    const std::string belowFile = (root / "plain-file/out").string();
+    struct Case { std::string folder, reason; };
+    for (const auto& c : std::vector<Case>{{locked.path, locked.reason}, {belowFile, "Not a directory"}}) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_FALSE(engine.Convert(Source(), c.folder + "/My.Book.epub"));
+        EXPECT_EQ(engine.lastFailure, "cannot write '" + c.folder + "': " + c.reason);
+        EXPECT_EQ(engine.lastFailureSummary, "cannot write '" + c.folder + "'");
+        EXPECT_EQ(Calls(), "");     // not one tool ran
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
+    ReleaseUnwritableFolder(locked);
+    // The probe leaves nothing behind in a folder it can write.
+    ASSERT_TRUE(engine.Convert(Source(), Destination()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
 }
 

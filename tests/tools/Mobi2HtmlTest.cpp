@@ -428,20 +428,22 @@ TEST_F(Mobi2HtmlTest, BadInputFailsAndLeavesNothing)
     WriteBytes(folder / "truncated.mobi", book.substr(0, book.size() / 2));
     WriteBytes(folder / "letter.mobi", "Dear reader,\nthis is not a book.\n");
     WriteBytes(folder / "empty.mobi", "");
-    struct Case { std::string input, reason; };
+    // The word after the program's name is the kind of failure, for the caller.
+    struct Case { std::string input, line; };
     for (const auto& c : std::vector<Case>{
-             {kCorpus + "/sample-encrypted.mobi", "is encrypted (DRM)"},
-             {(folder / "truncated.mobi").string(), "is damaged or truncated"},
-             {(folder / "letter.mobi").string(), "is not a MOBI book"},
-             {(folder / "empty.mobi").string(), "is not a MOBI book"},
-             {(folder / "missing.mobi").string(), "cannot be opened (No such file or directory)"}}) {
+             {kCorpus + "/sample-encrypted.mobi", "drm: the book is encrypted (DRM)"},
+             {(folder / "truncated.mobi").string(), "damaged: it is truncated"},
+             {(folder / "letter.mobi").string(), "not-mobi: the file is not a MOBI book"},
+             {(folder / "empty.mobi").string(), "not-mobi: the file is not a MOBI book"},
+             {(folder / "missing.mobi").string(),
+              "failed: cannot open '" + (folder / "missing.mobi").string() + "' (No such file or directory)"}}) {
         // A folder of its own that did not exist, and one that holds a file.
         for (const fs::path& out : {folder / "new" / "out", folder / "existing"}) {
             fs::create_directories(folder / "existing");
             WriteBytes(folder / "existing" / "keep.txt", "mine");
             const ToolRun run = Run(c.input, out);
             EXPECT_NE(run.exitCode, 0) << c.input;
-            EXPECT_EQ(run.errors, "mobi2html: " + c.input + " " + c.reason + "\n");
+            EXPECT_EQ(run.errors, "mobi2html: " + c.line + "\n");
             EXPECT_FALSE(fs::exists(folder / "new" / "out")) << c.input;
             EXPECT_EQ(std::distance(fs::directory_iterator(folder / "existing"), fs::directory_iterator()), 1)
                 << c.input;

@@ -17,6 +17,8 @@ constexpr size_t kFullNameMax = 1024;
 // The Palm database header: type and creator name the kind of book.
 constexpr size_t kPdbHeaderSize = 78;
 constexpr size_t kPdbTypeOffset = 60;
+constexpr size_t kPdbRecordCountOffset = 76;
+constexpr size_t kPdbRecordEntrySize = 8;     // offset (4 bytes), attributes and id
 
 struct MobiDataFree { void operator()(MOBIData* m) const { mobi_free(m); } };
 struct RawmlFree { void operator()(MOBIRawml* r) const { mobi_free_rawml(r); } };
@@ -39,7 +41,7 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string FailureReason(MOBI_RET ret)
+ReadFailure FailureOf(MOBI_RET ret)
 {
     switch (ret) {
     case MOBI_FILE_ENCRYPTED:
@@ -47,17 +49,44 @@ std::string FailureReason(MOBI_RET ret)
     case MOBI_DRM_PIDINV:
     case MOBI_DRM_UNSUPPORTED:
     case MOBI_DRM_EXPIRED:
-        return "is encrypted (DRM)";
+        return {"drm", "the book is encrypted (DRM)"};
     case MOBI_DATA_CORRUPT:
+        return {"damaged", "its data is corrupt"};
     case MOBI_BUFFER_END:
-        return "is damaged or truncated";
+        return {"damaged", "it is truncated"};
     case MOBI_FILE_UNSUPPORTED:
-        return "is not a MOBI book (unsupported format)";
+        return {"not-mobi", "the file is not a MOBI book (unsupported format)"};
     case MOBI_MALLOC_FAILED:
-        return "could not be read (out of memory)";
+        return {"failed", "out of memory"};
     default:
-        return "could not be read (libmobi error " + std::to_string(static_cast<int>(ret)) + ")";
+        return {"failed", "libmobi error " + std::to_string(static_cast<int>(ret))};
     }
+}
+
+// True when the database's record list points at or past the end of the
+// file: the file was cut short.
+bool RecordsPastTheEnd(FILE* file, const char* header)
+{
+    const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(header[at]); };
+    const size_t recordCount = byteAt(kPdbRecordCountOffset) << 8 | byteAt(kPdbRecordCountOffset + 1);
+    if (fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long fileSize = ftell(file);
+    if (fileSize < 0 || fseek(file, kPdbHeaderSize, SEEK_SET) != 0) {
+        return false;
+    }
+    for (size_t record = 0; record < recordCount; ++record) {
+        unsigned char entry[kPdbRecordEntrySize];
+        if (fread(entry, 1, sizeof entry, file) != sizeof entry) {
+            return true;
+        }
+        const unsigned long offset = static_cast<unsigned long>(entry[0]) << 24 | entry[1] << 16 | entry[2] << 8 | entry[3];
+        if (offset >= static_cast<unsigned long>(fileSize)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // "part00002.html" gives 2; false for any other name.
@@ -201,17 +230,17 @@ bool IsImageType(MOBIFiletype type)
 
 }  // namespace
 
-bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
+bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
 {
     std::unique_ptr<FILE, FileClose> file(fopen(path.c_str(), "rb"));
     if (!file) {
-        reason = std::string("cannot be opened (") + strerror(errno) + ")";
+        failure = {"failed", "cannot open '" + path + "' (" + strerror(errno) + ")"};
         return false;
     }
     char header[kPdbHeaderSize] = {};
     const size_t headerBytes = fread(header, 1, sizeof header, file.get());
     if (ferror(file.get())) {
-        reason = std::string("cannot be read (") + strerror(errno) + ")";
+        failure = {"failed", "cannot read '" + path + "' (" + strerror(errno) + ")"};
         return false;
     }
     rewind(file.get());
@@ -220,27 +249,30 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
                                (typeAndCreator == "BOOKMOBI" || typeAndCreator == "TEXtREAd");
     std::unique_ptr<MOBIData, MobiDataFree> mobi(mobi_init());
     if (!mobi) {
-        reason = "could not be read (out of memory)";
+        failure = {"failed", "out of memory"};
         return false;
     }
     MOBI_RET ret = mobi_load_file(mobi.get(), file.get());
+    const bool cutShort = ret != MOBI_SUCCESS && looksLikeBook && RecordsPastTheEnd(file.get(), header);
     file.reset();
     if (ret != MOBI_SUCCESS) {
-        reason = looksLikeBook ? FailureReason(ret) : "is not a MOBI book";
+        failure = !looksLikeBook ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
+                  : cutShort     ? ReadFailure{"damaged", "it is truncated"}
+                                 : FailureOf(ret);
         return false;
     }
     if (mobi->rh == nullptr || mobi->rec == nullptr) {
-        reason = "is not a MOBI book";
+        failure = {"not-mobi", "the file is not a MOBI book"};
         return false;
     }
     if (mobi_is_encrypted(mobi.get())) {
-        reason = "is encrypted (DRM)";
+        failure = {"drm", "the book is encrypted (DRM)"};
         return false;
     }
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
     ret = ParseRecords(*mobi, rawml, book.indexLeftOut);
     if (ret != MOBI_SUCCESS) {
-        reason = FailureReason(ret);
+        failure = FailureOf(ret);
         return false;
     }
 
@@ -263,7 +295,7 @@ bool ReadMobiBook(const std::string& path, Book& book, std::string& reason)
         }
     }
     if (book.parts.empty()) {
-        reason = "holds no text";
+        failure = {"damaged", "it holds no text"};
         return false;
     }
     // The first flow of a KF8 book is its text, already in the markup parts.

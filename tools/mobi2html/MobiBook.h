@@ -40,6 +40,13 @@ struct Book {
     bool indexLeftOut = false;              // an index could not be read; the text was read without it
 };
 
-// Reads the book at path; on failure returns false and sets reason to a
-// short phrase that completes "<path> ...", such as "is encrypted (DRM)".
-bool ReadMobiBook(const std::string& path, Book& book, std::string& reason);
+// Why a book cannot be read. The kind is a fixed word that callers may act
+// on: "drm", "not-mobi", "damaged" or "failed"; the detail is a short phrase
+// for people, such as "it is truncated", naming no file.
+struct ReadFailure {
+    std::string kind;
+    std::string detail;
+};
+
+// Reads the book at path; on failure returns false and says why.
+bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure);

@@ -2,8 +2,9 @@
 //
 // Writes, in the output folder, the input's file name with ".html" in place
 // of its extension: the whole book as one UTF-8 HTML document, with its images
-// beside it. On failure prints one line naming the file and the reason,
-// leaves nothing behind and exits non-zero.
+// beside it. On failure prints one line, "mobi2html: <kind>: <detail>",
+// leaves nothing behind and exits non-zero. The kind is a fixed word that
+// the caller may act on: "drm", "not-mobi", "damaged" or "failed".
 #include "BookWriter.h"
 #include "HtmlAssembler.h"
 #include "MobiBook.h"
@@ -45,25 +46,30 @@ std::string ResourcePrefix(const std::string& htmlName)
     return prefix.empty() ? "book" : prefix;
 }
 
-int Fail(const std::string& subject, const std::string& reason)
+int Fail(const ReadFailure& failure)
 {
-    fprintf(stderr, "mobi2html: %s %s\n", subject.c_str(), reason.c_str());
+    fprintf(stderr, "mobi2html: %s: %s\n", failure.kind.c_str(), failure.detail.c_str());
     return kExitFailed;
+}
+
+int Fail(const std::string& inputPath, const std::string& reason)
+{
+    return Fail({"failed", "'" + inputPath + "' cannot be converted: " + reason});
 }
 
 int Run(const std::string& inputPath, const std::string& outputFolder)
 {
     Book book;
-    std::string reason;
-    if (!ReadMobiBook(inputPath, book, reason)) {
-        return Fail(inputPath, reason);
+    ReadFailure failure;
+    if (!ReadMobiBook(inputPath, book, failure)) {
+        return Fail(failure);
     }
     if (book.indexLeftOut) {
         fprintf(stderr, "mobi2html: %s has a damaged index; its text is converted without it\n", inputPath.c_str());
     }
     const std::string htmlName = HtmlNameFor(inputPath);
     if (!IsPlainFileName(htmlName)) {
-        return Fail(inputPath, "gives no usable output name");
+        return Fail(inputPath, "it gives no usable output name");
     }
     if (book.title.empty()) {
         book.title = htmlName.substr(0, htmlName.size() - 5);
@@ -80,17 +86,18 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     HtmlAssembler assembler(book, fileNames);
     const std::string html = assembler.Assemble();
 
+    std::string reason;
     BookWriter writer(outputFolder);
     if (!writer.Open(reason)) {
-        return Fail(inputPath, "cannot be converted: " + reason);
+        return Fail(inputPath, reason);
     }
     for (const BookFile& resource : book.resources) {
         if (!writer.Add(fileNames.at(resource.sourceName), resource.bytes, reason)) {
-            return Fail(inputPath, "cannot be converted: " + reason);
+            return Fail(inputPath, reason);
         }
     }
     if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
-        return Fail(inputPath, "cannot be converted: " + reason);
+        return Fail(inputPath, reason);
     }
     return 0;
 }
@@ -106,6 +113,6 @@ int main(int argc, char** argv)
     try {
         return Run(argv[1], argv[2]);
     } catch (const std::exception& error) {
-        return Fail(argv[1], std::string("cannot be converted: ") + error.what());
+        return Fail(argv[1], error.what());
     }
 }
