@@ -72,7 +72,7 @@ TEST(NcxCreator, DocumentShape)
     }
     ASSERT_EQ(metas.size(), 5u);
     EXPECT_TRUE(std::regex_match(metas[0].second,
-                                 std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+                                 std::regex(R"(urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})")))
         << metas[0].second;
     metas[0].second = "uid";
     EXPECT_EQ(metas, (std::vector<std::pair<std::string, std::string>>{
@@ -110,7 +110,7 @@ TEST(NcxCreator, EachCreatorStartsAtOneWithItsOwnUid)
     Ncx first(folder / "a.ncx"), second(folder / "b.ncx");
     ASSERT_EQ(second.NavPoints().size(), 1u);
     EXPECT_EQ(second.NavPoints()[0].id, "NavPoint-1");
-    EXPECT_EQ(first.Uid().size(), 38u);
+    EXPECT_EQ(first.Uid().size(), 45u);
     EXPECT_NE(first.Uid(), second.Uid());
 }
 

@@ -70,7 +70,7 @@ protected:
              work.path);
         const auto check = toolrun::RunProgram({"/usr/bin/java", "-jar", kEpubcheck, work / "book.epub"}, work.path);
         const std::string log = check.output + check.errors;
-        EXPECT_NE(log.find("Check finished"), std::string::npos) << log;
+        EXPECT_NE(log.find("EPUBCheck completed"), std::string::npos) << log;
         std::string errors;
         std::size_t start = 0;
         for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -205,7 +205,8 @@ TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntr
         order.push_back(child.name() + std::string(child.first_child() ? "+" : ""));
     EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest+", "spine+", "guide+", "manifest", "spine",
                                                "guide"}));
-    EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 6u);   // x.css and the five files
+    // x.css and the six files, the NCX made for a book without outline among them
+    EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 7u);
     EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "part0"}));
 }
 
