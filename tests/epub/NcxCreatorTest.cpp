@@ -128,3 +128,20 @@ TEST(NcxCreator, NoPointsGiveAnEmptyNavMapAndSaveEndsTheDocument)
     EXPECT_TRUE(ncx.NavPoints().empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "again.ncx"));
 }
+
+TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    for (const char* target : {"part0.html#p1", "part0.html#p1", "part0.html#p3", "part1.html#p9", "part0.html#p3"})
+        creator.AddNavPoint(target, target);
+    creator.Save(folder / "oebps.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    std::vector<std::pair<std::string, std::string>> numbers;
+    for (const NavPoint& point : ncx.NavPoints())
+        numbers.emplace_back(point.id, point.playOrder);
+    EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::string>>{
+                           {"NavPoint-1", "1"}, {"NavPoint-2", "1"}, {"NavPoint-3", "2"}, {"NavPoint-4", "3"},
+                           {"NavPoint-5", "2"}}));
+}
