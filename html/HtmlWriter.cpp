@@ -6,6 +6,7 @@
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -115,22 +116,51 @@ bool IsXmlChar(uint32_t codePoint)
 // "&#xE9;"), 0 when there is none.
 std::size_t XmlReferenceLength(const std::string& text, std::size_t at)
 {
-    const auto end = text.find(';', at);
-    if (end == std::string::npos || end - at > 12)
+    const std::size_t limit = std::min(text.size(), at + 12);
+    std::size_t end = at + 1;
+    while (end < limit && text[end] != ';')
+        ++end;
+    if (end >= limit)
         return 0;
-    const std::string body = text.substr(at + 1, end - at - 1);
-    for (const char* name : {"amp", "lt", "gt", "quot", "apos"}) {
+    const std::string_view body(text.data() + at + 1, end - at - 1);
+    for (const std::string_view name : {"amp", "lt", "gt", "quot", "apos"}) {
         if (body == name)
             return end - at + 1;
     }
     if (body.size() < 2 || body[0] != '#')
         return 0;
     const bool hex = body[1] == 'x';
-    const std::string digits = body.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 7)
         return 0;
-    return IsXmlChar(static_cast<uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10))) ? end - at + 1 : 0;
+    uint32_t codePoint = 0;
+    for (const char digit : digits) {
+        const int value = digit >= '0' && digit <= '9'                ? digit - '0'
+                          : hex && digit >= 'a' && digit <= 'f'       ? digit - 'a' + 10
+                          : hex && digit >= 'A' && digit <= 'F'       ? digit - 'A' + 10
+                                                                      : -1;
+        if (value < 0)
+            return 0;
+        codePoint = codePoint * (hex ? 16 : 10) + static_cast<uint32_t>(value);
+    }
+    return IsXmlChar(codePoint) ? end - at + 1 : 0;
+}
+
+// Length of a plain tag at page[at] that needs no rewriting: "<b>", "</b>",
+// lower-case letters only; 0 otherwise.
+std::size_t PlainTagLength(const std::string& page, std::size_t at)
+{
+    std::size_t pos = at + 1;
+    if (pos < page.size() && page[pos] == '/')
+        ++pos;
+    const std::size_t nameStart = pos;
+    while (pos < page.size() && page[pos] >= 'a' && page[pos] <= 'z')
+        ++pos;
+    if (pos == nameStart || pos >= page.size() || page[pos] != '>')
+        return 0;
+    if (page[at + 1] != '/' && IsVoidElement(page.substr(nameStart, pos - nameStart)))
+        return 0;
+    return pos + 1 - at;
 }
 
 // The "&" at text[at] as XML wants it: a well-formed reference stays, an
@@ -227,16 +257,33 @@ std::size_t AppendStartTag(std::string& out, const std::string& page, std::size_
 
 // Text and attribute values as XML wants them: a bare "&" and a "<" that
 // starts no tag become references, every attribute value is quoted, and
-// "&", "<" and a double quote inside a value are escaped.
-std::string WellFormedMarkup(const std::string& page)
+// "&", "<" and a double quote inside a value are escaped. Control
+// characters go and invalid UTF-8 becomes U+FFFD.
+std::string WellFormedMarkup(const std::string& rawPage)
 {
+    // XML holds no control characters but the tab, and only valid UTF-8.
+    std::string page = IsValidUtf8(rawPage) ? rawPage : SanitizeUtf8(rawPage);
+    std::erase_if(page, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
     if (page.find_first_of("&<") == std::string::npos)
         return page;
     std::string out;
     out.reserve(page.size() + page.size() / 16);
     for (std::size_t i = 0; i < page.size();) {
+        const auto special = page.find_first_of("&<", i);
+        if (special == std::string::npos) {
+            out.append(page, i, std::string::npos);
+            break;
+        }
+        out.append(page, i, special - i);
+        i = special;
         const char c = page[i];
-        if (c == '&') {
+        if (page.compare(i, kLineBreak.size(), kLineBreak) == 0) {     // the most frequent tag
+            out += kLineBreak;
+            i += kLineBreak.size();
+        } else if (const std::size_t plain = c == '<' ? PlainTagLength(page, i) : 0) {
+            out.append(page, i, plain);
+            i += plain;
+        } else if (c == '&') {
             i += AppendAmpersand(out, page, i);
         } else if (c == '<' && i + 1 < page.size() && IsAsciiLetter(page[i + 1])) {
             const std::size_t next = AppendStartTag(out, page, i);
@@ -257,7 +304,7 @@ std::string WellFormedMarkup(const std::string& page)
                 i = close + 1;
             }
         } else {
-            out += c == '<' ? std::string("&lt;") : std::string(1, c);
+            out += "&lt;";
             ++i;
         }
     }

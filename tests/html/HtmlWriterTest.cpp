@@ -56,7 +56,8 @@ TEST(NormaliseMarkup, Rewrites)
              {"<a href=https://x.org/?a&b>u</a>", "<a href=\"https://x.org/?a&amp;b\">u</a>", {}},
              {"<a href='say \"hi\" & <go>'>q</a>", "<a href=\"say &quot;hi&quot; &amp; &lt;go>\">q</a>", {}},
              {"<P CLASS=x bad\"name=1 hidden>t</P>", "<p class=\"x\"  hidden=\"hidden\">t</p>", {}},
-             {"x<BR>y", "x<br/>y", {}}}) {
+             {"x<BR>y", "x<br/>y", {}},
+             {"a\x01" "b\x0c\tc\xff", "ab\tc\uFFFD", {}}}) {
         const NormalisedPage result = HtmlWriter::NormaliseMarkup(c.page);
         EXPECT_EQ(result.page, c.want) << c.page;
         EXPECT_EQ(result.anchorNames, c.anchors) << c.page;
