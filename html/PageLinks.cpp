@@ -25,12 +25,34 @@ bool IsWebOrMailAddress(const std::string& target)
     return false;
 }
 
+// A file name as a link writes it: "&amp;" for "&", "%20" for a blank.
+std::string LinkedFileName(const std::string& href)
+{
+    std::string name;
+    for (std::size_t i = 0; i < href.size(); ++i) {
+        const auto hex = [&](std::size_t at) {
+            const char c = href[at];
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (href.compare(i, 5, "&amp;") == 0) {
+            name += '&';
+            i += 4;
+        } else if (href[i] == '%' && i + 2 < href.size() && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
+            name += static_cast<char>(hex(i + 1) * 16 + hex(i + 2));
+            i += 2;
+        } else {
+            name += href[i];
+        }
+    }
+    return name;
+}
+
 // The part and anchor a link into the pages document stands for; empty
 // when it points anywhere else or at an anchor no page has.
 std::string PartTarget(const std::string& target, const std::string& pagesName, const AnchorMap& anchors)
 {
     const auto hash = target.find('#');
-    if (hash == std::string::npos || (hash != 0 && target.compare(0, hash, pagesName) != 0))
+    if (hash == std::string::npos || (hash != 0 && LinkedFileName(target.substr(0, hash)) != pagesName))
         return {};
     const std::string resolved = ResolveTarget(target, anchors);
     return resolved == target ? std::string() : resolved;

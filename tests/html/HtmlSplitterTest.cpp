@@ -116,8 +116,9 @@ TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
         EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#p9") << c.name;
         EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"p9\"></a>"), std::string::npos) << c.name;
         // Wrapper included, the part ends one byte below the limit; one more and the page moves.
-        if (c.name == "399 units stay")
+        if (c.name == "399 units stay") {
             EXPECT_EQ(fs::file_size(folder / "part0.html"), static_cast<std::uintmax_t>(limit - 1));
+        }
         for (const char* part : {"part0.html", "part1.html"})
             fs::remove(folder / part);
     }
@@ -216,4 +217,16 @@ TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
     EXPECT_FALSE(fs::exists(folder / "part0.html.relink"));
     pugi::xml_document part;
     EXPECT_TRUE(part.load_string(Part(0).c_str())) << Part(0);
+}
+
+TEST_F(SplitFixture, LinksNameThePagesDocumentAsAnAddressWrites)
+{
+    // The adapter writes the document's name as a URI: blank and "&" escaped.
+    const fs::path pages = folder / "My Book&s.html";
+    std::ofstream(pages, std::ios::binary)
+        << "<body><a name=1></a><a href=\"My%20Book&amp;s.html#1\">self</a><br/><hr>";
+    ConversionOptions options("My Book&.mobi", "My Book&.epub");
+    options.htmlPath = pages.string();
+    HtmlSplitter().Split(options);
+    EXPECT_EQ(Body(0), "<a id=\"p1\"></a><a href=\"part0.html#p1\">self</a><br/>");
 }
