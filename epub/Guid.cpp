@@ -1,6 +1,7 @@
 #include "epub/Guid.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <random>
 
@@ -30,4 +31,15 @@ std::string NewGuid()
     }
     text += '}';
     return text;
+}
+
+std::string NewUuid()
+{
+    std::string uuid = NewGuid();
+    if (uuid.size() < 2)
+        return {};
+    uuid = uuid.substr(1, uuid.size() - 2);
+    for (char& c : uuid)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return uuid;
 }

@@ -17,7 +17,9 @@ NcxCreator::NcxCreator(const std::string& title, const std::string& author)
     root->SetAttribute("version", "2005-1");
 
     root->AppendChild(document.CreateElement("head", {}));
-    const std::string uid = NewGuid();
+    // Replaced by the package's identifier once that is written.
+    const std::string uuid = NewUuid();
+    const std::string uid = uuid.empty() ? std::string() : "urn:uuid:" + uuid;
     const std::pair<const char*, std::string> metas[] = {
         {"dtb:uid", uid},
         {"epub-creator", kCreatorName},
@@ -39,9 +41,12 @@ NcxCreator::NcxCreator(const std::string& title, const std::string& author)
 
 void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference)
 {
-    const int playOrder = nextPlayOrder++;     // used up even if the point is lost
+    const int number = nextNavPoint++;     // used up even if the point is lost
+    // Points on one target share its play order, as the format requires.
+    const auto known = playOrders.find(reference);
+    const int playOrder = known != playOrders.end() ? known->second : (playOrders[reference] = nextPlayOrder++);
     CXmlNodePtr navPoint = document.CreateElement("navPoint", {});
-    navPoint->SetAttribute("id", "NavPoint-" + std::to_string(playOrder));
+    navPoint->SetAttribute("id", "NavPoint-" + std::to_string(number));
     navPoint->SetAttribute("playOrder", playOrder);
     navPoint->GetChild("navLabel", true)->GetChild("text", true)->SetText(label);
     navPoint->GetChild("content", true)->SetAttribute("src", reference);

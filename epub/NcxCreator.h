@@ -1,9 +1,11 @@
 #pragma once
 // Writes the book's navigation file (NCX, ANSI/NISO Z39.86-2005): a head
-// with a fresh "dtb:uid", title, author and one flat navMap.
+// with a fresh "dtb:uid", title, author and one flat navMap. Points are
+// numbered in call order; play orders count the distinct targets.
 
 #include "epub/Xml.h"
 
+#include <map>
 #include <string>
 
 class NcxCreator {
@@ -16,5 +18,7 @@ public:
 
 private:
     CXml document;
+    int nextNavPoint = 1;
     int nextPlayOrder = 1;
+    std::map<std::string, int> playOrders;     // target -> its play order
 };

@@ -1,5 +1,6 @@
 #include "epub/TemplateFiles.h"
 
+#include "epub/NcxCreator.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
@@ -23,6 +24,9 @@ constexpr const char* kTitlePageName = "titlepage.html";
 constexpr const char* kTemplateFolder = "core/Template";
 constexpr const char* kOpfNamespace = "http://www.idpf.org/2007/opf";
 constexpr const char* kNcxName = "oebps.ncx";
+// What the NCX says for a book that names neither title nor author.
+constexpr const char* kNcxTitleWord = "title";
+constexpr const char* kNcxAuthorWord = "author";
 
 std::mutex templateFolderLock;
 std::string templateFolderOverride;
@@ -106,15 +110,40 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
     }
 }
 
-// Readers require the NCX's "dtb:uid" (its first meta) to be the package's identifier.
-void SetNcxUid(const std::string& ncxPath, const std::string& identifier)
+// Readers require the NCX's "dtb:uid" (its first meta) to be the package's
+// identifier; its title and author are the book's, when it names them.
+void CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, const std::string& title,
+                     const std::string& author)
 {
     CXml ncx;
     if (!ncx.Open(ncxPath))
         return;
-    CXmlNodePtr uid = ncx.GetRoot()->GetChild("head", false)->GetChild("meta", false);
-    if (uid->GetAttribute("name") == "dtb:uid" && uid->SetAttribute("content", identifier))
-        ncx.Save();
+    CXmlNodePtr root = ncx.GetRoot();
+    CXmlNodePtr uid = root->GetChild("head", false)->GetChild("meta", false);
+    if (uid->GetAttribute("name") == "dtb:uid")
+        uid->SetAttribute("content", identifier);
+    if (!title.empty() || !author.empty()) {
+        root->GetChild("docTitle", true)->GetChild("text", true)->SetText(title);
+        root->GetChild("docAuthor", true)->GetChild("text", true)->SetText(author);
+    }
+    ncx.Save();
+}
+
+// The spine names the NCX, and an NCX needs at least one point: a book
+// without a usable outline gets one, its title on the first part (or on the
+// title page when there is no part).
+void EnsureContents(const std::string& contentFolder, const std::string& title)
+{
+    const std::string ncxPath = contentFolder + "/" + kNcxName;
+    {
+        CXml ncx;
+        if (ncx.Open(ncxPath) && !ncx.GetRoot()->GetChild("navMap", false)->GetChild("navPoint", false)->IsEmpty())
+            return;
+    }
+    const std::string target = FileExists(contentFolder + "/part0.html") ? "part0.html" : kTitlePageName;
+    NcxCreator ncx(kNcxTitleWord, kNcxAuthorWord);
+    ncx.AddNavPoint(title.empty() ? kNcxTitleWord : title, target);
+    ncx.Save(ncxPath);
 }
 
 // Ids must be XML names: a file named after a book such as "1984" or
@@ -159,6 +188,10 @@ void TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
     CopyTemplate("mimetype", JoinPath(contentFolder, "../mimetype"));
     for (const char* name : {"stylesheet.css", "titlepage.css", kTitlePageName, kPackageName})
         CopyTemplate(name, JoinPath(contentFolder, name));
+
+    const auto title = placeholders.find("##Title##");
+    EnsureContents(contentFolder,
+                   DecodeCharacterReferences(title == placeholders.end() ? std::string() : title->second));
 
     const std::vector<std::string> files = CollectFiles(contentFolder, stem);
     std::vector<std::string> htmlFiles;
@@ -279,7 +312,7 @@ void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
     package.Save();
     package.Close();
-    SetNcxUid(contentFolder + "/" + kNcxName, identifier);
+    CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author);
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative)

@@ -17,6 +17,8 @@ public:
     TemplateFiles();
     virtual ~TemplateFiles() = default;
 
+    // A book without a usable outline gets a one-entry "oebps.ncx" first,
+    // so the spine's table of contents is always there.
     void BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
                       const std::string& stem);
 
@@ -36,7 +38,8 @@ private:
 };
 
 // Title, author (also as "file-as"), date and "urn:uuid:" identifier into
-// the package document, character references decoded.
+// the package document, character references decoded; the NCX gets the same
+// identifier, title and author.
 void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
                       const std::string& contentFolder);
 

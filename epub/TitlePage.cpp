@@ -52,11 +52,8 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata)
     placeholders["##Author##"] = metadata.author;
     placeholders["##Title##"] = metadata.title;
     placeholders["##Date##"] = metadata.date;
-    std::string uuid = NewGuid();
-    std::erase(uuid, '{');
-    std::erase(uuid, '}');
-    std::replace(uuid.begin(), uuid.end(), '-', '_');
-    placeholders["##UUID##"] = uuid;
+    // Canonical, so the package's "urn:uuid:" identifier is a valid UUID.
+    placeholders["##UUID##"] = NewUuid();
     return placeholders;
 }
 

@@ -11,7 +11,8 @@ class MetaData;
 // "##Title##" and the other placeholders to their values for one book.
 using PlaceholderMap = std::map<std::string, std::string>;
 
-// "##Author##", "##Title##", "##Date##" and a fresh "##UUID##".
+// "##Author##", "##Title##", "##Date##" and a fresh "##UUID##" (canonical
+// form, lower case with hyphens).
 PlaceholderMap BuildPlaceholders(const MetaData& metadata);
 // Sets "##Cover##": the one image named "*-1_1.*" in the content folder, or
 // else the title block.

@@ -35,8 +35,8 @@ const std::string HtmlSplitter::kHeader =
     "<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
     "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/><title></title>"
     "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
-    "</head><body>\n";
-const std::string HtmlSplitter::kFooter = "</body>\n</html>\n";
+    "</head><body><div>\n";
+const std::string HtmlSplitter::kFooter = "</div></body>\n</html>\n";
 
 HtmlSplitter::HtmlSplitter()
     : anchors_(kAnchorBuckets)
@@ -77,13 +77,15 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
         if (page.page.empty())
             continue;
         const int64_t pageUnits = Utf16Units(page.page);
-        if (!writer_->HasOpenPart() || writer_->ByteCount() + pageUnits >= partSizeLimit)
+        // The footer closing the part counts as well.
+        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size());
+        if (!writer_->HasOpenPart() || closedSize >= partSizeLimit)
             writer_->StartPart();
         writer_->WritePage(page.page);
         if (partNames_.empty() || partNames_.back() != writer_->PartName())
             partNames_.push_back(writer_->PartName());
         for (const std::string& name : page.anchorNames)
-            anchors_[name] = writer_->PartName() + "#" + name;
+            anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
     }
     writer_->FinishPart();
 }

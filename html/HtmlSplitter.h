@@ -18,8 +18,10 @@ public:
     static const std::string kOutlineMarker;
     static const std::string kBodyPattern;
     static const std::string kPageSeparatorPattern;
-    static const std::string kHeader;   // opens every part file
-    static const std::string kFooter;   // closes every part file
+    // The body holds one block wrapping the pages, as XHTML allows no
+    // text or inline elements directly in it.
+    static const std::string kHeader;   // opens every part file and the block
+    static const std::string kFooter;   // closes the block and the part file
 
     HtmlSplitter();
     virtual ~HtmlSplitter() = default;

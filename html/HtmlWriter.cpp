@@ -2,12 +2,19 @@
 
 #include "html/PatternSearcher.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/HtmlEntities.h"
+#include "pipeline/TextUtils.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
 const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
 constexpr uint32_t kCaseSensitive = 2;
 const std::string kLineBreak = "<br/>";
+// Page anchors are numbers, and an XML name cannot start with a digit.
+const std::string kAnchorIdPrefix = "p";
 
 // Same-length replacement in place.
 void ReplaceInPlace(std::string& text, const std::string& from, const std::string& to)
@@ -24,23 +31,35 @@ std::string Unquoted(const std::string& name)
     return name;
 }
 
-// Anchors become ids; only the first of identical anchor tags is found.
+bool IsXmlNameChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c >= 0x80;
+}
+
+// Anchors become ids. Ids are unique in a part, so a later anchor tag
+// identical to an earlier one keeps no name.
 std::string RewriteAnchors(std::string page, std::vector<std::string>& anchorNames)
 {
     const auto matches = PatternSearcher::MatchAll({kAnchorPattern, kCaseSensitive}, page);
     if (matches.empty())
         return page;
     std::string out;
-    out.reserve(page.size());
+    out.reserve(page.size() + 8 * matches.size());
     std::size_t pos = 0;
     for (const PatternMatch& match : matches) {
         const std::string name = Unquoted(PatternSearcher::GroupValue(match, "href"));
         out.append(page, pos, match.position - pos);
-        out += "<a id=\"" + name + "\">";
+        out += "<a id=\"" + HtmlWriter::AnchorId(name) + "\">";
         pos = match.position + match.length;
         anchorNames.push_back(name);
     }
     out.append(page, pos, std::string::npos);
+    for (const PatternMatch& match : matches) {
+        const std::string& tag = match.text;
+        for (auto again = out.find(tag); again != std::string::npos; again = out.find(tag, again))
+            out.replace(again, tag.size(), "<a>");
+    }
     return out;
 }
 
@@ -69,6 +88,226 @@ std::string AddImageAlt(std::string page)
         }
     }
     out.append(page, pos, std::string::npos);
+    return out;
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// HTML elements that never have content; XML wants them closed.
+bool IsVoidElement(const std::string& name)
+{
+    for (const char* empty : {"br", "img", "hr", "meta", "link", "input", "area", "col", "base", "param", "wbr"}) {
+        if (name == empty)
+            return true;
+    }
+    return false;
+}
+
+bool IsXmlChar(uint32_t codePoint)
+{
+    return codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD || (codePoint >= 0x20 && codePoint <= 0xD7FF) ||
+           (codePoint >= 0xE000 && codePoint <= 0xFFFD) || (codePoint >= 0x10000 && codePoint <= 0x10FFFF);
+}
+
+// Length of the well-formed XML reference at text[at] ("&amp;", "&#233;",
+// "&#xE9;"), 0 when there is none.
+std::size_t XmlReferenceLength(const std::string& text, std::size_t at)
+{
+    const std::size_t limit = std::min(text.size(), at + 12);
+    std::size_t end = at + 1;
+    while (end < limit && text[end] != ';')
+        ++end;
+    if (end >= limit)
+        return 0;
+    const std::string_view body(text.data() + at + 1, end - at - 1);
+    for (const std::string_view name : {"amp", "lt", "gt", "quot", "apos"}) {
+        if (body == name)
+            return end - at + 1;
+    }
+    if (body.size() < 2 || body[0] != '#')
+        return 0;
+    const bool hex = body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 7)
+        return 0;
+    uint32_t codePoint = 0;
+    for (const char digit : digits) {
+        const int value = digit >= '0' && digit <= '9'                ? digit - '0'
+                          : hex && digit >= 'a' && digit <= 'f'       ? digit - 'a' + 10
+                          : hex && digit >= 'A' && digit <= 'F'       ? digit - 'A' + 10
+                                                                      : -1;
+        if (value < 0)
+            return 0;
+        codePoint = codePoint * (hex ? 16 : 10) + static_cast<uint32_t>(value);
+    }
+    return IsXmlChar(codePoint) ? end - at + 1 : 0;
+}
+
+// Length of a plain tag at page[at] that needs no rewriting: "<b>", "</b>",
+// lower-case letters only; 0 otherwise.
+std::size_t PlainTagLength(const std::string& page, std::size_t at)
+{
+    std::size_t pos = at + 1;
+    if (pos < page.size() && page[pos] == '/')
+        ++pos;
+    const std::size_t nameStart = pos;
+    while (pos < page.size() && page[pos] >= 'a' && page[pos] <= 'z')
+        ++pos;
+    if (pos == nameStart || pos >= page.size() || page[pos] != '>')
+        return 0;
+    if (page[at + 1] != '/' && IsVoidElement(page.substr(nameStart, pos - nameStart)))
+        return 0;
+    return pos + 1 - at;
+}
+
+// The "&" at text[at] as XML wants it: a well-formed reference stays, an
+// HTML named one becomes its character, any other "&" becomes "&amp;".
+std::size_t AppendAmpersand(std::string& out, const std::string& text, std::size_t at)
+{
+    if (const std::size_t length = XmlReferenceLength(text, at)) {
+        out.append(text, at, length);
+        return length;
+    }
+    const auto end = text.find(';', at);
+    if (end != std::string::npos && end - at <= 10) {
+        const std::string reference = text.substr(at, end - at + 1);
+        const std::string decoded = DecodeCharacterReferences(reference);
+        if (decoded != reference && decoded.find_first_of("&<>\"'") == std::string::npos) {
+            out += decoded;
+            return reference.size();
+        }
+    }
+    out += "&amp;";
+    return 1;
+}
+
+void AppendAttributeValue(std::string& out, const std::string& value)
+{
+    out += '"';
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        if (c == '&') {
+            i += AppendAmpersand(out, value, i);
+            continue;
+        }
+        out += c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+        ++i;
+    }
+    out += '"';
+}
+
+// The start tag at page[at] rewritten with quoted, escaped attribute values;
+// returns the position behind it, or npos when the tag never ends.
+std::size_t AppendStartTag(std::string& out, const std::string& page, std::size_t at)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto isNameChar = [](char c) {
+        return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+    };
+    std::size_t pos = at + 1;
+    while (pos < page.size() && isNameChar(page[pos]))
+        ++pos;
+    const std::string name = ToLower(page.substr(at + 1, pos - at - 1));     // XHTML names are lower case
+    std::string tag = "<" + name;
+    for (;;) {
+        while (pos < page.size() && isBlank(page[pos]))
+            tag += page[pos++];
+        if (pos >= page.size())
+            return std::string::npos;
+        if (page[pos] == '>' || page.compare(pos, 2, "/>") == 0) {
+            tag += page[pos] == '>' && !IsVoidElement(name) ? ">" : "/>";
+            out += tag;
+            return pos + (page[pos] == '>' ? 1 : 2);
+        }
+        const std::size_t nameStart = pos;
+        while (pos < page.size() && !isBlank(page[pos]) && page[pos] != '=' && page[pos] != '>' &&
+               page.compare(pos, 2, "/>") != 0)
+            ++pos;
+        std::string attribute = ToLower(page.substr(nameStart, pos - nameStart));
+        if (attribute.empty())      // a lone "/" or "="
+            attribute = std::string(1, page[pos++]);
+        std::string value = attribute;   // a bare attribute has its name as value
+        if (pos < page.size() && page[pos] == '=') {
+            ++pos;
+            if (pos < page.size() && (page[pos] == '"' || page[pos] == '\'')) {
+                const auto close = page.find(page[pos], pos + 1);
+                if (close == std::string::npos)
+                    return std::string::npos;
+                value = page.substr(pos + 1, close - pos - 1);
+                pos = close + 1;
+            } else {
+                const std::size_t valueStart = pos;
+                while (pos < page.size() && !isBlank(page[pos]) && page[pos] != '>')
+                    ++pos;
+                value = page.substr(valueStart, pos - valueStart);
+            }
+        }
+        // An attribute name XML cannot read is dropped with its value.
+        if (IsAsciiLetter(attribute[0]) && std::all_of(attribute.begin(), attribute.end(), isNameChar)) {
+            if (!isBlank(tag.back()))
+                tag += ' ';
+            tag += attribute + '=';
+            AppendAttributeValue(tag, value);
+        }
+    }
+}
+
+// Text and attribute values as XML wants them: a bare "&" and a "<" that
+// starts no tag become references, every attribute value is quoted, and
+// "&", "<" and a double quote inside a value are escaped. Control
+// characters go and invalid UTF-8 becomes U+FFFD.
+std::string WellFormedMarkup(const std::string& rawPage)
+{
+    // XML holds no control characters but the tab, and only valid UTF-8.
+    std::string page = IsValidUtf8(rawPage) ? rawPage : SanitizeUtf8(rawPage);
+    std::erase_if(page, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+    if (page.find_first_of("&<") == std::string::npos)
+        return page;
+    std::string out;
+    out.reserve(page.size() + page.size() / 16);
+    for (std::size_t i = 0; i < page.size();) {
+        const auto special = page.find_first_of("&<", i);
+        if (special == std::string::npos) {
+            out.append(page, i, std::string::npos);
+            break;
+        }
+        out.append(page, i, special - i);
+        i = special;
+        const char c = page[i];
+        if (page.compare(i, kLineBreak.size(), kLineBreak) == 0) {     // the most frequent tag
+            out += kLineBreak;
+            i += kLineBreak.size();
+        } else if (const std::size_t plain = c == '<' ? PlainTagLength(page, i) : 0) {
+            out.append(page, i, plain);
+            i += plain;
+        } else if (c == '&') {
+            i += AppendAmpersand(out, page, i);
+        } else if (c == '<' && i + 1 < page.size() && IsAsciiLetter(page[i + 1])) {
+            const std::size_t next = AppendStartTag(out, page, i);
+            if (next == std::string::npos) {
+                out += "&lt;";
+                ++i;
+            } else {
+                i = next;
+            }
+        } else if (c == '<' && i + 1 < page.size() && (page[i + 1] == '/' || page[i + 1] == '!')) {
+            const auto close = page.find('>', i);
+            if (close == std::string::npos) {
+                out += "&lt;";
+                ++i;
+            } else {
+                const std::string tag = page.substr(i, close + 1 - i);
+                out += page[i + 1] == '/' ? ToLower(tag) : tag;
+                i = close + 1;
+            }
+        } else {
+            out += "&lt;";
+            ++i;
+        }
+    }
     return out;
 }
 
@@ -115,13 +354,23 @@ void HtmlWriter::FinishPart()
     partOpen_ = false;
 }
 
+std::string HtmlWriter::AnchorId(const std::string& name)
+{
+    std::string id = kAnchorIdPrefix + name;
+    for (char& c : id) {
+        if (!IsXmlNameChar(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return id;
+}
+
 NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
 {
     NormalisedPage result;
     std::string lowered = page;
     ReplaceInPlace(lowered, "<A ", "<a ");
     ReplaceInPlace(lowered, "<IMG ", "<img ");
-    result.page = AddImageAlt(RewriteAnchors(std::move(lowered), result.anchorNames));
+    result.page = WellFormedMarkup(AddImageAlt(RewriteAnchors(std::move(lowered), result.anchorNames)));
     return result;
 }
 

@@ -10,7 +10,7 @@
 
 struct NormalisedPage {
     std::string page;
-    std::vector<std::string> anchorNames;   // in page order, as written in the ids
+    std::vector<std::string> anchorNames;   // in page order, as the page names them
 };
 
 class HtmlWriter {
@@ -29,8 +29,11 @@ public:
     int64_t ByteCount() const { return byteCount_; }
     int32_t PartSizeLimit() const { return partSizeLimit_; }
 
-    // "<A "/"<IMG " lowered, anchors turned into ids, an empty alt on every image.
+    // "<A "/"<IMG " lowered, anchors turned into ids, an empty alt on every
+    // image, then text and attribute values made well-formed XML.
     static NormalisedPage NormaliseMarkup(const std::string& page);
+    // The id written for a page anchor's name: "12" gives "p12".
+    static std::string AnchorId(const std::string& name);
     // Every line ended by "<br/>".
     static std::string NormaliseLineBreaks(const std::string& page);
 

@@ -32,7 +32,10 @@ void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, con
         if (!IsTextualTitle(title))
             continue;
         const std::string href = WithoutSurroundingQuotes(PatternSearcher::GroupValue(link, "href"));
-        ncx.AddNavPoint(DecodeCharacterReferences(title), ResolveTarget(href, anchors));
+        const std::string target = ResolveTarget(href, anchors);
+        if (target == href)
+            continue;       // no page of the book holds it: the EPUB lacks that file
+        ncx.AddNavPoint(DecodeCharacterReferences(title), target);
     }
     ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName);
 }

@@ -8,7 +8,8 @@
 // Page anchor name -> "partN.html#name".
 using AnchorMap = std::unordered_map<std::string, std::string>;
 
-// Writes outputFolder + "/oebps.ncx"; links with mostly non-textual titles are left out.
+// Writes outputFolder + "/oebps.ncx"; links with mostly non-textual titles,
+// and links to anchors no page holds, are left out.
 void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder);
 
 // More than half of the title's UTF-16 units are ASCII letters or common punctuation.

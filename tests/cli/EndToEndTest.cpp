@@ -1,6 +1,7 @@
 // Converts the real books with paginor-cli and checks every EPUB: the
 // container, the package document against the archive, metadata, contents
-// and text, epubcheck's verdict, and that nothing is left behind.
+// and text, epubcheck's verdict (no error, no fatal error), and that nothing
+// is left behind.
 
 #include "tests/UnwritableFolder.h"
 
@@ -103,20 +104,20 @@ struct Book {
     std::string file;
     std::string title;       // expected in dc:title
     std::string author;      // expected in dc:creator; empty when the book names none
-    int minChapters;         // navigation points the NCX must hold at least
+    int minChapters;         // navigation points the NCX must hold at least (a book without outline has one)
     std::vector<std::string> phrases;
 };
 
 const std::vector<Book> kBooks{
     {"picture-book.mobi", "The Gif Test Book", "A. N. Author", 8, {"bright cold day in April"}},
     {"manual.mobi", "Nettle Manual", "Niels M", 9, {"Nettle is dual licenced", "public domain"}},
-    {"sample-cp1252.mobi", "Libmobi test sample", "Bartek Fabiszewski", 0, {"reading and parsing"}},
-    {"sample-textread.mobi", "Libmobi test sample", "", 0, {"reading and parsing"}},
-    {"sample-unicode-uncompressed.mobi", "Libmobi test sample", "Bartek Fabiszewski", 0,
+    {"sample-cp1252.mobi", "Libmobi test sample", "Bartek Fabiszewski", 1, {"reading and parsing"}},
+    {"sample-textread.mobi", "Libmobi test sample", "", 1, {"reading and parsing"}},
+    {"sample-unicode-uncompressed.mobi", "Libmobi test sample", "Bartek Fabiszewski", 1,
      {"reading and parsing"}},
     {"sample-ncx.mobi", "libmobi ncx test", "", 3, {"Test chapter 1", "Test subchapter 2-2"}},
-    {"field-notes.mobi", "Field Notes", "Mara Quill", 6, {"Garden meadow morning"}},
-    {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard"}},
+    {"field-notes.mobi", "Field Notes", "Mara Quill", 6, {"Garden meadow morning", "The First Frost", "The Last Lantern"}},
+    {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard", "The First Frost", "The Last Lantern"}},
 };
 
 class EndToEnd : public ::testing::Test {
@@ -227,40 +228,46 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
         for (const auto& phrase : book.phrases)
             EXPECT_NE(text.find(phrase), std::string::npos) << "missing text: " << phrase;
 
-        if (book.minChapters > 0) {
-            ASSERT_TRUE(byName.count(opfFolder + "/oebps.ncx"));
-            pugi::xml_document ncx;
-            ASSERT_TRUE(ncx.load_string(byName[opfFolder + "/oebps.ncx"]->data.c_str()));
-            const auto points = ncx.select_nodes("//*[local-name()='navPoint']");
-            EXPECT_GE(static_cast<int>(points.size()), book.minChapters);
-            for (const auto& point : points) {
-                std::string target = point.node().select_node("*[local-name()='content']").node().attribute("src").value();
-                target = target.substr(0, target.find('#'));
-                EXPECT_TRUE(byName.count(opfFolder + "/" + target)) << "contents point nowhere: " << target;
-            }
+        // Every book has contents, under the book's own title, author and identifier.
+        ASSERT_TRUE(byName.count(opfFolder + "/oebps.ncx"));
+        EXPECT_EQ(hrefById["ncx"], opfFolder + "/oebps.ncx");
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_string(byName[opfFolder + "/oebps.ncx"]->data.c_str()));
+        EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='docTitle']/*").node().text().get()), book.title);
+        EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='docAuthor']/*").node().text().get()), creator);
+        const std::string identifier = opf.select_node("//*[local-name()='identifier']").node().text().get();
+        EXPECT_TRUE(std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
+            << identifier;
+        EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='meta'][@name='dtb:uid']").node()
+                                  .attribute("content").value()), identifier);
+        const auto points = ncx.select_nodes("//*[local-name()='navPoint']");
+        EXPECT_GE(static_cast<int>(points.size()), book.minChapters);
+        for (const auto& point : points) {
+            std::string target = point.node().select_node("*[local-name()='content']").node().attribute("src").value();
+            target = target.substr(0, target.find('#'));
+            EXPECT_TRUE(byName.count(opfFolder + "/" + target)) << "contents point nowhere: " << target;
+        }
+
+        // No path of the converting machine, no link to a local file.
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.data.find(root.string()), std::string::npos) << entry.name;
+            EXPECT_EQ(entry.data.find("file:"), std::string::npos) << entry.name;
         }
     }
 }
 
-TEST_F(EndToEnd, EpubcheckFindsNoFatalOrContainerError)
+TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)
 {
     for (const auto& book : kBooks) {
         SCOPED_TRACE(book.file);
         const std::string epub = (root / "out" / fs::path(book.file).replace_extension(".epub")).string();
         const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
         std::printf("--- epubcheck %s (exit %d)\n%s", book.file.c_str(), check.status, check.output.c_str());
+        EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
         std::istringstream lines(check.output);
         for (std::string line; std::getline(lines, line);) {
-            EXPECT_EQ(line.rfind("FATAL", 0), std::string::npos) << line;
-            // Errors of the archive and the container are the assembly's own.
-            if (line.rfind("ERROR", 0) == 0) {
-                const bool container = line.find("(PKG-") != std::string::npos ||
-                                       line.find("(RSC-001)") != std::string::npos ||
-                                       line.find("(RSC-002)") != std::string::npos ||
-                                       line.find("(RSC-003)") != std::string::npos ||
-                                       line.find("META-INF") != std::string::npos;
-                EXPECT_FALSE(container) << line;
-            }
+            EXPECT_NE(line.rfind("FATAL", 0), 0u) << line;
+            EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
         }
     }
 }

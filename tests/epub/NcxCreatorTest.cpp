@@ -72,7 +72,7 @@ TEST(NcxCreator, DocumentShape)
     }
     ASSERT_EQ(metas.size(), 5u);
     EXPECT_TRUE(std::regex_match(metas[0].second,
-                                 std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})")))
+                                 std::regex(R"(urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})")))
         << metas[0].second;
     metas[0].second = "uid";
     EXPECT_EQ(metas, (std::vector<std::pair<std::string, std::string>>{
@@ -110,7 +110,7 @@ TEST(NcxCreator, EachCreatorStartsAtOneWithItsOwnUid)
     Ncx first(folder / "a.ncx"), second(folder / "b.ncx");
     ASSERT_EQ(second.NavPoints().size(), 1u);
     EXPECT_EQ(second.NavPoints()[0].id, "NavPoint-1");
-    EXPECT_EQ(first.Uid().size(), 38u);
+    EXPECT_EQ(first.Uid().size(), 45u);
     EXPECT_NE(first.Uid(), second.Uid());
 }
 
@@ -127,4 +127,21 @@ TEST(NcxCreator, NoPointsGiveAnEmptyNavMapAndSaveEndsTheDocument)
     EXPECT_TRUE(ncx.Root().child("navMap"));
     EXPECT_TRUE(ncx.NavPoints().empty());
     EXPECT_FALSE(std::filesystem::exists(folder / "again.ncx"));
+}
+
+TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    for (const char* target : {"part0.html#p1", "part0.html#p1", "part0.html#p3", "part1.html#p9", "part0.html#p3"})
+        creator.AddNavPoint(target, target);
+    creator.Save(folder / "oebps.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    std::vector<std::pair<std::string, std::string>> numbers;
+    for (const NavPoint& point : ncx.NavPoints())
+        numbers.emplace_back(point.id, point.playOrder);
+    EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::string>>{
+                           {"NavPoint-1", "1"}, {"NavPoint-2", "1"}, {"NavPoint-3", "2"}, {"NavPoint-4", "3"},
+                           {"NavPoint-5", "2"}}));
 }

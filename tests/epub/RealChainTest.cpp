@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,11 +48,16 @@ protected:
     void FromHtml(const std::string& html, const std::string& stem)
     {
         ASSERT_NO_FATAL_FAILURE(Tool({"wkhtmltopdf", html, work / "book.pdf"}, work.path));
-        ASSERT_NO_FATAL_FAILURE(Tool({"pdftohtml", work / "book.pdf", stem}, content));
+        ASSERT_NO_FATAL_FAILURE(FromPdf(work / "book.pdf", stem));
+    }
+
+    // The PDF to the content folder, then splitting and packaging.
+    void FromPdf(const std::string& pdf, const std::string& stem)
+    {
+        ASSERT_NO_FATAL_FAILURE(Tool({"pdftohtml", pdf, stem}, content));
         ConversionOptions options(work / "book.mobi", work / "book.epub");
         options.htmlPath = content + "/" + stem + "s.html";
         HtmlSplitter().Split(options);
-
         MetaData metadata;
         metadata.Load(content + "/" + stem + ".html");
         PlaceholderMap placeholders = BuildPlaceholders(metadata);
@@ -61,22 +66,20 @@ protected:
         WriteOpfMetadata(placeholders, metadata, content);
     }
 
-    // Packs the EPUB root and returns epubcheck's error and fatal lines about
-    // the packaging (container, package document, NCX, title page, styles);
-    // the part files' own markup is the splitter's to check.
+    // Packs the EPUB root and returns every line of epubcheck's that is an
+    // error, a fatal error or a warning.
     std::string EpubcheckErrors()
     {
         Tool({"7z", "a", "-tzip", work / "book.epub", root + "/OEBPS", root + "/META-INF", root + "/mimetype"},
              work.path);
         const auto check = toolrun::RunProgram({"/usr/bin/java", "-jar", kEpubcheck, work / "book.epub"}, work.path);
         const std::string log = check.output + check.errors;
-        EXPECT_NE(log.find("Check finished"), std::string::npos) << log;
+        EXPECT_NE(log.find("EPUBCheck completed"), std::string::npos) << log;
         std::string errors;
         std::size_t start = 0;
         for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string line = log.substr(start, end - start);
-            if ((line.rfind("ERROR", 0) == 0 || line.rfind("FATAL", 0) == 0) &&
-                line.find("/OEBPS/part") == std::string::npos)
+            if (line.rfind("ERROR", 0) == 0 || line.rfind("FATAL", 0) == 0 || line.rfind("WARNING", 0) == 0)
                 errors += line + "\n";
         }
         return errors;
@@ -142,6 +145,160 @@ TEST_F(RealChain, MarkupCharactersInTitleAuthorAndOutlineSurvive)
     for (pugi::xml_node point : ncx.child("ncx").child("navMap").children("navPoint"))
         labels.push_back(point.child("navLabel").child("text").child_value());
     EXPECT_EQ(labels, (std::vector<std::string>{"Cats & Dogs", "Second Chapter"}));
+
+    EXPECT_EQ(EpubcheckErrors(), "");
+}
+
+namespace {
+
+struct NavPoint { std::string label, src, playOrder; };
+
+std::vector<NavPoint> NavPoints(const pugi::xml_document& ncx)
+{
+    std::vector<NavPoint> points;
+    for (pugi::xml_node point : ncx.child("ncx").child("navMap").children("navPoint"))
+        points.push_back({point.child("navLabel").child("text").child_value(),
+                          point.child("content").attribute("src").value(), point.attribute("playOrder").value()});
+    return points;
+}
+
+// A one-page PDF whose text links to each address, written as the PDF
+// holds it (no percent-encoding), one link below the other.
+std::string PdfWithLinks(const std::vector<std::string>& addresses)
+{
+    std::string content = "BT /F1 12 Tf";
+    std::string annotations;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const int y = 250 - 30 * static_cast<int>(i);
+        content += " 1 0 0 1 20 " + std::to_string(y) + " Tm (Link number " + std::to_string(i + 1) + ") Tj";
+        annotations += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Annot /Subtype /Link /Rect [15 " + std::to_string(y - 5) + " 150 " +
+                          std::to_string(y + 15) + "] /Border [0 0 0] /A << /S /URI /URI (" + addresses[i] + ") >> >>");
+    }
+    content += " ET";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + annotations + "] >>";
+    objects[3] = "<< /Length " + std::to_string(content.size()) + " >> stream\n" + content + "\nendstream";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj " + objects[i] + " endobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+TEST_F(RealChain, WebLinksAreEscapedAndLocalLinksGo)
+{
+    // Addresses as a PDF may hold them: "&", quotes and "<" unencoded.
+    const std::string web = "https://example.org/man?query=lchmod&sektion=2&q=\"x\"&s='y'<z>";
+    WriteFile(work / "links.pdf", PdfWithLinks({web, "file:///home/ann/.local/share/Paginor/run-1/html/mobi_h.html",
+                                                "mailto:ann@example.org?subject=a&b"}));
+    ASSERT_NO_FATAL_FAILURE(FromPdf(work / "links.pdf", "links"));
+
+    const std::string part = ReadFile(content + "/part0.html");
+    pugi::xml_document xhtml;
+    ASSERT_TRUE(xhtml.load_string(part.c_str())) << part;
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const auto& link : xhtml.select_nodes("//a[@href]"))
+        links.emplace_back(link.node().attribute("href").value(), link.node().child_value());
+    // What a URI cannot hold is percent-encoded, "&" stays.
+    EXPECT_EQ(links, (std::vector<std::pair<std::string, std::string>>{
+                         {"https://example.org/man?query=lchmod&sektion=2&q=%22x%22&s='y'%3Cz%3E", "Link number 1"},
+                         {"mailto:ann@example.org?subject=a&b", "Link number 3"}}))
+        << part;
+    // The local file's link is gone, its text is not.
+    EXPECT_NE(part.find("<br/>Link number 2<br/>"), std::string::npos) << part;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(ReadFile(entry.path().string()).find("/home/"), std::string::npos) << entry.path();
+        }
+    }
+
+    EXPECT_EQ(EpubcheckErrors(), "");
+}
+
+TEST_F(RealChain, BookWithoutOutlineGetsOneContentsEntryWithItsTitleAndAuthor)
+{
+    // No heading, so no outline; a title and author that need escaping; a
+    // web link and a link to a local file.
+    WriteFile(work / "notes.txt", "private");
+    WriteFile(work / "book.html",
+              "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+              "<title>\u00C9t\u00E9 &amp; &lt;Hiver&gt; d'\u0141\u00F3d\u017A</title>"
+              "<meta name=\"author\" content=\"Zo\u00EB O'Brien &amp; &lt;Co&gt;\"></head><body>"
+              "<p>Plain text, <a href=\"https://example.org/?a=1&amp;b='2'\">a web page</a> and "
+              "<a href=\"notes.txt\">my notes</a>.</p></body></html>");
+    ASSERT_NO_FATAL_FAILURE(FromHtml(work / "book.html", "book"));
+    const std::string title = "\u00C9t\u00E9 & <Hiver> d'\u0141\u00F3d\u017A";
+    const std::string author = "Zo\u00EB O'Brien & <Co>";
+
+    pugi::xml_document opf, ncx;
+    ASSERT_TRUE(opf.load_file((content + "/oebps.opf").c_str()));
+    ASSERT_TRUE(ncx.load_file((content + "/oebps.ncx").c_str())) << "a book without outline has an NCX too";
+    const pugi::xml_node metadata = opf.child("package").child("metadata");
+    EXPECT_STREQ(metadata.child("dc:title").child_value(), title.c_str());
+    EXPECT_STREQ(metadata.child("dc:creator").child_value(), author.c_str());
+    EXPECT_TRUE(opf.child("package").child("manifest").find_child_by_attribute("item", "id", "ncx"));
+    EXPECT_STREQ(opf.child("package").child("manifest").find_child_by_attribute("item", "id", "ncx")
+                     .attribute("href").value(), "oebps.ncx");
+
+    // The identifier is a canonical UUID, the same in the NCX.
+    const std::string identifier = metadata.child("dc:identifier").child_value();
+    EXPECT_TRUE(std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+        << identifier;
+    EXPECT_STREQ(ncx.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:uid")
+                     .attribute("content").value(), identifier.c_str());
+    EXPECT_STREQ(ncx.child("ncx").child("docTitle").child("text").child_value(), title.c_str());
+    EXPECT_STREQ(ncx.child("ncx").child("docAuthor").child("text").child_value(), author.c_str());
+    const auto points = NavPoints(ncx);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].label, title);
+    EXPECT_EQ(points[0].src, "part0.html");
+
+    const std::string part = ReadFile(content + "/part0.html");
+    EXPECT_NE(part.find("<a href=\"https://example.org/?a=1&amp;b='2'\">"), std::string::npos) << part;
+    EXPECT_EQ(part.find("notes.txt"), std::string::npos) << part;
+    EXPECT_EQ(part.find(work.path), std::string::npos) << part;
+    EXPECT_NE(part.find("my"), std::string::npos) << part;
+
+    EXPECT_EQ(EpubcheckErrors(), "");
+}
+
+TEST_F(RealChain, OutlineEntriesOnOneTargetShareAPlayOrder)
+{
+    // Both headings of the first page lead to that page's one anchor.
+    WriteFile(work / "book.html",
+              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Parts</title></head><body>"
+              "<h1>Part One</h1><h2>Chapter One</h2><p>Text.</p>"
+              "<h2 style=\"break-before: page\">Chapter Two</h2><p>More text.</p></body></html>");
+    ASSERT_NO_FATAL_FAILURE(FromHtml(work / "book.html", "book"));
+
+    pugi::xml_document ncx;
+    ASSERT_TRUE(ncx.load_file((content + "/oebps.ncx").c_str()));
+    const auto points = NavPoints(ncx);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].label, "Part One");
+    EXPECT_EQ(points[1].label, "Chapter One");
+    EXPECT_EQ(points[2].label, "Chapter Two");
+    EXPECT_EQ(points[0].src, points[1].src);
+    EXPECT_NE(points[1].src, points[2].src);
+    EXPECT_EQ(points[0].playOrder, "1");
+    EXPECT_EQ(points[1].playOrder, "1");
+    EXPECT_EQ(points[2].playOrder, "2");
 
     EXPECT_EQ(EpubcheckErrors(), "");
 }

@@ -205,7 +205,8 @@ TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntr
         order.push_back(child.name() + std::string(child.first_child() ? "+" : ""));
     EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest+", "spine+", "guide+", "manifest", "spine",
                                                "guide"}));
-    EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 6u);   // x.css and the five files
+    // x.css and the six files, the NCX made for a book without outline among them
+    EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 7u);
     EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "part0"}));
 }
 
@@ -281,17 +282,68 @@ TEST_F(TemplateFilesTest, WriteOpfMetadata)
     }
 }
 
-TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifier)
+TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifierTitleAndAuthor)
 {
-    Book book({});
-    fs::copy_file(kTemplates + "/oebps.opf", book.Opf());
-    NcxCreator ncx("title", "author");
-    ncx.Save(book.content + "/oebps.ncx");
-    WriteOpfMetadata({{"##UUID##", "ABC_1"}}, MetaData(), book.content);
+    struct Case { std::string title, author, wantTitle, wantAuthor; };
+    for (const auto& c : std::vector<Case>{
+             {"Tom &amp; Jerry&#39;s &lt;Book&gt;", "Zo&euml;", "Tom & Jerry's <Book>", "Zo\u00EB"},
+             {"Only a title", "", "Only a title", ""},
+             {"", "", "title", "author"}}) {      // neither: the words stay
+        Book book({});
+        fs::copy_file(kTemplates + "/oebps.opf", book.Opf());
+        NcxCreator ncx("title", "author");
+        ncx.Save(book.content + "/oebps.ncx");
+        MetaData metadata;
+        metadata.title = c.title;
+        metadata.author = c.author;
+        WriteOpfMetadata({{"##UUID##", "0f8fad5b-d9cb-469f-a165-70867728950e"}}, metadata, book.content);
 
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_file((book.content + "/oebps.ncx").c_str()));
-    EXPECT_STREQ(document.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:uid")
-                     .attribute("content").value(),
-                 "urn:uuid:ABC_1");
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_file((book.content + "/oebps.ncx").c_str()));
+        const pugi::xml_node root = document.child("ncx");
+        EXPECT_STREQ(root.child("head").find_child_by_attribute("meta", "name", "dtb:uid").attribute("content").value(),
+                     "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
+        EXPECT_STREQ(root.child("docTitle").child("text").child_value(), c.wantTitle.c_str());
+        EXPECT_STREQ(root.child("docAuthor").child("text").child_value(), c.wantAuthor.c_str());
+    }
+}
+
+TEST_F(TemplateFilesTest, BookWithoutUsableOutlineGetsOneContentsEntry)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        bool emptyNcx;        // an outline whose every entry was left out
+        std::string title, wantLabel, wantSource;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"no outline", {"part0.html", "part1.html"}, false, "Caf&eacute; &amp; Bar", "Caf\u00E9 & Bar", "part0.html"},
+             {"no part", {}, false, "T", "T", "titlepage.html"},
+             {"empty outline", {"part0.html"}, true, "T", "T", "part0.html"},
+             {"no title", {"part0.html"}, false, "", "title", "part0.html"}}) {
+        Book book(c.files);
+        if (c.emptyNcx)
+            NcxCreator("title", "author").Save(book.content + "/oebps.ncx");
+        TemplateFiles().BuildPackage({{"##Title##", c.title}, {"##Cover##", ""}}, book.content, "book");
+
+        pugi::xml_document ncx, opf;
+        ASSERT_TRUE(ncx.load_file((book.content + "/oebps.ncx").c_str())) << c.name;
+        std::vector<std::pair<std::string, std::string>> points;
+        for (pugi::xml_node point : ncx.child("ncx").child("navMap").children("navPoint"))
+            points.emplace_back(point.child("navLabel").child("text").child_value(),
+                                point.child("content").attribute("src").value());
+        EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{{c.wantLabel, c.wantSource}})) << c.name;
+        ASSERT_TRUE(opf.load_file(book.Opf().c_str())) << c.name;
+        EXPECT_TRUE(opf.child("package").child("manifest").find_child_by_attribute("item", "id", "ncx")) << c.name;
+    }
+
+    // An outline with entries is left as it is.
+    Book book({"part0.html"});
+    NcxCreator outline("title", "author");
+    outline.AddNavPoint("One", "part0.html#p1");
+    outline.AddNavPoint("Two", "part0.html#p2");
+    outline.Save(book.content + "/oebps.ncx");
+    const std::string before = ReadFile(book.content + "/oebps.ncx");
+    TemplateFiles().BuildPackage({{"##Title##", "T"}}, book.content, "book");
+    EXPECT_EQ(ReadFile(book.content + "/oebps.ncx"), before);
 }

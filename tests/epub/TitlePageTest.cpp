@@ -35,7 +35,7 @@ TEST(TitlePage, BuildPlaceholdersFromMetadataAndAFreshUuid)
     EXPECT_EQ(first.at("##Author##"), "Jane Roe");
     EXPECT_EQ(first.at("##Date##"), "2001");
     EXPECT_TRUE(std::regex_match(first.at("##UUID##"),
-                                 std::regex("[0-9A-F]{8}_[0-9A-F]{4}_4[0-9A-F]{3}_[89AB][0-9A-F]{3}_[0-9A-F]{12}")))
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << first.at("##UUID##");
     EXPECT_NE(first.at("##UUID##"), second.at("##UUID##"));
 }

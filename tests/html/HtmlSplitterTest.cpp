@@ -79,10 +79,10 @@ TEST_F(SplitFixture, PagesAtEachSeparator)
              {"two separators: an empty page", "<body>A<br/><hr><hr>B<br/><hr></body>", "A<br/><br/>B<br/>"},
              {"no body tag: pages start at the file start", "A<br/><hr>B<br/><hr></html>", "A<br/>B<br/>"},
              {"no separator: no page", "<body>A<br/>B<br/></body>", ""},
-             {"page without a line break", "<body><a name=3></a><hr>\r\nx\r\n<hr>", "<a id=\"3\"></a><br/>x<br/>"},
+             {"page without a line break", "<body><a name=3></a><hr>\r\nx\r\n<hr>", "<a id=\"p3\"></a><br/>x<br/>"},
              {"blank before the outline marker: an ordinary page",
               "<body> <a name=\"outline\"></a><h1>Document Outline</h1><hr>",
-              " <a id=\"outline\"></a><h1>Document Outline</h1><br/>"}}) {
+              " <a id=\"poutline\"></a><h1>Document Outline</h1><br/>"}}) {
         SplitDocument(c.document);
         EXPECT_EQ(PartCount(), 1) << c.name;
         EXPECT_EQ(Body(0), c.body) << c.name;
@@ -91,12 +91,13 @@ TEST_F(SplitFixture, PagesAtEachSeparator)
     }
 }
 
-TEST_F(SplitFixture, PartSizeLimitCountsCodeUnits)
+TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
 {
-    // The first page fills part0 to 400 bytes below the limit.
+    // The first page fills part0 to 400 bytes below the limit, its footer counted.
     const int32_t limit = ConversionOptions::kPartSizeLimit;
-    const std::string firstPage = std::string(limit - 400 - 211 - 5, 'x') + "<br/>";
-    // An anchor, ASCII letters and two-byte characters: units = 19 + ascii + twoByte.
+    const auto wrapper = static_cast<int32_t>(HtmlSplitter::kHeader.size() + HtmlSplitter::kFooter.size());
+    const std::string firstPage = std::string(limit - 400 - wrapper - 5, 'x') + "<br/>";
+    // An anchor, ASCII letters and two-byte characters: units = 20 + ascii + twoByte.
     const auto secondPage = [](std::size_t ascii, std::size_t twoByte) {
         std::string page = "<a name=9></a>" + std::string(ascii, 'y');
         for (std::size_t i = 0; i < twoByte; ++i)
@@ -107,13 +108,17 @@ TEST_F(SplitFixture, PartSizeLimitCountsCodeUnits)
         std::string name, secondPage, partOfSecond;
     };
     for (const auto& c : std::vector<Case>{
-             {"399 units stay", secondPage(380, 0), "part0.html"},
-             {"400 units move", secondPage(381, 0), "part1.html"},
-             {"399 units in 414 bytes stay", secondPage(365, 15), "part0.html"}}) {
+             {"399 units stay", secondPage(379, 0), "part0.html"},
+             {"400 units move", secondPage(380, 0), "part1.html"},
+             {"399 units in 414 bytes stay", secondPage(364, 15), "part0.html"}}) {
         const HtmlSplitter& split = SplitDocument("<body>" + firstPage + "<hr>" + c.secondPage + "<hr>");
         EXPECT_EQ(PartCount(), c.partOfSecond == "part0.html" ? 1 : 2) << c.name;
-        EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#9") << c.name;
-        EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"9\"></a>"), std::string::npos) << c.name;
+        EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#p9") << c.name;
+        EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"p9\"></a>"), std::string::npos) << c.name;
+        // Wrapper included, the part ends one byte below the limit; one more and the page moves.
+        if (c.name == "399 units stay") {
+            EXPECT_EQ(fs::file_size(folder / "part0.html"), static_cast<std::uintmax_t>(limit - 1));
+        }
         for (const char* part : {"part0.html", "part1.html"})
             fs::remove(folder / part);
     }
@@ -136,11 +141,11 @@ TEST_F(SplitFixture, OutlinePageBecomesContents)
         "<li><a href=\"books.html#1\">Chapter One</a></li>\n"
         "<li><a href=\"books.html#2\">Chapter Two</a>\n<ul><li><a href=\"books.html#2\">2</a></li>\n"
         "<li><a href=\"books.html#3\">Later</a></li></ul></li>\n</ul>\n<hr/>\n</body>\n</html>\n";
-    const HtmlSplitter& split = SplitDocument(document, 250);
+    const HtmlSplitter& split = SplitDocument(document, 290);
     EXPECT_EQ(PartCount(), 2);
-    EXPECT_EQ(split.Anchors(), (AnchorMap{{"1", "part0.html#1"}, {"2", "part1.html#2"}}));
-    EXPECT_EQ(Body(0), "<a id=\"1\"></a><b>One</b><br/>");
-    EXPECT_EQ(Body(1), "<a id=\"2\"></a><b>Two</b><br/>");
+    EXPECT_EQ(split.Anchors(), (AnchorMap{{"1", "part0.html#p1"}, {"2", "part1.html#p2"}}));
+    EXPECT_EQ(Body(0), "<a id=\"p1\"></a><b>One</b><br/>");
+    EXPECT_EQ(Body(1), "<a id=\"p2\"></a><b>Two</b><br/>");
 
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_file((folder / "oebps.ncx").c_str()));
@@ -149,9 +154,8 @@ TEST_F(SplitFixture, OutlinePageBecomesContents)
         points.emplace_back(point.child("navLabel").child("text").text().get(),
                             point.child("content").attribute("src").value());
     EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{
-                          {"Chapter One", "part0.html#1"},
-                          {"Chapter Two", "part1.html#2"},
-                          {"Later", "books.html#3"}}));
+                          {"Chapter One", "part0.html#p1"},
+                          {"Chapter Two", "part1.html#p2"}}));   // no page holds "3"
 }
 
 TEST_F(SplitFixture, MissingDocumentWritesNothing)
@@ -180,23 +184,49 @@ TEST_F(SplitFixture, DocumentNamedWithoutFolder)
     EXPECT_TRUE(fs::exists(folder / "oebps.ncx"));
 }
 
-TEST_F(SplitFixture, LinksIntoThePagesPointAtThePartsHoldingTheirAnchors)
+TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
 {
     // Page 1 links forward to page 3 and back to itself; with a small limit page 3 lands in another part.
     const std::string filler(300, 'x');
     SplitDocument("<html><body>\n"
                   "<a name=1></a><a href=\"books.html#3\">ahead</a> <a href=\"books.html#1\">here</a> "
-                  "<a href=\"books.html#9\">unknown</a> <a href=\"other.html#3\">elsewhere</a><br/>\n<hr/>\n"
+                  "<a href=\"books.html#9\">unknown</a> <a href=\"other.html#3\">elsewhere</a> "
+                  "<a href=\"#3\">bare</a><br/>\n"
+                  "<a href=\"file:///home/ann/.local/share/Paginor/run-1/html/mobi_h.html\">local <b>file</b></a> "
+                  "<a href=\"/tmp/notes.txt\">absolute</a> <a href=\"mobi_h.html\">relative</a> "
+                  "<A HREF=\"x.html\">upper</A> "
+                  "<a href=\"https://example.org/?a=1&b='2'\">web</a> <a href=\"HTTP://example.org/\">old</a> "
+                  "<a href=\"mailto:ann@example.org\">mail</a> <a href=\"ftp://example.org/\">ftp</a><br/>\n<hr/>\n"
                   "<a name=2></a>" + filler + "<br/>\n<hr/>\n"
                   "<a name=3></a>" + filler + "<br/>\n<hr/>\n</body></html>\n",
-                  600);
+                  1100);
     ASSERT_GE(PartCount(), 2);
     const std::string first = Body(0);
     const std::string holder = splitter->Anchors().at("3");
     EXPECT_NE(holder.rfind("part0.html", 0), 0u) << "page 3 should sit in a later part";
-    EXPECT_NE(first.find("<a href=\"" + holder + "\">ahead</a>"), std::string::npos) << first;
-    EXPECT_NE(first.find("<a href=\"part0.html#1\">here</a>"), std::string::npos) << first;
-    EXPECT_NE(first.find("<a href=\"books.html#9\">unknown</a>"), std::string::npos) << first;
-    EXPECT_NE(first.find("<a href=\"other.html#3\">elsewhere</a>"), std::string::npos) << first;
+    for (const std::string& kept : std::vector<std::string>{"<a href=\"" + holder + "\">ahead</a>", "<a href=\"part0.html#p1\">here</a>",
+                                    "<a href=\"" + holder + "\">bare</a>",
+                                    std::string("<a href=\"https://example.org/?a=1&amp;b='2'\">web</a>"),
+                                    std::string("<a href=\"HTTP://example.org/\">old</a>"),
+                                    std::string("<a href=\"mailto:ann@example.org\">mail</a>"),
+                                    std::string(" unknown elsewhere "), std::string("local <b>file</b> absolute relative"),
+                                    std::string(" upper "), std::string(" ftp<br/>")})
+        EXPECT_NE(first.find(kept), std::string::npos) << kept << "\n" << first;
+    for (const char* gone : {"books.html", "other.html", "file:", "/home/", "/tmp/", "mobi_h", "x.html", "ftp:"})
+        EXPECT_EQ(first.find(gone), std::string::npos) << gone << "\n" << first;
     EXPECT_FALSE(fs::exists(folder / "part0.html.relink"));
+    pugi::xml_document part;
+    EXPECT_TRUE(part.load_string(Part(0).c_str())) << Part(0);
+}
+
+TEST_F(SplitFixture, LinksNameThePagesDocumentAsAnAddressWrites)
+{
+    // The adapter writes the document's name as a URI: blank and "&" escaped.
+    const fs::path pages = folder / "My Book&s.html";
+    std::ofstream(pages, std::ios::binary)
+        << "<body><a name=1></a><a href=\"My%20Book&amp;s.html#1\">self</a><br/><hr>";
+    ConversionOptions options("My Book&.mobi", "My Book&.epub");
+    options.htmlPath = pages.string();
+    HtmlSplitter().Split(options);
+    EXPECT_EQ(Body(0), "<a id=\"p1\"></a><a href=\"part0.html#p1\">self</a><br/>");
 }

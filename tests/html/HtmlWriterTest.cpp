@@ -30,21 +30,34 @@ TEST(NormaliseMarkup, Rewrites)
         std::vector<std::string> anchors;
     };
     for (const auto& c : std::vector<Case>{
-             {"<A name=12></a>Text<br/>", "<a id=\"12\"></a>Text<br/>", {"12"}},
+             {"<A name=12></a>Text<br/>", "<a id=\"p12\"></a>Text<br/>", {"12"}},
              // quoted names lose one pair of quotes, so the id stays well-formed
-             {"<a name=\"x\"></a>", "<a id=\"x\"></a>", {"x"}},
-             {"<a name=1></a>a<a name=22></a>", "<a id=\"1\"></a>a<a id=\"22\"></a>", {"1", "22"}},
-             // identical anchor tags: only the first becomes an id
-             {"<a name=1></a><a name=1></a>", "<a id=\"1\"></a><a name=1></a>", {"1"}},
-             // links keep their targets; only the tag's letter case changes
-             {"<A href=\"stems.html#3\">x</A>", "<a href=\"stems.html#3\">x</A>", {}},
+             {"<a name=\"x\"></a>", "<a id=\"px\"></a>", {"x"}},
+             {"<a name=1></a>a<a name=22></a>", "<a id=\"p1\"></a>a<a id=\"p22\"></a>", {"1", "22"}},
+             {"<a name=\"a b\"></a>", "<a id=\"pa_b\"></a>", {"a b"}},
+             // identical anchor tags: only the first becomes an id, ids being unique
+             {"<a name=1></a><a name=1></a>", "<a id=\"p1\"></a><a></a>", {"1"}},
+             // links keep their targets; tag names become lower case
+             {"<A href=\"stems.html#3\">x</A>", "<a href=\"stems.html#3\">x</a>", {}},
              {"<IMG src=\"p-1_1.jpg\"/><br/>", "<img src=\"p-1_1.jpg\" alt=\"\" /><br/>", {}},
              {"<img src=\"pics/a.jpg\"/>", "<img src=\"pics/a.jpg\" alt=\"\" />", {}},
              {"<img src=\"a.jpg\"><b>x</b><br/>", "<img src=\"a.jpg\" alt=\"\" /><b>x</b><br/>", {}},
              {"<img src=\"a\"/><img src=\"b\">",
               "<img src=\"a\" alt=\"\" /><img src=\"b\" alt=\"\" />", {}},
-             {"<img src=\"a\"", "<img src=\"a\"", {}},   // no ">": left alone
-             {"<Img src=x>", "<Img src=x>", {}}}) {
+             {"<img src=\"a\"", "&lt;img src=\"a\"", {}},   // no ">": text
+             {"<Img src=x>", "<img src=\"x\"/>", {}},
+             // text and attribute values become well-formed XML
+             {"Tom & Jerry<br/>", "Tom &amp; Jerry<br/>", {}},
+             {"&amp; &lt; &#233; &#xE9; &quot;", "&amp; &lt; &#233; &#xE9; &quot;", {}},
+             {"&nbsp;|&eacute;|&bogus;|&#0;|&#xZZ;|&", "\u00A0|\u00E9|&amp;bogus;|\uFFFD|&amp;#xZZ;|&amp;", {}},
+             {"1 < 2 <3", "1 &lt; 2 &lt;3", {}},
+             {"<a href=\"https://x.org/?query=lchmod&sektion=2\">man</a>",
+              "<a href=\"https://x.org/?query=lchmod&amp;sektion=2\">man</a>", {}},
+             {"<a href=https://x.org/?a&b>u</a>", "<a href=\"https://x.org/?a&amp;b\">u</a>", {}},
+             {"<a href='say \"hi\" & <go>'>q</a>", "<a href=\"say &quot;hi&quot; &amp; &lt;go>\">q</a>", {}},
+             {"<P CLASS=x bad\"name=1 hidden>t</P>", "<p class=\"x\"  hidden=\"hidden\">t</p>", {}},
+             {"x<BR>y", "x<br/>y", {}},
+             {"a\x01" "b\x0c\tc\xff", "ab\tc\uFFFD", {}}}) {
         const NormalisedPage result = HtmlWriter::NormaliseMarkup(c.page);
         EXPECT_EQ(result.page, c.want) << c.page;
         EXPECT_EQ(result.anchorNames, c.anchors) << c.page;
@@ -77,20 +90,24 @@ TEST(HtmlWriter, PartNamesAndBytesOnDisk)
     {
         HtmlWriter writer(folder.string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
         EXPECT_EQ(writer.PartName(), "part0.html");
-        EXPECT_EQ(writer.ByteCount(), 211);
+        const auto header = static_cast<int64_t>(HtmlSplitter::kHeader.size());
+        EXPECT_EQ(writer.ByteCount(), header);
         writer.WritePage("caf\xc3\xa9<br/>");
-        EXPECT_EQ(writer.ByteCount(), 211 + 10);   // UTF-8 bytes
+        EXPECT_EQ(writer.ByteCount(), header + 10);   // UTF-8 bytes
         for (int part = 1; part <= 10; ++part)
             writer.StartPart();
         EXPECT_EQ(writer.PartName(), "part10.html");
-        EXPECT_EQ(writer.ByteCount(), 211);
+        EXPECT_EQ(writer.ByteCount(), header);
         writer.FinishPart();
         EXPECT_FALSE(writer.HasOpenPart());
     }
-    EXPECT_EQ(HtmlSplitter::kHeader.size(), 211u);
+    // The pages sit in one block: the header opens it, the footer closes it.
+    EXPECT_EQ(HtmlSplitter::kHeader.size(), 216u);
+    EXPECT_TRUE(HtmlSplitter::kHeader.ends_with("</head><body><div>\n")) << HtmlSplitter::kHeader;
+    EXPECT_EQ(HtmlSplitter::kFooter, "</div></body>\n</html>\n");
     const std::string first = ReadBytes(folder / "part0.html");
     EXPECT_EQ(first.rfind("<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>", 0), 0u);
-    EXPECT_EQ(first, HtmlSplitter::kHeader + "caf\xc3\xa9<br/>" + "</body>\n</html>\n");
+    EXPECT_EQ(first, HtmlSplitter::kHeader + "caf\xc3\xa9<br/>" + "</div></body>\n</html>\n");
     EXPECT_EQ(ReadBytes(folder / "part10.html"), HtmlSplitter::kHeader + HtmlSplitter::kFooter);
     for (int part = 0; part <= 10; ++part)
         EXPECT_TRUE(fs::exists(folder / ("part" + std::to_string(part) + ".html"))) << part;
@@ -100,7 +117,7 @@ TEST(HtmlWriter, PartNamesAndBytesOnDisk)
     // A part that cannot be created loses its writes but keeps counting.
     HtmlWriter lost((folder / "missing").string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
     lost.WritePage("abc");
-    EXPECT_EQ(lost.ByteCount(), 214);
+    EXPECT_EQ(lost.ByteCount(), static_cast<int64_t>(HtmlSplitter::kHeader.size()) + 3);
     lost.FinishPart();
     EXPECT_FALSE(fs::exists(folder));
 }

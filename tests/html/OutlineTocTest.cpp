@@ -63,11 +63,10 @@ TEST(BuildContents, NavPointsFromLinks)
         points.push_back({point.attribute("id").value(), point.attribute("playOrder").value(),
                           point.child("navLabel").child("text").text().get(),
                           point.child("content").attribute("src").value()});
+    // Points on one target share a play order; targets no page holds are left out.
     const std::vector<Point> want{{"NavPoint-1", "1", "Chapter One", "part3.html#12"},
-                                  {"NavPoint-2", "2", "Chapter 1", "part3.html#12"},
-                                  {"NavPoint-3", "3", "Caf\xc3\xa9 & Bar", "part4.html#14"},
-                                  {"NavPoint-4", "4", "Cover", "books.html"},
-                                  {"NavPoint-5", "5", "Missing", "books.html#999"}};
+                                  {"NavPoint-2", "1", "Chapter 1", "part3.html#12"},
+                                  {"NavPoint-3", "2", "Caf\xc3\xa9 & Bar", "part4.html#14"}};
     ASSERT_EQ(points.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(points[i].id, want[i].id) << i;

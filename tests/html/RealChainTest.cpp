@@ -119,8 +119,9 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             ASSERT_NE(hash, std::string::npos) << label << " -> " << source;
             const fs::path part = folder / "OEBPS" / source.substr(0, hash);
             const std::string anchor = source.substr(hash + 1);
-            // The outline link of the pages document names the same anchor.
-            EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
+            // The outline link of the pages document names the same anchor, as an XML name.
+            ASSERT_EQ(anchor.rfind("p", 0), 0u) << anchor;
+            EXPECT_NE(pages.find("#" + anchor.substr(1) + "\">" + label + "</a>"), std::string::npos) << label;
             // The part named holds that anchor, and the chapter's title follows it.
             const std::string partText = ReadAll(part);
             const auto anchorAt = partText.find("<a id=\"" + anchor + "\"></a>");
