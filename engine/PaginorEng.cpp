@@ -3,8 +3,9 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
-#include <fstream>
 #include <new>
+
+#include <sys/stat.h>
 
 PaginorEng::PaginorEng() = default;
 
@@ -125,9 +126,18 @@ int32_t PaginorEng::Report(int32_t event, int32_t index, int32_t value)
 
 namespace {
 
-bool CanOpenForReading(const std::string& path)
+enum class Destination { Absent, RegularFile, Other };
+
+// Looks at the destination without opening it: opening a FIFO would hang.
+// A link counts as what it leads to; a dangling one as a file to replace.
+Destination DestinationKind(const std::string& path)
 {
-    return !IsFolder(path) && std::ifstream(path, std::ios::binary).is_open();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return Destination::Absent;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
+        return Destination::RegularFile;
+    return S_ISREG(info.st_mode) ? Destination::RegularFile : Destination::Other;
 }
 
 } // namespace
@@ -158,7 +168,13 @@ void PaginorEng::WorkerMain()
         currentIndex = index;
         SetItemState(Converting, index);
 
-        if (CanOpenForReading(destination) && Report(AskOverwrite, index, 0) != 1) {
+        const Destination kind = DestinationKind(destination);
+        if (kind == Destination::Other) {
+            lastFailure = "'" + destination + "' exists and is not a regular file";
+            SetItemState(Failed, index);
+            continue;
+        }
+        if (kind == Destination::RegularFile && Report(AskOverwrite, index, 0) != 1) {
             SetItemState(Stopped, index);
             continue;
         }

@@ -52,6 +52,7 @@ public:
     std::atomic<int32_t> currentIndex{-1};
     std::string outputFolder;
     bool saveBesideSource = false;
+    std::string lastFailure;     // why the last item failed; empty after success
     EngineCallback callback = nullptr;
     std::intptr_t callbackContext = 0;
 

@@ -17,12 +17,12 @@ public:
     void OnToolOutput(const char* output) override;
 
     std::unique_ptr<ConversionOptions> options;
-    std::string lastFailure;     // why the last conversion failed; empty after success
 
 private:
     bool ConvertIn(const std::string& runFolder, const std::string& sourcePath, const std::string& destinationPath);
     bool RunStep(const std::vector<std::string>& command, const std::string& workingFolder = {});
     bool Fail(const std::string& reason);     // records why, returns false
+    bool FailForSystem(const std::string& reason);     // the same, without the last tool's words
 
     std::string lastToolOutput;   // the tool's last line of output
 };

@@ -17,8 +17,10 @@ public:
     TemplateFiles();
     virtual ~TemplateFiles() = default;
 
-    void BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+    // False when a file could not be copied or written, the reason in Failure().
+    bool BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
                       const std::string& stem);
+    const std::string& Failure() const { return failure; }
 
     // Every file below the content folder as a relative path, part files in
     // the order of their numbers; deletes "<stem>.html" and "<stem>s.html".
@@ -27,18 +29,20 @@ public:
     static std::string ItemId(const std::string& relativePath, const std::string& extension);
 
 private:
-    void WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder);
+    bool WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder);
     void AddManifestItem(const std::string& relativePath);
-    void WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder);
+    bool WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder);
 
     std::map<std::string, std::string> mediaTypes;
     CXml package;
+    std::string failure;
 };
 
 // Title, author (also as "file-as"), date and "urn:uuid:" identifier into
-// the package document, character references decoded.
-void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
-                      const std::string& contentFolder);
+// the package document, character references decoded; false, with the
+// reason in failure, when the package or the NCX cannot be written.
+bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
+                      const std::string& contentFolder, std::string* failure = nullptr);
 
 // base + "/" + relative; a "../" in relative goes up from base once.
 std::string JoinPath(const std::string& base, const std::string& relative);

@@ -1,6 +1,9 @@
 #include "epub/Xml.h"
 
+#include "pipeline/CheckedFiles.h"
+
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -219,22 +222,23 @@ bool CXml::Save()
 bool CXml::Save(const std::string& filePath)
 {
     try {
-        if (!document || filePath.empty())
+        saveFailure.clear();
+        if (!document || filePath.empty()) {
+            saveFailure = "no document to save";
             return false;
-        std::ofstream out(filePath, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        }
+        std::ostringstream out;
         pugi::xml_writer_stream writer(out);
         for (pugi::xml_node child : document->children()) {
             if (!IsUnattachedHolder(child))
                 child.print(writer, "  ", kSaveFlags, pugi::encoding_utf8);
         }
-        out.close();
-        if (!out)
+        if (!WriteWholeFile(filePath, out.str(), saveFailure))
             return false;
         path = filePath;
         return true;
     } catch (...) {
+        saveFailure = "cannot write '" + filePath + "'";
         return false;
     }
 }

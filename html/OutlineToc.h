@@ -8,8 +8,10 @@
 // Page anchor name -> "partN.html#name".
 using AnchorMap = std::unordered_map<std::string, std::string>;
 
-// Writes outputFolder + "/oebps.ncx"; links with mostly non-textual titles are left out.
-void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder);
+// Writes outputFolder + "/oebps.ncx"; links with mostly non-textual titles are
+// left out. False, with the reason in failure, when the file cannot be written.
+bool BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder,
+                   std::string* failure = nullptr);
 
 // More than half of the title's UTF-16 units are ASCII letters or common punctuation.
 bool IsTextualTitle(const std::string& title);

@@ -1,5 +1,6 @@
 #include "pipeline/ImagePreparation.h"
 
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -150,7 +151,7 @@ std::string ConvertedName(const std::string& reference)
     return folder.empty() ? "__" + fileName : folder + "/__" + fileName;
 }
 
-std::string PrepareImages(const std::string& htmlPath)
+std::string PrepareImages(const std::string& htmlPath, std::string* failure)
 {
     const std::string baseFolder = FolderPart(htmlPath);
     const std::string preparedPath = baseFolder + "/new_" + FileNamePart(htmlPath);
@@ -159,6 +160,8 @@ std::string PrepareImages(const std::string& htmlPath)
     std::string document = ReadBytes(htmlPath, readable);
     if (!readable) {
         DebugLogLine("Image preparation: cannot read " + htmlPath);
+        if (failure)
+            *failure = "cannot read '" + htmlPath + "'";
         return preparedPath;
     }
     const auto gifs = RewriteReferences(document);
@@ -166,12 +169,12 @@ std::string PrepareImages(const std::string& htmlPath)
         MakeCopy(baseFolder, gif);
 
     // Bytes as read: no line-end translation.
-    std::ofstream prepared(preparedPath, std::ios::binary | std::ios::trunc);
-    prepared.write(document.data(), static_cast<std::streamsize>(document.size()));
-    prepared.close();
-    if (!prepared) {
+    std::string reason;
+    if (!WriteWholeFile(preparedPath, document, reason)) {
         // No half-written document for the next step to render.
-        DebugLogLine("Image preparation: cannot write " + preparedPath);
+        DebugLogLine("Image preparation: " + reason);
+        if (failure)
+            *failure = reason;
         std::error_code error;
         std::filesystem::remove(preparedPath, error);
     }

@@ -10,3 +10,7 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);              // a file or folder (or link) is there
 int RemoveFolder(const std::string& path);             // 1 when path is no folder, else 0
+// The file name up to its last ".", made safe for the names and links
+// inside an EPUB: ASCII letters, digits, "-" and "_", every other
+// character one "_"; at most 64 bytes, "book" when nothing is left.
+std::string SafeStem(const std::string& fileName);
