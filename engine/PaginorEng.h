@@ -44,6 +44,7 @@ public:
     // the run goes on; true when it started and the run was still going on
     // when it ended. The child starts in workingFolder when one is given.
     bool RunTool(const std::vector<std::string>& command, const std::string& workingFolder = {});
+    std::string lastRunFailure;     // why the last tool could not be started; empty when it was
 
     std::atomic<int32_t> step{0};
     std::atomic<int32_t> progress{0};

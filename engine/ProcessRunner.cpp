@@ -2,6 +2,7 @@
 
 #include "engine/PaginorEng.h"
 #include "engine/RunFolders.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 
 #include <algorithm>
@@ -235,18 +236,23 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
     // and the process group the runner set up. The runner removes the script.
     const std::string text = "#!/bin/sh\n\nexec " + commandLine + "\n";
     std::size_t written = 0;
+    int writeError = 0;
     while (written < text.size()) {
         const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count <= 0) {
+            writeError = count < 0 ? errno : EIO;
             break;
+        }
         written += static_cast<std::size_t>(count);
     }
-    ::close(descriptor);
-    if (written != text.size()) {
+    if (::close(descriptor) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0) {
         std::error_code error;
         fs::remove(path, error);
+        errno = writeError;     // for the caller's reason
         return {};
     }
     return path;
@@ -271,8 +277,11 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
 bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::string& workingFolder)
 {
     DebugLogLine(CommandLineText(command));
+    lastRunFailure.clear();
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
+        if (!command.empty())
+            lastRunFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
@@ -327,6 +336,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     }
     startRead.Close();
     if (startError != 0) {
+        lastRunFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
         fs::remove(script, error);

@@ -224,7 +224,10 @@ bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::s
     if (runState != Converting)
         return false;
     lastToolOutput.clear();
-    return RunTool(command, workingFolder) && runState == Converting;
+    const bool ran = RunTool(command, workingFolder) && runState == Converting;
+    if (!ran && !lastRunFailure.empty())
+        lastToolOutput = lastRunFailure;     // the tool never started: the system says why
+    return ran;
 }
 
 bool ZazoVaviCore::FailForSystem(const std::string& reason)

@@ -314,9 +314,11 @@ TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
 
 TEST_F(RunnerTest, ToolThatCannotStartReturnsFalse)
 {
-    EXPECT_FALSE(engine.RunTool({MakeTool("echo ran")}, (folder / "missing").string()));
+    const std::string tool = MakeTool("echo ran");
+    EXPECT_FALSE(engine.RunTool({tool}, (folder / "missing").string()));
     EXPECT_EQ(engine.Output(), "");
     EXPECT_NE(Log().find("CreateProcess\n"), std::string::npos);
+    EXPECT_EQ(engine.lastRunFailure, "cannot start '" + tool + "': No such file or directory");
     EXPECT_TRUE(LeftScripts().empty());
     EXPECT_FALSE(engine.RunTool({}));
 }

@@ -217,7 +217,8 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
     }
     // A source that cannot be read fails before any tool runs.
     EXPECT_FALSE(engine.Convert((root / "books/missing.mobi").string(), Destination()));
-    EXPECT_NE(engine.lastFailure.find("cannot read"), std::string::npos);
+    EXPECT_EQ(engine.lastFailure,
+              "cannot read '" + (root / "books/missing.mobi").string() + "': No such file or directory");
 }
 
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
