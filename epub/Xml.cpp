@@ -2,6 +2,7 @@
 
 #include "pipeline/CheckedFiles.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -184,7 +185,9 @@ bool CXml::Create()
 bool CXml::Open(const std::string& filePath)
 {
     try {
-        if (!std::ifstream(filePath, std::ios::binary).is_open())
+        // A folder opens as a stream too, and its "size" would be read as a file's.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(filePath, error) || !std::ifstream(filePath, std::ios::binary).is_open())
             return false;
         if (!Create())
             return false;
