@@ -4,12 +4,30 @@
 #include "app/PaginorDlg.h"
 #include "pipeline/DebugLog.h"
 
+#include "engine/RunFolders.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const kScreenshotArgument = "--screenshot";
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const char byte = 's';
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
 const int kScreenshotDelayMs = 5500;     // the panel loads its page after about four seconds
 
 // For the review screenshot only: "--screenshot OUT.png BOOK..." fills the
@@ -28,6 +46,33 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
 
 } // namespace
 
+CStopSignals::CStopSignals(std::function<void()> onSignal)
+    : onSignal(std::move(onSignal))
+{
+    if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+        char byte;
+        while (read(signalPipe[0], &byte, 1) == 1) {
+        }
+        if (this->onSignal)
+            this->onSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+CStopSignals::~CStopSignals()
+{
+    for (const int signal : kStopSignals)
+        std::signal(signal, SIG_DFL);
+}
+
 CPaginorApp::CPaginorApp()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmark"));
@@ -38,7 +83,11 @@ int CPaginorApp::InitInstance(const QStringList& arguments)
 {
     // The state lines of a batch go to stderr, for whoever runs the window from a terminal.
     EnableDebugLogToStderr(true);
+    std::signal(SIGPIPE, SIG_IGN);
+    // What killed runs left behind goes; nothing of a running instance.
+    RemoveDeadRuns();
     CPaginorDlg window;
+    CStopSignals stopSignals([&window] { window.EndOnSignal(); });
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kScreenshotArgument))
         ScheduleScreenshot(window, arguments.mid(2));
     else

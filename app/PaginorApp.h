@@ -5,6 +5,24 @@
 #include <QStringList>
 
 class CPaginorDlg;
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// Turns SIGINT, SIGTERM and SIGHUP into one call on the window's thread,
+// outside the signal handler. One at a time.
+class CStopSignals {
+public:
+    explicit CStopSignals(std::function<void()> onSignal);
+    virtual ~CStopSignals();     // the default handling comes back
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+private:
+    std::function<void()> onSignal;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
 
 class CPaginorApp {
 public:

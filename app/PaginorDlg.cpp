@@ -12,6 +12,7 @@
 #include "pipeline/UserMessage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -465,6 +466,19 @@ void CPaginorDlg::closeEvent(QCloseEvent* event)
     closeRetry.stop();
     done(QDialog::Rejected);
     event->accept();
+}
+
+void CPaginorDlg::EndOnSignal()
+{
+    tearingDown = true;     // from here every report is answered "keep" and shows nothing
+    closeRetry.stop();
+    engine->RequestStop();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(widget);
+        if (box && box != this && box->isVisible())
+            box->reject();
+    }
+    done(QDialog::Rejected);
 }
 
 void CPaginorDlg::RetryClose()

@@ -69,6 +69,10 @@ public:
     void OnSaveBesideSource();
     void OnCustomize();
     void OnHelp();
+    // SIGTERM, SIGINT or SIGHUP: stops a batch without any question (an
+    // existing EPUB is kept), closes open boxes and ends the window; the
+    // destructor then waits for the worker, which cleans up.
+    void EndOnSignal();
     void OnAbout();
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.

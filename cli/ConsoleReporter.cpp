@@ -3,10 +3,15 @@
 #include "pipeline/PathUtils.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kBarWidth = 24;
+constexpr int kAnswerPollMs = 100;
 
 std::string Bar(int32_t percent)
 {
@@ -86,8 +91,10 @@ int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
         }
         std::fprintf(out, "'%s' already exists.\nDo you want to replace it? [y/N] ", destination.c_str());
         std::fflush(out);
-        char answer[64] = {};
-        replace = std::fgets(answer, sizeof answer, in) && (answer[0] == 'y' || answer[0] == 'Y');
+        std::string answer;
+        replace = ReadAnswer(answer) && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        if (StopAsked())
+            std::fputc('\n', out);     // stopped at the question: the next line starts clean
     }
     if (!replace) {
         declined.insert(index);
@@ -95,6 +102,35 @@ int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
         engine.progress = engine.progressBase.load();
     }
     return replace ? 1 : 0;
+}
+
+bool ConsoleReporter::StopAsked() const
+{
+    return engine.runState == StopRequested || engine.runState == Stopped;
+}
+
+bool ConsoleReporter::ReadAnswer(std::string& line)
+{
+    // Read by hand, not with fgets: a stop (Ctrl-C) must end the wait at once.
+    const int input = fileno(in);
+    while (!StopAsked()) {
+        pollfd watched{input, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, kAnswerPollMs);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char byte = 0;
+        const ssize_t got = ::read(input, &byte, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return !line.empty();
+        if (byte == '\n')
+            return true;
+        line += byte;
+    }
+    return false;
 }
 
 void ConsoleReporter::PrintState(int32_t index, const std::string& state, bool final)

@@ -25,6 +25,8 @@ public:
 private:
     int32_t OnEvent(int32_t event, int32_t index, int32_t value);
     int32_t AnswerOverwrite(int32_t index);
+    bool ReadAnswer(std::string& line);     // one line; false when the batch is stopped first
+    bool StopAsked() const;
     void PrintState(int32_t index, const std::string& state, bool final);
 
     ZazoVaviEng& engine;

@@ -3,6 +3,7 @@
 #include "cli/BatchSources.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleReporter.h"
+#include "engine/RunFolders.h"
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
@@ -23,6 +24,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int signalPipe[2] = {-1, -1};
 
 void OnStopSignal(int)
@@ -31,7 +34,8 @@ void OnStopSignal(int)
     [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
 }
 
-// Turns SIGINT and SIGTERM into a stop request, outside the signal handler.
+// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into a stop request,
+// outside the signal handler.
 class StopWatcher {
 public:
     explicit StopWatcher(ZazoVaviEng& engine) : engine(engine)
@@ -41,8 +45,8 @@ public:
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        for (const int signal : kStopSignals)
+            sigaction(signal, &action, nullptr);
         watcher = std::thread([this] { Watch(); });
     }
     ~StopWatcher()
@@ -50,8 +54,8 @@ public:
         done = true;
         if (watcher.joinable())
             watcher.join();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (const int signal : kStopSignals)
+            std::signal(signal, SIG_DFL);
     }
     bool Signalled() const { return signalled; }
 
@@ -80,6 +84,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A reader that went away (| head) is no reason to stop converting.
+    std::signal(SIGPIPE, SIG_IGN);
     const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -99,6 +105,9 @@ int main(int argc, char** argv)
     }
     EnableDebugLogToStderr(options.verbose);
     SetUserMessageHandler([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+
+    // What killed runs left behind goes; nothing of a running instance.
+    RemoveDeadRuns();
 
     ZazoVaviEng engine;
     const BatchSources sources = CollectSources(options.inputs);

@@ -3,9 +3,10 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
-#include <fstream>
 #include <new>
 #include <set>
+
+#include <sys/stat.h>
 
 PaginorEng::PaginorEng() = default;
 
@@ -136,9 +137,18 @@ std::string NumberedPath(const std::string& path, int number)
     return path.substr(0, path.size() - name.size()) + stem + " (" + std::to_string(number) + ")" + extension;
 }
 
-bool CanOpenForReading(const std::string& path)
+enum class Destination { Absent, RegularFile, Other };
+
+// Looks at the destination without opening it: opening a FIFO would hang.
+// A link counts as what it leads to; a dangling one as a file to replace.
+Destination DestinationKind(const std::string& path)
 {
-    return !IsFolder(path) && std::ifstream(path, std::ios::binary).is_open();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return Destination::Absent;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
+        return Destination::RegularFile;
+    return S_ISREG(info.st_mode) ? Destination::RegularFile : Destination::Other;
 }
 
 } // namespace
@@ -174,7 +184,14 @@ void PaginorEng::WorkerMain()
         currentIndex = index;
         SetItemState(Converting, index);
 
-        if (CanOpenForReading(destination) && Report(AskOverwrite, index, 0) != 1) {
+        const Destination kind = DestinationKind(destination);
+        if (kind == Destination::Other) {
+            lastFailure = "'" + destination + "' exists and is not a regular file";
+            lastFailureSummary = "the destination is not a regular file";
+            SetItemState(Failed, index);
+            continue;
+        }
+        if (kind == Destination::RegularFile && Report(AskOverwrite, index, 0) != 1) {
             SetItemState(Stopped, index);
             continue;
         }

@@ -46,6 +46,7 @@ public:
     // the run goes on; true when it started and the run was still going on
     // when it ended. The child starts in workingFolder when one is given.
     bool RunTool(const std::vector<std::string>& command, const std::string& workingFolder = {});
+    std::string lastRunFailure;     // why the last tool could not be started; empty when it was
 
     std::atomic<int32_t> step{0};
     std::atomic<int32_t> progress{0};
@@ -54,6 +55,8 @@ public:
     std::atomic<int32_t> currentIndex{-1};
     std::string outputFolder;
     bool saveBesideSource = false;
+    std::string lastFailure;     // why the last item failed; empty after success
+    std::string lastFailureSummary;     // the same in a few words, for a status column
     EngineCallback callback = nullptr;
     std::intptr_t callbackContext = 0;
 

@@ -1,6 +1,8 @@
 #include "engine/ProcessRunner.h"
 
 #include "engine/PaginorEng.h"
+#include "engine/RunFolders.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +128,40 @@ bool GroupAlive(pid_t group)
     return false;
 }
 
+// The child between fork and exec: its own process group, killed when the
+// thread that started it ends (so also when the program is killed), no
+// blocked or ignored signals, the pipes as its standard streams. Reports
+// errno through startPipe when the script cannot be started.
+[[noreturn]] void StartChild(char* const arguments[], const char* folder, pid_t parent, int input, int output,
+                             int startPipe)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);     // the program ended before the line above
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int nullInput = input < 0 ? ::open("/dev/null", O_RDONLY) : input;
+    const int nullOutput = output < 0 ? ::open("/dev/null", O_WRONLY) : output;
+    int failed = 0;
+    if (::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(nullOutput, STDOUT_FILENO) < 0 ||
+        ::dup2(nullOutput, STDERR_FILENO) < 0 || (folder && ::chdir(folder) != 0))
+        failed = errno;
+    if (!failed) {
+        ::execve(arguments[0], arguments, environ);
+        failed = errno;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(startPipe, &failed, sizeof failed);
+    ::_exit(127);
+}
+
 } // namespace
 
 std::string CorePath(const std::string& name)
@@ -178,7 +214,8 @@ std::string ShellQuote(const std::string& argument)
 std::string WriteBatchFile(const std::vector<std::string>& command)
 {
     // The name is claimed exclusively: another instance may run a tool in the same millisecond.
-    const std::string base = TempPath("paginor");
+    // The owner in the name lets a later start remove what a killed run left.
+    const std::string base = TempPath("paginor-" + OwnerTag() + "-");
     std::string path;
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
@@ -195,20 +232,27 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
             commandLine += ' ';
         commandLine += ShellQuote(argument);
     }
-    const std::string text = "#!/bin/sh\n\n" + commandLine + "\n\nrm -f -- " + ShellQuote(path);
+    // exec: the tool takes the script's process, and with it the death signal
+    // and the process group the runner set up. The runner removes the script.
+    const std::string text = "#!/bin/sh\n\nexec " + commandLine + "\n";
     std::size_t written = 0;
+    int writeError = 0;
     while (written < text.size()) {
         const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0)
+        if (count <= 0) {
+            writeError = count < 0 ? errno : EIO;
             break;
+        }
         written += static_cast<std::size_t>(count);
     }
-    ::close(descriptor);
-    if (written != text.size()) {
+    if (::close(descriptor) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0) {
         std::error_code error;
         fs::remove(path, error);
+        errno = writeError;     // for the caller's reason
         return {};
     }
     return path;
@@ -233,13 +277,17 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
 bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::string& workingFolder)
 {
     DebugLogLine(CommandLineText(command));
+    lastRunFailure.clear();
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
+        if (!command.empty())
+            lastRunFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
     }
 
+    std::error_code error;
     FileDescriptor outputRead, outputWrite, inputRead, inputWrite;
     const bool haveOutput = MakePipe(outputRead, outputWrite, "StdoutRd CreatePipe");
     if (haveOutput && fcntl(outputRead.Value(), F_SETFL, O_NONBLOCK) != 0) {
@@ -248,52 +296,47 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     }
     const bool haveInput = MakePipe(inputRead, inputWrite, "Stdin CreatePipe");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (haveInput)
-        posix_spawn_file_actions_adddup2(&actions, inputRead.Value(), STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (haveOutput) {
-        posix_spawn_file_actions_adddup2(&actions, outputWrite.Value(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputWrite.Value(), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    if (!workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-
-    // Its own process group, so that a stop can end the tool and its children;
-    // no blocked or ignored signals inherited from the program.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    sigdelset(&signals, SIGKILL);
-    sigdelset(&signals, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-
+    // Everything the child needs is made before the fork: after it, the
+    // child may only make calls that are safe in a copy of a threaded process.
     std::string shell = "/bin/sh";
     std::string scriptArgument = script;
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
-    pid_t child = -1;
-    const int spawnError = posix_spawn(&child, shell.c_str(), &actions, &attributes, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+    const pid_t parent = ::getpid();
+    FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
+    if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
+        fs::remove(script, error);
+        return false;
+    }
+
+    const pid_t child = ::fork();
+    if (child == 0)
+        StartChild(arguments, childFolder, parent, haveInput ? inputRead.Value() : -1,
+                   haveOutput ? outputWrite.Value() : -1, startWrite.Value());
 
     // Only the child holds the write end of its output now, so the end of the
     // tool closes the pipe; its input is empty and closed.
     outputWrite.Close();
     inputRead.Close();
     inputWrite.Close();
+    startWrite.Close();
 
-    std::error_code error;
-    if (spawnError != 0) {
+    int startError = child < 0 ? errno : 0;
+    if (child > 0) {
+        int reported = 0;
+        ssize_t got;
+        while ((got = ::read(startRead.Value(), &reported, sizeof reported)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof reported)) {
+            startError = reported;
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    startRead.Close();
+    if (startError != 0) {
+        lastRunFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
         fs::remove(script, error);
@@ -320,10 +363,12 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
                 return;
         }
     };
+    // Looks without reaping: while the ended tool is not reaped, its process
+    // group cannot be taken over, so what it left in the group can be ended.
     auto childEnded = [&]() {
-        int status = 0;
-        const pid_t result = ::waitpid(child, &status, WNOHANG);
-        return result == child || (result < 0 && errno != EINTR);
+        siginfo_t info{};
+        const int result = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+        return (result == 0 && info.si_pid == child) || (result < 0 && errno != EINTR);
     };
 
     bool ended = false;
@@ -360,12 +405,12 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
         }
         if (GroupAlive(child))
             ::kill(-child, SIGKILL);
-        if (!ended) {
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
         DebugLogLine("Stopped: the tool's processes were ended");
+    }
+    // Nothing the tool started outlives it.
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     drain(std::chrono::steady_clock::now() + waitSlice);
 

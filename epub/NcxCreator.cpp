@@ -53,8 +53,11 @@ void NcxCreator::AddNavPoint(const std::string& label, const std::string& refere
     document.GetRoot()->GetChild("navMap", true)->AppendChild(navPoint);
 }
 
-void NcxCreator::Save(const std::string& path)
+bool NcxCreator::Save(const std::string& path, std::string* failure)
 {
-    document.Save(path);
+    const bool saved = document.Save(path);
+    if (!saved && failure)
+        *failure = document.SaveFailure();
     document.Close();
+    return saved;
 }

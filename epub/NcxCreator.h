@@ -14,7 +14,8 @@ public:
     virtual ~NcxCreator() = default;
 
     void AddNavPoint(const std::string& label, const std::string& reference);
-    void Save(const std::string& path);         // writes, then drops the document
+    // Writes, then drops the document; false with the reason in failure.
+    bool Save(const std::string& path, std::string* failure = nullptr);
 
 private:
     CXml document;

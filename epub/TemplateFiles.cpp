@@ -1,6 +1,7 @@
 #include "epub/TemplateFiles.h"
 
 #include "epub/NcxCreator.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
@@ -112,12 +113,12 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
 
 // Readers require the NCX's "dtb:uid" (its first meta) to be the package's
 // identifier; its title and author are the book's, when it names them.
-void CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, const std::string& title,
-                     const std::string& author)
+bool CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, const std::string& title,
+                     const std::string& author, std::string& reason)
 {
     CXml ncx;
     if (!ncx.Open(ncxPath))
-        return;
+        return true;     // no contents, nothing to match
     CXmlNodePtr root = ncx.GetRoot();
     CXmlNodePtr uid = root->GetChild("head", false)->GetChild("meta", false);
     if (uid->GetAttribute("name") == "dtb:uid")
@@ -126,24 +127,28 @@ void CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, 
         root->GetChild("docTitle", true)->GetChild("text", true)->SetText(title);
         root->GetChild("docAuthor", true)->GetChild("text", true)->SetText(author);
     }
-    ncx.Save();
+    if (!ncx.Save()) {
+        reason = ncx.SaveFailure();
+        return false;
+    }
+    return true;
 }
 
 // The spine names the NCX, and an NCX needs at least one point: a book
 // without a usable outline gets one, its title on the first part (or on the
 // title page when there is no part).
-void EnsureContents(const std::string& contentFolder, const std::string& title)
+bool EnsureContents(const std::string& contentFolder, const std::string& title, std::string& reason)
 {
     const std::string ncxPath = contentFolder + "/" + kNcxName;
     {
         CXml ncx;
         if (ncx.Open(ncxPath) && !ncx.GetRoot()->GetChild("navMap", false)->GetChild("navPoint", false)->IsEmpty())
-            return;
+            return true;
     }
     const std::string target = FileExists(contentFolder + "/part0.html") ? "part0.html" : kTitlePageName;
     NcxCreator ncx(kNcxTitleWord, kNcxAuthorWord);
     ncx.AddNavPoint(title.empty() ? kNcxTitleWord : title, target);
-    ncx.Save(ncxPath);
+    return ncx.Save(ncxPath, &reason);
 }
 
 // Ids must be XML names: a file named after a book such as "1984" or
@@ -165,10 +170,9 @@ std::string ValidXmlId(std::string id)
     return id;
 }
 
-void CopyTemplate(const std::string& name, const std::string& destination)
+bool CopyTemplate(const std::string& name, const std::string& destination, std::string& reason)
 {
-    std::error_code ignored;
-    fs::copy_file(TemplatePath(name), destination, fs::copy_options::overwrite_existing, ignored);
+    return CopyWholeFile(TemplatePath(name), destination, reason);
 }
 
 } // namespace
@@ -179,19 +183,29 @@ TemplateFiles::TemplateFiles()
 {
 }
 
-void TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
                                  const std::string& stem)
 {
-    std::error_code ignored;
-    fs::create_directories(JoinPath(contentFolder, "../META-INF"), ignored);
-    CopyTemplate("container.xml", JoinPath(contentFolder, "../META-INF/container.xml"));
-    CopyTemplate("mimetype", JoinPath(contentFolder, "../mimetype"));
+    failure.clear();
+    std::error_code error;
+    const std::string metaInf = JoinPath(contentFolder, "../META-INF");
+    fs::create_directories(metaInf, error);
+    if (error) {
+        failure = "cannot create '" + metaInf + "': " + error.message();
+        return false;
+    }
+    if (!CopyTemplate("container.xml", JoinPath(contentFolder, "../META-INF/container.xml"), failure) ||
+        !CopyTemplate("mimetype", JoinPath(contentFolder, "../mimetype"), failure))
+        return false;
     for (const char* name : {"stylesheet.css", "titlepage.css", kTitlePageName, kPackageName})
-        CopyTemplate(name, JoinPath(contentFolder, name));
+        if (!CopyTemplate(name, JoinPath(contentFolder, name), failure))
+            return false;
 
     const auto title = placeholders.find("##Title##");
-    EnsureContents(contentFolder,
-                   DecodeCharacterReferences(title == placeholders.end() ? std::string() : title->second));
+    if (!EnsureContents(contentFolder,
+                        DecodeCharacterReferences(title == placeholders.end() ? std::string() : title->second),
+                        failure))
+        return false;
 
     const std::vector<std::string> files = CollectFiles(contentFolder, stem);
     std::vector<std::string> htmlFiles;
@@ -203,9 +217,8 @@ void TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
     if (titlePage != htmlFiles.end())
         std::rotate(htmlFiles.begin(), titlePage, titlePage + 1);
 
-    WriteManifest(files, contentFolder);
-    WriteSpineAndGuide(htmlFiles, contentFolder);
-    FillTitlePage(placeholders, contentFolder);
+    return WriteManifest(files, contentFolder) && WriteSpineAndGuide(htmlFiles, contentFolder) &&
+           FillTitlePage(placeholders, contentFolder, &failure);
 }
 
 std::vector<std::string> TemplateFiles::CollectFiles(const std::string& contentFolder, const std::string& stem)
@@ -236,20 +249,26 @@ std::string TemplateFiles::ItemId(const std::string& relativePath, const std::st
     return ValidXmlId(id);
 }
 
-void TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder)
+bool TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder)
 {
     const std::string packagePath = contentFolder + "/" + kPackageName;
     if (!std::ifstream(packagePath).is_open()) {
         ShowUserMessage("The file does not exist!\nPath: " + packagePath);
-        return;
+        failure = "the package document '" + packagePath + "' is missing";
+        return false;
     }
-    if (!package.Open(packagePath))
-        return;
+    if (!package.Open(packagePath)) {
+        failure = "the package template '" + packagePath + "' is not well-formed";
+        return false;
+    }
     package.GetRoot()->AppendChild(package.CreateElement("manifest", {}));
     for (const std::string& file : files)
         AddManifestItem(file);
-    package.Save(packagePath);
+    const bool saved = package.Save(packagePath);
+    if (!saved)
+        failure = package.SaveFailure();
     package.Close();
+    return saved;
 }
 
 void TemplateFiles::AddManifestItem(const std::string& relativePath)
@@ -262,10 +281,12 @@ void TemplateFiles::AddManifestItem(const std::string& relativePath)
     package.GetRoot()->GetChild("manifest", true)->AppendChild(item);
 }
 
-void TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder)
+bool TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder)
 {
-    if (!package.Open(contentFolder + "/" + kPackageName))
-        return;
+    if (!package.Open(contentFolder + "/" + kPackageName)) {
+        failure = "the package document in '" + contentFolder + "' cannot be read back";
+        return false;
+    }
     CXmlNodePtr root = package.GetRoot();
     CXmlNodePtr spine = package.CreateElement("spine", {});
     spine->SetAttribute("toc", "ncx");
@@ -281,17 +302,23 @@ void TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles
     reference->SetAttribute("type", "cover");
     reference->SetAttribute("title", "Cover");
     root->GetChild("guide", true)->AppendChild(reference);
-    package.Save();
+    const bool saved = package.Save();
+    if (!saved)
+        failure = package.SaveFailure();
     package.Close();
+    return saved;
 }
 
-void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
-                      const std::string& contentFolder)
+bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
+                      const std::string& contentFolder, std::string* failure)
 {
     const auto uuid = placeholders.find("##UUID##");
     CXml package;
-    if (!package.Open(contentFolder + "/" + kPackageName))
-        return;
+    if (!package.Open(contentFolder + "/" + kPackageName)) {
+        if (failure)
+            *failure = "the package document in '" + contentFolder + "' cannot be read back";
+        return false;
+    }
     // The captured texts are HTML; the XML writer escapes them again.
     const std::string title = DecodeCharacterReferences(metadata.title);
     const std::string author = DecodeCharacterReferences(metadata.author);
@@ -310,9 +337,15 @@ void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     }
     const std::string identifier = "urn:uuid:" + (uuid == placeholders.end() ? std::string() : uuid->second);
     root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
-    package.Save();
+    std::string reason;
+    const bool saved = package.Save();
+    if (!saved)
+        reason = package.SaveFailure();
     package.Close();
-    CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author);
+    const bool written = saved && CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author, reason);
+    if (!written && failure)
+        *failure = reason;
+    return written;
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative)

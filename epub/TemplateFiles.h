@@ -18,9 +18,11 @@ public:
     virtual ~TemplateFiles() = default;
 
     // A book without a usable outline gets a one-entry "oebps.ncx" first,
-    // so the spine's table of contents is always there.
-    void BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+    // so the spine's table of contents is always there. False when a file
+    // could not be copied or written, the reason in Failure().
+    bool BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
                       const std::string& stem);
+    const std::string& Failure() const { return failure; }
 
     // Every file below the content folder as a relative path, part files in
     // the order of their numbers; deletes "<stem>.html" and "<stem>s.html".
@@ -29,19 +31,21 @@ public:
     static std::string ItemId(const std::string& relativePath, const std::string& extension);
 
 private:
-    void WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder);
+    bool WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder);
     void AddManifestItem(const std::string& relativePath);
-    void WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder);
+    bool WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder);
 
     std::map<std::string, std::string> mediaTypes;
     CXml package;
+    std::string failure;
 };
 
 // Title, author (also as "file-as"), date and "urn:uuid:" identifier into
 // the package document, character references decoded; the NCX gets the same
-// identifier, title and author.
-void WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
-                      const std::string& contentFolder);
+// identifier, title and author. False, with the reason in failure, when the
+// package or the NCX cannot be written.
+bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
+                      const std::string& contentFolder, std::string* failure = nullptr);
 
 // base + "/" + relative; a "../" in relative goes up from base once.
 std::string JoinPath(const std::string& base, const std::string& relative);

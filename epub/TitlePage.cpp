@@ -2,6 +2,7 @@
 
 #include "epub/Guid.h"
 #include "epub/TemplateFiles.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -74,11 +75,15 @@ void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFo
                                                ValueOf(placeholders, "##Author##"));
 }
 
-void FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder)
+bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder, std::string* failure)
 {
     const std::string page = ReplacePlaceholders(ReadTextFile(TemplatePath(kTitlePageName)), placeholders);
-    std::ofstream out(contentFolder + "/" + kTitlePageName, std::ios::binary | std::ios::trunc);
-    out << page;
+    std::string reason;
+    if (WriteWholeFile(contentFolder + "/" + kTitlePageName, page, reason))
+        return true;
+    if (failure)
+        *failure = reason;
+    return false;
 }
 
 std::string ReplacePlaceholders(const std::string& text, const PlaceholderMap& placeholders)

@@ -17,8 +17,10 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata);
 // Sets "##Cover##": the one image named "*-1_1.*" in the content folder, or
 // else the title block.
 void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder);
-// Writes the template "titlepage.html", placeholders replaced, into the folder.
-void FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder);
+// Writes the template "titlepage.html", placeholders replaced, into the
+// folder; false, with the reason in failure, when it cannot be written.
+bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder,
+                   std::string* failure = nullptr);
 
 // Every key replaced in one pass from left to right; inserted text is not
 // searched again.

@@ -1,6 +1,10 @@
 #include "epub/Xml.h"
 
+#include "pipeline/CheckedFiles.h"
+
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -181,7 +185,9 @@ bool CXml::Create()
 bool CXml::Open(const std::string& filePath)
 {
     try {
-        if (!std::ifstream(filePath, std::ios::binary).is_open())
+        // A folder opens as a stream too, and its "size" would be read as a file's.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(filePath, error) || !std::ifstream(filePath, std::ios::binary).is_open())
             return false;
         if (!Create())
             return false;
@@ -219,22 +225,23 @@ bool CXml::Save()
 bool CXml::Save(const std::string& filePath)
 {
     try {
-        if (!document || filePath.empty())
+        saveFailure.clear();
+        if (!document || filePath.empty()) {
+            saveFailure = "no document to save";
             return false;
-        std::ofstream out(filePath, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        }
+        std::ostringstream out;
         pugi::xml_writer_stream writer(out);
         for (pugi::xml_node child : document->children()) {
             if (!IsUnattachedHolder(child))
                 child.print(writer, "  ", kSaveFlags, pugi::encoding_utf8);
         }
-        out.close();
-        if (!out)
+        if (!WriteWholeFile(filePath, out.str(), saveFailure))
             return false;
         path = filePath;
         return true;
     } catch (...) {
+        saveFailure = "cannot write '" + filePath + "'";
         return false;
     }
 }

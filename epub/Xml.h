@@ -56,8 +56,10 @@ public:
     void Close();
 
     const std::string& Path() const { return path; }
+    const std::string& SaveFailure() const { return saveFailure; }     // why the last Save failed
 
 private:
     std::shared_ptr<pugi::xml_document> document;
     std::string path;
+    std::string saveFailure;
 };

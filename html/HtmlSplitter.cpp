@@ -43,8 +43,9 @@ HtmlSplitter::HtmlSplitter()
 {
 }
 
-void HtmlSplitter::Split(const ConversionOptions& options)
+bool HtmlSplitter::Split(const ConversionOptions& options)
 {
+    failure_.clear();
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -56,17 +57,26 @@ void HtmlSplitter::Split(const ConversionOptions& options)
         writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
         RunPageLoop(searcher, options.partSizeLimit);
         document.close();
-        RelinkParts(outputFolder_, partNames_, FileNamePart(htmlPath), anchors_);
+        if (writer_->Failure().empty() && failure_.empty() &&
+            !RelinkParts(outputFolder_, partNames_, FileNamePart(htmlPath), anchors_, &failure_))
+            DebugLogLine("HtmlSplitter: " + failure_);
     } catch (const std::exception& error) {
         DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped: " + error.what());
         if (writer_)
             writer_->FinishPart();
+        if (failure_.empty())
+            failure_ = "splitting the pages stopped: " + std::string(error.what());
     } catch (...) {
         DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped");
         if (writer_)
             writer_->FinishPart();
+        if (failure_.empty())
+            failure_ = "splitting the pages stopped";
     }
+    if (writer_ && failure_.empty())
+        failure_ = writer_->Failure();
     writer_.reset();
+    return failure_.empty();
 }
 
 void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
@@ -100,7 +110,9 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     }
     page.resize(kept);
     if (IsOutlinePage(page)) {
-        BuildContents(page, anchors_, outputFolder_);
+        std::string reason;
+        if (!BuildContents(page, anchors_, outputFolder_, &reason) && failure_.empty())
+            failure_ = reason;
         return {};
     }
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);

@@ -26,8 +26,10 @@ public:
     HtmlSplitter();
     virtual ~HtmlSplitter() = default;
 
-    // Reports nothing; writes part0.html, part1.html, ... and maybe oebps.ncx.
-    void Split(const ConversionOptions& options);
+    // Writes part0.html, part1.html, ... and maybe oebps.ncx; false when any
+    // of them could not be written whole, with the reason in Failure().
+    bool Split(const ConversionOptions& options);
+    const std::string& Failure() const { return failure_; }
 
     // The page to write and its anchors; an empty page for the outline page,
     // which goes to the table of contents instead.
@@ -46,4 +48,5 @@ private:
     std::unique_ptr<HtmlWriter> writer_;
     AnchorMap anchors_;
     std::vector<std::string> partNames_;     // every part file written, in order
+    std::string failure_;
 };

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
@@ -329,9 +332,10 @@ void HtmlWriter::StartPart()
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
     part_.clear();
+    errno = 0;
     part_.open(path, std::ios::binary | std::ios::trunc);
     if (!part_)
-        DebugLogLine("HtmlWriter: cannot create " + path);
+        NoteFailure("cannot create");
     partOpen_ = true;
     part_.write(header_.data(), static_cast<std::streamsize>(header_.size()));
     byteCount_ = static_cast<int64_t>(header_.size());
@@ -339,18 +343,32 @@ void HtmlWriter::StartPart()
 
 void HtmlWriter::WritePage(const std::string& page)
 {
+    errno = 0;
     part_.write(page.data(), static_cast<std::streamsize>(page.size()));
+    if (!part_)
+        NoteFailure("cannot write");
     byteCount_ += static_cast<int64_t>(page.size());
+}
+
+void HtmlWriter::NoteFailure(const char* doing)
+{
+    // The first failure says it all; the stream stays failed after it.
+    if (!failure_.empty())
+        return;
+    const int error = errno;
+    failure_ = std::string(doing) + " '" + partName_ + "': " + (error ? std::strerror(error) : "write error");
+    DebugLogLine("HtmlWriter: " + failure_);
 }
 
 void HtmlWriter::FinishPart()
 {
     if (!partOpen_)
         return;
+    errno = 0;
     part_.write(footer_.data(), static_cast<std::streamsize>(footer_.size()));
     part_.close();
     if (!part_)
-        DebugLogLine("HtmlWriter: writing " + partName_ + " failed");
+        NoteFailure("cannot write");
     partOpen_ = false;
 }
 

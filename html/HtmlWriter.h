@@ -25,6 +25,8 @@ public:
     void FinishPart();                         // footer, then close
 
     bool HasOpenPart() const { return partOpen_; }
+    // Why a part could not be written whole (the system's words); empty while all went well.
+    const std::string& Failure() const { return failure_; }
     const std::string& PartName() const { return partName_; }
     int64_t ByteCount() const { return byteCount_; }
     int32_t PartSizeLimit() const { return partSizeLimit_; }
@@ -38,6 +40,8 @@ public:
     static std::string NormaliseLineBreaks(const std::string& page);
 
 private:
+    void NoteFailure(const char* doing);
+
     std::string outputFolder_;
     std::string header_;
     std::string footer_;
@@ -47,4 +51,5 @@ private:
     int64_t byteCount_ = 0;                    // bytes written into the open part, header included
     int32_t partSizeLimit_;
     std::string partName_;
+    std::string failure_;
 };

@@ -24,7 +24,8 @@ std::string WithoutSurroundingQuotes(std::string href)
 
 } // namespace
 
-void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder)
+bool BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder,
+                   std::string* failure)
 {
     NcxCreator ncx("title", "author");
     for (const PatternMatch& link : PatternSearcher::MatchAll({kOutlineLinkPattern, IgnoreCase}, outlinePage)) {
@@ -37,7 +38,7 @@ void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, con
             continue;       // no page of the book holds it: the EPUB lacks that file
         ncx.AddNavPoint(DecodeCharacterReferences(title), target);
     }
-    ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName);
+    return ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName, failure);
 }
 
 bool IsTextualTitle(const std::string& title)

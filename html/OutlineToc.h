@@ -9,8 +9,10 @@
 using AnchorMap = std::unordered_map<std::string, std::string>;
 
 // Writes outputFolder + "/oebps.ncx"; links with mostly non-textual titles,
-// and links to anchors no page holds, are left out.
-void BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder);
+// and links to anchors no page holds, are left out. False, with the reason
+// in failure, when the file cannot be written.
+bool BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder,
+                   std::string* failure = nullptr);
 
 // More than half of the title's UTF-16 units are ASCII letters or common punctuation.
 bool IsTextualTitle(const std::string& title);

@@ -1,6 +1,7 @@
 #include "html/PageLinks.h"
 
 #include "pipeline/TextUtils.h"
+#include "pipeline/CheckedFiles.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -100,29 +101,40 @@ bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap
     return changed;
 }
 
-void RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
-                 const std::string& pagesName, const AnchorMap& anchors)
+bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
+                 const std::string& pagesName, const AnchorMap& anchors, std::string* failure)
 {
+    std::string reason;
     for (const auto& partName : partNames) {
         const std::string path = outputFolder.empty() ? partName : outputFolder + "/" + partName;
         std::string text;
         {
             std::ifstream part(path, std::ios::binary);
-            if (!part)
-                continue;
             text.assign(std::istreambuf_iterator<char>(part), {});
+            if (!part && !part.eof()) {
+                if (failure)
+                    *failure = "cannot read '" + partName + "'";
+                return false;
+            }
         }
         if (!RelinkText(text, pagesName, anchors))
             continue;
         // Written beside and renamed, so a part is never left half rewritten.
         const std::string rewritten = path + ".relink";
-        std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
         std::error_code error;
-        if (out)
-            std::filesystem::rename(rewritten, path, error);
-        else
+        if (!WriteWholeFile(rewritten, text, reason)) {
             std::filesystem::remove(rewritten, error);
+            if (failure)
+                *failure = reason;
+            return false;
+        }
+        std::filesystem::rename(rewritten, path, error);
+        if (error) {
+            std::filesystem::remove(rewritten, error);
+            if (failure)
+                *failure = "cannot replace '" + partName + "': " + error.message();
+            return false;
+        }
     }
+    return true;
 }

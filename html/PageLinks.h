@@ -11,9 +11,10 @@
 #include <vector>
 
 // Rewrites href="<pagesName>#anchor" in each part file to the part that
-// holds the anchor, and removes the links that lead out of the book.
-void RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
-                 const std::string& pagesName, const AnchorMap& anchors);
+// holds the anchor, and removes the links that lead out of the book. False,
+// with the reason in failure, when a part cannot be read or written again.
+bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
+                 const std::string& pagesName, const AnchorMap& anchors, std::string* failure = nullptr);
 
 // The same rewrite over one text; returns whether anything changed.
 bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap& anchors);

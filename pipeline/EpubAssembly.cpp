@@ -9,13 +9,17 @@
 #include <filesystem>
 #include <system_error>
 
-void AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
-                  const std::string& stem)
+bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
+                  const std::string& stem, std::string& reason)
 {
     options.htmlPath = pagesHtml;
     const std::string folder = IsFolder(options.htmlPath) ? options.htmlPath : FolderPart(options.htmlPath);
 
-    HtmlSplitter().Split(options);
+    HtmlSplitter splitter;
+    if (!splitter.Split(options)) {
+        reason = splitter.Failure();
+        return false;
+    }
 
     MetaData metadata;
     metadata.Load(contentFolder + "/" + stem + ".html");
@@ -23,10 +27,15 @@ void AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     PrepareTitlePage(placeholders, folder);
 
     TemplateFiles templates;
-    templates.BuildPackage(placeholders, folder, stem);
-    WriteOpfMetadata(placeholders, metadata, folder);
+    if (!templates.BuildPackage(placeholders, folder, stem)) {
+        reason = templates.Failure();
+        return false;
+    }
+    if (!WriteOpfMetadata(placeholders, metadata, folder, &reason))
+        return false;
 
     // Normally gone already with the book's other single-file version.
     std::error_code error;
     std::filesystem::remove(pagesHtml, error);
+    return true;
 }

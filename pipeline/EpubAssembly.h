@@ -1,11 +1,11 @@
 #pragma once
 // Turns the pages document in the content folder into the EPUB's content
-// files and completes the container around them. Reports nothing back:
-// the archive is made from whatever the EPUB root holds afterwards.
+// files and completes the container around them. False, with the reason,
+// when any file could not be written whole.
 
 #include "engine/ConversionOptions.h"
 
 #include <string>
 
-void AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
-                  const std::string& stem);
+bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
+                  const std::string& stem, std::string& reason);

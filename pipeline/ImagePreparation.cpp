@@ -1,9 +1,11 @@
 #include "pipeline/ImagePreparation.h"
 
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +109,9 @@ gdImagePtr LoadImage(const std::string& path)
     return nullptr;
 }
 
-void MakeCopy(const std::string& baseFolder, const GifReference& gif)
+// False, with the reason, only when the copy cannot be written; a GIF that
+// cannot be read is left to the renderer, as it was.
+bool MakeCopy(const std::string& baseFolder, const GifReference& gif, std::string& reason)
 {
     std::string relative = gif.lowered;
     ReplaceAll(relative, "\\", "/");
@@ -127,12 +131,17 @@ void MakeCopy(const std::string& baseFolder, const GifReference& gif)
     gdImagePtr image = LoadImage(source);
     if (!image) {
         DebugLogLine("Image preparation: cannot load " + source);
-        return;
+        return true;
     }
     // The extension of the copy chooses the encoder (".jpg": JPEG).
-    if (!gdImageFile(image, copy.c_str()))
-        DebugLogLine("Image preparation: cannot write " + copy);
+    errno = 0;
+    const bool written = gdImageFile(image, copy.c_str());
+    if (!written) {
+        reason = "cannot write '" + copy + "'" + (errno ? ": " + SystemReason(errno) : std::string());
+        DebugLogLine("Image preparation: " + reason);
+    }
     gdImageDestroy(image);
+    return written;
 }
 
 } // namespace
@@ -150,7 +159,7 @@ std::string ConvertedName(const std::string& reference)
     return folder.empty() ? "__" + fileName : folder + "/__" + fileName;
 }
 
-std::string PrepareImages(const std::string& htmlPath)
+std::string PrepareImages(const std::string& htmlPath, std::string* failure)
 {
     const std::string baseFolder = FolderPart(htmlPath);
     const std::string preparedPath = baseFolder + "/new_" + FileNamePart(htmlPath);
@@ -159,19 +168,27 @@ std::string PrepareImages(const std::string& htmlPath)
     std::string document = ReadBytes(htmlPath, readable);
     if (!readable) {
         DebugLogLine("Image preparation: cannot read " + htmlPath);
+        if (failure)
+            *failure = "cannot read '" + htmlPath + "'";
         return preparedPath;
     }
     const auto gifs = RewriteReferences(document);
-    for (const auto& gif : gifs)
-        MakeCopy(baseFolder, gif);
+    std::string reason;
+    for (const auto& gif : gifs) {
+        if (!MakeCopy(baseFolder, gif, reason)) {
+            // No document that refers to a copy that is not there.
+            if (failure)
+                *failure = reason;
+            return preparedPath;
+        }
+    }
 
     // Bytes as read: no line-end translation.
-    std::ofstream prepared(preparedPath, std::ios::binary | std::ios::trunc);
-    prepared.write(document.data(), static_cast<std::streamsize>(document.size()));
-    prepared.close();
-    if (!prepared) {
+    if (!WriteWholeFile(preparedPath, document, reason)) {
         // No half-written document for the next step to render.
-        DebugLogLine("Image preparation: cannot write " + preparedPath);
+        DebugLogLine("Image preparation: " + reason);
+        if (failure)
+            *failure = reason;
         std::error_code error;
         std::filesystem::remove(preparedPath, error);
     }

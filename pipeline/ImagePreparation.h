@@ -5,8 +5,9 @@
 #include <string>
 
 // Writes folder + "/new_" + file name of htmlPath and returns that path;
-// the caller tests that the file exists.
-std::string PrepareImages(const std::string& htmlPath);
+// the caller tests that the file exists. When it cannot be written, says
+// why in failure (when given).
+std::string PrepareImages(const std::string& htmlPath, std::string* failure = nullptr);
 
 // folder part, "/" when there is one, "__", file-name part; "/" and "\\"
 // both separate. Text that is not valid UTF-8 comes back unchanged.

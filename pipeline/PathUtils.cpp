@@ -10,6 +10,17 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::size_t kSafeStemBytes = 64;
+
+bool IsSafeNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+} // namespace
+
 std::string FileNamePart(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -75,4 +86,19 @@ bool CanWriteInto(const std::string& folder, std::string& systemReason)
     close(descriptor);
     unlink(probe.c_str());
     return true;
+}
+
+std::string SafeStem(const std::string& fileName)
+{
+    const auto dot = fileName.rfind('.');
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    std::string safe;
+    for (std::size_t index = 0; index < stem.size() && safe.size() < kSafeStemBytes; ++index) {
+        const char c = stem[index];
+        if (IsSafeNameCharacter(c))
+            safe += c;
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)     // a UTF-8 character is one "_"
+            safe += '_';
+    }
+    return safe.empty() ? "book" : safe;
 }

@@ -3,20 +3,24 @@
 // delivery to the destination.
 
 #include "engine/ProcessRunner.h"
+#include "engine/RunFolders.h"
 #include "engine/ZazoVaviCore.h"
+#include "pipeline/ArchiveCheck.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/EpubAssembly.h"
 #include "pipeline/ImagePreparation.h"
 #include "pipeline/PathUtils.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -24,58 +28,88 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAdvances = 6;
+constexpr const char* kPackagePath = "OEBPS/oebps.opf";
+constexpr const char* kTemporaryPrefix = ".paginor-";
+constexpr const char* kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 100;
 
-bool CopyReplacing(const std::string& from, const std::string& to)
+// ".paginor-" and six random letters: fits beside a name of any length.
+std::string TemporaryName()
 {
-    std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, std::strlen(kNameLetters) - 1);
+    std::string name = kTemporaryPrefix;
+    for (int letter = 0; letter < 6; ++letter)
+        name += kNameLetters[pick(generator)];
+    return name;
 }
 
-// Copies the archive beside the destination under a private name and renames
-// it over the destination, so the book's name only ever holds a whole EPUB.
-bool Deliver(const std::string& archive, const std::string& destination, std::string& reason)
+// Opens a new temporary file in the folder, its name recorded in the run
+// folder first; the descriptor, or -1 and a reason.
+int CreateTemporary(const std::string& folder, const std::string& runFolder, std::string& path, std::string& reason)
 {
-    const std::string folder = fs::path(destination).parent_path().string();
-    std::string pattern = (folder.empty() ? std::string(".") : folder) + "/." + FileNamePart(destination) + ".XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        path = folder + "/" + TemporaryName();
+        if (!RecordDelivery(runFolder, path, reason))
+            return -1;
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (descriptor >= 0)
+            return descriptor;
+        if (errno != EEXIST) {
+            reason = "cannot write into '" + folder + "': " + SystemReason(errno);
+            return -1;
+        }
+    }
+    reason = "cannot write into '" + folder + "': no free temporary name";
+    return -1;
+}
+
+// Copies the archive beside the destination under a short private name,
+// syncs it to disk and renames it over the destination, so the book's name
+// only ever holds a whole EPUB.
+bool Deliver(const std::string& archive, const std::string& destination, const std::string& runFolder,
+             std::string& reason)
+{
+    const std::string parent = FolderPart(destination);
+    const std::string folder = parent.empty() ? (destination.rfind('/', 0) == 0 ? "/" : ".") : parent;
+    std::string temporary;
+    const int descriptor = CreateTemporary(folder, runFolder, temporary, reason);
     if (descriptor < 0) {
-        reason = "cannot write into '" + folder + "': " + std::strerror(errno);
+        ForgetDelivery(runFolder);
         return false;
     }
-    close(descriptor);
-    std::error_code error;
-    if (!CopyReplacing(archive, pattern)) {
-        reason = "cannot copy the EPUB to '" + folder + "'";
-        fs::remove(pattern, error);
-        return false;
+    bool written = CopyIntoDescriptor(archive, descriptor, temporary, reason);
+    ::fchmod(descriptor, 0644);
+    if (written && ::fsync(descriptor) != 0) {
+        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
+        written = false;
     }
-    fs::permissions(pattern, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read, error);
-    fs::rename(pattern, destination, error);
-    if (error) {
-        reason = "cannot replace '" + destination + "': " + error.message();
-        fs::remove(pattern, error);
-        return false;
+    if (::close(descriptor) != 0 && written) {
+        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
+        written = false;
     }
-    return true;
+    if (written && ::rename(temporary.c_str(), destination.c_str()) != 0) {
+        reason = "cannot replace '" + destination + "': " + SystemReason(errno);
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+    } else if (const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+               folderDescriptor >= 0) {
+        // The rename itself reaches the disk with the folder.
+        ::fsync(folderDescriptor);
+        ::close(folderDescriptor);
+    }
+    ForgetDelivery(runFolder);
+    return written;
 }
 
-std::string StemOf(const std::string& sourcePath)
+bool MakeFolder(const std::string& path, std::string& reason)
 {
-    const std::string name = FileNamePart(sourcePath);
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-// A private folder below the working folder for everything of one conversion,
-// so that conversions of two running instances never meet.
-std::string MakeRunFolder()
-{
-    const std::string workingFolder = FolderPart(TempPath("run"));
-    if (workingFolder.empty())
-        return {};
-    std::string pattern = workingFolder + "/run-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+        return true;
+    reason = "cannot create '" + path + "': " + SystemReason(errno);
+    return false;
 }
 
 // The run folder, the prefix and the tick count.
@@ -100,9 +134,10 @@ bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& des
     if (!CanWriteInto(destinationFolder, systemReason))
         return Fail(CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
 
-    const std::string runFolder = MakeRunFolder();
+    std::string reason;
+    const std::string runFolder = MakeRunFolder(reason);
     if (runFolder.empty())
-        return Fail("cannot create a working folder below '" + FolderPart(TempPath("run")) + "'");
+        return FailForSystem(reason);
     const bool result = ConvertIn(runFolder, sourcePath, destinationPath);
     // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
     RemoveFolder(runFolder);
@@ -130,8 +165,9 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     progress = progressBase + subStep;
     SetItemState(Processing, currentIndex);
 
-    if (!CopyReplacing(sourcePath, sourceCopy))
-        return Fail("cannot read '" + sourcePath + "'");
+    std::string reason;
+    if (!CopyWholeFile(sourcePath, sourceCopy, reason))
+        return FailForSystem(reason);
     advance();
 
     RemoveFolder(htmlFolder);
@@ -146,9 +182,9 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
         return fault.text.empty() ? Fail("MOBI to HTML wrote no HTML") : Fail(fault);
     }
     DebugLogLine("Stage images");
-    const std::string preparedHtml = PrepareImages(firstHtml);
+    const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
-        return Fail("image preparation wrote no HTML");
+        return FailForSystem(reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
     if (!RunStep({CorePath("wkhtmltopdf"), preparedHtml, pdf}))
         return Fail("HTML to PDF did not run to its end");
@@ -161,11 +197,11 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
 
     const std::string epubRoot = RunPath(runFolder, "tmppdf");
     const std::string contentFolder = epubRoot + "/OEBPS";
-    const std::string stem = StemOf(sourcePath);
+    const std::string stem = SafeStem(FileNamePart(sourcePath));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string archive = epubRoot + ".epub";
-    fs::create_directory(epubRoot, error);
-    fs::create_directory(contentFolder, error);
+    if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
+        return FailForSystem(reason);
 
     if (!FileExists(pdf))
         return Fail("HTML to PDF wrote no PDF");
@@ -178,7 +214,8 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     if (!FileExists(pagesHtml))
         return Fail("PDF to HTML wrote no pages document");
     DebugLogLine("Stage assembly");
-    AssembleEpub(*options, pagesHtml, contentFolder, stem);
+    if (!AssembleEpub(*options, pagesHtml, contentFolder, stem, reason))
+        return FailForSystem(reason);
     DebugLogLine("Stage 7z");
 
     if (!RunStep({CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
@@ -186,9 +223,10 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
         return Fail("the archiver did not run to its end");
     if (!FileExists(archive))
         return Fail("the archiver wrote no EPUB");
-    std::string reason;
-    if (!Deliver(archive, destinationPath, reason))
-        return Fail(reason);
+    if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
+        return FailForSystem(reason);
+    if (!Deliver(archive, destinationPath, runFolder, reason))
+        return FailForSystem(reason);
     advanceBy(lastStep);
     DebugLogLine("Stage done");
     return true;
@@ -199,7 +237,16 @@ bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::s
     if (runState != Converting)
         return false;
     lastToolOutput.clear();
-    return RunTool(command, workingFolder) && runState == Converting;
+    const bool ran = RunTool(command, workingFolder) && runState == Converting;
+    if (!ran && !lastRunFailure.empty())
+        lastToolOutput = lastRunFailure;     // the tool never started: the system says why
+    return ran;
+}
+
+bool ZazoVaviCore::FailForSystem(const std::string& reason)
+{
+    lastToolOutput.clear();     // the last tool ran well; its words are no reason
+    return Fail(reason);
 }
 
 bool ZazoVaviCore::Fail(const std::string& reason)

@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AdsDialog.h"
+#include "app/PaginorApp.h"
 #include "app/MyListCtrl.h"
 #include "app/SkinButton.h"
 #include "pipeline/DebugLog.h"
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -816,6 +818,33 @@ TEST_F(BatchTest, ClosingWhileAStopIsPendingWaitsForTheWorker)
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_FALSE(engine->IsWorkerRunning());
     EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
+}
+
+// A closed terminal, a logout or kill: the batch stops without a question
+// or a box, the window ends, and the worker has ended when it is gone.
+TEST_F(BatchTest, StopSignalsEndTheBatchAndTheWindow)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        OpenWindow();
+        AddBooks({"a.mobi", "b.mobi"});
+        UseOutputFolder(OutFolder());
+        engine->Hold(0);
+        CStopSignals stopSignals([this] { window->EndOnSignal(); });
+        window->OnConvertAll();
+        ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
+
+        std::raise(signal);
+        ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+        ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+        EXPECT_EQ(engine->runState.load(), Stopped);
+        EXPECT_EQ(engine->Converted().size(), 1u);
+        DestroyWindow();
+        EXPECT_TRUE(prompts->messages.empty());
+        EXPECT_TRUE(prompts->questions.empty());
+        prompts->messages.clear();
+        ClearSettings();
+    }
 }
 
 TEST_F(BatchTest, DestroyingTheWindowDuringABatchEndsTheWorkerFirst)

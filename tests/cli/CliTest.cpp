@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -122,5 +124,32 @@ TEST(ConsoleReporter, NextBookProgressStartsWhereTheLastEnded)
     EXPECT_EQ(engine.progress, 98);
     ConsoleReporter::Callback(context, ItemState, 1, Stopped);
     EXPECT_EQ(engine.progressBase, 98);
+    std::fclose(out);
+}
+
+// Ctrl-C or SIGTERM while the question waits for a line: the stop ends the
+// wait at once and the answer is "keep".
+TEST(ConsoleReporter, StopEndsAPendingQuestion)
+{
+    ZazoVaviEng engine;
+    engine.outputFolder = "/out";
+    engine.AddItem("/books/Novel.mobi");
+    engine.runState = Converting;
+    int typing[2];
+    ASSERT_EQ(pipe(typing), 0);     // nobody ever types
+    FILE* in = fdopen(typing[0], "r");
+    FILE* out = std::tmpfile();
+    ConsoleReporter reporter(engine, ExistingPolicy::Ask, true, out, in);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        engine.RequestStop();
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0, 0), 0);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    stopper.join();
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    std::fclose(in);
+    close(typing[1]);
     std::fclose(out);
 }

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <pty.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +405,53 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     fs::remove_all(root);
 }
 
+// paginor-cli started with its output into a pipe (the read end in output).
+pid_t StartCli(const std::vector<std::string>& arguments, const std::string& data, int& output)
+{
+    int outputPipe[2];
+    if (pipe(outputPipe) != 0)
+        return -1;
+    const pid_t cli = fork();
+    if (cli == 0) {
+        dup2(outputPipe[1], STDOUT_FILENO);
+        dup2(outputPipe[1], STDERR_FILENO);
+        close(outputPipe[0]);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outputPipe[1]);
+    output = outputPipe[0];
+    return cli;
+}
+
+bool WaitForRendering(const std::string& data)
+{
+    for (int i = 0; i < 600; ++i) {
+        for (pid_t pid : ProcessesMentioning(data)) {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+            if (cmdline.find("wkhtmltopdf") != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::vector<std::string> FilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found.push_back(entry.path().string());
+    return found;
+}
+
 // A folder of its own for one test, with a working folder, removed at its end.
 class CliRun : public ::testing::Test {
 protected:
@@ -420,6 +470,12 @@ protected:
                           " </dev/null");
     }
     std::string Book(const std::string& name) const { return (root / "books" / name).string(); }
+    std::string Data() const { return (root / "data").string(); }
+    std::string Out() const { return (root / "out").string(); }
+    RunResult Run(const std::string& arguments)
+    {
+        return RunCommand("XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(kCli) + " " + arguments + " </dev/null");
+    }
 
     fs::path root;
 };
@@ -475,6 +531,127 @@ TEST_F(CliRun, WithoutADestinationTheEpubGoesBesideItsBook)
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].name, "mimetype");
     EXPECT_TRUE(fs::is_empty(root / "out"));
+}
+
+// SIGKILL leaves no handler to run: the tool dies with the program, and the
+// next start removes the working folder the killed run left.
+TEST_F(CliRun, KilledFrontEndLeavesNoToolAndTheNextRunCleansUp)
+{
+    int output = -1;
+    const pid_t cli = StartCli({"--output", Out(), kCorpus + "/manual.mobi"}, Data(), output);
+    ASSERT_GT(cli, 0);
+    ASSERT_TRUE(WaitForRendering(Data())) << "the HTML-to-PDF tool never ran";
+    kill(cli, SIGKILL);
+    int status = 0;
+    waitpid(cli, &status, 0);
+    close(output);
+    std::vector<pid_t> left = ProcessesMentioning(Data());
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = ProcessesMentioning(Data());
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " tool processes outlived the program";
+    for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    EXPECT_FALSE(FilesBelow(root / "data/Paginor").empty());     // what the killed run left
+
+    const RunResult next = Run("--output " + Quote(Out()) + " " + Quote(kCorpus + "/sample-ncx.mobi"));
+    EXPECT_EQ(next.status, 0) << next.output;
+    const auto leftovers = FilesBelow(root / "data/Paginor");
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+    EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{Out() + "/sample-ncx.epub"});
+}
+
+// A reader that goes away (| head) neither kills the batch nor stops a book.
+TEST_F(CliRun, BrokenPipeDoesNotStopTheBatch)
+{
+    const fs::path statusFile = root / "status";
+    const RunResult run = RunCommand("{ sleep 0.3; XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(kCli) +
+                                     " --output " + Quote(Out()) + " " + Quote(kCorpus + "/sample-ncx.mobi") + " " +
+                                     Quote(kCorpus + "/sample-textread.mobi") + " </dev/null; echo $? > " +
+                                     Quote(statusFile.string()) + "; } | true");
+    std::ifstream statusText(statusFile);
+    int status = -1;
+    statusText >> status;
+    EXPECT_EQ(status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(root / "out/sample-ncx.epub"));
+    EXPECT_TRUE(fs::exists(root / "out/sample-textread.epub"));
+}
+
+// Ctrl-C or SIGTERM at the question on a terminal ends it at once; the old
+// EPUB stays and the batch stops.
+TEST_F(CliRun, StopSignalEndsTheQuestionAtOnce)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::ofstream(root / "out/sample-ncx.epub") << "old book";
+        int terminal = -1;
+        const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(cli, 0);
+        if (cli == 0) {
+            setenv("XDG_DATA_HOME", Data().c_str(), 1);
+            execl(kCli.c_str(), kCli.c_str(), "--output", Out().c_str(), (kCorpus + "/sample-ncx.mobi").c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[512];
+        for (int i = 0; i < 200 && shown.find("[y/N]") == std::string::npos; ++i) {
+            pollfd watched{terminal, POLLIN, 0};
+            if (poll(&watched, 1, 50) > 0) {
+                const ssize_t got = read(terminal, buffer, sizeof buffer);
+                if (got > 0)
+                    shown.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        ASSERT_NE(shown.find("[y/N]"), std::string::npos) << shown;
+
+        kill(cli, signal);
+        const auto asked = std::chrono::steady_clock::now();
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(cli, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+            pollfd watched{terminal, POLLIN, 0};
+            if (poll(&watched, 1, 20) > 0 && read(terminal, buffer, sizeof buffer) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (ended == 0) {
+            kill(cli, SIGKILL);
+            waitpid(cli, &status, 0);
+        }
+        close(terminal);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        std::ifstream kept(root / "out/sample-ncx.epub");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "old book");
+    }
+}
+
+// The longest name the file system takes, with characters that mean
+// something in markup and links: converted whole, and a valid EPUB.
+TEST_F(CliRun, LongNameWithMarkupCharactersMakesAValidEpub)
+{
+    std::string stem = "Tom & \"Jerry\" #1 <x> 'y'";
+    stem += std::string(250 - stem.size(), 'n');
+    const fs::path source = root / "books" / (stem + ".mobi");
+    fs::copy_file(kCorpus + "/picture-book.mobi", source);
+    const RunResult run = Run("--output " + Quote(Out()) + " " + Quote(source.string()));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string epub = Out() + "/" + stem + ".epub";
+    ASSERT_TRUE(fs::exists(epub)) << run.output;
+    EXPECT_EQ(fs::path(epub).filename().string().size(), 255u);
+
+    const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
+    std::istringstream lines(check.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("FATAL", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find("RSC-016"), std::string::npos) << line;     // not well-formed
+        EXPECT_EQ(line.find("RSC-007"), std::string::npos) << line;     // a reference to nothing
+    }
+    // Nothing beside the EPUB: no temporary name of delivery.
+    EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{epub});
 }
 
 } // namespace

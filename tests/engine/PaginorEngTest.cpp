@@ -11,8 +11,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -166,6 +168,36 @@ TEST_F(EngineTest, ExistingDestinationKeptUnlessAnsweredOne)
             EXPECT_EQ(std::find(events.begin(), events.end(), Event{AskOverwrite, 1, 0}), events.end());
         }
     }
+}
+
+// The destination is looked at, never opened: a FIFO there would block an
+// open for ever. Whatever is no regular file fails its item with the reason.
+TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
+{
+    ASSERT_EQ(::mkfifo((folder / "Pipe.epub").c_str(), 0600), 0);
+    fs::create_directory(folder / "Folder.epub");
+    std::ofstream(folder / "Real.epub") << "old";
+    fs::create_symlink(folder / "Real.epub", folder / "Link.epub");
+    engine.overwriteAnswer = 0;
+    for (auto name : {"/b/Pipe.mobi", "/b/Folder.mobi", "/b/Link.mobi", "/b/New.mobi"})
+        engine.AddItem(name);
+    engine.convert = [&](int32_t) { return true; };
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine.Start());
+    for (int tries = 0; tries < 500 && engine.IsWorkerRunning(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(engine.IsWorkerRunning()) << "the worker hangs at the FIFO";
+    engine.WaitForWorker();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    EXPECT_EQ(engine.GetItem(0).state, Failed);
+    EXPECT_EQ(engine.GetItem(1).state, Failed);
+    EXPECT_EQ(engine.GetItem(2).state, Stopped);     // a link to a file: asked, kept
+    EXPECT_EQ(engine.GetItem(3).state, Finished);
+    EXPECT_EQ(engine.lastFailure, "'" + (folder / "Folder.epub").string() + "' exists and is not a regular file");
+    ASSERT_EQ(engine.converted.size(), 1u);
+    EXPECT_EQ(engine.converted[0].first, "/b/New.mobi");
+    EXPECT_TRUE(fs::is_fifo(folder / "Pipe.epub"));
 }
 
 TEST_F(EngineTest, StopDuringSecondOfFourItems)

@@ -1,5 +1,6 @@
 #include "engine/PaginorEng.h"
 #include "engine/ProcessRunner.h"
+#include "engine/RunFolders.h"
 #include "pipeline/DebugLog.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -164,13 +166,13 @@ TEST_F(RunnerTest, ArgumentsReachTheToolUnchanged)
     EXPECT_EQ(got, arguments);
 }
 
-TEST_F(RunnerTest, ScriptReadsAsCommandThenItsOwnRemoval)
+TEST_F(RunnerTest, ScriptExecsTheCommandAndNamesItsOwner)
 {
     const std::string script = WriteBatchFile({"/core/tool", "in put's", "out"});
     ASSERT_FALSE(script.empty());
     EXPECT_EQ(fs::path(script).parent_path(), folder / "data" / "Paginor");
-    EXPECT_EQ(ReadAll(script),
-              "#!/bin/sh\n\n'/core/tool' 'in put'\\''s' 'out'\n\nrm -f -- '" + script + "'");
+    EXPECT_EQ(fs::path(script).filename().string().rfind("paginor-" + OwnerTag() + "-", 0), 0u) << script;
+    EXPECT_EQ(ReadAll(script), "#!/bin/sh\n\nexec '/core/tool' 'in put'\\''s' 'out'\n");
     fs::remove(script);
 }
 
@@ -228,18 +230,63 @@ TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
     ::unsetenv("PID_FILE");
 }
 
-TEST_F(RunnerTest, ToolLeavingABackgroundChildDoesNotHoldTheRunner)
+TEST_F(RunnerTest, WhatAToolLeavesRunningEndsWithIt)
 {
-    const fs::path pidFile = folder / "background";
+    struct Case { std::string name, body; };
+    for (const auto& c : std::vector<Case>{
+             {"tool ends", "sleep 30 & echo $! > \"$PID_FILE\"; echo done"},
+             // The tool's own process killed from outside, as by a user.
+             {"tool killed", "sleep 30 & echo $! > \"$PID_FILE\"; echo done; kill -KILL $$; sleep 30"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path pidFile = folder / ("background " + std::to_string(toolCount));
+        ::setenv("PID_FILE", pidFile.c_str(), 1);
+        engine.chunks.clear();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(engine.RunTool({MakeTool(c.body)}));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_EQ(engine.Output(), "done\n");
+        const pid_t background = WaitForPidFile(pidFile);
+        ASSERT_GT(background, 0);
+        bool gone = false;
+        for (int tries = 0; tries < 100 && !gone; ++tries) {
+            gone = ProcessGone(background);
+            if (!gone)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << "background process " << background << " still running";
+        ::kill(background, SIGKILL);
+    }
+    ::unsetenv("PID_FILE");
+}
+
+// A program killed while its tool runs (SIGKILL: no handler of its own
+// runs) takes the tool with it.
+TEST_F(RunnerTest, ToolDiesWithTheProgramThatRanIt)
+{
+    const fs::path pidFile = folder / "tool pid";
     ::setenv("PID_FILE", pidFile.c_str(), 1);
-    const std::string tool = MakeTool("sleep 30 & echo $! > \"$PID_FILE\"; echo done");
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(engine.RunTool({tool}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_EQ(engine.Output(), "done\n");
-    const pid_t background = WaitForPidFile(pidFile);
-    ASSERT_GT(background, 0);
-    ::kill(background, SIGKILL);
+    const std::string tool = MakeTool("echo $$ > \"$PID_FILE\"; exec sleep 60");
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ToolEngine runner;
+        runner.runState = Converting;
+        runner.RunTool({tool});
+        ::_exit(0);
+    }
+    const pid_t toolPid = WaitForPidFile(pidFile);
+    ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ASSERT_GT(toolPid, 0);
+    bool gone = false;
+    for (int tries = 0; tries < 200 && !gone; ++tries) {
+        gone = ProcessGone(toolPid);
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "tool process " << toolPid << " outlived its program";
+    ::kill(toolPid, SIGKILL);
     ::unsetenv("PID_FILE");
 }
 
@@ -267,9 +314,11 @@ TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
 
 TEST_F(RunnerTest, ToolThatCannotStartReturnsFalse)
 {
-    EXPECT_FALSE(engine.RunTool({MakeTool("echo ran")}, (folder / "missing").string()));
+    const std::string tool = MakeTool("echo ran");
+    EXPECT_FALSE(engine.RunTool({tool}, (folder / "missing").string()));
     EXPECT_EQ(engine.Output(), "");
     EXPECT_NE(Log().find("CreateProcess\n"), std::string::npos);
+    EXPECT_EQ(engine.lastRunFailure, "cannot start '" + tool + "': No such file or directory");
     EXPECT_TRUE(LeftScripts().empty());
     EXPECT_FALSE(engine.RunTool({}));
 }

@@ -1,6 +1,7 @@
 #include "epub/NcxCreator.h"
 #include "epub/TemplateFiles.h"
 #include "pipeline/MetaData.h"
+#include "pipeline/PathUtils.h"
 #include "pipeline/UserMessage.h"
 #include "TempFolder.h"
 
@@ -210,25 +211,42 @@ TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntr
     EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "part0"}));
 }
 
-TEST_F(TemplateFilesTest, MissingPackageTemplateIsReportedOnceAndTheRestGoesOn)
+TEST_F(TemplateFilesTest, MissingPackageTemplateFailsWithItsReason)
 {
     TempFolder templates;
     for (const char* name : {"container.xml", "mimetype", "stylesheet.css", "titlepage.css", "titlepage.html"})
         fs::copy_file(kTemplates + "/" + name, templates / name);
     SetTemplateFolder(templates.path);
-    std::vector<std::string> messages;
-    SetUserMessageHandler([&](const std::string& message) { messages.push_back(message); });
 
     Book book({"part0.html", "books.html"});
     TemplateFiles files;
-    files.BuildPackage({{"##Cover##", "C"}}, book.content, "book");
-    WriteOpfMetadata({}, MetaData(), book.content);
-
-    EXPECT_EQ(messages, (std::vector<std::string>{"The file does not exist!\nPath: " + book.Opf()}));
+    EXPECT_FALSE(files.BuildPackage({{"##Cover##", "C"}}, book.content, "book"));
+    EXPECT_EQ(files.Failure(), "cannot read '" + templates.path + "/oebps.opf': No such file or directory");
+    std::string reason;
+    EXPECT_FALSE(WriteOpfMetadata({}, MetaData(), book.content, &reason));
+    EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(fs::exists(book.Opf()));
-    EXPECT_FALSE(fs::exists(book.content + "/books.html"));
-    EXPECT_TRUE(fs::exists(book.root / "META-INF/container.xml"));
-    EXPECT_NE(ReadFile(book.content + "/titlepage.html").find("C"), std::string::npos);
+}
+
+// A folder where a file must go fails the write for every user, root too.
+TEST_F(TemplateFilesTest, EveryFileThatCannotBeWrittenFailsThePackage)
+{
+    for (const std::string blocked : {"../META-INF/container.xml", "../mimetype", "stylesheet.css", "titlepage.html",
+                                      "oebps.opf"}) {
+        SCOPED_TRACE(blocked);
+        Book book({"part0.html"});
+        fs::create_directories(JoinPath(book.content, blocked));
+        TemplateFiles files;
+        EXPECT_FALSE(files.BuildPackage({{"##Cover##", "C"}}, book.content, "book"));
+        EXPECT_NE(files.Failure().find(FileNamePart(blocked) + "': Is a directory"), std::string::npos)
+            << files.Failure();
+    }
+    // The package document that cannot be read back for its metadata.
+    Book book({"part0.html"});
+    fs::create_directory(book.Opf());
+    std::string reason;
+    EXPECT_FALSE(WriteOpfMetadata({{"##UUID##", "u"}}, MetaData(), book.content, &reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 TEST_F(TemplateFilesTest, WriteOpfMetadata)

@@ -137,6 +137,17 @@ TEST_F(ImagePreparationTest, MakesCopiesWithTheEncoderOfTheirName)
               "<img src=\"__a.jpg.png\"><img src=\"img/__b.jpg\"><img src=\"__missing.jpg\">");
 }
 
+TEST_F(ImagePreparationTest, CopyThatCannotBeWrittenFailsWithItsReason)
+{
+    WriteGif(folder / "pic.gif", 8, 6);
+    fs::create_directory(folder / "__pic.jpg");     // in the way for every user
+    WriteAll(folder / "book.html", "<img src=\"pic.gif\">");
+    std::string failure;
+    PrepareImages((folder / "book.html").string(), &failure);
+    EXPECT_EQ(failure, "cannot write '" + (folder / "__pic.jpg").string() + "': Is a directory");
+    EXPECT_FALSE(fs::exists(folder / "new_book.html"));
+}
+
 TEST_F(ImagePreparationTest, ReferenceOutsideTheFolderMakesNoCopyThere)
 {
     WriteGif(folder.parent_path() / "up.gif", 4, 4);

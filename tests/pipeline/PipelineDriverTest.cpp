@@ -8,12 +8,16 @@
 #include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,20 +29,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Each stand-in logs its call, and fails or hangs when a marker file says so.
+// Each stand-in logs its call, and fails or hangs when a marker file says so;
+// "inject-<tool>" holds commands run in the tool's place before its work.
 const char* const kToolPrologue = R"(#!/bin/sh
 here=$(dirname "$0"); tool=$(basename "$0")
 printf '%s|%s|%s\n' "$tool" "$PWD" "$*" >> "$here/calls.log"
 [ -e "$here/slow-$tool" ] && sleep 60
 [ -e "$here/fail-$tool" ] && { echo "$tool: the input is broken"; exit 1; }
+[ -e "$here/inject-$tool" ] && . "$here/inject-$tool"
 )";
 
 const std::vector<std::pair<std::string, std::string>> kTools{
     {"mobi2html", R"(mkdir -p "$2"; cp "$1" "$2/$(basename "$1" .mobi).html")"},
     {"wkhtmltopdf", R"(cp "$1" "$2")"},
-    {"pdftohtml", R"(cat > "$2s.html" <<'PAGES'
+    {"pdftohtml", R"(printf 'picture' > "$2-1_1.png"
+cat > "$2s.html" <<PAGES
 <html><head><title>pages</title></head><body>
-<a name=1></a>The quick brown fox<br/>
+<a name=1></a><img src="$2-1_1.png"/>The quick brown fox<br/>
 <hr/>
 <a name=2></a><b>Chapter One</b><br/>
 jumps over the lazy dog<br/>
@@ -49,8 +56,36 @@ jumps over the lazy dog<br/>
 </body></html>
 PAGES
 printf '<html><head><title>Fake &amp; Title</title>\n<META name="author" content="Fake Author">\n</head></html>' > "$2.html")"},
-    {"7z", R"(archive=$3; shift 3; printf 'archive of %s\n' "$@" > "$archive")"},
+    {"7z", R"(exec "$REAL_ARCHIVER" "$@")"},
 };
+
+// The archive's entries and their contents.
+std::map<std::string, std::string> ArchiveEntries(const std::string& path)
+{
+    std::map<std::string, std::string> entries;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
+        std::string data(stat.size, '\0');
+        if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) {
+            zip_fread(file, data.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries[stat.name] = data;
+    }
+    zip_close(archive);
+    return entries;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class PipelineDriver : public ::testing::Test {
 protected:
@@ -66,6 +101,7 @@ protected:
         }
         std::ofstream(root / "books/My.Book.mobi") << "<html><body>MOBI text</body></html>";
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("REAL_ARCHIVER", PAGINOR_BUILD_DIR "/core/7z", 1);
         SetCoreFolder((root / "tools").string());
         SetTemplateFolder(std::string(PAGINOR_SOURCE_DIR) + "/core/Template");
 
@@ -82,6 +118,7 @@ protected:
         SetCoreFolder({});
         SetTemplateFolder({});
         unsetenv("XDG_DATA_HOME");
+        unsetenv("REAL_ARCHIVER");
         fs::remove_all(root);
     }
 
@@ -96,7 +133,7 @@ protected:
 
     std::string Source() const { return (root / "books/My.Book.mobi").string(); }
     std::string Destination() const { return (root / "out/My.Book.epub").string(); }
-    void Mark(const std::string& marker) { std::ofstream(root / "tools" / marker) << ""; }
+    void Mark(const std::string& marker, const std::string& text = {}) { std::ofstream(root / "tools" / marker) << text; }
     std::string Calls() const
     {
         std::ifstream log(root / "tools/calls.log");
@@ -126,25 +163,25 @@ TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
     ASSERT_NE(pdftohtml, std::string::npos) << calls;
     const std::string line = calls.substr(pdftohtml, calls.find('\n', pdftohtml) - pdftohtml);
     EXPECT_NE(line.find("/OEBPS|"), std::string::npos) << line;
-    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "My.Book") << line;
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "My_Book") << line;     // the safe stem
     EXPECT_LT(calls.find("mobi2html|"), calls.find("wkhtmltopdf|"));
     EXPECT_LT(calls.find("wkhtmltopdf|"), pdftohtml);
     EXPECT_NE(calls.find("7z|"), std::string::npos);
 
-    std::ifstream delivered(Destination());
-    const std::string archive((std::istreambuf_iterator<char>(delivered)), {});
-    EXPECT_NE(archive.find("/OEBPS\n"), std::string::npos) << archive;
-    EXPECT_NE(archive.find("/META-INF\n"), std::string::npos) << archive;
-    EXPECT_NE(archive.find("/mimetype\n"), std::string::npos) << archive;
+    const auto entries = ArchiveEntries(Destination());
+    for (auto name : {"mimetype", "META-INF/container.xml", "OEBPS/oebps.opf", "OEBPS/part0.html",
+                      "OEBPS/titlepage.html", "OEBPS/My_Book-1_1.png"})
+        EXPECT_TRUE(entries.count(name)) << name;
     EXPECT_TRUE(WorkingFolderEmpty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
 }
 
 TEST_F(PipelineDriver, AssemblyFillsTheEpubFolder)
 {
     // Keep what the archiver is given: copy the EPUB root before it goes.
     std::ofstream(root / "tools/7z") << kToolPrologue
-                                     << R"SH(archive=$3; shift 3; cp -r "$(dirname "$1")" ")SH" << (root / "kept").string()
-                                     << R"SH("; echo x > "$archive")SH" << "\n";
+                                     << R"SH(cp -r "$(dirname "$4")" ")SH" << (root / "kept").string()
+                                     << R"SH("; exec "$REAL_ARCHIVER" "$@")SH" << "\n";
     ASSERT_TRUE(engine.Convert(Source(), Destination()));
     const fs::path content = root / "kept/OEBPS";
     for (auto name : {"part0.html", "oebps.ncx", "oebps.opf", "titlepage.html", "stylesheet.css", "titlepage.css"})
@@ -152,8 +189,8 @@ TEST_F(PipelineDriver, AssemblyFillsTheEpubFolder)
     EXPECT_TRUE(fs::exists(root / "kept/META-INF/container.xml"));
     EXPECT_TRUE(fs::exists(root / "kept/mimetype"));
     // The book's two single-file versions are gone before the archive is made.
-    EXPECT_FALSE(fs::exists(content / "My.Books.html"));
-    EXPECT_FALSE(fs::exists(content / "My.Book.html"));
+    EXPECT_FALSE(fs::exists(content / "My_Books.html"));
+    EXPECT_FALSE(fs::exists(content / "My_Book.html"));
     std::ifstream opf(content / "oebps.opf");
     const std::string package((std::istreambuf_iterator<char>(opf)), {});
     EXPECT_NE(package.find(">Fake &amp; Title<"), std::string::npos) << package;
@@ -183,7 +220,8 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
     }
     // A source that cannot be read fails before any tool runs.
     EXPECT_FALSE(engine.Convert((root / "books/missing.mobi").string(), Destination()));
-    EXPECT_NE(engine.lastFailure.find("cannot read"), std::string::npos);
+    EXPECT_EQ(engine.lastFailure,
+              "cannot read '" + (root / "books/missing.mobi").string() + "': No such file or directory");
 }
 
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
@@ -209,8 +247,7 @@ TEST_F(PipelineDriver, ExistingDestinationReplacedOnlyByAWholeEpub)
 {
     std::ofstream(Destination()) << "old book";
     ASSERT_TRUE(engine.Convert(Source(), Destination()));
-    std::ifstream replaced(Destination());
-    EXPECT_NE(std::string((std::istreambuf_iterator<char>(replaced)), {}).find("archive of"), std::string::npos);
+    EXPECT_TRUE(ArchiveEntries(Destination()).count("OEBPS/oebps.opf"));
 
     // A destination folder that cannot be written keeps the old file and leaves no stray copy.
     std::ofstream(Destination()) << "old book";
@@ -271,6 +308,71 @@ TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
     // The probe leaves nothing behind in a folder it can write.
     ASSERT_TRUE(engine.Convert(Source(), Destination()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+}
+
+// Failures injected where the assembly, the image preparation or the archiver
+// write: a file that is a way to /dev/full (a full disk, for root too) or a
+// folder in its place. Each fails the book with the system's reason, keeps
+// the old EPUB and leaves nothing behind.
+TEST_F(PipelineDriver, EveryFailedWriteFailsTheBookWithItsReason)
+{
+    struct Case { std::string tool, inject, reason; };
+    for (const auto& c : std::vector<Case>{
+             {"pdftohtml", "ln -s /dev/full part0.html", "cannot write 'part0.html': No space left on device"},
+             {"pdftohtml", "mkdir part0.html", "cannot create 'part0.html': Is a directory"},
+             {"pdftohtml", "mkdir oebps.ncx", "oebps.ncx': Is a directory"},
+             {"pdftohtml", "ln -s /dev/full titlepage.html", "titlepage.html': No space left on device"},
+             {"pdftohtml", "mkdir oebps.opf", "oebps.opf': Is a directory"},
+             {"pdftohtml", "ln -s /dev/full ../mimetype", "mimetype': No space left on device"},
+             {"mobi2html", R"(mkdir -p "$2"; ln -s /dev/full "$2/new_$(basename "$1" .mobi).html")",
+              "No space left on device"},
+             // An archiver that leaves the content out, and one whose copy of a part falls short.
+             {"7z", R"("$REAL_ARCHIVER" a -tzip "$3" "$5" "$6"; exit 0)", "the EPUB lacks 'OEBPS/oebps.opf'"},
+             {"7z", R"("$REAL_ARCHIVER" "$@"; printf more >> "$4/part0.html"; exit 0)",
+              "'OEBPS/part0.html' in the EPUB holds"}}) {
+        SCOPED_TRACE(c.inject);
+        std::ofstream(Destination()) << "old book";
+        Mark("inject-" + c.tool, c.inject + "\n");
+        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        fs::remove(root / "tools" / ("inject-" + c.tool));
+
+        EXPECT_NE(engine.lastFailure.find(c.reason), std::string::npos) << engine.lastFailure;
+        EXPECT_EQ(ReadText(Destination()), "old book");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
+}
+
+// The book's name goes into the EPUB's own file name only; inside, the
+// names are safe, so markup and links stay whole.
+TEST_F(PipelineDriver, NamesOfAnyLengthAndWithMarkupCharacters)
+{
+    struct Case { std::string stem, safeStem; };
+    for (const auto& c : std::vector<Case>{{std::string(250, 'n'), std::string(64, 'n')},
+                                           {"Tom & \"Jerry\" #1 <x>", "Tom____Jerry___1__x_"},
+                                           {"Über Bücher", "_ber_B_cher"}}) {
+        SCOPED_TRACE(c.stem);
+        const std::string source = (root / "books" / (c.stem + ".mobi")).string();
+        std::ofstream(source) << "<html><body>MOBI text</body></html>";
+        const std::string destination = (root / "out" / (c.stem + ".epub")).string();
+        ASSERT_TRUE(engine.Convert(source, destination)) << engine.lastFailure;
+
+        const auto entries = ArchiveEntries(destination);
+        for (const auto& [name, data] : entries)
+            EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_./-]+"))) << name;
+        for (auto name : {"OEBPS/oebps.opf", "OEBPS/titlepage.html", "OEBPS/part0.html"}) {
+            ASSERT_TRUE(entries.count(name)) << name;
+            pugi::xml_document document;
+            EXPECT_TRUE(document.load_string(entries.at(name).c_str())) << name;
+        }
+        const std::string image = c.safeStem + "-1_1.png";
+        EXPECT_TRUE(entries.count("OEBPS/" + image));
+        EXPECT_NE(entries.at("OEBPS/titlepage.html").find("src=\"" + image + "\""), std::string::npos);
+        EXPECT_NE(entries.at("OEBPS/part0.html").find("src=\"" + image + "\""), std::string::npos);
+        EXPECT_NE(entries.at("OEBPS/oebps.opf").find("href=\"" + image + "\""), std::string::npos);
+        fs::remove(destination);
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
 }
 
 } // namespace

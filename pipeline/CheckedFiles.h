@@ -1,0 +1,17 @@
+#pragma once
+// Whole-file writes and copies that check every call and say why one
+// failed in the system's words ("No space left on device").
+
+#include <string>
+#include <string_view>
+
+// The system's text for an error number.
+std::string SystemReason(int error);
+
+// Writes bytes as the whole file (created or truncated); false and a reason
+// naming the file when any write or the close fails.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& reason);
+// Copies a file, replacing the target; false and a reason on any failure.
+bool CopyWholeFile(const std::string& from, const std::string& to, std::string& reason);
+// Copies the file's bytes into an open descriptor; false and a reason.
+bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason);
