@@ -1,0 +1,356 @@
+#include "DocumentScan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
+// Elements whose content is text up to their own end tag.
+constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
+                                                 "iframe", "noembed", "noframes"};
+
+struct Attribute {
+    std::string name;       // lower case
+    std::string value;      // decoded
+};
+
+struct StartTag {
+    std::string name;                   // lower case
+    size_t nameEnd = 0;                 // just after the name in the text
+    size_t end = 0;                     // just after '>'
+    std::vector<Attribute> attributes;
+};
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = Lower(c);
+    return out;
+}
+
+void AppendUtf8(std::string& out, unsigned long code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string CollapseSpaces(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (IsSpace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view what, size_t from)
+{
+    for (size_t at = from; at + what.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < what.size() && Lower(text[at + i]) == what[i])
+            ++i;
+        if (i == what.size())
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// Reads the start tag whose '<' is at `at`; nothing when it is none.
+std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
+{
+    size_t pos = at + 1;
+    if (pos >= html.size() || !IsAsciiLetter(html[pos]))
+        return std::nullopt;
+    StartTag tag;
+    while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/')
+        tag.name += Lower(html[pos++]);
+    tag.nameEnd = pos;
+    while (pos < html.size()) {
+        while (pos < html.size() && (IsSpace(html[pos]) || html[pos] == '/'))
+            ++pos;
+        if (pos >= html.size())
+            break;
+        if (html[pos] == '>') {
+            tag.end = pos + 1;
+            return tag;
+        }
+        Attribute attribute;
+        while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/' &&
+               (html[pos] != '=' || attribute.name.empty()))
+            attribute.name += Lower(html[pos++]);
+        while (pos < html.size() && IsSpace(html[pos]))
+            ++pos;
+        if (pos < html.size() && html[pos] == '=') {
+            ++pos;
+            while (pos < html.size() && IsSpace(html[pos]))
+                ++pos;
+            size_t start = pos;
+            size_t stop = pos;
+            if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+                const char quote = html[pos];
+                start = pos + 1;
+                stop = html.find(quote, start);
+                if (stop == std::string_view::npos)
+                    stop = html.size();
+                pos = std::min(stop + 1, html.size());
+            } else {
+                while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>')
+                    ++pos;
+                stop = pos;
+            }
+            attribute.value = DecodeReferences(html.substr(start, stop - start));
+        }
+        tag.attributes.push_back(std::move(attribute));
+    }
+    tag.end = html.size();
+    return tag;
+}
+
+const std::string* FindAttribute(const StartTag& tag, std::string_view name)
+{
+    for (const auto& attribute : tag.attributes)
+        if (attribute.name == name)
+            return &attribute.value;
+    return nullptr;
+}
+
+// The declarations of an inline style, split at ';' outside quotes.
+std::vector<std::pair<std::string, std::string>> Declarations(std::string_view style)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    char quote = 0;
+    for (size_t pos = 0; pos <= style.size(); ++pos) {
+        const char c = pos < style.size() ? style[pos] : ';';
+        if (quote) {
+            if (c == '\\')
+                ++pos;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c != ';')
+            continue;
+        const std::string_view declaration = style.substr(start, pos - start);
+        start = pos + 1;
+        const size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        out.emplace_back(LowerAscii(CollapseSpaces(declaration.substr(0, colon))),
+                         CollapseSpaces(declaration.substr(colon + 1)));
+    }
+    return out;
+}
+
+// A CSS string ("..." or '...') to its text; nothing when it is none.
+std::optional<std::string> CssStringValue(std::string_view value)
+{
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+        return std::nullopt;
+    std::string out;
+    for (size_t pos = 1; pos + 1 < value.size(); ++pos) {
+        const char c = value[pos];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++pos + 1 >= value.size())
+            break;
+        size_t digits = 0;
+        while (digits < 6 && pos + digits + 1 < value.size() && std::isxdigit(static_cast<unsigned char>(value[pos + digits])))
+            ++digits;
+        if (digits == 0) {
+            out += value[pos];
+            continue;
+        }
+        AppendUtf8(out, std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16));
+        pos += digits - 1;
+        if (pos + 2 < value.size() && IsSpace(value[pos + 1]))
+            ++pos;
+    }
+    return out;
+}
+
+// The mark an inline style sets, if it sets one.
+std::optional<OutlineMark> MarkOf(const std::string& style)
+{
+    if (style.find("bookmark-level") == std::string::npos)
+        return std::nullopt;
+    std::optional<int> level;
+    std::optional<std::string> label;
+    for (const auto& [property, value] : Declarations(style)) {
+        if (property == "bookmark-level") {
+            char* end = nullptr;
+            const long number = std::strtol(value.c_str(), &end, 10);
+            level = (end != value.c_str() && *end == '\0' && number > 0 && number < 100)
+                        ? std::optional<int>(static_cast<int>(number))
+                        : std::nullopt;
+        } else if (property == "bookmark-label") {
+            label = CssStringValue(value);
+        }
+    }
+    if (!level || !label)
+        return std::nullopt;
+    OutlineMark mark;
+    mark.level = *level;
+    mark.label = CollapseSpaces(*label);
+    return mark;
+}
+
+bool IsRawTextElement(std::string_view name)
+{
+    for (const auto raw : kRawTextElements)
+        if (raw == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string DecodeReferences(std::string_view text)
+{
+    static const std::pair<std::string_view, std::string_view> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] != '&') {
+            out += text[pos];
+            continue;
+        }
+        const size_t semicolon = text.find(';', pos);
+        if (semicolon == std::string_view::npos || semicolon - pos > 12) {
+            out += '&';
+            continue;
+        }
+        const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
+        bool known = false;
+        if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char* end = nullptr;
+            const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            if (!digits.empty() && *end == '\0') {
+                AppendUtf8(out, code);
+                known = true;
+            }
+        } else {
+            for (const auto& [entity, replacement] : named) {
+                if (name == entity) {
+                    out += replacement;
+                    known = true;
+                    break;
+                }
+            }
+        }
+        if (known)
+            pos = semicolon;
+        else
+            out += '&';
+    }
+    return out;
+}
+
+DocumentScan ScanDocument(std::string_view html)
+{
+    DocumentScan scan;
+    scan.html.reserve(html.size() + 64);
+    size_t copied = 0;      // html[0, copied) is in scan.html
+    size_t pos = 0;
+    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+        if (html.compare(pos, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", pos + 4);
+            pos = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        if (pos + 1 < html.size() && (html[pos + 1] == '!' || html[pos + 1] == '?' || html[pos + 1] == '/')) {
+            const size_t end = html.find('>', pos);
+            pos = end == std::string_view::npos ? html.size() : end + 1;
+            continue;
+        }
+        const auto tag = ReadStartTag(html, pos);
+        if (!tag) {
+            ++pos;
+            continue;
+        }
+        pos = tag->end;
+        if (tag->name == "a" && FindAttribute(*tag, "href"))
+            scan.hasLinks = true;
+        if (tag->name == "meta") {
+            const std::string* name = FindAttribute(*tag, "name");
+            const std::string* content = FindAttribute(*tag, "content");
+            if (name && content && LowerAscii(*name) == "author" && scan.author.empty())
+                scan.author = CollapseSpaces(*content);
+        }
+        if (const std::string* style = FindAttribute(*tag, "style")) {
+            if (auto mark = MarkOf(*style)) {
+                const std::string* id = FindAttribute(*tag, "id");
+                if (id && !id->empty()) {
+                    mark->id = *id;
+                } else {
+                    mark->id = std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1);
+                    scan.html.append(html.substr(copied, tag->nameEnd - copied));
+                    scan.html += " id=\"" + mark->id + "\"";
+                    copied = tag->nameEnd;
+                }
+                scan.marks.push_back(std::move(*mark));
+            }
+        }
+        if (IsRawTextElement(tag->name)) {
+            const size_t end = FindNoCase(html, "</" + tag->name, pos);
+            const size_t stop = end == std::string_view::npos ? html.size() : end;
+            if (tag->name == "title" && scan.title.empty())
+                scan.title = CollapseSpaces(DecodeReferences(html.substr(pos, stop - pos)));
+            pos = stop;
+        }
+    }
+    scan.html.append(html.substr(copied));
+    return scan;
+}

@@ -1,0 +1,312 @@
+#include "PdfRenderer.h"
+
+#include "LayoutIndex.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A5 portrait, in points.
+constexpr float kPageWidth = 420;
+constexpr float kPageHeight = 595;
+constexpr float kMargin = 36;
+constexpr float kBodyTextSize = 11;
+// After the book's own styles: the page margins, preformatted lines that
+// wrap, pictures no wider than the page. The built-in fonts by their own
+// names: MuPDF looks a generic family ("serif") up again for every element.
+constexpr const char* kUserCss = "@page { margin: 36pt }\n"
+                                 "body { margin: 0; font-family: Times }\n"
+                                 "pre, code, kbd, samp, tt { font-family: Courier }\n"
+                                 "pre { white-space: pre-wrap }\n"
+                                 "img { max-width: 100% }\n";
+
+struct OutlineEntry {
+    int level = 1;
+    std::string title;
+    Target target;
+};
+
+void Quiet(void*, const char*) {}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsWebOrMailAddress(const std::string& uri)
+{
+    return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://") || StartsWithNoCase(uri, "mailto:");
+}
+
+// Keeps the links a PDF can hold: web and mail addresses, and "#id" with
+// its id decoded; not files beside the book.
+void KeepLinks(const std::vector<PageLink>& found, std::vector<PageLink>& out)
+{
+    for (const auto& link : found) {
+        std::string uri = link.uri;
+        if (uri.size() > 1 && uri[0] == '#') {
+            fz_urldecode(uri.data());
+            uri.resize(std::strlen(uri.c_str()));
+        } else if (!IsWebOrMailAddress(uri))
+            continue;
+        out.push_back({link.page, link.area, std::move(uri)});
+    }
+}
+
+void CollectLinks(int page, const fz_link* links, std::vector<PageLink>& out)
+{
+    for (const fz_link* link = links; link; link = link->next) {
+        if (!link->uri)
+            continue;
+        std::string uri = link->uri;
+        if (uri.rfind("./", 0) == 0)
+            uri.erase(0, 2);
+        if (!IsWebOrMailAddress(uri) && !(uri.size() > 1 && uri[0] == '#'))
+            continue;
+        out.push_back({page, link->rect, std::move(uri)});
+    }
+}
+
+// Where "#id" landed, through MuPDF's own search of the document.
+Target Resolve(fz_context* ctx, fz_document* document, const std::string& uri)
+{
+    Target target;
+    fz_try(ctx)
+    {
+        const fz_link_dest destination = fz_resolve_link_dest(ctx, document, uri.c_str());
+        if (destination.loc.page >= 0) {
+            target.page = fz_page_number_from_location(ctx, document, destination.loc);
+            target.y = destination.y + kMargin;
+        }
+    }
+    fz_catch(ctx)
+        target.page = -1;
+    return target;
+}
+
+std::string PageUri(const Target& target)
+{
+    return "#page=" + std::to_string(target.page + 1) + "&zoom=nan,0," + std::to_string(static_cast<int>(target.y));
+}
+
+void CollectHeadings(fz_context* ctx, fz_document* document, const fz_outline* node, int level,
+                     std::vector<OutlineEntry>& out)
+{
+    for (; node; node = node->next) {
+        if (node->title && node->page.page >= 0) {
+            Target target;
+            target.page = fz_page_number_from_location(ctx, document, node->page);
+            target.y = node->y + kMargin;
+            out.push_back({level, node->title, target});
+        }
+        CollectHeadings(ctx, document, node->down, level + 1, out);
+    }
+}
+
+// Appends the entries in order, each below the last entry of a smaller level.
+void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<OutlineEntry>& entries)
+{
+    if (entries.empty())
+        return;
+    std::vector<int> open;      // levels of the current entry and its ancestors
+    fz_outline_iterator* iterator = fz_new_outline_iterator(ctx, &pdf->super);
+    fz_try(ctx)
+    {
+        for (const auto& entry : entries) {
+            const std::string uri = PageUri(entry.target);
+            fz_outline_item item{const_cast<char*>(entry.title.c_str()), const_cast<char*>(uri.c_str()), 1};
+            if (!open.empty() && entry.level > open.back()) {
+                fz_outline_iterator_prev(ctx, iterator);    // back onto the last entry
+                fz_outline_iterator_down(ctx, iterator);
+            } else {
+                while (open.size() > 1 && entry.level < open.back() && entry.level <= open[open.size() - 2]) {
+                    fz_outline_iterator_up(ctx, iterator);
+                    fz_outline_iterator_next(ctx, iterator);    // after the parent, the last of its level
+                    open.pop_back();
+                }
+                if (!open.empty())
+                    open.pop_back();
+            }
+            fz_outline_iterator_insert(ctx, iterator, &item);
+            open.push_back(entry.level);
+        }
+    }
+    fz_always(ctx)
+        fz_drop_outline_iterator(ctx, iterator);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document)
+{
+    pdf_obj* trailer = pdf_trailer(ctx, pdf);
+    if (!pdf_dict_get(ctx, trailer, PDF_NAME(Info)))
+        pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), pdf_add_new_dict(ctx, pdf, 4));
+    if (!document.title.empty())
+        fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_TITLE, document.title.c_str());
+    if (!document.author.empty())
+        fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_AUTHOR, document.author.c_str());
+    fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_CREATOR, "Paginor");
+}
+
+} // namespace
+
+bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPath, std::string& error)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) {
+        error = "out of memory";
+        return false;
+    }
+    fz_set_error_callback(ctx, Quiet, nullptr);
+    fz_set_warning_callback(ctx, Quiet, nullptr);
+
+    LayoutIndex index;
+    std::vector<PageLink> links;
+    std::vector<OutlineEntry> outline;
+    std::unordered_map<std::string, Target> targets;
+    fz_buffer* source = nullptr;
+    fz_stream* stream = nullptr;
+    fz_document* html = nullptr;
+    pdf_document* pdf = nullptr;
+    fz_page* page = nullptr;
+    fz_device* device = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* pageObject = nullptr;
+    fz_link* pageLinks = nullptr;
+    fz_outline* headings = nullptr;
+    pdf_page* pdfPage = nullptr;
+    bool written = false;
+    fz_var(source);
+    fz_var(stream);
+    fz_var(html);
+    fz_var(pdf);
+    fz_var(page);
+    fz_var(device);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(pageObject);
+    fz_var(pageLinks);
+    fz_var(headings);
+    fz_var(pdfPage);
+
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        fz_set_user_css(ctx, kUserCss);
+        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(document.html.data()),
+                                                document.html.size());
+        stream = fz_open_buffer(ctx, source);
+        html = fz_open_document_with_stream(ctx, "text/html", stream);
+        fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
+
+        const bool indexed = index.Build(ctx, html);
+        if (indexed)
+            KeepLinks(index.Links(), links);
+        pdf = pdf_create_document(ctx);
+        const int pageCount = fz_count_pages(ctx, html);
+        for (int number = 0; number < pageCount; ++number) {
+            page = fz_load_page(ctx, html, number);
+            const fz_rect area = fz_bound_page(ctx, page);
+            device = pdf_page_write(ctx, pdf, area, &resources, &contents);
+            fz_run_page(ctx, page, device, fz_identity, nullptr);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+            pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
+            pdf_insert_page(ctx, pdf, -1, pageObject);
+            pdf_drop_obj(ctx, pageObject);
+            pageObject = nullptr;
+            pdf_drop_obj(ctx, resources);
+            resources = nullptr;
+            fz_drop_buffer(ctx, contents);
+            contents = nullptr;
+            if (!indexed && document.hasLinks) {
+                pageLinks = fz_load_links(ctx, page);
+                CollectLinks(number, pageLinks, links);
+                fz_drop_link(ctx, pageLinks);
+                pageLinks = nullptr;
+            }
+            fz_drop_page(ctx, page);
+            page = nullptr;
+        }
+
+        std::stable_sort(links.begin(), links.end(), [](const PageLink& a, const PageLink& b) { return a.page < b.page; });
+        for (const auto& link : links)
+            if (link.uri[0] == '#' && !targets.count(link.uri))
+                targets.emplace(link.uri, indexed ? index.Find(link.uri.substr(1)) : Resolve(ctx, html, link.uri));
+        for (int number = 0, next = 0; number < pageCount && next < static_cast<int>(links.size()); ++number) {
+            if (links[next].page != number)
+                continue;
+            pdfPage = pdf_load_page(ctx, pdf, number);
+            for (; next < static_cast<int>(links.size()) && links[next].page == number; ++next) {
+                const PageLink& link = links[next];
+                std::string uri = link.uri;
+                if (uri[0] == '#') {
+                    const Target& target = targets[uri];
+                    if (target.page < 0)
+                        continue;
+                    uri = PageUri(target);
+                }
+                fz_drop_link(ctx, pdf_create_link(ctx, pdfPage, link.area, uri.c_str()));
+            }
+            fz_drop_page(ctx, &pdfPage->super);
+            pdfPage = nullptr;
+        }
+
+        if (!document.marks.empty()) {
+            for (const auto& mark : document.marks) {
+                const Target target = indexed ? index.Find(mark.id) : Resolve(ctx, html, "#" + mark.id);
+                if (target.page >= 0)
+                    outline.push_back({mark.level, mark.label, target});
+            }
+        } else {
+            headings = fz_load_outline(ctx, html);
+            CollectHeadings(ctx, html, headings, 1, outline);
+        }
+        WriteOutline(ctx, pdf, outline);
+        SetInformation(ctx, pdf, document);
+
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        options.do_compress_images = 1;
+        options.do_compress_fonts = 1;
+        pdf_save_document(ctx, pdf, pdfPath.c_str(), &options);
+        written = true;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_outline(ctx, headings);
+        fz_drop_page(ctx, pdfPage ? &pdfPage->super : nullptr);
+        fz_drop_link(ctx, pageLinks);
+        pdf_drop_obj(ctx, pageObject);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+        pdf_drop_document(ctx, pdf);
+        fz_drop_document(ctx, html);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, source);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+    }
+    fz_drop_context(ctx);
+    return written;
+}
