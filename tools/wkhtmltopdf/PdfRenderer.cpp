@@ -6,6 +6,7 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,62 @@ struct OutlineEntry {
 };
 
 void Quiet(void*, const char*) {}
+
+using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                          fz_color_params);
+FillText pdfFillText = nullptr;
+
+struct Glyph {
+    const fz_text_span* span;
+    fz_text_item item;
+};
+
+// Poppler joins glyphs into words only when they come from left to right,
+// and MuPDF draws a right-to-left run from its right end: the lines of a
+// text that holds such a run go to the PDF in visual order, left to right.
+void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+{
+    bool rightToLeft = false;
+    std::vector<Glyph> glyphs;
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
+        rightToLeft = rightToLeft || ((span->bidi_level & 1) && !span->wmode);
+        for (int i = 0; i < span->len; ++i)
+            glyphs.push_back({span, span->items[i]});
+    }
+    if (!rightToLeft) {
+        pdfFillText(ctx, device, text, ctm, colorspace, color, alpha, parameters);
+        return;
+    }
+    for (size_t start = 0; start < glyphs.size();) {
+        const float lineY = glyphs[start].item.y;
+        const float halfSize = std::fabs(glyphs[start].span->trm.a) / 2;
+        size_t end = start + 1;
+        while (end < glyphs.size() && std::fabs(glyphs[end].item.y - lineY) < halfSize)
+            ++end;
+        std::stable_sort(glyphs.begin() + static_cast<std::ptrdiff_t>(start),
+                         glyphs.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Glyph& a, const Glyph& b) { return a.item.x < b.item.x; });
+        start = end;
+    }
+    fz_text* ordered = fz_new_text(ctx);
+    fz_try(ctx)
+    {
+        for (const Glyph& glyph : glyphs) {
+            fz_matrix trm = glyph.span->trm;
+            trm.e = glyph.item.x;
+            trm.f = glyph.item.y;
+            fz_show_glyph(ctx, ordered, glyph.span->font, trm, glyph.item.gid, glyph.item.ucs, glyph.span->wmode,
+                          glyph.span->bidi_level, static_cast<fz_bidi_direction>(glyph.span->markup_dir),
+                          static_cast<fz_text_language>(glyph.span->language));
+        }
+        pdfFillText(ctx, device, ordered, ctm, colorspace, color, alpha, parameters);
+    }
+    fz_always(ctx)
+        fz_drop_text(ctx, ordered);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix)
 {
@@ -223,6 +280,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             page = fz_load_page(ctx, html, number);
             const fz_rect area = fz_bound_page(ctx, page);
             device = pdf_page_write(ctx, pdf, area, &resources, &contents);
+            pdfFillText = device->fill_text;
+            device->fill_text = FillTextLeftToRight;
             fz_run_page(ctx, page, device, fz_identity, nullptr);
             fz_close_device(ctx, device);
             fz_drop_device(ctx, device);
