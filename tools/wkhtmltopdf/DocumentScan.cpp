@@ -16,6 +16,7 @@ constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", 
 struct Attribute {
     std::string name;       // lower case
     std::string value;      // decoded
+    size_t valueEnd = std::string_view::npos;   // the closing quote in the text; npos unquoted
 };
 
 struct StartTag {
@@ -135,6 +136,8 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
                 stop = html.find(quote, start);
                 if (stop == std::string_view::npos)
                     stop = html.size();
+                else
+                    attribute.valueEnd = stop;
                 pos = std::min(stop + 1, html.size());
             } else {
                 while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>')
@@ -149,12 +152,18 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
     return tag;
 }
 
-const std::string* FindAttribute(const StartTag& tag, std::string_view name)
+const Attribute* FindAttributeEntry(const StartTag& tag, std::string_view name)
 {
     for (const auto& attribute : tag.attributes)
         if (attribute.name == name)
-            return &attribute.value;
+            return &attribute;
     return nullptr;
+}
+
+const std::string* FindAttribute(const StartTag& tag, std::string_view name)
+{
+    const Attribute* attribute = FindAttributeEntry(tag, name);
+    return attribute ? &attribute->value : nullptr;
 }
 
 // The declarations of an inline style, split at ';' outside quotes.
@@ -244,6 +253,24 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
     return mark;
 }
 
+// MuPDF knows the page breaks of CSS 2 only: "break-before: page" gets its
+// "page-break-before: always" beside it.
+std::string OlderPageBreaks(const std::string& style)
+{
+    if (style.find("break-") == std::string::npos)
+        return {};
+    std::string added;
+    for (const auto& [property, value] : Declarations(style)) {
+        if (property != "break-before" && property != "break-after")
+            continue;
+        const std::string kind = LowerAscii(value);
+        if (kind == "page" || kind == "always" || kind == "left" || kind == "right" || kind == "recto" ||
+            kind == "verso")
+            added += "; page-" + property + ": always";
+    }
+    return added;
+}
+
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -329,8 +356,8 @@ DocumentScan ScanDocument(std::string_view html)
             if (name && content && LowerAscii(*name) == "author" && scan.author.empty())
                 scan.author = CollapseSpaces(*content);
         }
-        if (const std::string* style = FindAttribute(*tag, "style")) {
-            if (auto mark = MarkOf(*style)) {
+        if (const Attribute* style = FindAttributeEntry(*tag, "style")) {
+            if (auto mark = MarkOf(style->value)) {
                 const std::string* id = FindAttribute(*tag, "id");
                 if (id && !id->empty()) {
                     mark->id = *id;
@@ -341,6 +368,12 @@ DocumentScan ScanDocument(std::string_view html)
                     copied = tag->nameEnd;
                 }
                 scan.marks.push_back(std::move(*mark));
+            }
+            const std::string pageBreaks = OlderPageBreaks(style->value);
+            if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos) {
+                scan.html.append(html.substr(copied, style->valueEnd - copied));
+                scan.html += pageBreaks;
+                copied = style->valueEnd;
             }
         }
         if (IsRawTextElement(tag->name)) {
