@@ -1,84 +1,13 @@
 #include "LayoutIndex.h"
 
+#include "MupdfHtmlTree.h"
+
 #include <cmath>
 #include <cstring>
 
-static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
-              "LayoutIndex reads MuPDF 1.21's HTML box tree; check its layout for this version");
+using namespace mupdf_html;
 
 namespace {
-
-// MuPDF 1.21's HTML document and box tree as its release build lays them
-// out (source/html/html-imp.h and html-doc.c); only read here.
-enum { kBoxBlock = 0, kBoxFlow = 1 };
-enum { kFlowImage = 3 };
-enum { kTop = 0, kLeft = 3 };
-
-struct HtmlFlow;
-
-struct HtmlBox {
-    unsigned int type : 3;
-    unsigned int isFirstFlow : 1;
-    unsigned int markupDirection : 2;
-    unsigned int heading : 3;
-    unsigned int listItem : 23;
-    HtmlBox* up;
-    HtmlBox* down;
-    HtmlBox* next;
-    const char* id;
-    const char* href;
-    const void* style;
-    union {
-        struct {
-            void* lastChild;
-            void** flowTail;
-        } build;
-        struct {
-            float x, y, w, b;
-            float em;
-        } layout;
-    } s;
-    union {
-        struct {
-            HtmlFlow* head;
-        } flow;
-        struct {
-            float margin[4];
-            float border[4];
-            float padding[4];
-        } block;
-    } u;
-};
-
-struct HtmlFlow {
-    unsigned int type : 3;
-    unsigned int expand : 1;
-    unsigned int breaksLine : 1;
-    unsigned int bidiLevel : 7;
-    unsigned int script : 8;
-    unsigned int markupLanguage : 15;
-    float x, y, w, h;
-    HtmlBox* box;
-    HtmlFlow* next;
-};
-
-struct Html {
-    fz_storable storable;
-    fz_pool* pool;
-    HtmlBox* root;
-    float pageWidth, pageHeight;
-    float layoutWidth, layoutHeight, layoutEm;
-    float pageMargin[4];
-    char* title;
-};
-
-struct HtmlDocument {
-    fz_document super;
-    fz_archive* archive;
-    void* fontSet;
-    Html* html;
-    fz_outline* outline;
-};
 
 const char* HrefOf(const HtmlBox* box)
 {
@@ -100,15 +29,10 @@ const HtmlFlow* FirstContent(const HtmlBox* box)
 
 bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
 {
-    char format[16] = "";
-    if (fz_lookup_metadata(ctx, document, FZ_META_FORMAT, format, sizeof format) < 0 ||
-        std::strcmp(format, "HTML5") != 0)
+    const Html* html = LaidOutHtml(ctx, document);
+    if (!html)
         return false;
-    const Html* html = reinterpret_cast<HtmlDocument*>(document)->html;
-    const HtmlBox* root = html ? html->root : nullptr;
-    if (!root || root->up || root->type != kBoxBlock || !root->style || root->href || !(html->pageHeight > 0))
-        return false;
-
+    const HtmlBox* root = html->root;
     const float pageHeight = html->pageHeight;
     const auto pageOf = [pageHeight](float y) { return static_cast<int>(std::floor(y / pageHeight)); };
     const auto record = [&](const char* id, float y) {

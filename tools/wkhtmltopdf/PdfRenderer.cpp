@@ -1,6 +1,7 @@
 #include "PdfRenderer.h"
 
 #include "LayoutIndex.h"
+#include "PageWindow.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -232,6 +233,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     LayoutIndex index;
+    PageWindow* window = nullptr;
     std::vector<PageLink> links;
     std::vector<OutlineEntry> outline;
     std::unordered_map<std::string, Target> targets;
@@ -260,6 +262,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_var(pageLinks);
     fz_var(headings);
     fz_var(pdfPage);
+    fz_var(window);
 
     fz_try(ctx)
     {
@@ -272,12 +275,14 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);
+        window = new PageWindow(mupdf_html::LaidOutHtml(ctx, html));
         if (indexed)
             KeepLinks(index.Links(), links);
         pdf = pdf_create_document(ctx);
         const int pageCount = fz_count_pages(ctx, html);
         for (int number = 0; number < pageCount; ++number) {
             page = fz_load_page(ctx, html, number);
+            window->Narrow(number);
             const fz_rect area = fz_bound_page(ctx, page);
             device = pdf_page_write(ctx, pdf, area, &resources, &contents);
             pdfFillText = device->fill_text;
@@ -286,6 +291,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             fz_close_device(ctx, device);
             fz_drop_device(ctx, device);
             device = nullptr;
+            window->Restore();
             pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
             pdf_insert_page(ctx, pdf, -1, pageObject);
             pdf_drop_obj(ctx, pageObject);
@@ -349,6 +355,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     }
     fz_always(ctx)
     {
+        delete window;      // the tree whole again before MuPDF drops it
         fz_drop_outline(ctx, headings);
         fz_drop_page(ctx, pdfPage ? &pdfPage->super : nullptr);
         fz_drop_link(ctx, pageLinks);
