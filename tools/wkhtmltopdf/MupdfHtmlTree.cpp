@@ -4,18 +4,24 @@
 
 namespace mupdf_html {
 
-Html* LaidOutHtml(fz_context* ctx, fz_document* document)
+HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document)
 {
     char format[16] = "";
-    if (fz_lookup_metadata(ctx, document, FZ_META_FORMAT, format, sizeof format) < 0 ||
+    if (!document || fz_lookup_metadata(ctx, document, FZ_META_FORMAT, format, sizeof format) < 0 ||
         std::strcmp(format, "HTML5") != 0)
         return nullptr;
-    Html* html = reinterpret_cast<HtmlDocument*>(document)->html;
-    const HtmlBox* root = html ? html->root : nullptr;
-    // A root box with a style and no link, in a document laid out on pages.
-    if (!root || root->up || root->type != kBoxBlock || !root->style || root->href || !(html->pageHeight > 0))
+    HtmlDocument* html = reinterpret_cast<HtmlDocument*>(document);
+    const HtmlBox* root = html->html ? html->html->root : nullptr;
+    // A root box with a style and no link.
+    if (!root || root->up || root->type != kBoxBlock || !root->style || root->href)
         return nullptr;
     return html;
+}
+
+Html* LaidOutHtml(fz_context* ctx, fz_document* document)
+{
+    HtmlDocument* html = HtmlDocumentOf(ctx, document);
+    return html && html->html->pageHeight > 0 ? html->html : nullptr;
 }
 
 } // namespace mupdf_html

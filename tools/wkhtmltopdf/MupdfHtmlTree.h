@@ -80,8 +80,11 @@ struct HtmlDocument {
     fz_outline* outline;
 };
 
-// The document's box tree, or null when `document` is not an HTML document
-// laid out the way these records describe.
+// The document as these records describe it, or null when it is no HTML
+// document of this kind.
+HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document);
+
+// The document's box tree once laid out on pages, or null.
 Html* LaidOutHtml(fz_context* ctx, fz_document* document);
 
 } // namespace mupdf_html

@@ -160,17 +160,18 @@ std::string PageUri(const Target& target)
     return "#page=" + std::to_string(target.page + 1) + "&zoom=nan,0," + std::to_string(static_cast<int>(target.y));
 }
 
-void CollectHeadings(fz_context* ctx, fz_document* document, const fz_outline* node, int level,
-                     std::vector<OutlineEntry>& out)
+// The headings MuPDF found, each where it landed.
+void CollectHeadings(const fz_outline* node, int level, const LayoutIndex* index, fz_context* ctx,
+                     fz_document* document, std::vector<OutlineEntry>& out)
 {
     for (; node; node = node->next) {
-        if (node->title && node->page.page >= 0) {
-            Target target;
-            target.page = fz_page_number_from_location(ctx, document, node->page);
-            target.y = node->y + kMargin;
-            out.push_back({level, node->title, target});
+        if (node->title && node->uri && node->uri[0] == '#') {
+            const std::string uri = node->uri;
+            const Target target = index ? index->Find(uri.substr(1)) : Resolve(ctx, document, uri);
+            if (target.page >= 0)
+                out.push_back({level, node->title, target});
         }
-        CollectHeadings(ctx, document, node->down, level + 1, out);
+        CollectHeadings(node->down, level + 1, index, ctx, document, out);
     }
 }
 
@@ -250,6 +251,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_outline* headings = nullptr;
     pdf_page* pdfPage = nullptr;
     bool written = false;
+    bool pageTreeLoaded = false;
     fz_var(source);
     fz_var(stream);
     fz_var(html);
@@ -263,6 +265,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_var(headings);
     fz_var(pdfPage);
     fz_var(window);
+    fz_var(pageTreeLoaded);
 
     fz_try(ctx)
     {
@@ -272,6 +275,12 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                                                 document.html.size());
         stream = fz_open_buffer(ctx, source);
         html = fz_open_document_with_stream(ctx, "text/html", stream);
+        // MuPDF would find every heading again after the layout, each by a
+        // walk over the whole document; they are found here in one walk.
+        if (mupdf_html::HtmlDocument* known = mupdf_html::HtmlDocumentOf(ctx, html)) {
+            headings = known->outline;
+            known->outline = nullptr;
+        }
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);
@@ -310,6 +319,9 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             page = nullptr;
         }
 
+        // Page lookups by number from a map, not a walk of the page tree each.
+        pdf_load_page_tree(ctx, pdf);
+        pageTreeLoaded = true;
         std::stable_sort(links.begin(), links.end(), [](const PageLink& a, const PageLink& b) { return a.page < b.page; });
         for (const auto& link : links)
             if (link.uri[0] == '#' && !targets.count(link.uri))
@@ -340,10 +352,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                     outline.push_back({mark.level, mark.label, target});
             }
         } else {
-            headings = fz_load_outline(ctx, html);
-            CollectHeadings(ctx, html, headings, 1, outline);
+            if (!headings)
+                headings = fz_load_outline(ctx, html);
+            CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
         }
         WriteOutline(ctx, pdf, outline);
+        pdf_drop_page_tree(ctx, pdf);
+        pageTreeLoaded = false;
         SetInformation(ctx, pdf, document);
 
         pdf_write_options options = pdf_default_write_options;
@@ -358,6 +373,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         delete window;      // the tree whole again before MuPDF drops it
         fz_drop_outline(ctx, headings);
         fz_drop_page(ctx, pdfPage ? &pdfPage->super : nullptr);
+        if (pageTreeLoaded)
+            pdf_drop_page_tree(ctx, pdf);
         fz_drop_link(ctx, pageLinks);
         pdf_drop_obj(ctx, pageObject);
         fz_drop_buffer(ctx, contents);
