@@ -251,7 +251,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_outline* headings = nullptr;
     pdf_page* pdfPage = nullptr;
     bool written = false;
-    bool pageTreeLoaded = false;
     fz_var(source);
     fz_var(stream);
     fz_var(html);
@@ -265,7 +264,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_var(headings);
     fz_var(pdfPage);
     fz_var(window);
-    fz_var(pageTreeLoaded);
 
     fz_try(ctx)
     {
@@ -319,9 +317,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             page = nullptr;
         }
 
-        // Page lookups by number from a map, not a walk of the page tree each.
-        pdf_load_page_tree(ctx, pdf);
-        pageTreeLoaded = true;
         std::stable_sort(links.begin(), links.end(), [](const PageLink& a, const PageLink& b) { return a.page < b.page; });
         for (const auto& link : links)
             if (link.uri[0] == '#' && !targets.count(link.uri))
@@ -357,8 +352,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
         }
         WriteOutline(ctx, pdf, outline);
-        pdf_drop_page_tree(ctx, pdf);
-        pageTreeLoaded = false;
         SetInformation(ctx, pdf, document);
 
         pdf_write_options options = pdf_default_write_options;
@@ -373,8 +366,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         delete window;      // the tree whole again before MuPDF drops it
         fz_drop_outline(ctx, headings);
         fz_drop_page(ctx, pdfPage ? &pdfPage->super : nullptr);
-        if (pageTreeLoaded)
-            pdf_drop_page_tree(ctx, pdf);
         fz_drop_link(ctx, pageLinks);
         pdf_drop_obj(ctx, pageObject);
         fz_drop_buffer(ctx, contents);
