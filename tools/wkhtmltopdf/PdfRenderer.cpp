@@ -155,11 +155,6 @@ Target Resolve(fz_context* ctx, fz_document* document, const std::string& uri)
     return target;
 }
 
-std::string PageUri(const Target& target)
-{
-    return "#page=" + std::to_string(target.page + 1) + "&zoom=nan,0," + std::to_string(static_cast<int>(target.y));
-}
-
 // The headings MuPDF found, each where it landed.
 void CollectHeadings(const fz_outline* node, int level, const LayoutIndex* index, fz_context* ctx,
                      fz_document* document, std::vector<OutlineEntry>& out)
@@ -175,36 +170,105 @@ void CollectHeadings(const fz_outline* node, int level, const LayoutIndex* index
     }
 }
 
-// Appends the entries in order, each below the last entry of a smaller level.
-void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<OutlineEntry>& entries)
+// [page /XYZ 0 y null]: the target's page, scrolled to its line.
+void PutDestination(fz_context* ctx, pdf_obj* dict, pdf_obj* key, pdf_obj* page, float y)
+{
+    pdf_obj* destination = pdf_dict_put_array(ctx, dict, key, 5);
+    pdf_array_push(ctx, destination, page);
+    pdf_array_push(ctx, destination, PDF_NAME(XYZ));
+    pdf_array_push_real(ctx, destination, 0);
+    pdf_array_push_real(ctx, destination, kPageHeight - y);
+    pdf_array_push(ctx, destination, PDF_NULL);
+}
+
+// A link annotation on `page`: to a place in the document, or to an address.
+void AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, const std::string& address,
+             pdf_obj* targetPage, float targetY)
+{
+    pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    if (!annotations)
+        annotations = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
+    pdf_obj* link = pdf_add_new_dict(ctx, pdf, 6);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, link, PDF_NAME(Type), PDF_NAME(Annot));
+        pdf_dict_put(ctx, link, PDF_NAME(Subtype), PDF_NAME(Link));
+        pdf_dict_put_rect(ctx, link, PDF_NAME(Rect),
+                          fz_make_rect(area.x0, kPageHeight - area.y1, area.x1, kPageHeight - area.y0));
+        pdf_obj* border = pdf_dict_put_array(ctx, link, PDF_NAME(Border), 3);
+        for (int i = 0; i < 3; ++i)
+            pdf_array_push_int(ctx, border, 0);
+        if (targetPage) {
+            PutDestination(ctx, link, PDF_NAME(Dest), targetPage, targetY);
+        } else {
+            pdf_obj* action = pdf_dict_put_dict(ctx, link, PDF_NAME(A), 2);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(URI));
+            pdf_dict_put_string(ctx, action, PDF_NAME(URI), address.c_str(), address.size());
+        }
+        pdf_array_push(ctx, annotations, link);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, link);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// The outline as PDF dictionaries, each entry below the last entry of a
+// smaller level; every entry open.
+void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                  const std::vector<OutlineEntry>& entries)
 {
     if (entries.empty())
         return;
-    std::vector<int> open;      // levels of the current entry and its ancestors
-    fz_outline_iterator* iterator = fz_new_outline_iterator(ctx, &pdf->super);
+    struct Node {
+        pdf_obj* dict;
+        int level;
+        int parent;         // -1: the outline root
+        int lastChild = -1;
+        int descendants = 0;
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(entries.size() + 1);
+    pdf_obj* root = pdf_add_new_dict(ctx, pdf, 4);
+    nodes.push_back({root, 0, -1});
     fz_try(ctx)
     {
+        pdf_dict_put(ctx, root, PDF_NAME(Type), PDF_NAME(Outlines));
+        pdf_dict_put(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Outlines), root);
+        int current = 0;    // the last entry written, or the root
         for (const auto& entry : entries) {
-            const std::string uri = PageUri(entry.target);
-            fz_outline_item item{const_cast<char*>(entry.title.c_str()), const_cast<char*>(uri.c_str()), 1};
-            if (!open.empty() && entry.level > open.back()) {
-                fz_outline_iterator_prev(ctx, iterator);    // back onto the last entry
-                fz_outline_iterator_down(ctx, iterator);
+            int parent = current;
+            while (parent != 0 && nodes[static_cast<size_t>(parent)].level >= entry.level)
+                parent = nodes[static_cast<size_t>(parent)].parent;
+            pdf_obj* dict = pdf_add_new_dict(ctx, pdf, 6);
+            nodes.push_back({dict, entry.level, parent});
+            const int index = static_cast<int>(nodes.size()) - 1;
+            Node& above = nodes[static_cast<size_t>(parent)];
+            pdf_dict_put_text_string(ctx, dict, PDF_NAME(Title), entry.title.c_str());
+            pdf_dict_put(ctx, dict, PDF_NAME(Parent), above.dict);
+            PutDestination(ctx, dict, PDF_NAME(Dest), pages[static_cast<size_t>(entry.target.page)], entry.target.y);
+            if (above.lastChild < 0) {
+                pdf_dict_put(ctx, above.dict, PDF_NAME(First), dict);
             } else {
-                while (open.size() > 1 && entry.level < open.back() && entry.level <= open[open.size() - 2]) {
-                    fz_outline_iterator_up(ctx, iterator);
-                    fz_outline_iterator_next(ctx, iterator);    // after the parent, the last of its level
-                    open.pop_back();
-                }
-                if (!open.empty())
-                    open.pop_back();
+                pdf_obj* previous = nodes[static_cast<size_t>(above.lastChild)].dict;
+                pdf_dict_put(ctx, previous, PDF_NAME(Next), dict);
+                pdf_dict_put(ctx, dict, PDF_NAME(Prev), previous);
             }
-            fz_outline_iterator_insert(ctx, iterator, &item);
-            open.push_back(entry.level);
+            pdf_dict_put(ctx, above.dict, PDF_NAME(Last), dict);
+            above.lastChild = index;
+            for (int up = parent; up >= 0; up = nodes[static_cast<size_t>(up)].parent)
+                ++nodes[static_cast<size_t>(up)].descendants;
+            current = index;
         }
+        for (const Node& node : nodes)
+            if (node.descendants > 0)
+                pdf_dict_put_int(ctx, node.dict, PDF_NAME(Count), node.descendants);
     }
     fz_always(ctx)
-        fz_drop_outline_iterator(ctx, iterator);
+    {
+        for (const Node& node : nodes)
+            pdf_drop_obj(ctx, node.dict);
+    }
     fz_catch(ctx)
         fz_rethrow(ctx);
 }
@@ -249,7 +313,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     pdf_obj* pageObject = nullptr;
     fz_link* pageLinks = nullptr;
     fz_outline* headings = nullptr;
-    pdf_page* pdfPage = nullptr;
+    std::vector<pdf_obj*> pages;    // references to the PDF's pages, by number
     bool written = false;
     fz_var(source);
     fz_var(stream);
@@ -262,7 +326,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_var(pageObject);
     fz_var(pageLinks);
     fz_var(headings);
-    fz_var(pdfPage);
     fz_var(window);
 
     fz_try(ctx)
@@ -287,6 +350,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             KeepLinks(index.Links(), links);
         pdf = pdf_create_document(ctx);
         const int pageCount = fz_count_pages(ctx, html);
+        pages.reserve(static_cast<size_t>(pageCount));
         for (int number = 0; number < pageCount; ++number) {
             page = fz_load_page(ctx, html, number);
             window->Narrow(number);
@@ -301,7 +365,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             window->Restore();
             pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
             pdf_insert_page(ctx, pdf, -1, pageObject);
-            pdf_drop_obj(ctx, pageObject);
+            pages.push_back(pageObject);
             pageObject = nullptr;
             pdf_drop_obj(ctx, resources);
             resources = nullptr;
@@ -317,27 +381,18 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             page = nullptr;
         }
 
-        std::stable_sort(links.begin(), links.end(), [](const PageLink& a, const PageLink& b) { return a.page < b.page; });
         for (const auto& link : links)
             if (link.uri[0] == '#' && !targets.count(link.uri))
                 targets.emplace(link.uri, indexed ? index.Find(link.uri.substr(1)) : Resolve(ctx, html, link.uri));
-        for (int number = 0, next = 0; number < pageCount && next < static_cast<int>(links.size()); ++number) {
-            if (links[next].page != number)
+        for (const auto& link : links) {
+            if (link.uri[0] != '#') {
+                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
                 continue;
-            pdfPage = pdf_load_page(ctx, pdf, number);
-            for (; next < static_cast<int>(links.size()) && links[next].page == number; ++next) {
-                const PageLink& link = links[next];
-                std::string uri = link.uri;
-                if (uri[0] == '#') {
-                    const Target& target = targets[uri];
-                    if (target.page < 0)
-                        continue;
-                    uri = PageUri(target);
-                }
-                fz_drop_link(ctx, pdf_create_link(ctx, pdfPage, link.area, uri.c_str()));
             }
-            fz_drop_page(ctx, &pdfPage->super);
-            pdfPage = nullptr;
+            const Target& target = targets[link.uri];
+            if (target.page >= 0 && target.page < pageCount)
+                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
+                        pages[static_cast<size_t>(target.page)], target.y);
         }
 
         if (!document.marks.empty()) {
@@ -351,7 +406,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                 headings = fz_load_outline(ctx, html);
             CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
         }
-        WriteOutline(ctx, pdf, outline);
+        std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
+        WriteOutline(ctx, pdf, pages, outline);
         SetInformation(ctx, pdf, document);
 
         pdf_write_options options = pdf_default_write_options;
@@ -365,7 +421,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         delete window;      // the tree whole again before MuPDF drops it
         fz_drop_outline(ctx, headings);
-        fz_drop_page(ctx, pdfPage ? &pdfPage->super : nullptr);
+        for (pdf_obj* reference : pages)
+            pdf_drop_obj(ctx, reference);
         fz_drop_link(ctx, pageLinks);
         pdf_drop_obj(ctx, pageObject);
         fz_drop_buffer(ctx, contents);
