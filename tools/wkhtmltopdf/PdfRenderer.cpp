@@ -385,6 +385,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             if (link.uri[0] == '#' && !targets.count(link.uri))
                 targets.emplace(link.uri, indexed ? index.Find(link.uri.substr(1)) : Resolve(ctx, html, link.uri));
         for (const auto& link : links) {
+            if (link.page < 0 || link.page >= pageCount)
+                continue;
             if (link.uri[0] != '#') {
                 AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
                 continue;
