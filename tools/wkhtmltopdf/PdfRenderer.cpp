@@ -273,6 +273,16 @@ void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*
         fz_rethrow(ctx);
 }
 
+// Appends a page to the page tree's one list of kids; MuPDF's own insertion
+// looks the last page up by walking that list each time.
+void AppendPage(fz_context* ctx, pdf_obj* pageTree, pdf_obj* page)
+{
+    pdf_obj* kids = pdf_dict_get(ctx, pageTree, PDF_NAME(Kids));
+    pdf_array_push(ctx, kids, page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), pageTree);
+    pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), pdf_array_len(ctx, kids));
+}
+
 void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document)
 {
     pdf_obj* trailer = pdf_trailer(ctx, pdf);
@@ -351,6 +361,9 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         pdf = pdf_create_document(ctx);
         const int pageCount = fz_count_pages(ctx, html);
         pages.reserve(static_cast<size_t>(pageCount));
+        pdf_obj* pageTree = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+        if (!pdf_is_dict(ctx, pageTree) || !pdf_is_array(ctx, pdf_dict_get(ctx, pageTree, PDF_NAME(Kids))))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the new PDF has no page tree");
         for (int number = 0; number < pageCount; ++number) {
             page = fz_load_page(ctx, html, number);
             window->Narrow(number);
@@ -364,7 +377,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             device = nullptr;
             window->Restore();
             pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
-            pdf_insert_page(ctx, pdf, -1, pageObject);
+            AppendPage(ctx, pageTree, pageObject);
             pages.push_back(pageObject);
             pageObject = nullptr;
             pdf_drop_obj(ctx, resources);
