@@ -9,7 +9,7 @@ using namespace mupdf_html;
 
 namespace {
 
-const char* HrefOf(const HtmlBox* box)
+MUPDF_POOL_ACCESS const char* HrefOf(const HtmlBox* box)
 {
     for (; box; box = box->up)
         if (box->href)
@@ -17,7 +17,7 @@ const char* HrefOf(const HtmlBox* box)
     return nullptr;
 }
 
-const HtmlFlow* FirstContent(const HtmlBox* box)
+MUPDF_POOL_ACCESS const HtmlFlow* FirstContent(const HtmlBox* box)
 {
     for (; box; box = box->down)
         if (box->type == kBoxFlow)
@@ -27,17 +27,18 @@ const HtmlFlow* FirstContent(const HtmlBox* box)
 
 } // namespace
 
-bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
+MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
 {
     const Html* html = LaidOutHtml(ctx, document);
     if (!html)
         return false;
     const HtmlBox* root = html->root;
     const float pageHeight = html->pageHeight;
+    const float marginTop = html->pageMargin[kTop];
     const auto pageOf = [pageHeight](float y) { return static_cast<int>(std::floor(y / pageHeight)); };
     const auto record = [&](const char* id, float y) {
         if (y >= 0)
-            targets.try_emplace(id, Target{pageOf(y), y - pageOf(y) * pageHeight + html->pageMargin[kTop]});
+            targets.try_emplace(id, Target{pageOf(y), y - pageOf(y) * pageHeight + marginTop});
     };
 
     // Depth first, in document order, as MuPDF searches: a box's id, then

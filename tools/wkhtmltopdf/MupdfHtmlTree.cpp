@@ -4,7 +4,7 @@
 
 namespace mupdf_html {
 
-HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document)
+MUPDF_POOL_ACCESS HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document)
 {
     char format[16] = "";
     if (!document || fz_lookup_metadata(ctx, document, FZ_META_FORMAT, format, sizeof format) < 0 ||
@@ -18,7 +18,7 @@ HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document)
     return html;
 }
 
-Html* LaidOutHtml(fz_context* ctx, fz_document* document)
+MUPDF_POOL_ACCESS Html* LaidOutHtml(fz_context* ctx, fz_document* document)
 {
     HtmlDocument* html = HtmlDocumentOf(ctx, document);
     return html && html->html->pageHeight > 0 ? html->html : nullptr;

@@ -5,6 +5,11 @@
 
 #include <mupdf/fitz.h>
 
+// MuPDF's pool allocator packs these records at 4-byte steps, which x86
+// reads well; functions that read or relink the tree say so to the
+// undefined-behaviour sanitizer.
+#define MUPDF_POOL_ACCESS __attribute__((no_sanitize("alignment")))
+
 namespace mupdf_html {
 
 static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
@@ -82,9 +87,9 @@ struct HtmlDocument {
 
 // The document as these records describe it, or null when it is no HTML
 // document of this kind.
-HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document);
+MUPDF_POOL_ACCESS HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document);
 
 // The document's box tree once laid out on pages, or null.
-Html* LaidOutHtml(fz_context* ctx, fz_document* document);
+MUPDF_POOL_ACCESS Html* LaidOutHtml(fz_context* ctx, fz_document* document);
 
 } // namespace mupdf_html

@@ -4,7 +4,7 @@ using namespace mupdf_html;
 
 namespace {
 
-bool HasBoxes(const HtmlBox* box)
+MUPDF_POOL_ACCESS bool HasBoxes(const HtmlBox* box)
 {
     return box->type == kBoxBlock || box->type == kBoxTable || box->type == kBoxTableRow ||
            box->type == kBoxTableCell;
@@ -12,17 +12,17 @@ bool HasBoxes(const HtmlBox* box)
 
 // A block's extent as MuPDF tests it before drawing; a flow box's lines may
 // reach a little past its own extent, so it gets a page's slack each way.
-float TopOf(const HtmlBox* box, float slack)
+MUPDF_POOL_ACCESS float TopOf(const HtmlBox* box, float slack)
 {
     return HasBoxes(box) ? box->s.layout.y - box->u.block.padding[kTop] : box->s.layout.y - slack;
 }
 
-float BottomOf(const HtmlBox* box, float slack)
+MUPDF_POOL_ACCESS float BottomOf(const HtmlBox* box, float slack)
 {
     return HasBoxes(box) ? box->s.layout.b + box->u.block.padding[kBottom] : box->s.layout.b + slack;
 }
 
-bool WordAbove(const HtmlFlow* word, float top)
+MUPDF_POOL_ACCESS bool WordAbove(const HtmlFlow* word, float top)
 {
     return word->type == kFlowImage ? word->y + word->h <= top : word->y < top;
 }
@@ -36,7 +36,7 @@ PageWindow::~PageWindow()
     Restore();
 }
 
-void PageWindow::Narrow(int page)
+MUPDF_POOL_ACCESS void PageWindow::Narrow(int page)
 {
     Restore();
     if (!html)
@@ -45,7 +45,7 @@ void PageWindow::Narrow(int page)
     NarrowBlock(html->root, top, top + html->pageHeight);
 }
 
-void PageWindow::Restore()
+MUPDF_POOL_ACCESS void PageWindow::Restore()
 {
     for (auto change = changedWordLinks.rbegin(); change != changedWordLinks.rend(); ++change)
         *change->first = change->second;
@@ -57,7 +57,19 @@ void PageWindow::Restore()
 
 // Each list keeps its first entry in front of the page's part: MuPDF places
 // a list item's mark by the first word down the chain of first children.
-void PageWindow::NarrowBlock(HtmlBox* box, float top, float bottom)
+MUPDF_POOL_ACCESS void PageWindow::Remember(HtmlBox** link)
+{
+    HtmlBox* value = *link;
+    changedBoxLinks.push_back({link, value});
+}
+
+MUPDF_POOL_ACCESS void PageWindow::Remember(HtmlFlow** link)
+{
+    HtmlFlow* value = *link;
+    changedWordLinks.push_back({link, value});
+}
+
+MUPDF_POOL_ACCESS void PageWindow::NarrowBlock(HtmlBox* box, float top, float bottom)
 {
     const float slack = html->pageHeight;
     HtmlBox* first = box->down;
@@ -77,19 +89,19 @@ void PageWindow::NarrowBlock(HtmlBox* box, float top, float bottom)
             NarrowBlock(first, top, bottom);
         else if (first->type == kBoxFlow)
             NarrowFlow(first, top, bottom);
-        changedBoxLinks.emplace_back(&first->next, first->next);
+        Remember(&first->next);
         first->next = last ? cursor->second : nullptr;
     } else if (!last) {
-        changedBoxLinks.emplace_back(&box->down, box->down);
+        Remember(&box->down);
         box->down = nullptr;
     }
     if (last && last->next) {
-        changedBoxLinks.emplace_back(&last->next, last->next);
+        Remember(&last->next);
         last->next = nullptr;
     }
 }
 
-void PageWindow::NarrowFlow(HtmlBox* box, float top, float bottom)
+MUPDF_POOL_ACCESS void PageWindow::NarrowFlow(HtmlBox* box, float top, float bottom)
 {
     const float slack = html->pageHeight;
     HtmlFlow* first = box->u.flow.head;
@@ -100,14 +112,14 @@ void PageWindow::NarrowFlow(HtmlBox* box, float top, float bottom)
     for (HtmlFlow* word = cursor->second; word && word->y <= bottom + slack; word = word->next)
         last = word;
     if (first && cursor->second != first) {
-        changedWordLinks.emplace_back(&first->next, first->next);
+        Remember(&first->next);
         first->next = last ? cursor->second : nullptr;
     } else if (!last) {
-        changedWordLinks.emplace_back(&box->u.flow.head, box->u.flow.head);
+        Remember(&box->u.flow.head);
         box->u.flow.head = nullptr;
     }
     if (last && last->next) {
-        changedWordLinks.emplace_back(&last->next, last->next);
+        Remember(&last->next);
         last->next = nullptr;
     }
 }

@@ -15,12 +15,15 @@ class PageWindow {
 public:
     explicit PageWindow(mupdf_html::Html* html);    // null: narrows nothing
     virtual ~PageWindow();
-    void Narrow(int page);      // puts back the last narrowing first
-    void Restore();
+    MUPDF_POOL_ACCESS void Narrow(int page);      // puts back the last narrowing first
+    MUPDF_POOL_ACCESS void Restore();
 
 private:
-    void NarrowBlock(mupdf_html::HtmlBox* box, float top, float bottom);
-    void NarrowFlow(mupdf_html::HtmlBox* box, float top, float bottom);
+    MUPDF_POOL_ACCESS void NarrowBlock(mupdf_html::HtmlBox* box, float top, float bottom);
+    MUPDF_POOL_ACCESS void NarrowFlow(mupdf_html::HtmlBox* box, float top, float bottom);
+    // Keeps a link's value, put back by Restore.
+    MUPDF_POOL_ACCESS void Remember(mupdf_html::HtmlBox** link);
+    MUPDF_POOL_ACCESS void Remember(mupdf_html::HtmlFlow** link);
 
     mupdf_html::Html* html;
     // Where each list starts for the pages still to come.

@@ -59,6 +59,8 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
         return Fail(inputArgument, std::strerror(errno));
     if (html.empty())
         return Fail(inputArgument, "the file is empty");
+    if (fs::is_directory(output, failure))
+        return Fail(outputArgument, "it is a folder");
     if (!fs::is_directory(output.parent_path(), failure))
         return Fail(outputArgument, "its folder does not exist");
 
