@@ -154,4 +154,17 @@ TEST_F(HtmlToPdfTest, EightScriptsKeepEveryWordWithoutLigatures)
     EXPECT_FALSE(std::regex_search(pages, std::regex("\xEF\xAC[\x80-\x86]|\xEF\xBA|\xEF\xBB"))) << pages;
 }
 
+TEST_F(HtmlToPdfTest, ChineseWithoutAFullLanguageTagKeepsEveryCharacter)
+{
+    // "伤" is simplified Chinese, missing from the Japanese character collection.
+    const std::string sentence = "我能吞下玻璃而不伤身体";
+    for (const std::string html : {"<html>", "<html lang=\"zh\">", "<html lang=\"zh-cn\">"}) {
+        SCOPED_TRACE(html);
+        const std::string pages =
+            Pages("<!DOCTYPE html>" + html + "<head><meta charset=\"utf-8\"><title>T</title></head><body><p>" +
+                  sentence + "</p></body></html>");
+        EXPECT_NE(PlainText(pages).find(sentence), std::string::npos) << PlainText(pages);
+    }
+}
+
 } // namespace

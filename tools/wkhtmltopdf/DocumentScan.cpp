@@ -16,6 +16,7 @@ constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", 
 struct Attribute {
     std::string name;       // lower case
     std::string value;      // decoded
+    size_t valueStart = std::string_view::npos; // just after the opening quote; npos unquoted
     size_t valueEnd = std::string_view::npos;   // the closing quote in the text; npos unquoted
 };
 
@@ -136,8 +137,10 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
                 stop = html.find(quote, start);
                 if (stop == std::string_view::npos)
                     stop = html.size();
-                else
+                else {
+                    attribute.valueStart = start;
                     attribute.valueEnd = stop;
+                }
                 pos = std::min(stop + 1, html.size());
             } else {
                 while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>')
@@ -271,6 +274,47 @@ std::string OlderPageBreaks(const std::string& style)
     return added;
 }
 
+// Han characters without kana: MuPDF sets Han text of no stated language in
+// the Japanese character collection, which lacks many Chinese characters;
+// the Chinese one (GB 18030) holds them all.
+bool HanWithoutKana(std::string_view html)
+{
+    bool han = false;
+    for (size_t pos = 0; pos + 2 < html.size(); ++pos) {
+        const auto lead = static_cast<unsigned char>(html[pos]);
+        if ((lead & 0xF0) != 0xE0)
+            continue;
+        const unsigned code = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(html[pos + 1]) & 0x3Fu) << 6) |
+                              (static_cast<unsigned char>(html[pos + 2]) & 0x3Fu);
+        if (code >= 0x3040 && code <= 0x30FF)
+            return false;
+        han = han || (code >= 0x3400 && code <= 0x9FFF);
+    }
+    return han;
+}
+
+// MuPDF knows Chinese by "zh-Hans" and "zh-Hant" (and four region codes,
+// in upper case) only, and sets other Chinese in the Japanese collection.
+std::string ChineseLanguage(const std::string& language)
+{
+    const std::string lower = LowerAscii(language);
+    if (lower != "zh" && lower.rfind("zh-", 0) != 0)
+        return {};
+    for (const char* traditional : {"hant", "tw", "hk", "mo"})
+        if (lower.find(traditional, 3) != std::string::npos)
+            return "zh-Hant";
+    return "zh-Hans";
+}
+
+// A language tag of letters, digits and '-' only; empty otherwise.
+std::string PlainLanguageTag(const std::string& language)
+{
+    for (char c : language)
+        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '-')
+            return {};
+    return language;
+}
+
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -327,8 +371,16 @@ std::string DecodeReferences(std::string_view text)
 
 DocumentScan ScanDocument(std::string_view html)
 {
+    // A change to the text: html[at, end) becomes `text`.
+    struct Edit {
+        size_t at;
+        size_t end;
+        std::string text;
+    };
     DocumentScan scan;
     scan.html.reserve(html.size() + 64);
+    const bool chineseByDefault = HanWithoutKana(html);
+    std::string documentLanguage;   // from <html>, for <body>
     size_t copied = 0;      // html[0, copied) is in scan.html
     size_t pos = 0;
     while ((pos = html.find('<', pos)) != std::string_view::npos) {
@@ -348,6 +400,26 @@ DocumentScan ScanDocument(std::string_view html)
             continue;
         }
         pos = tag->end;
+        std::vector<Edit> edits;
+        const std::string* language = FindAttribute(*tag, "lang");
+        if (!language)
+            language = FindAttribute(*tag, "xml:lang");
+        // MuPDF takes the language from <body> down, not from <html>.
+        if (tag->name == "html") {
+            const std::string chinese = language ? ChineseLanguage(*language) : std::string();
+            documentLanguage = !chinese.empty() ? chinese
+                               : language       ? PlainLanguageTag(*language)
+                               : chineseByDefault ? "zh-Hans"
+                                                  : "";
+        }
+        if (tag->name == "body" && !language && !documentLanguage.empty())
+            edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
+        for (const char* name : {"lang", "xml:lang"}) {
+            const Attribute* given = FindAttributeEntry(*tag, name);
+            const std::string chinese = given ? ChineseLanguage(given->value) : std::string();
+            if (!chinese.empty() && chinese != given->value && given->valueEnd != std::string_view::npos)
+                edits.push_back({given->valueStart, given->valueEnd, chinese});
+        }
         if (tag->name == "a" && FindAttribute(*tag, "href"))
             scan.hasLinks = true;
         if (tag->name == "meta") {
@@ -363,18 +435,19 @@ DocumentScan ScanDocument(std::string_view html)
                     mark->id = *id;
                 } else {
                     mark->id = std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1);
-                    scan.html.append(html.substr(copied, tag->nameEnd - copied));
-                    scan.html += " id=\"" + mark->id + "\"";
-                    copied = tag->nameEnd;
+                    edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + mark->id + "\""});
                 }
                 scan.marks.push_back(std::move(*mark));
             }
             const std::string pageBreaks = OlderPageBreaks(style->value);
-            if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos) {
-                scan.html.append(html.substr(copied, style->valueEnd - copied));
-                scan.html += pageBreaks;
-                copied = style->valueEnd;
-            }
+            if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
+                edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
+        }
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+        for (const Edit& edit : edits) {
+            scan.html.append(html.substr(copied, edit.at - copied));
+            scan.html += edit.text;
+            copied = edit.end;
         }
         if (IsRawTextElement(tag->name)) {
             const size_t end = FindNoCase(html, "</" + tag->name, pos);
