@@ -306,15 +306,6 @@ std::string ChineseLanguage(const std::string& language)
     return "zh-Hans";
 }
 
-// A language tag of letters, digits and '-' only; empty otherwise.
-std::string PlainLanguageTag(const std::string& language)
-{
-    for (char c : language)
-        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '-')
-            return {};
-    return language;
-}
-
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -380,7 +371,7 @@ DocumentScan ScanDocument(std::string_view html)
     DocumentScan scan;
     scan.html.reserve(html.size() + 64);
     const bool chineseByDefault = HanWithoutKana(html);
-    std::string documentLanguage;   // from <html>, for <body>
+    std::string documentLanguage;   // Chinese, from <html> or the text, for <body>
     size_t copied = 0;      // html[0, copied) is in scan.html
     size_t pos = 0;
     while ((pos = html.find('<', pos)) != std::string_view::npos) {
@@ -404,13 +395,12 @@ DocumentScan ScanDocument(std::string_view html)
         const std::string* language = FindAttribute(*tag, "lang");
         if (!language)
             language = FindAttribute(*tag, "xml:lang");
-        // MuPDF takes the language from <body> down, not from <html>.
+        // MuPDF takes the language from <body> down, not from <html>. Only a
+        // Chinese one is handed on: a stated language makes MuPDF write its
+        // blanks as no-break spaces.
         if (tag->name == "html") {
             const std::string chinese = language ? ChineseLanguage(*language) : std::string();
-            documentLanguage = !chinese.empty() ? chinese
-                               : language       ? PlainLanguageTag(*language)
-                               : chineseByDefault ? "zh-Hans"
-                                                  : "";
+            documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
         }
         if (tag->name == "body" && !language && !documentLanguage.empty())
             edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
