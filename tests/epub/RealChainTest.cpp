@@ -92,23 +92,23 @@ protected:
 
 } // namespace
 
-TEST_F(RealChain, SampleBookGetsItsTitleAuthorAndFirstPageImage)
+TEST_F(RealChain, PictureBookGetsItsTitleAuthorAndFirstPageImage)
 {
-    ASSERT_NO_FATAL_FAILURE(Tool({"mobi2html", PAGINOR_CORPUS_DIR "/sample-cp1252.mobi", work / "html"}, work.path));
-    ASSERT_TRUE(fs::exists(work / "html/sample-cp1252.html"));
-    ASSERT_NO_FATAL_FAILURE(FromHtml(work / "html/sample-cp1252.html", "sample-cp1252"));
+    ASSERT_NO_FATAL_FAILURE(Tool({"mobi2html", PAGINOR_CORPUS_DIR "/picture-book.mobi", work / "html"}, work.path));
+    ASSERT_TRUE(fs::exists(work / "html/picture-book.html"));
+    ASSERT_NO_FATAL_FAILURE(FromHtml(work / "html/picture-book.html", "picture-book"));
 
     pugi::xml_document opf;
     ASSERT_TRUE(opf.load_file((content + "/oebps.opf").c_str()));
     const pugi::xml_node metadata = opf.child("package").child("metadata");
-    EXPECT_STREQ(metadata.child("dc:title").child_value(), "Libmobi test sample");
-    EXPECT_STREQ(metadata.child("dc:creator").child_value(), "Bartek Fabiszewski");
-    EXPECT_FALSE(fs::exists(content + "/sample-cp1252.html"));
-    EXPECT_FALSE(fs::exists(content + "/sample-cp1252s.html"));
+    EXPECT_STREQ(metadata.child("dc:title").child_value(), "The Gif Test Book");
+    EXPECT_STREQ(metadata.child("dc:creator").child_value(), "A. N. Author");
+    EXPECT_FALSE(fs::exists(content + "/picture-book.html"));
+    EXPECT_FALSE(fs::exists(content + "/picture-books.html"));
 
     const std::string titlePage = ReadFile(content + "/titlepage.html");
-    EXPECT_NE(titlePage.find("<img src=\"sample-cp1252-1_1.jpg\" alt=\"cover\""), std::string::npos) << titlePage;
-    EXPECT_TRUE(fs::exists(content + "/sample-cp1252-1_1.jpg"));
+    EXPECT_NE(titlePage.find("<img src=\"picture-book-1_1.jpg\" alt=\"cover\""), std::string::npos) << titlePage;
+    EXPECT_TRUE(fs::exists(content + "/picture-book-1_1.jpg"));
     EXPECT_TRUE(fs::exists(content + "/part0.html"));
     EXPECT_TRUE(fs::exists(content + "/oebps.ncx"));
 

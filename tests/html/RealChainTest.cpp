@@ -10,6 +10,8 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,7 +107,8 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         EXPECT_GT(pageWords.size(), 1000u);
         EXPECT_EQ(partWords, pageWords);
         EXPECT_NE(allParts.find("<img src=\"picture-book-1_1.jpg\" alt=\"\" />"), std::string::npos);
-        EXPECT_NE(allParts.find("<img src=\"picture-book-7_1.jpg\" alt=\"\" />"), std::string::npos);
+        const std::regex picture("<img src=\"picture-book-[0-9]+_1\\.jpg\" alt=\"\" />");
+        EXPECT_EQ(std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), picture), std::sregex_iterator()), 2);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         pugi::xml_document ncx;

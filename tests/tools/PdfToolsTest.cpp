@@ -139,7 +139,7 @@ TEST_F(PdfToolsTest, BookTravelsToPdfAndBackWithTitleAuthorOutlineAndPicture)
         EXPECT_EQ(FolderNames(content), (std::vector<std::string>{stem + "-1_1.png", stem + ".html", stem + "s.html"}));
         const std::string pages = ReadAll(content / (stem + "s.html"));
         EXPECT_NE(pages.find("<img src=\"" + stem + "-1_1.png\""), std::string::npos);
-        EXPECT_NE(pages.find("<b>First Chapter</b><br/>\n"), std::string::npos);
+        EXPECT_NE(pages.find("<b>First Chapter</b><br/>"), std::string::npos);
         EXPECT_NE(pages.find("<hr/>\n<a name=2></a>"), std::string::npos);     // a page separator
         EXPECT_EQ(OutlineLabels(pages), (std::vector<std::string>{"First Chapter", "Second Chapter"}));
 
@@ -158,26 +158,37 @@ TEST_F(PdfToolsTest, HtmlToPdfFetchesNothingOutsideTheBook)
     LoopbackListener listener;
     ASSERT_GT(listener.port, 0);
     const std::string address = "http://127.0.0.1:" + std::to_string(listener.port);
-    // Outside the book's folder: a style sheet that would shrink the page.
-    Write(folder / "outside.css", "@page { size: 100mm 100mm; }");
+    // Outside the book's folder: a style sheet that would hide the text, and a picture.
+    Write(folder / "outside.css", "p { display: none; }");
+    WritePng(folder / "outside.png");
+    WritePng(folder / "html" / "inside.png");
     fs::create_symlink(folder / "outside.css", folder / "html" / "inside-link.css");
+    fs::create_symlink(folder / "outside.png", folder / "html" / "inside-link.png");
     Write(folder / "html" / "book.html",
           "<html><head><title>T</title>"
           "<link rel=\"stylesheet\" href=\"" + address + "/style.css\">"
           "<link rel=\"stylesheet\" href=\"../outside.css\">"
           "<link rel=\"stylesheet\" href=\"file://" + (folder / "outside.css").string() + "\">"
+          "<link rel=\"stylesheet\" href=\"" + (folder / "outside.css").string() + "\">"
           "<link rel=\"stylesheet\" href=\"inside-link.css\">"
-          "<style>@import url(\"" + address + "/import.css\");"
+          "<style>@import url(\"" + address + "/import.css\"); @import url(\"../outside.css\");"
           "@font-face { font-family: X; src: url(\"" + address + "/font.woff\"); }"
           "body { background: url(\"" + address + "/back.png\"); font-family: X; }</style></head>"
           "<body><p>Text</p><img src=\"" + address + "/pic.png\"><img src=\"//127.0.0.1:" +
-          std::to_string(listener.port) + "/relative-scheme.png\"></body></html>");
+          std::to_string(listener.port) + "/relative-scheme.png\">"
+          "<img src=\"../outside.png\"><img src=\"" + (folder / "outside.png").string() + "\">"
+          "<img src=\"file://" + (folder / "outside.png").string() + "\"><img src=\"inside-link.png\">"
+          "<img src=\"inside.png\"></body></html>");
     const fs::path pdf = folder / "book.pdf";
     const auto render = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "book.html").string(), pdf.string()});
     ASSERT_EQ(render.exitCode, 0) << render.errors;
 
     EXPECT_FALSE(listener.SomeoneConnected());
-    EXPECT_NE(PdfInfo(pdf).find("(A4)"), std::string::npos) << PdfInfo(pdf);     // outside.css not read
+    EXPECT_NE(PdfInfo(pdf).find("(A5)"), std::string::npos) << PdfInfo(pdf);
+    EXPECT_NE(RunProgram({"/usr/bin/pdftotext", pdf.string(), "-"}).output.find("Text"), std::string::npos);
+    // One picture, the one inside the folder: a listing of a heading line, a rule and one row.
+    const std::string pictures = RunProgram({"/usr/bin/pdfimages", "-list", pdf.string()}).output;
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), '\n'), 3) << pictures;
 
     // The listener does notice a connection.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -193,6 +204,7 @@ TEST_F(PdfToolsTest, HtmlToPdfFetchesNothingOutsideTheBook)
 TEST_F(PdfToolsTest, FailuresSayWhyAndLeaveNoOutput)
 {
     Write(folder / "html" / "ok.html", "<p>fine</p>");
+    Write(folder / "html" / "empty.html", "");
     Write(folder / "broken.pdf", "%PDF-1.4 this is no PDF");
     struct Case { std::string name; std::vector<std::string> command; int exitCode; std::string mentions; fs::path cwd; };
     for (const auto& c : std::vector<Case>{
@@ -200,6 +212,10 @@ TEST_F(PdfToolsTest, FailuresSayWhyAndLeaveNoOutput)
               1, "none.html", {}},
              {"pdf folder missing", {Tool("wkhtmltopdf"), (folder / "html" / "ok.html").string(), (folder / "no" / "out.pdf").string()},
               1, "out.pdf", {}},
+             {"html empty", {Tool("wkhtmltopdf"), (folder / "html" / "empty.html").string(), (folder / "out.pdf").string()},
+              1, "empty.html", {}},
+             {"pdf is a folder", {Tool("wkhtmltopdf"), (folder / "html" / "ok.html").string(), (folder / "OEBPS").string()},
+              1, "OEBPS", {}},
              {"html tool arguments", {Tool("wkhtmltopdf"), (folder / "html" / "ok.html").string()}, 2, "usage", {}},
              {"pdf missing", {Tool("pdftohtml"), (folder / "none.pdf").string(), "Book"}, 1, "none.pdf", folder / "OEBPS"},
              {"pdf broken", {Tool("pdftohtml"), (folder / "broken.pdf").string(), "Book"}, 1, "broken.pdf", folder / "OEBPS"},
@@ -212,7 +228,7 @@ TEST_F(PdfToolsTest, FailuresSayWhyAndLeaveNoOutput)
     }
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"OEBPS", "broken.pdf", "html"}));
     EXPECT_TRUE(FolderNames(folder / "OEBPS").empty());
-    EXPECT_EQ(FolderNames(folder / "html"), (std::vector<std::string>{"ok.html"}));
+    EXPECT_EQ(FolderNames(folder / "html"), (std::vector<std::string>{"empty.html", "ok.html"}));
 }
 
 // mobi2html, wkhtmltopdf and pdftohtml by hand on a real book, as the pipeline runs them.

@@ -1,0 +1,170 @@
+// The HTML-to-PDF tool through PDF to HTML: outline levels, links into the
+// part files, every script's words, no ligature glyphs.
+
+#include "ToolRun.h"
+
+#include "engine/ConversionOptions.h"
+#include "html/HtmlSplitter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using toolrun::ReadAll;
+using toolrun::RunProgram;
+using toolrun::Tool;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The pages document's text: tags and line ends gone, no-break spaces as blanks.
+std::string PlainText(const std::string& pages)
+{
+    std::string text = std::regex_replace(pages, std::regex("<[^>]*>|\n"), " ");
+    text = std::regex_replace(text, std::regex("&#160;|\xC2\xA0"), " ");
+    text = std::regex_replace(text, std::regex("&#34;"), "\"");
+    return std::regex_replace(text, std::regex(" +"), " ");
+}
+
+class HtmlToPdfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("paginor-htmltopdf-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "OEBPS");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // The HTML through both tools; the pages document, or empty when a tool failed.
+    std::string Pages(const std::string& html)
+    {
+        Write(folder / "html" / "book.html", html);
+        const std::string pdf = (folder / "book.pdf").string();
+        const auto render = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "book.html").string(), pdf});
+        EXPECT_EQ(render.exitCode, 0) << render.errors;
+        EXPECT_EQ(render.errors, "");
+        const auto convert = RunProgram({Tool("pdftohtml"), pdf, "book"}, (folder / "OEBPS").string());
+        EXPECT_EQ(convert.exitCode, 0) << convert.errors;
+        return render.exitCode == 0 && convert.exitCode == 0 ? ReadAll(folder / "OEBPS" / "books.html") : "";
+    }
+
+    fs::path folder;
+};
+
+TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
+{
+    // Marks as mobi2html writes them: on block elements, on an empty span,
+    // with quotes in a label; a link to a page a few pages on.
+    std::string filler;
+    for (int line = 0; line < 120; ++line)
+        filler += "<p>Filler line " + std::to_string(line) + " of the middle pages.</p>";
+    const std::string pages = Pages(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Marks</title></head><body>"
+        "<div style=\"bookmark-level: 1; bookmark-label: &quot;Part One&quot;\">Part one begins.</div>"
+        "<p style=\"color: black; bookmark-level: 2; bookmark-label: &quot;Say \\&quot;A\\&quot;&quot;\">Chapter A.</p>"
+        "<p><span style=\"bookmark-level: 3; bookmark-label: 'Deep'\"></span>Deep text.</p>"
+        "<p id=\"b\" style=\"bookmark-level: 2; bookmark-label: &quot;Chapter B&quot;\">Chapter B.</p>"
+        "<p><a href=\"#far\">go far</a> and <a href=\"https://example.org/a?b=1\">the web</a>.</p>"
+        "<h1 style=\"break-before: page; bookmark-level: 1; bookmark-label: &quot;Part Two&quot;\">Part two</h1>" +
+        filler + "<p id=\"far\">The far target.</p></body></html>");
+    ASSERT_FALSE(pages.empty());
+
+    const std::string outline = pages.substr(pages.find("<a name=\"outline\"></a>"));
+    EXPECT_NE(outline.find("<ul>\n<li><a href=\"books.html#1\">Part One</a>\n<ul>\n"
+                           "<li><a href=\"books.html#1\">Say &#34;A&#34;</a>\n<ul>\n"
+                           "<li><a href=\"books.html#1\">Deep</a></li>\n</ul>\n</li>\n"
+                           "<li><a href=\"books.html#1\">Chapter B</a></li>\n</ul>\n</li>\n"
+                           "<li><a href=\"books.html#2\">Part Two</a></li>\n</ul>"),
+              std::string::npos)
+        << outline;
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(pages, link, std::regex("<a href=\"books\\.html#([0-9]+)\">go far"))) << pages;
+    const std::string farPage = link[1];
+    EXPECT_GT(std::stoi(farPage), 2);
+    EXPECT_NE(pages.find("<a name=" + farPage + "></a>"), std::string::npos);
+    // Poppler draws a link's edges by its own measure: a blank or a stop more or less.
+    EXPECT_TRUE(std::regex_search(pages, std::regex("<a href=\"https://example\\.org/a\\?b=1\">(&#160;)?the web")))
+        << pages;
+
+    // Split into small parts, the link names the part that holds its target.
+    ConversionOptions options("book.mobi", "book.epub");
+    options.htmlPath = (folder / "OEBPS" / "books.html").string();
+    options.partSizeLimit = 2048;
+    HtmlSplitter().Split(options);
+    std::string source;
+    std::smatch partLink;
+    for (int part = 0; fs::exists(folder / "OEBPS" / ("part" + std::to_string(part) + ".html")); ++part) {
+        source = ReadAll(folder / "OEBPS" / ("part" + std::to_string(part) + ".html"));
+        if (std::regex_search(source, partLink, std::regex("<a href=\"([^\"#]+)#([^\"]+)\">go far")))
+            break;
+    }
+    ASSERT_FALSE(partLink.empty()) << "no part holds the link";
+    const std::string target = ReadAll(folder / "OEBPS" / partLink[1].str());
+    EXPECT_NE(partLink[1].str(), "part0.html");
+    const auto anchor = target.find("id=\"" + partLink[2].str() + "\"");
+    ASSERT_NE(anchor, std::string::npos) << partLink[0];
+    EXPECT_NE(target.find("The far target.", anchor), std::string::npos);
+}
+
+TEST_F(HtmlToPdfTest, EightScriptsKeepEveryWordWithoutLigatures)
+{
+    struct Paragraph { std::string language, text; };
+    const std::vector<Paragraph> paragraphs{
+        {"en", "The official fluffy waffle affords efficient shuffling of first flowers."},
+        {"ru", "Съешь же ещё этих мягких французских булок"},
+        {"el", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία"},
+        {"zh-Hans", "我能吞下玻璃而不伤身体"},
+        {"ja", "私はガラスを食べられます"},
+        {"ko", "나는 유리를 먹을 수 있어요"},
+        {"ar", "أنا قادر على أكل الزجاج 2024"},
+        {"he", "אני יכול לאכול זכוכית (עכשיו)"}};
+    std::string body;
+    for (const auto& paragraph : paragraphs)
+        body += "<p lang=\"" + paragraph.language + "\">" + paragraph.text + "</p>";
+    const std::string longLine = "a preformatted line that is much longer than the A5 page is wide and has to wrap "
+                                 "somewhere near here end-of-line";
+    body += "<pre>" + longLine + "</pre>";
+    body += "<table><tr><td>cell one</td><td>cell two</td></tr><tr><td>cell three</td><td>cell four</td></tr></table>";
+    const std::string pages =
+        Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Scripts</title></head><body>" + body +
+              "</body></html>");
+    ASSERT_FALSE(pages.empty());
+
+    const std::string text = PlainText(pages);
+    for (const auto& paragraph : paragraphs)
+        EXPECT_NE(text.find(paragraph.text), std::string::npos) << paragraph.language << ": " << text;
+    EXPECT_NE(text.find(longLine), std::string::npos) << text;     // wrapped, every word kept
+    EXPECT_NE(pages.find("end-of-line<br/>"), std::string::npos);
+    for (const char* cell : {"cell one", "cell two", "cell three", "cell four"})
+        EXPECT_NE(text.find(cell), std::string::npos) << cell;
+    // No ligature glyph (U+FB00 to U+FB06) and no Arabic presentation form (U+FExx).
+    EXPECT_FALSE(std::regex_search(pages, std::regex("\xEF\xAC[\x80-\x86]|\xEF\xBA|\xEF\xBB"))) << pages;
+}
+
+TEST_F(HtmlToPdfTest, ChineseWithoutAFullLanguageTagKeepsEveryCharacter)
+{
+    // "伤" is simplified Chinese, missing from the Japanese character collection.
+    const std::string sentence = "我能吞下玻璃而不伤身体";
+    for (const std::string html : {"<html>", "<html lang=\"zh\">", "<html lang=\"zh-cn\">"}) {
+        SCOPED_TRACE(html);
+        const std::string pages =
+            Pages("<!DOCTYPE html>" + html + "<head><meta charset=\"utf-8\"><title>T</title></head><body><p>" +
+                  sentence + "</p></body></html>");
+        EXPECT_NE(PlainText(pages).find(sentence), std::string::npos) << PlainText(pages);
+    }
+}
+
+} // namespace

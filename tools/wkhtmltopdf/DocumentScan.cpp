@@ -1,0 +1,452 @@
+#include "DocumentScan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
+// Elements whose content is text up to their own end tag.
+constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
+                                                 "iframe", "noembed", "noframes"};
+
+struct Attribute {
+    std::string name;       // lower case
+    std::string value;      // decoded
+    size_t valueStart = std::string_view::npos; // just after the opening quote; npos unquoted
+    size_t valueEnd = std::string_view::npos;   // the closing quote in the text; npos unquoted
+};
+
+struct StartTag {
+    std::string name;                   // lower case
+    size_t nameEnd = 0;                 // just after the name in the text
+    size_t end = 0;                     // just after '>'
+    std::vector<Attribute> attributes;
+};
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = Lower(c);
+    return out;
+}
+
+void AppendUtf8(std::string& out, unsigned long code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string CollapseSpaces(std::string_view text)
+{
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (IsSpace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view what, size_t from)
+{
+    for (size_t at = from; at + what.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < what.size() && Lower(text[at + i]) == what[i])
+            ++i;
+        if (i == what.size())
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// Reads the start tag whose '<' is at `at`; nothing when it is none.
+std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
+{
+    size_t pos = at + 1;
+    if (pos >= html.size() || !IsAsciiLetter(html[pos]))
+        return std::nullopt;
+    StartTag tag;
+    while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/')
+        tag.name += Lower(html[pos++]);
+    tag.nameEnd = pos;
+    while (pos < html.size()) {
+        while (pos < html.size() && (IsSpace(html[pos]) || html[pos] == '/'))
+            ++pos;
+        if (pos >= html.size())
+            break;
+        if (html[pos] == '>') {
+            tag.end = pos + 1;
+            return tag;
+        }
+        Attribute attribute;
+        while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/' &&
+               (html[pos] != '=' || attribute.name.empty()))
+            attribute.name += Lower(html[pos++]);
+        while (pos < html.size() && IsSpace(html[pos]))
+            ++pos;
+        if (pos < html.size() && html[pos] == '=') {
+            ++pos;
+            while (pos < html.size() && IsSpace(html[pos]))
+                ++pos;
+            size_t start = pos;
+            size_t stop = pos;
+            if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
+                const char quote = html[pos];
+                start = pos + 1;
+                stop = html.find(quote, start);
+                if (stop == std::string_view::npos)
+                    stop = html.size();
+                else {
+                    attribute.valueStart = start;
+                    attribute.valueEnd = stop;
+                }
+                pos = std::min(stop + 1, html.size());
+            } else {
+                while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>')
+                    ++pos;
+                stop = pos;
+            }
+            attribute.value = DecodeReferences(html.substr(start, stop - start));
+        }
+        tag.attributes.push_back(std::move(attribute));
+    }
+    tag.end = html.size();
+    return tag;
+}
+
+const Attribute* FindAttributeEntry(const StartTag& tag, std::string_view name)
+{
+    for (const auto& attribute : tag.attributes)
+        if (attribute.name == name)
+            return &attribute;
+    return nullptr;
+}
+
+const std::string* FindAttribute(const StartTag& tag, std::string_view name)
+{
+    const Attribute* attribute = FindAttributeEntry(tag, name);
+    return attribute ? &attribute->value : nullptr;
+}
+
+// The declarations of an inline style, split at ';' outside quotes.
+std::vector<std::pair<std::string, std::string>> Declarations(std::string_view style)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    char quote = 0;
+    for (size_t pos = 0; pos <= style.size(); ++pos) {
+        const char c = pos < style.size() ? style[pos] : ';';
+        if (quote) {
+            if (c == '\\')
+                ++pos;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (c != ';')
+            continue;
+        const std::string_view declaration = style.substr(start, pos - start);
+        start = pos + 1;
+        const size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        out.emplace_back(LowerAscii(CollapseSpaces(declaration.substr(0, colon))),
+                         CollapseSpaces(declaration.substr(colon + 1)));
+    }
+    return out;
+}
+
+// A CSS string ("..." or '...') to its text; nothing when it is none.
+std::optional<std::string> CssStringValue(std::string_view value)
+{
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+        return std::nullopt;
+    std::string out;
+    for (size_t pos = 1; pos + 1 < value.size(); ++pos) {
+        const char c = value[pos];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++pos + 1 >= value.size())
+            break;
+        size_t digits = 0;
+        while (digits < 6 && pos + digits + 1 < value.size() && std::isxdigit(static_cast<unsigned char>(value[pos + digits])))
+            ++digits;
+        if (digits == 0) {
+            out += value[pos];
+            continue;
+        }
+        AppendUtf8(out, std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16));
+        pos += digits - 1;
+        if (pos + 2 < value.size() && IsSpace(value[pos + 1]))
+            ++pos;
+    }
+    return out;
+}
+
+// The mark an inline style sets, if it sets one.
+std::optional<OutlineMark> MarkOf(const std::string& style)
+{
+    if (style.find("bookmark-level") == std::string::npos)
+        return std::nullopt;
+    std::optional<int> level;
+    std::optional<std::string> label;
+    for (const auto& [property, value] : Declarations(style)) {
+        if (property == "bookmark-level") {
+            char* end = nullptr;
+            const long number = std::strtol(value.c_str(), &end, 10);
+            level = (end != value.c_str() && *end == '\0' && number > 0 && number < 100)
+                        ? std::optional<int>(static_cast<int>(number))
+                        : std::nullopt;
+        } else if (property == "bookmark-label") {
+            label = CssStringValue(value);
+        }
+    }
+    if (!level || !label)
+        return std::nullopt;
+    OutlineMark mark;
+    mark.level = *level;
+    mark.label = CollapseSpaces(*label);
+    return mark;
+}
+
+// MuPDF knows the page breaks of CSS 2 only: "break-before: page" gets its
+// "page-break-before: always" beside it.
+std::string OlderPageBreaks(const std::string& style)
+{
+    if (style.find("break-") == std::string::npos)
+        return {};
+    std::string added;
+    for (const auto& [property, value] : Declarations(style)) {
+        if (property != "break-before" && property != "break-after")
+            continue;
+        const std::string kind = LowerAscii(value);
+        if (kind == "page" || kind == "always" || kind == "left" || kind == "right" || kind == "recto" ||
+            kind == "verso")
+            added += "; page-" + property + ": always";
+    }
+    return added;
+}
+
+// Han characters without kana: MuPDF sets Han text of no stated language in
+// the Japanese character collection, which lacks many Chinese characters;
+// the Chinese one (GB 18030) holds them all.
+bool HanWithoutKana(std::string_view html)
+{
+    bool han = false;
+    for (size_t pos = 0; pos + 2 < html.size(); ++pos) {
+        const auto lead = static_cast<unsigned char>(html[pos]);
+        if ((lead & 0xF0) != 0xE0)
+            continue;
+        const unsigned code = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(html[pos + 1]) & 0x3Fu) << 6) |
+                              (static_cast<unsigned char>(html[pos + 2]) & 0x3Fu);
+        if (code >= 0x3040 && code <= 0x30FF)
+            return false;
+        han = han || (code >= 0x3400 && code <= 0x9FFF);
+    }
+    return han;
+}
+
+// MuPDF knows Chinese by "zh-Hans" and "zh-Hant" (and four region codes,
+// in upper case) only, and sets other Chinese in the Japanese collection.
+std::string ChineseLanguage(const std::string& language)
+{
+    const std::string lower = LowerAscii(language);
+    if (lower != "zh" && lower.rfind("zh-", 0) != 0)
+        return {};
+    for (const char* traditional : {"hant", "tw", "hk", "mo"})
+        if (lower.find(traditional, 3) != std::string::npos)
+            return "zh-Hant";
+    return "zh-Hans";
+}
+
+bool IsRawTextElement(std::string_view name)
+{
+    for (const auto raw : kRawTextElements)
+        if (raw == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string DecodeReferences(std::string_view text)
+{
+    static const std::pair<std::string_view, std::string_view> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] != '&') {
+            out += text[pos];
+            continue;
+        }
+        const size_t semicolon = text.find(';', pos);
+        if (semicolon == std::string_view::npos || semicolon - pos > 12) {
+            out += '&';
+            continue;
+        }
+        const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
+        bool known = false;
+        if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char* end = nullptr;
+            const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            if (!digits.empty() && *end == '\0') {
+                AppendUtf8(out, code);
+                known = true;
+            }
+        } else {
+            for (const auto& [entity, replacement] : named) {
+                if (name == entity) {
+                    out += replacement;
+                    known = true;
+                    break;
+                }
+            }
+        }
+        if (known)
+            pos = semicolon;
+        else
+            out += '&';
+    }
+    return out;
+}
+
+DocumentScan ScanDocument(std::string_view html)
+{
+    // A change to the text: html[at, end) becomes `text`.
+    struct Edit {
+        size_t at;
+        size_t end;
+        std::string text;
+    };
+    DocumentScan scan;
+    scan.html.reserve(html.size() + 64);
+    const bool chineseByDefault = HanWithoutKana(html);
+    std::string documentLanguage;   // Chinese, from <html> or the text, for <body>
+    size_t copied = 0;      // html[0, copied) is in scan.html
+    size_t pos = 0;
+    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+        if (html.compare(pos, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", pos + 4);
+            pos = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        if (pos + 1 < html.size() && (html[pos + 1] == '!' || html[pos + 1] == '?' || html[pos + 1] == '/')) {
+            const size_t end = html.find('>', pos);
+            pos = end == std::string_view::npos ? html.size() : end + 1;
+            continue;
+        }
+        const auto tag = ReadStartTag(html, pos);
+        if (!tag) {
+            ++pos;
+            continue;
+        }
+        pos = tag->end;
+        std::vector<Edit> edits;
+        const std::string* language = FindAttribute(*tag, "lang");
+        if (!language)
+            language = FindAttribute(*tag, "xml:lang");
+        // MuPDF takes the language from <body> down, not from <html>. Only a
+        // Chinese one is handed on: a stated language makes MuPDF write its
+        // blanks as no-break spaces.
+        if (tag->name == "html") {
+            const std::string chinese = language ? ChineseLanguage(*language) : std::string();
+            documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
+        }
+        if (tag->name == "body" && !language && !documentLanguage.empty())
+            edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
+        for (const char* name : {"lang", "xml:lang"}) {
+            const Attribute* given = FindAttributeEntry(*tag, name);
+            const std::string chinese = given ? ChineseLanguage(given->value) : std::string();
+            if (!chinese.empty() && chinese != given->value && given->valueEnd != std::string_view::npos)
+                edits.push_back({given->valueStart, given->valueEnd, chinese});
+        }
+        if (tag->name == "a" && FindAttribute(*tag, "href"))
+            scan.hasLinks = true;
+        if (tag->name == "meta") {
+            const std::string* name = FindAttribute(*tag, "name");
+            const std::string* content = FindAttribute(*tag, "content");
+            if (name && content && LowerAscii(*name) == "author" && scan.author.empty())
+                scan.author = CollapseSpaces(*content);
+        }
+        if (const Attribute* style = FindAttributeEntry(*tag, "style")) {
+            if (auto mark = MarkOf(style->value)) {
+                const std::string* id = FindAttribute(*tag, "id");
+                if (id && !id->empty()) {
+                    mark->id = *id;
+                } else {
+                    mark->id = std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1);
+                    edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + mark->id + "\""});
+                }
+                scan.marks.push_back(std::move(*mark));
+            }
+            const std::string pageBreaks = OlderPageBreaks(style->value);
+            if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
+                edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
+        }
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+        for (const Edit& edit : edits) {
+            scan.html.append(html.substr(copied, edit.at - copied));
+            scan.html += edit.text;
+            copied = edit.end;
+        }
+        if (IsRawTextElement(tag->name)) {
+            const size_t end = FindNoCase(html, "</" + tag->name, pos);
+            const size_t stop = end == std::string_view::npos ? html.size() : end;
+            if (tag->name == "title" && scan.title.empty())
+                scan.title = CollapseSpaces(DecodeReferences(html.substr(pos, stop - pos)));
+            pos = stop;
+        }
+    }
+    scan.html.append(html.substr(copied));
+    return scan;
+}

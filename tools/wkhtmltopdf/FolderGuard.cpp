@@ -1,0 +1,65 @@
+#include "FolderGuard.h"
+
+#include <cstdlib>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace {
+
+std::string allowedRoot;    // resolved, without a trailing '/'; empty allows nothing
+
+bool Allowed(const char* name)
+{
+    if (allowedRoot.empty() || !name)
+        return false;
+    char* resolved = ::realpath(name, nullptr);
+    if (!resolved)
+        return false;
+    const std::string path(resolved);
+    std::free(resolved);
+    return path.size() > allowedRoot.size() && path.compare(0, allowedRoot.size(), allowedRoot) == 0 &&
+           path[allowedRoot.size()] == '/';
+}
+
+} // namespace
+
+bool AllowOnlyFolder(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    allowedRoot = resolved;
+    std::free(resolved);
+    if (allowedRoot == "/")
+        allowedRoot.clear();    // "/" + name: the root itself would allow everything
+    return !allowedRoot.empty();
+}
+
+extern "C" {
+
+fz_stream* __real_fz_open_file(fz_context* ctx, const char* name);
+fz_buffer* __real_fz_read_file(fz_context* ctx, const char* name);
+int __real_fz_file_exists(fz_context* ctx, const char* name);
+
+fz_stream* __wrap_fz_open_file(fz_context* ctx, const char* name)
+{
+    if (!Allowed(name))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "not a file of the book: %s", name);
+    return __real_fz_open_file(ctx, name);
+}
+
+fz_buffer* __wrap_fz_read_file(fz_context* ctx, const char* name)
+{
+    if (!Allowed(name))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "not a file of the book: %s", name);
+    return __real_fz_read_file(ctx, name);
+}
+
+int __wrap_fz_file_exists(fz_context* ctx, const char* name)
+{
+    return Allowed(name) && __real_fz_file_exists(ctx, name);
+}
+
+} // extern "C"

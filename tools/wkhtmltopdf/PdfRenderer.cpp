@@ -1,0 +1,458 @@
+#include "PdfRenderer.h"
+
+#include "LayoutIndex.h"
+#include "PageWindow.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// A5 portrait, in points.
+constexpr float kPageWidth = 420;
+constexpr float kPageHeight = 595;
+constexpr float kMargin = 36;
+constexpr float kBodyTextSize = 11;
+// After the book's own styles: the page margins, preformatted lines that
+// wrap, pictures no wider than the page. The built-in fonts by their own
+// names: MuPDF looks a generic family ("serif") up again for every element.
+constexpr const char* kUserCss = "@page { margin: 36pt }\n"
+                                 "body { margin: 0; font-family: Times }\n"
+                                 "pre, code, kbd, samp, tt { font-family: Courier }\n"
+                                 "pre { white-space: pre-wrap }\n"
+                                 "img { max-width: 100% }\n";
+
+struct OutlineEntry {
+    int level = 1;
+    std::string title;
+    Target target;
+};
+
+void Quiet(void*, const char*) {}
+
+using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
+                          fz_color_params);
+FillText pdfFillText = nullptr;
+
+struct Glyph {
+    const fz_text_span* span;
+    fz_text_item item;
+};
+
+// Poppler joins glyphs into words only when they come from left to right,
+// and MuPDF draws a right-to-left run from its right end: the lines of a
+// text that holds such a run go to the PDF in visual order, left to right.
+void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+{
+    bool rightToLeft = false;
+    std::vector<Glyph> glyphs;
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
+        rightToLeft = rightToLeft || ((span->bidi_level & 1) && !span->wmode);
+        for (int i = 0; i < span->len; ++i)
+            glyphs.push_back({span, span->items[i]});
+    }
+    if (!rightToLeft) {
+        pdfFillText(ctx, device, text, ctm, colorspace, color, alpha, parameters);
+        return;
+    }
+    for (size_t start = 0; start < glyphs.size();) {
+        const float lineY = glyphs[start].item.y;
+        const float halfSize = std::fabs(glyphs[start].span->trm.a) / 2;
+        size_t end = start + 1;
+        while (end < glyphs.size() && std::fabs(glyphs[end].item.y - lineY) < halfSize)
+            ++end;
+        std::stable_sort(glyphs.begin() + static_cast<std::ptrdiff_t>(start),
+                         glyphs.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Glyph& a, const Glyph& b) { return a.item.x < b.item.x; });
+        start = end;
+    }
+    fz_text* ordered = fz_new_text(ctx);
+    fz_try(ctx)
+    {
+        for (const Glyph& glyph : glyphs) {
+            fz_matrix trm = glyph.span->trm;
+            trm.e = glyph.item.x;
+            trm.f = glyph.item.y;
+            fz_show_glyph(ctx, ordered, glyph.span->font, trm, glyph.item.gid, glyph.item.ucs, glyph.span->wmode,
+                          glyph.span->bidi_level, static_cast<fz_bidi_direction>(glyph.span->markup_dir),
+                          static_cast<fz_text_language>(glyph.span->language));
+        }
+        pdfFillText(ctx, device, ordered, ctm, colorspace, color, alpha, parameters);
+    }
+    fz_always(ctx)
+        fz_drop_text(ctx, ordered);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsWebOrMailAddress(const std::string& uri)
+{
+    return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://") || StartsWithNoCase(uri, "mailto:");
+}
+
+// Keeps the links a PDF can hold: web and mail addresses, and "#id" with
+// its id decoded; not files beside the book.
+void KeepLinks(const std::vector<PageLink>& found, std::vector<PageLink>& out)
+{
+    for (const auto& link : found) {
+        std::string uri = link.uri;
+        if (uri.size() > 1 && uri[0] == '#') {
+            fz_urldecode(uri.data());
+            uri.resize(std::strlen(uri.c_str()));
+        } else if (!IsWebOrMailAddress(uri))
+            continue;
+        out.push_back({link.page, link.area, std::move(uri)});
+    }
+}
+
+void CollectLinks(int page, const fz_link* links, std::vector<PageLink>& out)
+{
+    for (const fz_link* link = links; link; link = link->next) {
+        if (!link->uri)
+            continue;
+        std::string uri = link->uri;
+        if (uri.rfind("./", 0) == 0)
+            uri.erase(0, 2);
+        if (!IsWebOrMailAddress(uri) && !(uri.size() > 1 && uri[0] == '#'))
+            continue;
+        out.push_back({page, link->rect, std::move(uri)});
+    }
+}
+
+// Where "#id" landed, through MuPDF's own search of the document.
+Target Resolve(fz_context* ctx, fz_document* document, const std::string& uri)
+{
+    Target target;
+    fz_try(ctx)
+    {
+        const fz_link_dest destination = fz_resolve_link_dest(ctx, document, uri.c_str());
+        if (destination.loc.page >= 0) {
+            target.page = fz_page_number_from_location(ctx, document, destination.loc);
+            target.y = destination.y + kMargin;
+        }
+    }
+    fz_catch(ctx)
+        target.page = -1;
+    return target;
+}
+
+// The headings MuPDF found, each where it landed.
+void CollectHeadings(const fz_outline* node, int level, const LayoutIndex* index, fz_context* ctx,
+                     fz_document* document, std::vector<OutlineEntry>& out)
+{
+    for (; node; node = node->next) {
+        if (node->title && node->uri && node->uri[0] == '#') {
+            const std::string uri = node->uri;
+            const Target target = index ? index->Find(uri.substr(1)) : Resolve(ctx, document, uri);
+            if (target.page >= 0)
+                out.push_back({level, node->title, target});
+        }
+        CollectHeadings(node->down, level + 1, index, ctx, document, out);
+    }
+}
+
+// [page /XYZ 0 y null]: the target's page, scrolled to its line.
+void PutDestination(fz_context* ctx, pdf_obj* dict, pdf_obj* key, pdf_obj* page, float y)
+{
+    pdf_obj* destination = pdf_dict_put_array(ctx, dict, key, 5);
+    pdf_array_push(ctx, destination, page);
+    pdf_array_push(ctx, destination, PDF_NAME(XYZ));
+    pdf_array_push_real(ctx, destination, 0);
+    pdf_array_push_real(ctx, destination, kPageHeight - y);
+    pdf_array_push(ctx, destination, PDF_NULL);
+}
+
+// A link annotation on `page`: to a place in the document, or to an address.
+void AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, const std::string& address,
+             pdf_obj* targetPage, float targetY)
+{
+    pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+    if (!annotations)
+        annotations = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
+    pdf_obj* link = pdf_add_new_dict(ctx, pdf, 6);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, link, PDF_NAME(Type), PDF_NAME(Annot));
+        pdf_dict_put(ctx, link, PDF_NAME(Subtype), PDF_NAME(Link));
+        pdf_dict_put_rect(ctx, link, PDF_NAME(Rect),
+                          fz_make_rect(area.x0, kPageHeight - area.y1, area.x1, kPageHeight - area.y0));
+        pdf_obj* border = pdf_dict_put_array(ctx, link, PDF_NAME(Border), 3);
+        for (int i = 0; i < 3; ++i)
+            pdf_array_push_int(ctx, border, 0);
+        if (targetPage) {
+            PutDestination(ctx, link, PDF_NAME(Dest), targetPage, targetY);
+        } else {
+            pdf_obj* action = pdf_dict_put_dict(ctx, link, PDF_NAME(A), 2);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(URI));
+            pdf_dict_put_string(ctx, action, PDF_NAME(URI), address.c_str(), address.size());
+        }
+        pdf_array_push(ctx, annotations, link);
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, link);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// The outline as PDF dictionaries, each entry below the last entry of a
+// smaller level; every entry open.
+void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                  const std::vector<OutlineEntry>& entries)
+{
+    if (entries.empty())
+        return;
+    struct Node {
+        pdf_obj* dict;
+        int level;
+        int parent;         // -1: the outline root
+        int lastChild = -1;
+        int descendants = 0;
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(entries.size() + 1);
+    pdf_obj* root = pdf_add_new_dict(ctx, pdf, 4);
+    nodes.push_back({root, 0, -1});
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, root, PDF_NAME(Type), PDF_NAME(Outlines));
+        pdf_dict_put(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Outlines), root);
+        int current = 0;    // the last entry written, or the root
+        for (const auto& entry : entries) {
+            int parent = current;
+            while (parent != 0 && nodes[static_cast<size_t>(parent)].level >= entry.level)
+                parent = nodes[static_cast<size_t>(parent)].parent;
+            pdf_obj* dict = pdf_add_new_dict(ctx, pdf, 6);
+            nodes.push_back({dict, entry.level, parent});
+            const int index = static_cast<int>(nodes.size()) - 1;
+            Node& above = nodes[static_cast<size_t>(parent)];
+            pdf_dict_put_text_string(ctx, dict, PDF_NAME(Title), entry.title.c_str());
+            pdf_dict_put(ctx, dict, PDF_NAME(Parent), above.dict);
+            PutDestination(ctx, dict, PDF_NAME(Dest), pages[static_cast<size_t>(entry.target.page)], entry.target.y);
+            if (above.lastChild < 0) {
+                pdf_dict_put(ctx, above.dict, PDF_NAME(First), dict);
+            } else {
+                pdf_obj* previous = nodes[static_cast<size_t>(above.lastChild)].dict;
+                pdf_dict_put(ctx, previous, PDF_NAME(Next), dict);
+                pdf_dict_put(ctx, dict, PDF_NAME(Prev), previous);
+            }
+            pdf_dict_put(ctx, above.dict, PDF_NAME(Last), dict);
+            above.lastChild = index;
+            for (int up = parent; up >= 0; up = nodes[static_cast<size_t>(up)].parent)
+                ++nodes[static_cast<size_t>(up)].descendants;
+            current = index;
+        }
+        for (const Node& node : nodes)
+            if (node.descendants > 0)
+                pdf_dict_put_int(ctx, node.dict, PDF_NAME(Count), node.descendants);
+    }
+    fz_always(ctx)
+    {
+        for (const Node& node : nodes)
+            pdf_drop_obj(ctx, node.dict);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// Appends a page to the page tree's one list of kids; MuPDF's own insertion
+// looks the last page up by walking that list each time.
+void AppendPage(fz_context* ctx, pdf_obj* pageTree, pdf_obj* page)
+{
+    pdf_obj* kids = pdf_dict_get(ctx, pageTree, PDF_NAME(Kids));
+    pdf_array_push(ctx, kids, page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), pageTree);
+    pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), pdf_array_len(ctx, kids));
+}
+
+void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document)
+{
+    pdf_obj* trailer = pdf_trailer(ctx, pdf);
+    if (!pdf_dict_get(ctx, trailer, PDF_NAME(Info)))
+        pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), pdf_add_new_dict(ctx, pdf, 4));
+    if (!document.title.empty())
+        fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_TITLE, document.title.c_str());
+    if (!document.author.empty())
+        fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_AUTHOR, document.author.c_str());
+    fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_CREATOR, "Paginor");
+}
+
+} // namespace
+
+bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPath, std::string& error)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx) {
+        error = "out of memory";
+        return false;
+    }
+    fz_set_error_callback(ctx, Quiet, nullptr);
+    fz_set_warning_callback(ctx, Quiet, nullptr);
+
+    LayoutIndex index;
+    PageWindow* window = nullptr;
+    std::vector<PageLink> links;
+    std::vector<OutlineEntry> outline;
+    std::unordered_map<std::string, Target> targets;
+    fz_buffer* source = nullptr;
+    fz_stream* stream = nullptr;
+    fz_document* html = nullptr;
+    pdf_document* pdf = nullptr;
+    fz_page* page = nullptr;
+    fz_device* device = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* pageObject = nullptr;
+    fz_link* pageLinks = nullptr;
+    fz_outline* headings = nullptr;
+    std::vector<pdf_obj*> pages;    // references to the PDF's pages, by number
+    bool written = false;
+    fz_var(source);
+    fz_var(stream);
+    fz_var(html);
+    fz_var(pdf);
+    fz_var(page);
+    fz_var(device);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(pageObject);
+    fz_var(pageLinks);
+    fz_var(headings);
+    fz_var(window);
+
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        fz_set_user_css(ctx, kUserCss);
+        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(document.html.data()),
+                                                document.html.size());
+        stream = fz_open_buffer(ctx, source);
+        html = fz_open_document_with_stream(ctx, "text/html", stream);
+        // MuPDF would find every heading again after the layout, each by a
+        // walk over the whole document; they are found here in one walk.
+        if (mupdf_html::HtmlDocument* known = mupdf_html::HtmlDocumentOf(ctx, html)) {
+            headings = known->outline;
+            known->outline = nullptr;
+        }
+        fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
+
+        const bool indexed = index.Build(ctx, html);
+        window = new PageWindow(mupdf_html::LaidOutHtml(ctx, html));
+        if (indexed)
+            KeepLinks(index.Links(), links);
+        pdf = pdf_create_document(ctx);
+        const int pageCount = fz_count_pages(ctx, html);
+        pages.reserve(static_cast<size_t>(pageCount));
+        pdf_obj* pageTree = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+        if (!pdf_is_dict(ctx, pageTree) || !pdf_is_array(ctx, pdf_dict_get(ctx, pageTree, PDF_NAME(Kids))))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the new PDF has no page tree");
+        for (int number = 0; number < pageCount; ++number) {
+            page = fz_load_page(ctx, html, number);
+            window->Narrow(number);
+            const fz_rect area = fz_bound_page(ctx, page);
+            device = pdf_page_write(ctx, pdf, area, &resources, &contents);
+            pdfFillText = device->fill_text;
+            device->fill_text = FillTextLeftToRight;
+            fz_run_page(ctx, page, device, fz_identity, nullptr);
+            fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
+            window->Restore();
+            pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
+            AppendPage(ctx, pageTree, pageObject);
+            pages.push_back(pageObject);
+            pageObject = nullptr;
+            pdf_drop_obj(ctx, resources);
+            resources = nullptr;
+            fz_drop_buffer(ctx, contents);
+            contents = nullptr;
+            if (!indexed && document.hasLinks) {
+                pageLinks = fz_load_links(ctx, page);
+                CollectLinks(number, pageLinks, links);
+                fz_drop_link(ctx, pageLinks);
+                pageLinks = nullptr;
+            }
+            fz_drop_page(ctx, page);
+            page = nullptr;
+        }
+
+        for (const auto& link : links)
+            if (link.uri[0] == '#' && !targets.count(link.uri))
+                targets.emplace(link.uri, indexed ? index.Find(link.uri.substr(1)) : Resolve(ctx, html, link.uri));
+        for (const auto& link : links) {
+            if (link.page < 0 || link.page >= pageCount)
+                continue;
+            if (link.uri[0] != '#') {
+                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
+                continue;
+            }
+            const Target& target = targets[link.uri];
+            if (target.page >= 0 && target.page < pageCount)
+                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
+                        pages[static_cast<size_t>(target.page)], target.y);
+        }
+
+        if (!document.marks.empty()) {
+            for (const auto& mark : document.marks) {
+                const Target target = indexed ? index.Find(mark.id) : Resolve(ctx, html, "#" + mark.id);
+                if (target.page >= 0)
+                    outline.push_back({mark.level, mark.label, target});
+            }
+        } else {
+            if (!headings)
+                headings = fz_load_outline(ctx, html);
+            CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
+        }
+        std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
+        WriteOutline(ctx, pdf, pages, outline);
+        SetInformation(ctx, pdf, document);
+
+        pdf_write_options options = pdf_default_write_options;
+        options.do_compress = 1;
+        options.do_compress_images = 1;
+        options.do_compress_fonts = 1;
+        pdf_save_document(ctx, pdf, pdfPath.c_str(), &options);
+        written = true;
+    }
+    fz_always(ctx)
+    {
+        delete window;      // the tree whole again before MuPDF drops it
+        fz_drop_outline(ctx, headings);
+        for (pdf_obj* reference : pages)
+            pdf_drop_obj(ctx, reference);
+        fz_drop_link(ctx, pageLinks);
+        pdf_drop_obj(ctx, pageObject);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+        pdf_drop_document(ctx, pdf);
+        fz_drop_document(ctx, html);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, source);
+    }
+    fz_catch(ctx)
+    {
+        error = fz_caught_message(ctx);
+    }
+    fz_drop_context(ctx);
+    return written;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Lays out an HTML document on A5 pages with MuPDF and writes it as a PDF
+// with the document's title and author, an outline (the marks, else the
+// headings) and its links: those inside the document as page links, web
+// and mail addresses as they are. Relative file names resolve against the
+// current folder.
+
+#include "DocumentScan.h"
+
+#include <string>
+
+class PdfRenderer {
+public:
+    virtual ~PdfRenderer() = default;
+    // False with `error` set when the PDF could not be made or written.
+    bool Render(const DocumentScan& document, const std::string& pdfPath, std::string& error);
+};
