@@ -23,6 +23,19 @@ QStringList LocalPaths(const QMimeData* data)
     return paths;
 }
 
+// Takes a drag or drop that carries local files or folders as a copy; returns them.
+QStringList AcceptLocalPaths(QDropEvent* event)
+{
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+    } else {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    return paths;
+}
+
 } // namespace
 
 // A header whose first section carries a check box.
@@ -254,32 +267,17 @@ void CMyListCtrl::ReevaluateHeader()
 
 void CMyListCtrl::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (LocalPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    AcceptLocalPaths(event);
 }
 
 void CMyListCtrl::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (LocalPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    AcceptLocalPaths(event);
 }
 
 void CMyListCtrl::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = LocalPaths(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit PathsDropped(paths);
+    const QStringList paths = AcceptLocalPaths(event);
+    if (!paths.isEmpty())
+        emit PathsDropped(paths);
 }

@@ -24,7 +24,8 @@ private:
     bool RunStep(const std::vector<std::string>& command, const std::string& workingFolder = {});
     bool Fail(const std::string& reason);     // records why, returns false
     bool Fail(const FailureReason& reason);
-    bool FailForSystem(const std::string& reason);     // the same, without the last tool's words
+    // "<step> did not run to its end", with the system's reason when the tool never started.
+    std::string NotRunReason(const std::string& step) const;
 
-    std::string lastToolOutput;   // the tool's last line of output, for the debug log and its fault
+    std::string lastToolOutput;   // the last tool's last line: what it may say of the book
 };

@@ -137,7 +137,7 @@ bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& des
     std::string reason;
     const std::string runFolder = MakeRunFolder(reason);
     if (runFolder.empty())
-        return FailForSystem(reason);
+        return Fail(reason);
     const bool result = ConvertIn(runFolder, sourcePath, destinationPath);
     // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
     RemoveFolder(runFolder);
@@ -167,13 +167,13 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
 
     std::string reason;
     if (!CopyWholeFile(sourcePath, sourceCopy, reason))
-        return FailForSystem(reason);
+        return Fail(reason);
     advance();
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
     if (!RunStep({CorePath("mobi2html"), sourceCopy, htmlFolder}))
-        return Fail("MOBI to HTML did not run to its end");
+        return Fail(NotRunReason("MOBI to HTML"));
     advance();
 
     if (!FileExists(firstHtml)) {
@@ -184,10 +184,10 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     DebugLogLine("Stage images");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
-        return FailForSystem(reason.empty() ? "image preparation wrote no HTML" : reason);
+        return Fail(reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
     if (!RunStep({CorePath("wkhtmltopdf"), preparedHtml, pdf}))
-        return Fail("HTML to PDF did not run to its end");
+        return Fail(NotRunReason("HTML to PDF"));
     advance();
 
     std::error_code error;
@@ -201,32 +201,32 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string archive = epubRoot + ".epub";
     if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
-        return FailForSystem(reason);
+        return Fail(reason);
 
     if (!FileExists(pdf))
         return Fail("HTML to PDF wrote no PDF");
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
     if (!RunStep({CorePath("pdftohtml"), pdf, stem}, contentFolder))
-        return Fail("PDF to HTML did not run to its end");
+        return Fail(NotRunReason("PDF to HTML"));
     advance();
 
     if (!FileExists(pagesHtml))
         return Fail("PDF to HTML wrote no pages document");
     DebugLogLine("Stage assembly");
     if (!AssembleEpub(*options, pagesHtml, contentFolder, stem, reason))
-        return FailForSystem(reason);
+        return Fail(reason);
     DebugLogLine("Stage 7z");
 
     if (!RunStep({CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
                   epubRoot + "/mimetype"}))
-        return Fail("the archiver did not run to its end");
+        return Fail(NotRunReason("the archiver"));
     if (!FileExists(archive))
         return Fail("the archiver wrote no EPUB");
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
-        return FailForSystem(reason);
+        return Fail(reason);
     if (!Deliver(archive, destinationPath, runFolder, reason))
-        return FailForSystem(reason);
+        return Fail(reason);
     advanceBy(lastStep);
     DebugLogLine("Stage done");
     return true;
@@ -237,21 +237,18 @@ bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::s
     if (runState != Converting)
         return false;
     lastToolOutput.clear();
-    const bool ran = RunTool(command, workingFolder) && runState == Converting;
-    if (!ran && !lastRunFailure.empty())
-        lastToolOutput = lastRunFailure;     // the tool never started: the system says why
-    return ran;
-}
-
-bool ZazoVaviCore::FailForSystem(const std::string& reason)
-{
-    lastToolOutput.clear();     // the last tool ran well; its words are no reason
-    return Fail(reason);
+    return RunTool(command, workingFolder) && runState == Converting;
 }
 
 bool ZazoVaviCore::Fail(const std::string& reason)
 {
     return Fail(PlainReason(reason));
+}
+
+std::string ZazoVaviCore::NotRunReason(const std::string& step) const
+{
+    const std::string reason = step + " did not run to its end";
+    return lastRunFailure.empty() ? reason : reason + ": " + lastRunFailure;
 }
 
 bool ZazoVaviCore::Fail(const FailureReason& reason)

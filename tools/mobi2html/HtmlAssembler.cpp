@@ -16,13 +16,6 @@ constexpr std::string_view kBaseStyle = "pre { white-space: pre-wrap; overflow-w
 const std::set<std::string, std::less<>> kDroppedInBody = {"html", "head", "body", "title", "meta", "base",
                                                            "link", "guide", "reference", "frameset", "frame"};
 
-std::string LowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
-
 // Escapes only what a raw attribute value must not hold; quotes are left to
 // the serializer.
 std::string RawAttributeText(std::string_view text)

@@ -5,17 +5,7 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCopy(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-    return lower;
-}
 
 // Position of the closing tag of a raw-text element (script, style), or npos.
 size_t FindRawTextEnd(std::string_view text, size_t from, std::string_view tagName)
@@ -24,9 +14,9 @@ size_t FindRawTextEnd(std::string_view text, size_t from, std::string_view tagNa
         if (text.size() - at - 2 < tagName.size()) {
             return std::string_view::npos;
         }
-        if (LowerCopy(text.substr(at + 2, tagName.size())) == tagName) {
+        if (LowerAscii(text.substr(at + 2, tagName.size())) == tagName) {
             const size_t after = at + 2 + tagName.size();
-            if (after == text.size() || IsSpace(text[after]) || text[after] == '>' || text[after] == '/') {
+            if (after == text.size() || IsHtmlSpace(text[after]) || text[after] == '>' || text[after] == '/') {
                 return at;
             }
         }
@@ -43,13 +33,13 @@ size_t ReadTag(std::string_view text, size_t at, HtmlToken& token)
         ++pos;
     }
     const size_t nameStart = pos;
-    while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '>' && text[pos] != '/') {
+    while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '>' && text[pos] != '/') {
         ++pos;
     }
     token.kind = isEnd ? HtmlToken::Kind::EndTag : HtmlToken::Kind::StartTag;
-    token.name = LowerCopy(text.substr(nameStart, pos - nameStart));
+    token.name = LowerAscii(text.substr(nameStart, pos - nameStart));
     while (pos < text.size()) {
-        while (pos < text.size() && IsSpace(text[pos])) {
+        while (pos < text.size() && IsHtmlSpace(text[pos])) {
             ++pos;
         }
         if (pos >= text.size()) {
@@ -67,18 +57,18 @@ size_t ReadTag(std::string_view text, size_t at, HtmlToken& token)
             continue;
         }
         const size_t attributeStart = pos;
-        while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' &&
+        while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' &&
                !(text[pos] == '/' && pos + 1 < text.size() && text[pos + 1] == '>')) {
             ++pos;
         }
-        HtmlAttribute attribute{LowerCopy(text.substr(attributeStart, pos - attributeStart)), {}};
+        HtmlAttribute attribute{LowerAscii(text.substr(attributeStart, pos - attributeStart)), {}};
         size_t look = pos;
-        while (look < text.size() && IsSpace(text[look])) {
+        while (look < text.size() && IsHtmlSpace(text[look])) {
             ++look;
         }
         if (look < text.size() && text[look] == '=') {
             pos = look + 1;
-            while (pos < text.size() && IsSpace(text[pos])) {
+            while (pos < text.size() && IsHtmlSpace(text[pos])) {
                 ++pos;
             }
             if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
@@ -89,7 +79,7 @@ size_t ReadTag(std::string_view text, size_t at, HtmlToken& token)
                 pos = close == std::string_view::npos ? text.size() : close + 1;
             } else {
                 const size_t valueStart = pos;
-                while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '>') {
+                while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '>') {
                     ++pos;
                 }
                 attribute.value = text.substr(valueStart, pos - valueStart);
@@ -100,6 +90,25 @@ size_t ReadTag(std::string_view text, size_t at, HtmlToken& token)
         }
     }
     return text.size();
+}
+
+}  // namespace
+
+bool IsHtmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char LowerAsciiChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAsciiChar);
+    return lower;
 }
 
 void AppendUtf8(std::string& out, uint32_t codePoint)
@@ -123,8 +132,6 @@ void AppendUtf8(std::string& out, uint32_t codePoint)
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
 }
-
-}  // namespace
 
 const HtmlAttribute* HtmlToken::Find(std::string_view attributeName) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,14 @@ struct HtmlToken {
 std::vector<HtmlToken> TokenizeHtml(std::string_view text);
 std::string SerializeTokens(const std::vector<HtmlToken>& tokens, size_t first = 0, size_t last = SIZE_MAX);
 
+// ASCII helpers for markup: HTML's blanks, and A to Z lower-cased.
+bool IsHtmlSpace(char c);
+char LowerAsciiChar(char c);
+std::string LowerAscii(std::string_view text);
+
 // Entity and escape helpers for text and attribute values.
 std::string DecodeEntities(std::string_view text);
 std::string EscapeHtml(std::string_view text);            // &, <, >, " and '
 std::string CssString(std::string_view text);             // a double-quoted CSS string
 std::string SanitizeUtf8Text(std::string_view text);      // bad sequences become U+FFFD
+void AppendUtf8(std::string& out, uint32_t codePoint);     // NUL, surrogates and beyond U+10FFFF as U+FFFD

@@ -1,5 +1,7 @@
 #include "MobiBook.h"
 
+#include "HtmlTokens.h"
+
 #include <mobi.h>
 #include <pugixml.hpp>
 
@@ -202,9 +204,7 @@ void ReadGuide(const MOBIPart& part, std::optional<TocEntry>& contentsPage)
         return;
     }
     for (const pugi::xml_node& reference : document.child("package").child("guide").children("reference")) {
-        std::string type = reference.attribute("type").as_string();
-        std::transform(type.begin(), type.end(), type.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+        const std::string type = LowerAscii(reference.attribute("type").as_string());
         const std::string source = reference.attribute("href").as_string();
         const size_t hash = source.find('#');
         TocEntry entry;

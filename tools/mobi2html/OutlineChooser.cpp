@@ -40,8 +40,6 @@ const std::set<std::string, std::less<>> kBlockElements = {
 const std::set<std::string, std::less<>> kContainerBlocks = {"ol", "ul", "dl", "table", "tbody", "thead", "tfoot",
                                                              "tr"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool IsHeadingName(std::string_view name)
 {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
@@ -55,7 +53,7 @@ size_t VisibleChars(std::string_view text)
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xA0) {
             ++at;
-        } else if (!IsBlank(text[at]) && (byte & 0xC0) != 0x80) {
+        } else if (!IsHtmlSpace(text[at]) && (byte & 0xC0) != 0x80) {
             ++count;
         }
     }
@@ -67,18 +65,11 @@ size_t WordCount(std::string_view text)
     size_t count = 0;
     bool inWord = false;
     for (char c : text) {
-        const bool blank = IsBlank(c);
+        const bool blank = IsHtmlSpace(c);
         count += !blank && !inWord;
         inWord = !blank;
     }
     return count;
-}
-
-std::string LowerAscii(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
 }
 
 // Letters: ASCII ones, and characters from U+00C0 on other than the
@@ -122,7 +113,7 @@ std::string CollapseBlanks(std::string_view text)
     bool blank = false;
     for (size_t at = 0; at < text.size(); ++at) {
         const bool noBreakSpace = text[at] == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0';
-        if (IsBlank(text[at]) || noBreakSpace) {
+        if (IsHtmlSpace(text[at]) || noBreakSpace) {
             blank = !out.empty();
             at += noBreakSpace ? 1 : 0;
             continue;

@@ -13,14 +13,6 @@ constexpr std::array<double, 7> kFontSizes = {0.63, 0.82, 1.0, 1.13, 1.5, 2.0, 3
 constexpr std::array<double, 6> kHeadingSizes = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
 constexpr double kBigStep = 1.2;
 
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
 std::string_view Trim(std::string_view text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n\f");
@@ -122,8 +114,8 @@ StyleDeclarations ParseDeclarations(std::string_view text)
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string name = Lower(Trim(declaration.substr(0, colon)));
-        std::string value = Lower(Trim(declaration.substr(colon + 1)));
+        const std::string name = LowerAscii(Trim(declaration.substr(0, colon)));
+        std::string value = LowerAscii(Trim(declaration.substr(colon + 1)));
         if (const size_t important = value.find("!important"); important != std::string::npos) {
             value = std::string(Trim(value.substr(0, important)));
         }
@@ -189,7 +181,7 @@ StyleRules::StyleRules(std::string_view css)
             if (comma == std::string_view::npos) {
                 comma = selectors.size();
             }
-            const std::string selector = Lower(Trim(selectors.substr(from, comma - from)));
+            const std::string selector = LowerAscii(Trim(selectors.substr(from, comma - from)));
             from = comma + 1;
             const bool simple = !selector.empty() &&
                                 selector.find_first_of(" >+~:[*#@") == std::string::npos &&
@@ -208,7 +200,7 @@ StyleDeclarations StyleRules::For(const HtmlToken& element) const
         if (const auto rule = bySelector.find(element.name); rule != bySelector.end()) {
             declarations.MergeFrom(rule->second);
         }
-        const std::string classes = Lower(element.Value("class"));
+        const std::string classes = LowerAscii(element.Value("class"));
         for (size_t at = 0; at < classes.size();) {
             const size_t blank = std::min(classes.find_first_of(" \t\r\n", at), classes.size());
             if (blank > at) {
@@ -247,7 +239,7 @@ TextStyle ApplyElement(const TextStyle& parent, const HtmlToken& element, const 
         style.size = kHeadingSizes[static_cast<size_t>(name[1] - '1')];
     }
     if (IsBlockForAlign(name)) {
-        const std::string align = Lower(element.Value("align"));
+        const std::string align = LowerAscii(element.Value("align"));
         if (!align.empty()) {
             style.centred = align == "center" || align == "middle";
         }

@@ -1,5 +1,7 @@
 #include "DocumentScan.h"
 
+#include "HtmlTokens.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -27,48 +29,9 @@ struct StartTag {
     std::vector<Attribute> attributes;
 };
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool IsAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = Lower(c);
-    return out;
-}
-
-void AppendUtf8(std::string& out, unsigned long code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 std::string CollapseSpaces(std::string_view text)
@@ -76,7 +39,7 @@ std::string CollapseSpaces(std::string_view text)
     std::string out;
     bool space = false;
     for (char c : text) {
-        if (IsSpace(c)) {
+        if (IsHtmlSpace(c)) {
             space = !out.empty();
             continue;
         }
@@ -92,7 +55,7 @@ size_t FindNoCase(std::string_view text, std::string_view what, size_t from)
 {
     for (size_t at = from; at + what.size() <= text.size(); ++at) {
         size_t i = 0;
-        while (i < what.size() && Lower(text[at + i]) == what[i])
+        while (i < what.size() && LowerAsciiChar(text[at + i]) == what[i])
             ++i;
         if (i == what.size())
             return at;
@@ -107,11 +70,11 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
     if (pos >= html.size() || !IsAsciiLetter(html[pos]))
         return std::nullopt;
     StartTag tag;
-    while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/')
-        tag.name += Lower(html[pos++]);
+    while (pos < html.size() && !IsHtmlSpace(html[pos]) && html[pos] != '>' && html[pos] != '/')
+        tag.name += LowerAsciiChar(html[pos++]);
     tag.nameEnd = pos;
     while (pos < html.size()) {
-        while (pos < html.size() && (IsSpace(html[pos]) || html[pos] == '/'))
+        while (pos < html.size() && (IsHtmlSpace(html[pos]) || html[pos] == '/'))
             ++pos;
         if (pos >= html.size())
             break;
@@ -120,14 +83,14 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
             return tag;
         }
         Attribute attribute;
-        while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>' && html[pos] != '/' &&
+        while (pos < html.size() && !IsHtmlSpace(html[pos]) && html[pos] != '>' && html[pos] != '/' &&
                (html[pos] != '=' || attribute.name.empty()))
-            attribute.name += Lower(html[pos++]);
-        while (pos < html.size() && IsSpace(html[pos]))
+            attribute.name += LowerAsciiChar(html[pos++]);
+        while (pos < html.size() && IsHtmlSpace(html[pos]))
             ++pos;
         if (pos < html.size() && html[pos] == '=') {
             ++pos;
-            while (pos < html.size() && IsSpace(html[pos]))
+            while (pos < html.size() && IsHtmlSpace(html[pos]))
                 ++pos;
             size_t start = pos;
             size_t stop = pos;
@@ -143,11 +106,11 @@ std::optional<StartTag> ReadStartTag(std::string_view html, size_t at)
                 }
                 pos = std::min(stop + 1, html.size());
             } else {
-                while (pos < html.size() && !IsSpace(html[pos]) && html[pos] != '>')
+                while (pos < html.size() && !IsHtmlSpace(html[pos]) && html[pos] != '>')
                     ++pos;
                 stop = pos;
             }
-            attribute.value = DecodeReferences(html.substr(start, stop - start));
+            attribute.value = DecodeEntities(html.substr(start, stop - start));
         }
         tag.attributes.push_back(std::move(attribute));
     }
@@ -222,9 +185,9 @@ std::optional<std::string> CssStringValue(std::string_view value)
             out += value[pos];
             continue;
         }
-        AppendUtf8(out, std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16));
+        AppendUtf8(out, static_cast<uint32_t>(std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16)));
         pos += digits - 1;
-        if (pos + 2 < value.size() && IsSpace(value[pos + 1]))
+        if (pos + 2 < value.size() && IsHtmlSpace(value[pos + 1]))
             ++pos;
     }
     return out;
@@ -316,50 +279,6 @@ bool IsRawTextElement(std::string_view name)
 
 } // namespace
 
-std::string DecodeReferences(std::string_view text)
-{
-    static const std::pair<std::string_view, std::string_view> named[] = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (text[pos] != '&') {
-            out += text[pos];
-            continue;
-        }
-        const size_t semicolon = text.find(';', pos);
-        if (semicolon == std::string_view::npos || semicolon - pos > 12) {
-            out += '&';
-            continue;
-        }
-        const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
-        bool known = false;
-        if (name.size() > 1 && name[0] == '#') {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const std::string digits(name.substr(hex ? 2 : 1));
-            char* end = nullptr;
-            const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-            if (!digits.empty() && *end == '\0') {
-                AppendUtf8(out, code);
-                known = true;
-            }
-        } else {
-            for (const auto& [entity, replacement] : named) {
-                if (name == entity) {
-                    out += replacement;
-                    known = true;
-                    break;
-                }
-            }
-        }
-        if (known)
-            pos = semicolon;
-        else
-            out += '&';
-    }
-    return out;
-}
-
 DocumentScan ScanDocument(std::string_view html)
 {
     // A change to the text: html[at, end) becomes `text`.
@@ -443,7 +362,7 @@ DocumentScan ScanDocument(std::string_view html)
             const size_t end = FindNoCase(html, "</" + tag->name, pos);
             const size_t stop = end == std::string_view::npos ? html.size() : end;
             if (tag->name == "title" && scan.title.empty())
-                scan.title = CollapseSpaces(DecodeReferences(html.substr(pos, stop - pos)));
+                scan.title = CollapseSpaces(DecodeEntities(html.substr(pos, stop - pos)));
             pos = stop;
         }
     }

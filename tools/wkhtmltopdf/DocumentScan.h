@@ -23,6 +23,3 @@ struct DocumentScan {
 };
 
 DocumentScan ScanDocument(std::string_view html);
-
-// Character references (&amp;, &#233;, &#xE9;, ...) to UTF-8.
-std::string DecodeReferences(std::string_view text);
