@@ -1,6 +1,7 @@
 #include "epub/TemplateFiles.h"
 
 #include "epub/NcxCreator.h"
+#include "epub/PackageFacts.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
@@ -170,6 +171,84 @@ std::string ValidXmlId(std::string id)
     return id;
 }
 
+std::string LocalName(const std::string& qualifiedName)
+{
+    const std::size_t colon = qualifiedName.find(':');
+    return colon == std::string::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+// The prefix the template gives its Dublin Core elements ("dc:"), read off its title.
+std::string DcPrefix(pugi::xml_node metadata)
+{
+    for (pugi::xml_node child : metadata.children()) {
+        const std::string name = child.name();
+        if (LocalName(name) == "title")
+            return name.substr(0, name.size() - 5);
+    }
+    return {};
+}
+
+void SetAttribute(pugi::xml_node node, const char* name, const std::string& value)
+{
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute)
+        attribute = node.append_attribute(name);
+    attribute.set_value(value.c_str());
+}
+
+// One dc:creator per author, each a copy of the template's first (its role
+// kept), "file-as" its sort name; none at all for a book without an author.
+void WriteCreators(pugi::xml_node metadata, const std::vector<Creator>& creators)
+{
+    std::vector<pugi::xml_node> existing;
+    for (pugi::xml_node child : metadata.children())
+        if (LocalName(child.name()) == "creator")
+            existing.push_back(child);
+    pugi::xml_node model =
+        existing.empty() ? metadata.append_child((DcPrefix(metadata) + "creator").c_str()) : existing.front();
+    for (std::size_t i = 1; i < existing.size(); ++i)
+        metadata.remove_child(existing[i]);
+    pugi::xml_node previous = model;
+    for (std::size_t i = 1; i < creators.size(); ++i)
+        previous = metadata.insert_copy_after(model, previous);
+    pugi::xml_node creator = model;
+    for (const Creator& author : creators) {
+        creator.remove_attribute("file-as");
+        SetAttribute(creator, "opf:file-as", author.fileAs);     // OPF 2.0 knows no bare "file-as"
+        creator.text().set(author.name.c_str());
+        creator = creator.next_sibling();
+    }
+    if (creators.empty())
+        metadata.remove_child(model);
+}
+
+// Publisher, description, subjects, ISBN and ASIN after the template's
+// elements, and the cover picture's manifest id; empty facts are left out.
+void WriteFactElements(pugi::xml_node metadata, const PackageFacts& facts, const std::string& coverId)
+{
+    const std::string prefix = DcPrefix(metadata);
+    const auto add = [&metadata, &prefix](const char* name, const std::string& text) {
+        pugi::xml_node element = metadata.append_child((prefix + name).c_str());
+        element.text().set(text.c_str());
+        return element;
+    };
+    if (!facts.publisher.empty())
+        add("publisher", facts.publisher);
+    if (!facts.description.empty())
+        add("description", facts.description);
+    for (const std::string& subject : facts.subjects)
+        add("subject", subject);
+    if (!facts.isbn.empty())
+        add("identifier", facts.isbn).append_attribute("opf:scheme").set_value("ISBN");
+    if (!facts.asin.empty())
+        add("identifier", facts.asin).append_attribute("opf:scheme").set_value("ASIN");
+    if (!coverId.empty()) {
+        pugi::xml_node cover = metadata.append_child("meta");
+        cover.append_attribute("name").set_value("cover");
+        cover.append_attribute("content").set_value(coverId.c_str());
+    }
+}
+
 bool CopyTemplate(const std::string& name, const std::string& destination, std::string& reason)
 {
     return CopyWholeFile(TemplatePath(name), destination, reason);
@@ -322,21 +401,25 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     // The captured texts are HTML; the XML writer escapes them again.
     const std::string title = DecodeCharacterReferences(metadata.title);
     const std::string author = DecodeCharacterReferences(metadata.author);
-    const std::string date = DecodeCharacterReferences(metadata.date);
 
     CXmlNodePtr root = package.GetRoot();
     root->GetChild("metadata", true)->GetChild("title", true)->SetText(title);
-    CXmlNodePtr creator = root->GetChild("metadata", true)->GetChild("creator", true);
-    creator->SetAttribute("file-as", author, "opf", kOpfNamespace);   // OPF 2.0 knows no bare "file-as"
-    creator->SetText(author);
-    if (date.empty()) {     // an empty date is no valid date: leave the element out
+    const PackageFacts facts = PackageFactsOf(metadata);
+    WriteCreators(root->GetChild("metadata", true)->Node(), facts.creators);
+    if (facts.date.empty()) {     // an empty date is no valid date: leave the element out
         CXmlNodePtr metadataNode = root->GetChild("metadata", true);
         metadataNode->RemoveChild(metadataNode->GetChild("date", false));
     } else {
-        root->GetChild("metadata", true)->GetChild("date", true)->SetText(date);
+        root->GetChild("metadata", true)->GetChild("date", true)->SetText(facts.date);
     }
     const std::string identifier = "urn:uuid:" + (uuid == placeholders.end() ? std::string() : uuid->second);
     root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
+    root->GetChild("metadata", true)->GetChild("language", true)->SetText(facts.language);
+    const auto cover = placeholders.find(kCoverImageKey);
+    WriteFactElements(root->GetChild("metadata", true)->Node(), facts,
+                      cover == placeholders.end() || cover->second.empty()
+                          ? std::string()
+                          : TemplateFiles::ItemId(cover->second, ExtensionOf(cover->second)));
     std::string reason;
     const bool saved = package.Save();
     if (!saved)

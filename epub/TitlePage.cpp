@@ -45,6 +45,20 @@ std::string ValueOf(const PlaceholderMap& placeholders, const std::string& key)
     return found == placeholders.end() ? std::string() : found->second;
 }
 
+// Every path below the folder that contains the mark.
+std::vector<std::string> ImagesMarked(const std::string& contentFolder, const std::string& mark)
+{
+    std::vector<std::string> images;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(contentFolder, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string path = entry->path().string();
+        if (path.find(mark) != std::string::npos)
+            images.push_back(path);
+    }
+    return images;
+}
+
 } // namespace
 
 PlaceholderMap BuildPlaceholders(const MetaData& metadata)
@@ -58,21 +72,20 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata)
     return placeholders;
 }
 
-void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder)
+void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder, int coverPage)
 {
-    std::vector<std::string> firstImages;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(contentFolder, error), end;
-         !error && entry != end; entry.increment(error)) {
-        const std::string path = entry->path().string();
-        if (path.find(kFirstImageMark) != std::string::npos)
-            firstImages.push_back(path);
-    }
-    if (firstImages.size() == 1)
+    std::vector<std::string> firstImages = ImagesMarked(contentFolder, "-" + std::to_string(coverPage) + "_1.");
+    if (firstImages.size() != 1 && coverPage != 1)
+        firstImages = ImagesMarked(contentFolder, kFirstImageMark);
+    if (firstImages.size() == 1) {
         placeholders["##Cover##"] = CoverImage(FileNamePart(firstImages.front()));
-    else
+        placeholders[kCoverImageKey] =
+            std::filesystem::path(firstImages.front()).lexically_relative(contentFolder).generic_string();
+    } else {
         placeholders["##Cover##"] = TitleBlock(ValueOf(placeholders, "##Title##"),
                                                ValueOf(placeholders, "##Author##"));
+        placeholders.erase(kCoverImageKey);
+    }
 }
 
 bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder, std::string* failure)

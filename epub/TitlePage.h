@@ -11,12 +11,17 @@ class MetaData;
 // "##Title##" and the other placeholders to their values for one book.
 using PlaceholderMap = std::map<std::string, std::string>;
 
+// Not in the template: the cover picture's path in the content folder, set
+// beside "##Cover##" when the title page shows a picture, for the package.
+inline constexpr const char* kCoverImageKey = "##CoverImage##";
+
 // "##Author##", "##Title##", "##Date##" and a fresh "##UUID##" (canonical
 // form, lower case with hyphens).
 PlaceholderMap BuildPlaceholders(const MetaData& metadata);
-// Sets "##Cover##": the one image named "*-1_1.*" in the content folder, or
-// else the title block.
-void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder);
+// Sets "##Cover##": the one image named "*-<coverPage>_1.*" in the content
+// folder (the cover record's page; else the first page's "*-1_1.*"), or else
+// the title block; and kCoverImageKey.
+void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder, int coverPage = 1);
 // Writes the template "titlepage.html", placeholders replaced, into the
 // folder; false, with the reason in failure, when it cannot be written.
 bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder,

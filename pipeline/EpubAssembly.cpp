@@ -1,13 +1,41 @@
 #include "pipeline/EpubAssembly.h"
 
+#include "epub/PackageFacts.h"
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
 #include "html/HtmlSplitter.h"
+#include "pipeline/DebugLog.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+namespace {
+
+// One line for the log: what the package document will say of the book.
+void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders)
+{
+    std::string line = "Book facts: language " + facts.language + ", " + std::to_string(facts.creators.size()) +
+                       (facts.creators.size() == 1 ? " author" : " authors") + ", " +
+                       std::to_string(facts.subjects.size()) + (facts.subjects.size() == 1 ? " subject" : " subjects");
+    const auto mention = [&line](const char* what, const std::string& value) {
+        if (!value.empty())
+            line += std::string(", ") + what;
+    };
+    mention("publisher", facts.publisher);
+    mention("description", facts.description);
+    if (!facts.date.empty())
+        line += ", date " + facts.date;
+    mention("ISBN", facts.isbn);
+    mention("ASIN", facts.asin);
+    const auto cover = placeholders.find(kCoverImageKey);
+    line += cover != placeholders.end() ? ", cover " + cover->second : ", no cover picture";
+    DebugLogLine(line);
+}
+
+} // namespace
 
 bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
                   const std::string& stem, std::string& reason)
@@ -24,7 +52,9 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     MetaData metadata;
     metadata.Load(contentFolder + "/" + stem + ".html");
     PlaceholderMap placeholders = BuildPlaceholders(metadata);
-    PrepareTitlePage(placeholders, folder);
+    const int coverPage = std::atoi(metadata.coverPage.c_str());
+    PrepareTitlePage(placeholders, folder, coverPage > 0 ? coverPage : 1);
+    LogFacts(PackageFactsOf(metadata), placeholders);
 
     TemplateFiles templates;
     if (!templates.BuildPackage(placeholders, folder, stem)) {

@@ -34,4 +34,12 @@ void MetaData::Parse(const std::string& text)
     title = FirstGroup(ElementPattern("Title"), text, "info");
     author = FirstGroup(MetaPattern("author"), text, "content");
     date = FirstGroup(MetaPattern("date"), text, "content");
+    language = FirstGroup(MetaPattern("language"), text, "content");
+    publisher = FirstGroup(MetaPattern("publisher"), text, "content");
+    description = FirstGroup(MetaPattern("subject"), text, "content");
+    keywords = FirstGroup(MetaPattern("keywords"), text, "content");
+    publishDate = FirstGroup(MetaPattern("publishdate"), text, "content");
+    isbn = FirstGroup(MetaPattern("isbn"), text, "content");
+    asin = FirstGroup(MetaPattern("asin"), text, "content");
+    coverPage = FirstGroup(MetaPattern("coverpage"), text, "content");
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Title, author and date of the book, as the PDF-to-HTML tool left them in
-// its information document: exactly the captured text, references and all.
+// Title, author and date of the book, and the facts it carries beside them,
+// as the PDF-to-HTML tool left them in its information document: exactly
+// the captured text, references and all.
 
 #include <string>
 
@@ -13,6 +14,14 @@ public:
     void Parse(const std::string& text);
 
     std::string title;
-    std::string author;
+    std::string author;         // every author, "; " between them
     std::string date;
+    std::string language;       // the PDF's /Lang
+    std::string publisher;
+    std::string description;    // the PDF's Subject
+    std::string keywords;       // the subjects, "; " between them
+    std::string publishDate;
+    std::string isbn;
+    std::string asin;
+    std::string coverPage;      // the page whose first picture is the cover
 };

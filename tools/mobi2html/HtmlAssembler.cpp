@@ -73,12 +73,17 @@ std::string HtmlAssembler::Assemble()
     if (!book.author.empty()) {
         html += "<meta name=\"author\" content=\"" + EscapeHtml(book.author) + "\">\n";
     }
+    const std::string coverFile = CoverFile();
+    html += FactsHeadElements(book.facts, coverFile);
     html += "<style>\n" + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }
     html += "</style>\n";
     html += "</head>\n<body>\n";
+    if (!coverFile.empty() && !OpensWithPicture(coverFile)) {
+        html += "<div style=\"break-after: page\"><img src=\"" + EscapeHtml(coverFile) + "\" alt=\"\"></div>\n";
+    }
     for (size_t index = 0; index < parts.size(); ++index) {
         const DocumentPart& part = parts[index];
         HtmlToken wrapper;
@@ -116,6 +121,30 @@ std::string HtmlAssembler::Assemble()
     }
     html += "</body>\n</html>\n";
     return SanitizeUtf8Text(html);
+}
+
+std::string HtmlAssembler::CoverFile() const
+{
+    const auto written = fileNames.find(book.coverSource);
+    return book.coverSource.empty() || written == fileNames.end() ? std::string() : written->second;
+}
+
+bool HtmlAssembler::OpensWithPicture(const std::string& fileName) const
+{
+    if (parts.empty()) {
+        return false;
+    }
+    const DocumentPart& first = parts.front();
+    for (size_t i = first.bodyBegin; i < first.bodyEnd; ++i) {
+        const HtmlToken& token = first.tokens[i];
+        if (token.IsStart("img")) {
+            return token.Value("src") == fileName;
+        }
+        if (token.kind == HtmlToken::Kind::Text && token.raw.find_first_not_of(" \t\r\n") != std::string::npos) {
+            return false;
+        }
+    }
+    return false;
 }
 
 void HtmlAssembler::ReadParts()

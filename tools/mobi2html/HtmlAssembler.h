@@ -14,7 +14,9 @@
 // links between parts become anchors inside it, resource references become
 // the written file names, and the table of contents becomes outline marks
 // (CSS bookmark-level and bookmark-label on each entry's target), from
-// the best outline source the book has.
+// the best outline source the book has. The book's facts go into the head
+// as meta elements, and its cover picture, when the text does not open
+// with it, onto a page of its own in front.
 class HtmlAssembler {
 public:
     // fileNames: libmobi's name of each written style sheet or resource to
@@ -26,6 +28,10 @@ public:
     OutlineSource ChosenOutline() const { return outlineSource; }
 
 private:
+    // The cover record's picture as written beside the document; empty: none.
+    std::string CoverFile() const;
+    // Whether the first part shows this picture before any text.
+    bool OpensWithPicture(const std::string& fileName) const;
     void ReadParts();
     void AssignIds();
     void RewriteBody(DocumentPart& part);

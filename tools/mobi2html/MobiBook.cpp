@@ -1,6 +1,7 @@
 #include "MobiBook.h"
 
 #include "HtmlTokens.h"
+#include "MobiFacts.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>
@@ -286,8 +287,8 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     if (book.title.empty() && mobi->ph) {
         book.title = Trimmed(mobi->ph->name);
     }
-    book.author = Trimmed(TakeString(mobi_meta_get_author(mobi.get())));
-    book.language = Trimmed(TakeString(mobi_meta_get_language(mobi.get())));
+    const std::vector<std::string> languages = SplitFactList(TakeString(mobi_meta_get_language(mobi.get())));
+    book.language = languages.empty() ? std::string() : languages.front();
 
     for (const MOBIPart* part = rawml->markup; part; part = part->next) {
         if (part->type == T_HTML && part->data) {
@@ -322,6 +323,10 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
                                       std::string(reinterpret_cast<const char*>(resource->data), resource->size),
                                       {}});
         }
+    }
+    ReadBookFacts(*mobi, book);
+    for (const std::string& author : book.facts.authors) {
+        book.author += (book.author.empty() ? "" : "; ") + author;
     }
     // In old PalmDOC text books libmobi counts pictures from the first record,
     // not from the first picture, and names the n-th picture "resource<n-1>.dat".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BookFacts.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ struct Book {
     std::string title;
     std::string author;
     std::string language;
+    BookFacts facts;                        // authors, publisher, description and the rest
+    std::string coverSource;                // the cover record's picture among the resources; empty: none
     std::vector<BookPart> parts;            // HTML markup, reading order
     std::vector<BookFile> styleSheets;
     std::vector<BookFile> resources;        // images and fonts

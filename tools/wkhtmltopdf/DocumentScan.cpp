@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
+constexpr std::string_view kCoverId = "paginor-cover";
 // Elements whose content is text up to their own end tag.
 constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
                                                  "iframe", "noembed", "noframes"};
@@ -317,6 +318,8 @@ DocumentScan ScanDocument(std::string_view html)
         // MuPDF takes the language from <body> down, not from <html>. Only a
         // Chinese one is handed on: a stated language makes MuPDF write its
         // blanks as no-break spaces.
+        if (tag->name == "html" && language && scan.facts.language.empty())
+            scan.facts.language = *language;
         if (tag->name == "html") {
             const std::string chinese = language ? ChineseLanguage(*language) : std::string();
             documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
@@ -336,6 +339,17 @@ DocumentScan ScanDocument(std::string_view html)
             const std::string* content = FindAttribute(*tag, "content");
             if (name && content && LowerAscii(*name) == "author" && scan.author.empty())
                 scan.author = CollapseSpaces(*content);
+            else if (name && content)
+                TakeFactMeta(*name, *content, scan.facts);
+        }
+        if (tag->name == "img" && !scan.facts.coverFile.empty() && scan.facts.coverId.empty()) {
+            const std::string* source = FindAttribute(*tag, "src");
+            if (source && *source == scan.facts.coverFile) {
+                const std::string* id = FindAttribute(*tag, "id");
+                scan.facts.coverId = id && !id->empty() ? *id : std::string(kCoverId);
+                if (!id || id->empty())
+                    edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + scan.facts.coverId + "\""});
+            }
         }
         if (const Attribute* style = FindAttributeEntry(*tag, "style")) {
             if (auto mark = MarkOf(style->value)) {

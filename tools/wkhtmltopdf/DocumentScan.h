@@ -1,8 +1,11 @@
 #pragma once
 // Reads from an HTML document what the PDF needs beside its pages: the
-// title, the author and the outline marks (inline `bookmark-level` and
-// `bookmark-label`). Every marked element without an id gets one, so the
+// title, the author, the book's other facts and the outline marks (inline
+// `bookmark-level` and `bookmark-label`). Every marked element without an
+// id gets one, and so does the first picture showing the cover, so the
 // renderer can find where it landed.
+
+#include "DocumentFacts.h"
 
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@ struct DocumentScan {
     std::string author;
     std::vector<OutlineMark> marks;     // in document order
     bool hasLinks = false;              // any <a href>
+    DocumentFacts facts;                // language and the head's other facts
 };
 
 DocumentScan ScanDocument(std::string_view html);

@@ -283,7 +283,7 @@ void AppendPage(fz_context* ctx, pdf_obj* pageTree, pdf_obj* page)
     pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), pdf_array_len(ctx, kids));
 }
 
-void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document)
+void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document, int coverPage)
 {
     pdf_obj* trailer = pdf_trailer(ctx, pdf);
     if (!pdf_dict_get(ctx, trailer, PDF_NAME(Info)))
@@ -293,6 +293,9 @@ void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& docu
     if (!document.author.empty())
         fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_AUTHOR, document.author.c_str());
     fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_CREATOR, "Paginor");
+    DocumentFacts facts = document.facts;
+    facts.coverPage = coverPage;
+    WriteDocumentFacts(ctx, pdf, facts);
 }
 
 } // namespace
@@ -423,7 +426,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         }
         std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
         WriteOutline(ctx, pdf, pages, outline);
-        SetInformation(ctx, pdf, document);
+        int coverPage = 0;
+        if (!document.facts.coverId.empty()) {
+            const Target cover = indexed ? index.Find(document.facts.coverId)
+                                         : Resolve(ctx, html, "#" + document.facts.coverId);
+            coverPage = cover.page >= 0 && cover.page < pageCount ? cover.page + 1 : 0;
+        }
+        SetInformation(ctx, pdf, document, coverPage);
 
         pdf_write_options options = pdf_default_write_options;
         options.do_compress = 1;

@@ -1,8 +1,9 @@
 // wkhtmltopdf <input.html> <output.pdf>
 //
-// Renders an HTML document to an A5 PDF with MuPDF: title and author in the
-// PDF information, the outline marks (or the headings) as its outline, links
-// inside the document as page links. Reads no file outside the input's
+// Renders an HTML document to an A5 PDF with MuPDF: title, author and the
+// book's other facts in the PDF information and its language as /Lang, the
+// outline marks (or the headings) as its outline, links inside the document
+// as page links. Reads no file outside the input's
 // folder and nothing over the network. The PDF is written under a temporary
 // name and renamed, so a failure leaves none; it prints one line naming the
 // file and the reason and exits non-zero.

@@ -1,0 +1,80 @@
+#include "DocumentFacts.h"
+
+#include "HtmlTokens.h"
+
+namespace {
+
+std::string Cleaned(const std::string& text)
+{
+    std::string out;
+    bool blank = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == ' ') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool TakeFactMeta(const std::string& name, const std::string& content, DocumentFacts& facts)
+{
+    const std::string key = LowerAscii(name);
+    const std::string value = Cleaned(content);
+    if (key == "subject") {
+        if (!value.empty())
+            facts.subjects.push_back(value);
+        return true;
+    }
+    std::string* field = key == "publisher"     ? &facts.publisher
+                         : key == "description" ? &facts.description
+                         : key == "publishdate" ? &facts.publishDate
+                         : key == "isbn"        ? &facts.isbn
+                         : key == "asin"        ? &facts.asin
+                         : key == "cover"       ? &facts.coverFile
+                                                : nullptr;
+    if (!field)
+        return false;
+    if (field->empty())
+        *field = value;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> InformationEntries(const DocumentFacts& facts)
+{
+    std::string keywords;
+    for (const std::string& subject : facts.subjects)
+        keywords += (keywords.empty() ? "" : "; ") + subject;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const auto add = [&entries](const char* key, const std::string& value) {
+        if (!Cleaned(value).empty())
+            entries.emplace_back(key, Cleaned(value));
+    };
+    add("Subject", facts.description);
+    add("Keywords", keywords);
+    add("Publisher", facts.publisher);
+    add("PublishDate", facts.publishDate);
+    add("ISBN", facts.isbn);
+    add("ASIN", facts.asin);
+    if (facts.coverPage > 0)
+        add("CoverPage", std::to_string(facts.coverPage));
+    return entries;
+}
+
+void WriteDocumentFacts(fz_context* ctx, pdf_document* pdf, const DocumentFacts& facts)
+{
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Info));
+    for (const auto& [key, value] : InformationEntries(facts))
+        pdf_dict_puts_drop(ctx, info, key.c_str(), pdf_new_text_string(ctx, value.c_str()));
+    const std::string language = Cleaned(facts.language);
+    if (!language.empty())
+        pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Lang),
+                                 language.c_str());
+}
