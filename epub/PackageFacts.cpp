@@ -79,11 +79,10 @@ std::size_t SequenceLength(unsigned char lead)
     return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
-} // namespace
-
-std::string CleanFactText(const std::string& captured)
+// CleanFactText for text whose references are decoded already.
+std::string CleanDecoded(const std::string& decoded)
 {
-    const std::string text = SanitizeUtf8(DecodeCharacterReferences(captured));
+    const std::string text = SanitizeUtf8(decoded);
     std::string clean;
     bool blank = false;
     for (std::size_t at = 0; at < text.size();) {
@@ -103,11 +102,18 @@ std::string CleanFactText(const std::string& captured)
     return ToLower(clean) == "unknown" ? std::string() : clean;
 }
 
+} // namespace
+
+std::string CleanFactText(const std::string& captured)
+{
+    return CleanDecoded(DecodeCharacterReferences(captured));
+}
+
 std::vector<std::string> FactList(const std::string& captured)
 {
     std::vector<std::string> items;
-    for (const std::string& piece : SplitList(captured)) {
-        std::string item = CleanFactText(piece);
+    for (const std::string& piece : SplitList(DecodeCharacterReferences(captured))) {
+        std::string item = CleanDecoded(piece);
         if (!item.empty() && std::find(items.begin(), items.end(), item) == items.end())
             items.push_back(std::move(item));
     }
@@ -157,6 +163,8 @@ Creator CreatorOf(const std::string& author)
                            !given.empty() && !OneOf(kNameSuffixes, given);
         return plain ? Creator{given + " " + surname, surname + ", " + given} : Creator{author, author};
     }
+    if (author.find('&') != std::string::npos)
+        return {author, author};    // a pair or a firm: no one surname
     const std::vector<std::string> words = Words(author);
     std::size_t end = words.size();
     std::string suffix;
@@ -205,11 +213,7 @@ std::string PlainDescription(const std::string& captured)
         }
         text += decoded[at];
     }
-    // Escaped again so that cleaning does not decode a second time.
-    std::string escaped;
-    for (const char c : text)
-        escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
-    text = CleanFactText(escaped);
+    text = CleanDecoded(text);
 
     std::size_t characters = 0;
     std::size_t cut = std::string::npos;    // byte where the kept text ends

@@ -1,7 +1,7 @@
 // Converts the real books with paginor-cli and checks every EPUB: the
 // container, the package document against the archive, metadata, contents
-// and text, epubcheck's verdict (no error, no fatal error), and that nothing
-// is left behind.
+// and text, the book's facts, epubcheck's verdict (no error, no warning),
+// and that nothing is left behind.
 
 #include "tests/UnwritableFolder.h"
 
@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCorpus = PAGINOR_CORPUS_DIR;
+const std::string kFacts = std::string(PAGINOR_SOURCE_DIR) + "/tests/data/facts";
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
 
 std::string Quote(const std::string& text)
@@ -109,6 +110,8 @@ struct Book {
     std::string author;      // expected in dc:creator; empty when the book names none
     int minChapters;         // navigation points the NCX must hold at least (a book without outline has one)
     std::vector<std::string> phrases;
+    std::string folder = kCorpus;
+    std::string ncxAuthor = {};   // the NCX's docAuthor when it is not the first creator
 };
 
 const std::vector<Book> kBooks{
@@ -121,6 +124,11 @@ const std::vector<Book> kBooks{
     {"sample-ncx.mobi", "libmobi ncx test", "", 3, {"Test chapter 1", "Test subchapter 2-2"}},
     {"field-notes.mobi", "Field Notes", "Mara Quill", 6, {"Garden meadow morning", "The First Frost", "The Last Lantern"}},
     {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard", "The First Frost", "The Last Lantern"}},
+    // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
+    {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
+     "O'Neil, Ann; Bob Smith"},
+    {"facts-de.mobi", "Field Notes", "Hans Meier", 6, {"Garden meadow morning"}, kFacts,
+     "Meier, Hans; Ludwig van Beethoven; Homer"},
 };
 
 class EndToEnd : public ::testing::Test {
@@ -134,7 +142,7 @@ protected:
         std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
                               " --output " + Quote((root / "out").string());
         for (const auto& book : kBooks)
-            command += " " + Quote(kCorpus + "/" + book.file);
+            command += " " + Quote(book.folder + "/" + book.file);
         command += " " + Quote(kCorpus + "/sample-encrypted.mobi") + " </dev/null";
         batch = RunCommand(command);
         std::printf("%s", batch.output.c_str());
@@ -237,7 +245,8 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
         pugi::xml_document ncx;
         ASSERT_TRUE(ncx.load_string(byName[opfFolder + "/oebps.ncx"]->data.c_str()));
         EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='docTitle']/*").node().text().get()), book.title);
-        EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='docAuthor']/*").node().text().get()), creator);
+        EXPECT_EQ(std::string(ncx.select_node("//*[local-name()='docAuthor']/*").node().text().get()),
+                  book.ncxAuthor.empty() ? creator : book.ncxAuthor);
         const std::string identifier = opf.select_node("//*[local-name()='identifier']").node().text().get();
         EXPECT_TRUE(std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}")))
             << identifier;
@@ -271,8 +280,85 @@ TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)
         for (std::string line; std::getline(lines, line);) {
             EXPECT_NE(line.rfind("FATAL", 0), 0u) << line;
             EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+            EXPECT_NE(line.rfind("WARNING", 0), 0u) << line;
         }
     }
+}
+
+// What a package document says of its book, one line per element of the
+// metadata ("dc:creator O'Neil, Ann | Ann O'Neil"), with the cover item's
+// href and whether the title page shows it.
+std::vector<std::string> PackageFacts(const std::string& epub)
+{
+    std::map<std::string, std::string> byName;
+    for (const auto& entry : ReadZip(epub))
+        byName[entry.name] = entry.data;
+    pugi::xml_document opf;
+    if (!opf.load_string(byName["OEBPS/oebps.opf"].c_str()))
+        return {"no package document"};
+    std::vector<std::string> facts;
+    const pugi::xml_node package = opf.child("package");
+    for (pugi::xml_node element : package.child("metadata").children()) {
+        const std::string name = element.name();
+        if (name == "dc:title" || (name == "dc:identifier" && !element.attribute("opf:scheme")))
+            continue;
+        std::string line = name;
+        if (name == "dc:creator")
+            line += " " + std::string(element.attribute("opf:file-as").value()) + " |";
+        if (name == "dc:identifier")
+            line += " " + std::string(element.attribute("opf:scheme").value());
+        if (name == "meta") {
+            const std::string id = element.attribute("content").value();
+            const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
+            const std::string href = item.attribute("href").value();
+            line += " " + std::string(element.attribute("name").value()) + " " + href + " " +
+                    item.attribute("media-type").value();
+            if (byName["OEBPS/titlepage.html"].find("src=\"" + href + "\"") != std::string::npos)
+                line += " on the title page";
+        }
+        facts.push_back(line + (element.child_value()[0] ? " " + std::string(element.child_value()) : ""));
+    }
+    return facts;
+}
+
+// The book's facts travel from its EXTH records through the tools into the
+// package document; what a book does not name is left out.
+TEST_F(EndToEnd, FactsOfTheBookReachThePackageDocument)
+{
+    const auto epub = [](const std::string& stem) { return (root / "out" / (stem + ".epub")).string(); };
+    EXPECT_EQ(PackageFacts(epub("facts-full")),
+              (std::vector<std::string>{
+                  "dc:creator O'Neil, Ann | Ann O'Neil", "dc:creator Smith, Bob | Bob Smith", "dc:date 2019-03-05",
+                  "dc:language en-US", "dc:publisher Quillmark & Sons", "dc:description Bold claims & small print",
+                  "dc:subject Sea stories", "dc:subject Harbours", "dc:identifier ISBN 9783161484100",
+                  "dc:identifier ASIN B00TESTASN", "meta cover facts-full-1_1.jpg image/jpeg on the title page"}));
+    // Three authors, one of them a single word; "Unknown" publisher and
+    // description and calibre's book id in the ASIN record are left out.
+    EXPECT_EQ(PackageFacts(epub("facts-de")),
+              (std::vector<std::string>{"dc:creator Meier, Hans | Hans Meier",
+                                        "dc:creator van Beethoven, Ludwig | Ludwig van Beethoven",
+                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de"}));
+    EXPECT_EQ(PackageFacts(epub("sample-textread")), (std::vector<std::string>{"dc:language und"}));
+    // A book without a cover record: its first page's picture is the cover.
+    const auto picture = PackageFacts(epub("picture-book"));
+    EXPECT_NE(std::find(picture.begin(), picture.end(), "meta cover picture-book-1_1.jpg image/jpeg on the title page"),
+              picture.end());
+    EXPECT_NE(std::find(picture.begin(), picture.end(), "dc:language en"), picture.end());
+}
+
+TEST_F(EndToEnd, VerboseLogShowsLanguageAndAuthors)
+{
+    const fs::path out = root / "verbose";
+    fs::create_directories(out);
+    const RunResult run = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                                     " --verbose --output " + Quote(out.string()) + " " +
+                                     Quote(kFacts + "/facts-full.mobi") + " </dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Book facts: language en-US, 2 authors, 2 subjects, publisher, description, "
+                              "date 2019-03-05, ISBN, ASIN, cover facts-full-1_1.jpg"),
+              std::string::npos)
+        << run.output;
+    fs::remove_all(out);
 }
 
 // Each book's table of contents lists its chapters in order, each pointing

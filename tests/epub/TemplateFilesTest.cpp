@@ -1,5 +1,6 @@
 #include "epub/NcxCreator.h"
 #include "epub/TemplateFiles.h"
+#include "epub/TitlePage.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/UserMessage.h"
@@ -258,14 +259,15 @@ TEST_F(TemplateFilesTest, WriteOpfMetadata)
     struct Case {
         std::string opf;          // empty: the shipped template
         std::string title, author, date;
-        std::string wantTitle, wantAuthor, wantDate;
+        std::string wantTitle, wantAuthor, wantFileAs, wantDate;
         const char* dateElement;  // name of the date element afterwards, or nullptr
     };
     for (const auto& c : std::vector<Case>{
              {"", "Tom &amp; Jerry's &lt;Book&gt;", "Jane &amp; Roe", "2001-02-03T00:00:00+00:00",
-              "Tom & Jerry's <Book>", "Jane & Roe", "2001-02-03T00:00:00+00:00", "dc:date"},
-             {"", "&#233;t&eacute;", "", "", "\u00E9t\u00E9", "", "", nullptr},
-             {withoutDate, "T", "A", "1999", "T", "A", "1999", "date"},
+              "Tom & Jerry's <Book>", "Jane & Roe", "Jane & Roe", "2001-02-03", "dc:date"},
+             {"", "&#233;t&eacute;", "", "", "\u00E9t\u00E9", "", "", "", nullptr},
+             {"", "T", "Zo&euml; Roe", "not a date", "T", "Zo\u00EB Roe", "Roe, Zo\u00EB", "", nullptr},
+             {withoutDate, "T", "A", "1999", "T", "A", "A", "1999", "date"},
          }) {
         Book book({});
         if (c.opf.empty())
@@ -284,8 +286,9 @@ TEST_F(TemplateFilesTest, WriteOpfMetadata)
         EXPECT_STREQ(metadataNode.child("dc:title").child_value(), c.wantTitle.c_str());
         const pugi::xml_node creator = metadataNode.child("dc:creator");
         EXPECT_STREQ(creator.child_value(), c.wantAuthor.c_str());
-        EXPECT_STREQ(creator.attribute("opf:file-as").value(), c.wantAuthor.c_str());
+        EXPECT_STREQ(creator.attribute("opf:file-as").value(), c.wantFileAs.c_str());
         EXPECT_FALSE(creator.attribute("file-as"));           // OPF 2.0 has only the prefixed one
+        EXPECT_EQ(static_cast<bool>(creator), !c.wantAuthor.empty());     // no empty creator
         EXPECT_STREQ(metadataNode.child("dc:identifier").child_value(), "urn:uuid:ABC_1");
         if (c.dateElement) {
             EXPECT_STREQ(metadataNode.child(c.dateElement).child_value(), c.wantDate.c_str());
@@ -293,11 +296,79 @@ TEST_F(TemplateFilesTest, WriteOpfMetadata)
             EXPECT_FALSE(metadataNode.child("dc:date"));
             EXPECT_FALSE(metadataNode.child("date"));
         }
-        if (c.opf.empty()) {   // the rest of the template stays as it was
+        if (c.opf.empty() && creator) {   // the rest of the template stays as it was
             EXPECT_STREQ(creator.attribute("opf:role").value(), "aut");
-            EXPECT_STREQ(metadataNode.child("dc:language").child_value(), "und");
         }
+        if (c.opf.empty())
+            EXPECT_STREQ(metadataNode.child("dc:language").child_value(), "und");
     }
+}
+
+TEST_F(TemplateFilesTest, WriteOpfMetadataStatesEveryFactOnceAndNoEmptyElement)
+{
+    Book book({"book-1_1.jpg"});
+    fs::copy_file(kTemplates + "/oebps.opf", book.Opf());
+    MetaData metadata;
+    metadata.title = "T";
+    metadata.author = "O&#39;Neil, Ann; Bob Smith; Homer";
+    metadata.language = "en-us";
+    metadata.publisher = " Quillmark &amp; Sons ";
+    metadata.description = "&lt;b&gt;Bold&lt;/b&gt; claims &amp; small print";
+    metadata.keywords = "Sea stories; Harbours";
+    metadata.publishDate = "2019-03-05T10:00:00+00:00";
+    metadata.isbn = "978-3-16-148410-0";
+    metadata.asin = "B00TESTASN";
+    ASSERT_TRUE(WriteOpfMetadata({{"##UUID##", "u-1"}, {kCoverImageKey, "book-1_1.jpg"}}, metadata, book.content));
+
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+    const pugi::xml_node package = opf.child("package");
+    const pugi::xml_node meta = package.child("metadata");
+    std::vector<std::string> creators;
+    for (pugi::xml_node creator : meta.children("dc:creator"))
+        creators.push_back(std::string(creator.child_value()) + " | " + creator.attribute("opf:file-as").value() +
+                           " | " + creator.attribute("opf:role").value());
+    EXPECT_EQ(creators, (std::vector<std::string>{"Ann O'Neil | O'Neil, Ann | aut", "Bob Smith | Smith, Bob | aut",
+                                                  "Homer | Homer | aut"}));
+    EXPECT_STREQ(meta.child("dc:language").child_value(), "en-US");
+    EXPECT_STREQ(meta.child("dc:publisher").child_value(), "Quillmark & Sons");
+    EXPECT_STREQ(meta.child("dc:description").child_value(), "Bold claims & small print");
+    std::vector<std::string> subjects;
+    for (pugi::xml_node subject : meta.children("dc:subject"))
+        subjects.push_back(subject.child_value());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Sea stories", "Harbours"}));
+    EXPECT_STREQ(meta.child("dc:date").child_value(), "2019-03-05");
+    // Our UUID stays the unique identifier; ISBN and ASIN stand beside it.
+    std::vector<std::string> identifiers;
+    for (pugi::xml_node identifier : meta.children("dc:identifier"))
+        identifiers.push_back(std::string(identifier.attribute("opf:scheme").value()) + ":" +
+                              identifier.child_value());
+    EXPECT_EQ(identifiers, (std::vector<std::string>{":urn:uuid:u-1", "ISBN:9783161484100", "ASIN:B00TESTASN"}));
+    EXPECT_STREQ(meta.find_child_by_attribute("dc:identifier", "id", package.attribute("unique-identifier").value())
+                     .child_value(),
+                 "urn:uuid:u-1");
+    EXPECT_STREQ(meta.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
+                 TemplateFiles::ItemId("book-1_1.jpg", ".jpg").c_str());
+
+    // A book that names none of them: "und", and no element left empty.
+    Book bare({});
+    fs::copy_file(kTemplates + "/oebps.opf", bare.Opf());
+    MetaData nothing;
+    nothing.title = "T";
+    nothing.author = "Unknown";
+    nothing.publisher = "unknown";
+    nothing.date = "no date";
+    ASSERT_TRUE(WriteOpfMetadata({{"##UUID##", "u-2"}}, nothing, bare.content));
+    pugi::xml_document bareOpf;
+    ASSERT_TRUE(bareOpf.load_file(bare.Opf().c_str()));
+    const pugi::xml_node bareMeta = bareOpf.child("package").child("metadata");
+    EXPECT_STREQ(bareMeta.child("dc:language").child_value(), "und");
+    std::vector<std::string> names;
+    for (pugi::xml_node element : bareMeta.children()) {
+        names.push_back(element.name());
+        EXPECT_STRNE(element.child_value(), "") << element.name() << " is empty";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"dc:title", "dc:identifier", "dc:language"}));
 }
 
 TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifierTitleAndAuthor)

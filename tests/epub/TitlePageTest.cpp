@@ -40,18 +40,27 @@ TEST(TitlePage, BuildPlaceholdersFromMetadataAndAFreshUuid)
     EXPECT_NE(first.at("##UUID##"), second.at("##UUID##"));
 }
 
-TEST(TitlePage, CoverIsTheOneFirstPageImageElseTheTitleBlock)
+TEST(TitlePage, CoverIsTheCoverPagesImageElseTheOneFirstPageImageElseTheTitleBlock)
 {
     const std::string title = "100% of %s <&amp;> & more";
     const std::string block = Block(title, "Ann");
-    struct Case { std::vector<std::string> files; std::string cover; };
+    const auto image = [](const std::string& name) {
+        return "<img src=\"" + name + "\" alt=\"cover\" style=\"height: 100%\"/>";
+    };
+    struct Case {
+        std::vector<std::string> files;
+        int coverPage;
+        std::string cover, coverImage;     // coverImage: the package's cover item; empty: none
+    };
     for (const auto& c : std::vector<Case>{
-             {{"books-1_1.jpg", "books-2_1.jpg", "part0.html"},
-              "<img src=\"books-1_1.jpg\" alt=\"cover\" style=\"height: 100%\"/>"},
-             {{"img/books-1_1.png"}, "<img src=\"books-1_1.png\" alt=\"cover\" style=\"height: 100%\"/>"},
-             {{}, block},
-             {{"books-1_1.jpg", "books-1_1.png"}, block},        // two: no image
-             {{"books-1_10.jpg", "books-11_1.jpg"}, block},      // neither is "-1_1."
+             {{"books-1_1.jpg", "books-2_1.jpg", "part0.html"}, 1, image("books-1_1.jpg"), "books-1_1.jpg"},
+             {{"img/books-1_1.png"}, 1, image("books-1_1.png"), "img/books-1_1.png"},
+             {{}, 1, block, ""},
+             {{"books-1_1.jpg", "books-1_1.png"}, 1, block, ""},        // two: no image
+             {{"books-1_10.jpg", "books-11_1.jpg"}, 1, block, ""},      // neither is "-1_1."
+             // The cover record's page wins; without its picture the first page's counts.
+             {{"books-1_1.jpg", "books-2_1.png", "books-2_2.jpg"}, 2, image("books-2_1.png"), "books-2_1.png"},
+             {{"books-1_1.jpg", "books-3_2.png"}, 3, image("books-1_1.jpg"), "books-1_1.jpg"},
          }) {
         TempFolder folder;
         for (const std::string& file : c.files) {
@@ -59,8 +68,10 @@ TEST(TitlePage, CoverIsTheOneFirstPageImageElseTheTitleBlock)
             WriteFile(folder / file, "x");
         }
         PlaceholderMap placeholders{{"##Title##", title}, {"##Author##", "Ann"}};
-        PrepareTitlePage(placeholders, folder.path);
-        EXPECT_EQ(placeholders["##Cover##"], c.cover) << (c.files.empty() ? "none" : c.files[0]);
+        PrepareTitlePage(placeholders, folder.path, c.coverPage);
+        const std::string name = c.files.empty() ? "none" : c.files[0];
+        EXPECT_EQ(placeholders["##Cover##"], c.cover) << name;
+        EXPECT_EQ(placeholders.count(kCoverImageKey) ? placeholders[kCoverImageKey] : "", c.coverImage) << name;
     }
 }
 

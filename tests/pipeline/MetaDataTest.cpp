@@ -37,6 +37,37 @@ TEST(MetaData, ParseCases)
     }
 }
 
+TEST(MetaData, ParseReadsTheBooksFactsAsCaptured)
+{
+    MetaData metadata;
+    // The information document of our PDF-to-HTML tool: one META per
+    // information entry (names lower-cased), the catalog's /Lang as "language".
+    metadata.Parse("<title>T</title>\n<META name=\"author\" content=\"O&#39;Neil, Ann; Bob Smith\">\n"
+                   "<META name=\"subject\" content=\"Bold claims &amp; small print\">\n"
+                   "<META name=\"keywords\" content=\"Sea stories; Harbours\">\n"
+                   "<META name=\"publisher\" content=\"Quillmark &amp; Sons\">\n"
+                   "<META name=\"publishdate\" content=\"2019-03-05T10:00:00+00:00\">\n"
+                   "<META name=\"isbn\" content=\"978-3-16-148410-0\">\n"
+                   "<META name=\"asin\" content=\"B00TESTASN\">\n"
+                   "<META name=\"coverpage\" content=\"1\">\n"
+                   "<META name=\"language\" content=\"en-US\">\n");
+    EXPECT_EQ(metadata.author, "O&#39;Neil, Ann; Bob Smith");
+    EXPECT_EQ(metadata.description, "Bold claims &amp; small print");
+    EXPECT_EQ(metadata.keywords, "Sea stories; Harbours");
+    EXPECT_EQ(metadata.publisher, "Quillmark &amp; Sons");
+    EXPECT_EQ(metadata.publishDate, "2019-03-05T10:00:00+00:00");
+    EXPECT_EQ(metadata.isbn, "978-3-16-148410-0");
+    EXPECT_EQ(metadata.asin, "B00TESTASN");
+    EXPECT_EQ(metadata.coverPage, "1");
+    EXPECT_EQ(metadata.language, "en-US");
+
+    MetaData bare;
+    bare.Parse("<title>T</title><META name=\"publisher\" content=\"\">");
+    EXPECT_EQ(bare.language + bare.publisher + bare.description + bare.keywords + bare.publishDate + bare.isbn +
+                  bare.asin + bare.coverPage,
+              "");
+}
+
 TEST(MetaData, LoadReadsTheFileAndLeavesAllEmptyWithoutOne)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "paginor-metadata-test.html").string();
