@@ -314,7 +314,8 @@ TEST_F(Mobi2HtmlTest, OldBookKeepsTitleAuthorTextAndImages)
     EXPECT_NE(html.find("Libmobi features:"), std::string::npos);
     EXPECT_NE(html.find("Libmobi's author is Bartek Fabiszewski"), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
-    EXPECT_EQ(CheckImages(html, folder / "out").size(), 1u);
+    // The text's picture, and the cover record's on a page of its own in front.
+    EXPECT_EQ(CheckImages(html, folder / "out").size(), 2u);
     // The book holds three JPEG pictures; each is written once, as JPEG.
     size_t jpegFiles = 0;
     for (const auto& entry : fs::directory_iterator(folder / "out")) {
@@ -341,7 +342,7 @@ TEST_F(Mobi2HtmlTest, KindleBookPartsJoinedWithLinksInside)
     const std::vector<std::string> hrefs = AttributeValues(html, "href");
     EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), "#part00001"), hrefs.end());
     CheckInnerLinks(html);
-    EXPECT_EQ(CheckImages(html, folder / "out").size(), 1u);
+    EXPECT_EQ(CheckImages(html, folder / "out").size(), 2u);     // the text's picture and the cover
 }
 
 TEST_F(Mobi2HtmlTest, OutlineMarksFromTheBooksIndex)
