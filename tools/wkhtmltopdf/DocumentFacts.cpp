@@ -1,33 +1,12 @@
 #include "DocumentFacts.h"
 
+#include "BookFacts.h"
 #include "HtmlTokens.h"
-
-namespace {
-
-std::string Cleaned(const std::string& text)
-{
-    std::string out;
-    bool blank = false;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == ' ') {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank)
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 bool TakeFactMeta(const std::string& name, const std::string& content, DocumentFacts& facts)
 {
     const std::string key = LowerAscii(name);
-    const std::string value = Cleaned(content);
+    const std::string value = CleanFact(content);
     if (key == "subject") {
         if (!value.empty())
             facts.subjects.push_back(value);
@@ -54,8 +33,8 @@ std::vector<std::pair<std::string, std::string>> InformationEntries(const Docume
         keywords += (keywords.empty() ? "" : "; ") + subject;
     std::vector<std::pair<std::string, std::string>> entries;
     const auto add = [&entries](const char* key, const std::string& value) {
-        if (!Cleaned(value).empty())
-            entries.emplace_back(key, Cleaned(value));
+        if (!CleanFact(value).empty())
+            entries.emplace_back(key, CleanFact(value));
     };
     add("Subject", facts.description);
     add("Keywords", keywords);
@@ -73,7 +52,7 @@ void WriteDocumentFacts(fz_context* ctx, pdf_document* pdf, const DocumentFacts&
     pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Info));
     for (const auto& [key, value] : InformationEntries(facts))
         pdf_dict_puts_drop(ctx, info, key.c_str(), pdf_new_text_string(ctx, value.c_str()));
-    const std::string language = Cleaned(facts.language);
+    const std::string language = CleanFact(facts.language);
     if (!language.empty())
         pdf_dict_put_text_string(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root)), PDF_NAME(Lang),
                                  language.c_str());

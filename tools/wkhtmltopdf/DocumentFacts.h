@@ -27,7 +27,7 @@ struct DocumentFacts {
 bool TakeFactMeta(const std::string& name, const std::string& content, DocumentFacts& facts);
 
 // The information keys the facts give, in the order written; each value
-// is cleaned (control characters as blanks, trimmed) and empty ones left out.
+// is cleaned as mobi2html cleans a fact; empty ones are left out.
 // Subject holds the description, Keywords the subjects joined by "; ".
 std::vector<std::pair<std::string, std::string>> InformationEntries(const DocumentFacts& facts);
 
