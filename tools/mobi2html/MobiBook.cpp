@@ -324,7 +324,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
                                       {}});
         }
     }
-    ReadBookFacts(*mobi, book);
+    ReadExthFacts(*mobi, book);
     for (const std::string& author : book.facts.authors) {
         book.author += (book.author.empty() ? "" : "; ") + author;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BookFacts.h"
+#include "ExthFacts.h"
 
 #include <cstddef>
 #include <optional>
@@ -34,7 +34,7 @@ struct Book {
     std::string title;
     std::string author;
     std::string language;
-    BookFacts facts;                        // authors, publisher, description and the rest
+    ExthFacts facts;                        // authors, publisher, description and the rest
     std::string coverSource;                // the cover record's picture among the resources; empty: none
     std::vector<BookPart> parts;            // HTML markup, reading order
     std::vector<BookFile> styleSheets;

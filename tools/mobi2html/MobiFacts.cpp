@@ -40,9 +40,9 @@ std::string CoverSource(const MOBIData& mobi, const std::vector<BookFile>& resou
 
 }  // namespace
 
-void ReadBookFacts(const MOBIData& mobi, Book& book)
+void ReadExthFacts(const MOBIData& mobi, Book& book)
 {
-    BookFacts& facts = book.facts;
+    ExthFacts& facts = book.facts;
     facts.authors = SplitFactList(TakeString(mobi_meta_get_author(&mobi)));
     facts.publisher = CleanFact(TakeString(mobi_meta_get_publisher(&mobi)));
     facts.description = PlainTextOfHtml(TakeString(mobi_meta_get_description(&mobi)));

@@ -1,6 +1,6 @@
 #include "DocumentFacts.h"
 
-#include "BookFacts.h"
+#include "ExthFacts.h"
 #include "HtmlTokens.h"
 
 bool TakeFactMeta(const std::string& name, const std::string& content, DocumentFacts& facts)

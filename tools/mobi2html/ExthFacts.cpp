@@ -1,4 +1,4 @@
-#include "BookFacts.h"
+#include "ExthFacts.h"
 
 #include "HtmlTokens.h"
 
@@ -82,7 +82,7 @@ std::string PlainTextOfHtml(std::string_view html)
     return CleanFact(text);
 }
 
-std::string FactsHeadElements(const BookFacts& facts, const std::string& coverFile)
+std::string FactsHeadElements(const ExthFacts& facts, const std::string& coverFile)
 {
     std::string head;
     const auto add = [&head](const std::string& name, const std::string& content) {

@@ -7,7 +7,7 @@
 // What a book says about itself beside its title, as mobi2html writes it
 // into the document's head for the renderer: plain UTF-8 texts, trimmed,
 // without control characters; an empty one is left out.
-struct BookFacts {
+struct ExthFacts {
     std::vector<std::string> authors;
     std::string publisher;
     std::string description;            // plain text, markup removed
@@ -30,4 +30,4 @@ std::string PlainTextOfHtml(std::string_view html);
 // The head's meta elements for the facts, each "<meta name=... content=...>"
 // on its own line; one "subject" per subject. coverFile, when not empty,
 // names the cover picture beside the document.
-std::string FactsHeadElements(const BookFacts& facts, const std::string& coverFile);
+std::string FactsHeadElements(const ExthFacts& facts, const std::string& coverFile);

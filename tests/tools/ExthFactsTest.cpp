@@ -4,7 +4,7 @@
 
 #include "ToolRun.h"
 
-#include "BookFacts.h"
+#include "ExthFacts.h"
 
 #include <gtest/gtest.h>
 
