@@ -5,6 +5,7 @@
 #include "ToolRun.h"
 
 #include "ExthFacts.h"
+#include "HtmlAssembler.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,30 @@ TEST(BookFactsText, ListsCleaningAndPlainDescriptions)
                               "<script>var x = 1;</script><br/>line"),
               "Bold claims & small\u00A0print Next line");
     EXPECT_EQ(PlainTextOfHtml("Tom & Jerry < 3"), "Tom & Jerry < 3");
+}
+
+TEST(BookFactsCover, CoverPageOnlyWhenTheTextDoesNotOpenWithThePicture)
+{
+    const std::string coverPage = "<div style=\"break-after: page\"><img src=\"b_resource00001.jpg\" alt=\"\"></div>";
+    struct Case { std::string firstPart, coverSource; bool coverPageWanted; };
+    for (const auto& c : std::vector<Case>{
+             {"<body><p>Text first</p><img src=\"resource00001.jpg\"></body>", "resource00001.jpg", true},
+             {"<body>\n <div><img src=\"resource00001.jpg\"/></div><p>Text</p></body>", "resource00001.jpg", false},
+             {"<body><img src=\"resource00002.jpg\"><p>Text</p></body>", "resource00001.jpg", true},
+             {"<body><p>Text</p></body>", "", false}}) {
+        Book book;
+        book.title = "T";
+        book.parts = {{0, c.firstPart}};
+        book.resources = {{"resource00001.jpg", "jpg", "x", {}}, {"resource00002.jpg", "jpg", "y", {}}};
+        book.coverSource = c.coverSource;
+        HtmlAssembler assembler(book, {{"resource00001.jpg", "b_resource00001.jpg"},
+                                       {"resource00002.jpg", "b_resource00002.jpg"}});
+        const std::string html = assembler.Assemble();
+        EXPECT_EQ(html.find(coverPage) != std::string::npos, c.coverPageWanted) << c.firstPart;
+        EXPECT_EQ(html.find("<meta name=\"cover\" content=\"b_resource00001.jpg\">") != std::string::npos,
+                  !c.coverSource.empty())
+            << c.firstPart;
+    }
 }
 
 TEST_F(BookFactsTest, HeadCarriesEveryFactAndTheCoverOpensTheDocument)
