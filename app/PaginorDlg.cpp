@@ -979,8 +979,12 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
         if (value == Stopped) {
             prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
             SwitchMode(false);
-        } else if (value == Finished && converting && !pauseBeforeIdle) {
-            SwitchMode(false);     // a batch whose books did not all report
+        } else if (value == Finished && !pauseBeforeIdle) {
+            // A batch whose books did not all report, or that had none.
+            if (converting)
+                SwitchMode(false);
+            else
+                setWindowTitle(QStringLiteral("Paginor"));
         }
         DebugLog("\n");
         break;

@@ -620,6 +620,15 @@ TEST_F(BatchTest, FailedAndRefusedRowsLetTheBatchGoOn)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
     EXPECT_EQ(engine->ItemCount(), 2);
     EXPECT_TRUE(prompts->messages.empty());
+
+    // A batch of the refused row alone converts nothing; the window ends with its plain title.
+    window->List()->SetChecked(2, true);
+    window->OnConvertSelected();
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+    EXPECT_EQ(engine->ItemCount(), 0);
+    EXPECT_FALSE(window->IsConvertingMode());
+    EXPECT_EQ(window->windowTitle(), "Paginor");
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
 }
 
 TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
