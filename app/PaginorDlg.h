@@ -2,7 +2,7 @@
 // The main window: the source file list, where the EPUBs go, the convert
 // and stop commands with the engine's reports, the skinned background and
 // the advertisement panel. It owns the engine for its whole life. Every
-// command is in reach of the keyboard (Tab order, Delete, Ctrl+O).
+// command is in reach of the keyboard (Tab order, Delete, Ctrl+O, F1).
 
 #include "app/BatchProgress.h"
 #include "app/UserPrompts.h"
