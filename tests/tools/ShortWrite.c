@@ -138,6 +138,7 @@ size_t fwrite(const void* items, size_t size, size_t count, FILE* stream)
     if (verdict == 0)
         return real(items, size, count, stream);
     const size_t written = verdict > 0 ? real(items, size, count / 2, stream) : 0;
+    stream->_flags |= _IO_ERR_SEEN;     /* ferror() tells, as after a real failed write */
     errno = ENOSPC;
     return written;
 }

@@ -257,10 +257,9 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     }
     const bool looksLikeBook = bytes.size() >= kPdbHeaderSize && (bytes.compare(kPdbTypeOffset, 8, "BOOKMOBI") == 0 ||
                                                                   bytes.compare(kPdbTypeOffset, 8, "TEXtREAd") == 0);
-    PalmDatabase database;
-    const bool split = looksLikeBook && SplitPalmDatabase(bytes, database);
-    if (split) {
-        const std::string repair = RepairTextHeader(database);
+    if (looksLikeBook) {
+        PalmDatabase database;
+        const std::string repair = SplitPalmDatabase(bytes, database) ? RepairTextHeader(database) : std::string();
         if (!repair.empty()) {
             bytes = JoinPalmDatabase(database);
             book.repairs.push_back(repair);
@@ -274,7 +273,6 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
                                                : FailureOf(ret);
         return false;
     }
-    bytes.clear();
     if (mobi->rh == nullptr || mobi->rec == nullptr) {
         failure = {"not-mobi", "the file is not a MOBI book"};
         return false;
@@ -285,8 +283,11 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     }
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
     ret = ParseRecords(*mobi, rawml, book.indexLeftOut);
-    if (ret != MOBI_SUCCESS && ret != MOBI_MALLOC_FAILED && split && !TextReadable(*mobi)) {
+    PalmDatabase database;
+    if (ret != MOBI_SUCCESS && ret != MOBI_MALLOC_FAILED && !TextReadable(*mobi) &&
+        SplitPalmDatabase(bytes, database)) {
         // Text records that libmobi cannot unpack: decoded one by one.
+        bytes.clear();
         const TextRescue rescue = RescueText(database);
         if (rescue.textRecords > 0 && rescue.readableRecords == 0) {
             failure = {"damaged", rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
@@ -295,6 +296,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
             return false;
         }
         std::string rescuedBytes = JoinPalmDatabase(database);
+        database = {};
         std::unique_ptr<MOBIData, MobiDataFree> rescued;
         bool indexLeftOut = false;
         if (rescue.changed && LoadBook(rescuedBytes, rescued) == MOBI_SUCCESS &&
@@ -309,6 +311,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
             }
         }
     }
+    bytes = {};
     if (ret != MOBI_SUCCESS) {
         failure = FailureOf(ret);
         return false;
