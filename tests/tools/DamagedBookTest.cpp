@@ -327,7 +327,7 @@ TEST_F(DamagedBook, DamagedTextRecordsLoseOnlyTheirOwnText)
             c.damage(database.records[record]);
         run = Convert(JoinPalmDatabase(database), "damaged", html);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_NE(run.errors.find("text records 3, 60 and 127 of 130 do not decompress cleanly"), std::string::npos)
+        EXPECT_NE(run.errors.find("of the 130 text records, records 3, 60 and 127 do not decompress cleanly; each is kept as far as it decodes\n"), std::string::npos)
             << run.errors;
         const std::vector<std::string> kept = DocumentWords(html);
         const std::set<std::string> keptRuns = Runs(kept);
@@ -340,6 +340,23 @@ TEST_F(DamagedBook, DamagedTextRecordsLoseOnlyTheirOwnText)
         EXPECT_LT(kept.size(), words.size());
         EXPECT_GT(kept.size(), words.size() * 3 / 4);
     }
+}
+
+TEST_F(DamagedBook, HybridBookKeepsItsNewerPartUpToTheDamage)
+{
+    PalmDatabase database = Split(ReadBytes(kCorpus + "/sample-ncx.mobi"));
+    const uint32_t kf8 = ReadTextHeader(database.records[0]).kf8Header;
+    ASSERT_GT(kf8, 0u);
+    DamagePalmDoc(database.records[kf8 + 1]);
+    std::string html;
+    const toolrun::Result run = Convert(JoinPalmDatabase(database), "damaged", html);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("of the 2 text records, record " + std::to_string(kf8 + 1) +
+                              " does not decompress cleanly; it is kept as far as it decodes\n"),
+              std::string::npos)
+        << run.errors;
+    // The text before the damage, from the newer part's own markup.
+    EXPECT_NE(html.find("Test chapter 1"), std::string::npos);
 }
 
 TEST_F(DamagedBook, NoReadableTextFailsWithTheDamage)

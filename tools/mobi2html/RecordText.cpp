@@ -289,10 +289,10 @@ TextRescue RescueText(PalmDatabase& database)
         RescueSection(database, kf8, rescue);
     }
     if (!rescue.damagedRecords.empty()) {
-        rescue.note = "text record" + std::string(rescue.damagedRecords.size() > 1 ? "s " : " ") +
-                      RecordList(rescue.damagedRecords) + " of " + std::to_string(rescue.textRecords) +
-                      (rescue.damagedRecords.size() > 1 ? " do not decompress cleanly; each is kept"
-                                                          : " does not decompress cleanly; it is kept") +
+        const bool several = rescue.damagedRecords.size() > 1;
+        rescue.note = "of the " + std::to_string(rescue.textRecords) + " text records, record" + (several ? "s " : " ") +
+                      RecordList(rescue.damagedRecords) +
+                      (several ? " do not decompress cleanly; each is kept" : " does not decompress cleanly; it is kept") +
                       " as far as it decodes";
     }
     return rescue;
