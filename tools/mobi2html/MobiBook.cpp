@@ -179,8 +179,10 @@ void ForgetIndex(uint32_t* recordNumber)
 // dictionary, or a KF8 book's part tables) cannot be read but the text can,
 // parses again without it and sets indexLeftOut: step by step, first without
 // the contents and dictionary indices, then from a hybrid book's older
-// part, then with the KF8 text as one part.
-MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& rawml, bool& indexLeftOut)
+// part, then with the KF8 text as one part. Links that libmobi cannot
+// rebuild (text damaged around them) are left as they are: linksLeftOut.
+MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& rawml, bool& indexLeftOut,
+                      bool& linksLeftOut)
 {
     auto attempt = [&](bool withIndices, bool rebuildLinks) {
         rawml.reset(mobi_init_rawml(&mobi));
@@ -189,9 +191,14 @@ MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& raw
         }
         return mobi_parse_rawml_opt(rawml.get(), &mobi, withIndices, withIndices, rebuildLinks);
     };
+    // libmobi also says "out of memory" for sizes it read from damaged data.
     const MOBI_RET whole = attempt(true, true);
-    if (whole == MOBI_SUCCESS || whole == MOBI_MALLOC_FAILED || !TextReadable(mobi)) {
+    if (whole == MOBI_SUCCESS || !TextReadable(mobi)) {
         return whole;
+    }
+    if (attempt(true, false) == MOBI_SUCCESS) {
+        linksLeftOut = true;
+        return MOBI_SUCCESS;
     }
     indexLeftOut = true;
     if (attempt(false, true) == MOBI_SUCCESS) {
@@ -282,9 +289,10 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         return false;
     }
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
-    ret = ParseRecords(*mobi, rawml, book.indexLeftOut);
+    bool linksLeftOut = false;
+    ret = ParseRecords(*mobi, rawml, book.indexLeftOut, linksLeftOut);
     PalmDatabase database;
-    if (ret != MOBI_SUCCESS && ret != MOBI_MALLOC_FAILED && !TextReadable(*mobi) &&
+    if (ret != MOBI_SUCCESS && !TextReadable(*mobi) &&
         SplitPalmDatabase(bytes, database)) {
         // Text records that libmobi cannot unpack: decoded one by one.
         bytes.clear();
@@ -300,7 +308,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         std::unique_ptr<MOBIData, MobiDataFree> rescued;
         bool indexLeftOut = false;
         if (rescue.changed && LoadBook(rescuedBytes, rescued) == MOBI_SUCCESS &&
-            ParseRecords(*rescued, rawml, indexLeftOut) == MOBI_SUCCESS) {
+            ParseRecords(*rescued, rawml, indexLeftOut, linksLeftOut) == MOBI_SUCCESS) {
             mobi = std::move(rescued);
             book.indexLeftOut = book.indexLeftOut || indexLeftOut;
             ret = MOBI_SUCCESS;
@@ -315,6 +323,9 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     if (ret != MOBI_SUCCESS) {
         failure = FailureOf(ret);
         return false;
+    }
+    if (linksLeftOut) {
+        book.repairs.push_back("its links could not be rebuilt; the text is converted without them");
     }
 
     book.title = Trimmed(TakeString(mobi_meta_get_title(mobi.get())));
