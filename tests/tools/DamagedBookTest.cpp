@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -384,4 +385,31 @@ TEST_F(DamagedBook, NoReadableTextFailsWithTheDamage)
         EXPECT_EQ(run.errors, c.line);
         EXPECT_FALSE(fs::exists(folder / "damaged"));
     }
+}
+
+TEST_F(DamagedBook, BooksWithRandomBytesDamagedInTheirTextStillConvert)
+{
+    // 1 to 30 bytes anywhere in the text records, trailing entries included.
+    std::mt19937 random(21);
+    size_t noted = 0;
+    for (const std::string name : {"manual", "picture-book", "sample-cp1252", "field-notes", "harbour-guide"}) {
+        const std::string original = ReadBytes(kCorpus + "/" + name + ".mobi");
+        for (int variant = 0; variant < 6; ++variant) {
+            SCOPED_TRACE(name + " " + std::to_string(variant));
+            PalmDatabase database = Split(original);
+            const size_t textRecords = ReadTextHeader(database.records[0]).recordCount;
+            for (size_t damage = 1 + random() % 30; damage > 0; --damage) {
+                std::string& record = database.records[1 + random() % textRecords];
+                record[random() % record.size()] = static_cast<char>(random() & 0xFF);
+            }
+            std::string html;
+            const toolrun::Result run = Convert(JoinPalmDatabase(database), "damaged", html);
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_GT(DocumentWords(html).size(), 100u);
+            noted += run.errors.find("do not decompress cleanly") != std::string::npos ||
+                     run.errors.find("does not decompress cleanly") != std::string::npos;
+        }
+    }
+    // Most such damage shows; the rest only changes some letters.
+    EXPECT_GT(noted, 10u);
 }
