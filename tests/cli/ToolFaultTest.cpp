@@ -1,6 +1,7 @@
 // paginor-cli while the disk fills under one of its tools: the book fails,
 // the tool's reason reaches the log, and the EPUB already at the
-// destination stays byte for byte as it was.
+// destination stays byte for byte as it was. A damaged book converts, and
+// the log says what was repaired.
 
 #include "tests/tools/ShortWriteEnv.h"
 
@@ -58,7 +59,7 @@ CliResult RunCli(const std::string& arguments)
 
 } // namespace
 
-TEST(ToolWriteFault, FailedToolKeepsTheOldEpub)
+TEST(ToolFault, FailedToolKeepsTheOldEpub)
 {
     const fs::path root = fs::temp_directory_path() / ("paginor-cli-writefault-" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -101,5 +102,33 @@ TEST(ToolWriteFault, FailedToolKeepsTheOldEpub)
         EXPECT_EQ(left, std::vector<std::string>{"picture-book.epub"});
         EXPECT_TRUE(fs::is_empty(root / "data" / "Paginor")) << "working files left";
     }
+    fs::remove_all(root);
+}
+
+TEST(ToolFault, DamagedBookConvertsAndTheLogSaysWhatWasRepaired)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-cli-damaged-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (auto name : {"books", "out", "data"})
+        fs::create_directories(root / name);
+    std::string book = ReadBytes(kCorpus + "/picture-book.mobi");
+    const auto recordStart = [&book](size_t record) {
+        size_t start = 0;
+        for (size_t at = 78 + 8 * record; at < 82 + 8 * record; ++at)
+            start = start << 8 | static_cast<unsigned char>(book[at]);
+        return start;
+    };
+    // Record 0: 65,278 text records of 65,295 bytes. Record 3: a copy from before its start.
+    book.replace(recordStart(0) + 8, 4, "\xFE\xFE\xFF\x0F");
+    book.replace(recordStart(3), 2, "\x80\x10");
+    std::ofstream(root / "books" / "damaged.mobi", std::ios::binary) << book;
+    const CliResult run = RunCli("XDG_DATA_HOME=" + Quoted((root / "data").string()) + " " + Quoted(kCli) +
+                                 " --verbose -o " + Quoted((root / "out").string()) + " " +
+                                 Quoted((root / "books" / "damaged.mobi").string()));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("damaged.mobi: Finished"), std::string::npos) << run.output;
+    for (const char* note : {"repaired a damaged header", "of the 12 text records, record 3 does not decompress cleanly"})
+        EXPECT_NE(run.output.find(note), std::string::npos) << note << "\n" << run.output;
+    EXPECT_TRUE(fs::is_regular_file(root / "out" / "damaged.epub"));
     fs::remove_all(root);
 }
