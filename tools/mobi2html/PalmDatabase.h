@@ -5,6 +5,17 @@
 #include <string>
 #include <vector>
 
+// How record 0 says its text is compressed; each text record holds 4096 bytes.
+constexpr uint16_t kNoCompression = 1;
+constexpr uint16_t kPalmDocCompression = 2;
+constexpr uint16_t kHuffCdicCompression = 17480;
+constexpr size_t kTextRecordSize = 4096;
+// Record 0's PalmDOC header.
+constexpr size_t kCompressionOffset = 0;
+constexpr size_t kTextLengthOffset = 4;
+constexpr size_t kRecordCountOffset = 8;
+constexpr size_t kRecordSizeOffset = 10;
+
 // A MOBI file as its Palm database: its header and each record's bytes, so
 // that records can be changed or added and the file written anew.
 struct PalmDatabase {
@@ -37,13 +48,3 @@ struct TextHeader {
     uint32_t kf8Header = 0;         // a hybrid's KF8 header record (EXTH 121), 0 for none
 };
 TextHeader ReadTextHeader(const std::string& record0);
-
-constexpr uint16_t kNoCompression = 1;
-constexpr uint16_t kPalmDocCompression = 2;
-constexpr uint16_t kHuffCdicCompression = 17480;
-constexpr size_t kTextRecordSize = 4096;
-// Record 0's PalmDOC header.
-constexpr size_t kCompressionOffset = 0;
-constexpr size_t kTextLengthOffset = 4;
-constexpr size_t kRecordCountOffset = 8;
-constexpr size_t kRecordSizeOffset = 10;
