@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -66,7 +67,11 @@ void DropChecked(fz_context*, void* state)
 
 fz_output* NewCheckedOutput(fz_context* ctx, int descriptor, const std::string& shownName)
 {
-    auto* file = new CheckedFile{descriptor, 0, shownName};
+    auto* file = new (std::nothrow) CheckedFile{descriptor, 0, shownName};
+    if (!file) {
+        ::close(descriptor);
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
     // fz_new_output drops the state itself when it fails.
     fz_output* output = fz_new_output(ctx, 8192, file, WriteChecked, CloseChecked, DropChecked);
     output->tell = TellChecked;
