@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <queue>
 #include <random>
 #include <set>
 #include <sstream>
@@ -152,50 +153,203 @@ std::string Big32(uint32_t value)
     return bytes;
 }
 
-// The PalmDOC book recompressed with HUFF/CDIC: one 8-bit code per byte
-// value that the text uses, each a dictionary entry of that byte; the codes
-// of no entry are invalid, so a damaged code shows.
+// A HUFF/CDIC code for some texts, made the way the Mobipocket writers make
+// one: canonical Huffman codes, the shortest numerically largest, numbered
+// from the top; a dictionary entry for each byte value and for each of the
+// most frequent pairs of bytes, a pair stored compressed with the codes of
+// its bytes. The all-zero code belongs to no entry, so zeros show as damage.
+class HuffCdicCode {
+public:
+    explicit HuffCdicCode(const std::vector<std::string>& texts)
+    {
+        std::map<std::string, size_t> pairCounts;
+        for (const std::string& text : texts) {
+            for (unsigned char byte : text)
+                Symbol(std::string(1, static_cast<char>(byte)));
+            for (size_t at = 0; at + 1 < text.size(); ++at)
+                ++pairCounts[text.substr(at, 2)];
+        }
+        std::vector<std::pair<size_t, std::string>> pairs;
+        for (const auto& [pair, count] : pairCounts)
+            pairs.push_back({count, pair});
+        std::sort(pairs.rbegin(), pairs.rend());
+        for (size_t index = 0; index < 24 && index < pairs.size(); ++index)
+            Symbol(pairs[index].second);
+        std::vector<uint64_t> counts(symbols.size() + 1, 0);
+        for (const std::string& text : texts)
+            for (size_t token : Tokens(text))
+                ++counts[token];
+        counts.back() = 1;      // the entry-less code
+        AssignCodes(counts);
+    }
+
+    int LongestCode() const { return *std::max_element(lengths.begin(), lengths.end()); }
+
+    std::string Encode(const std::string& text) const { return EncodeTokens(Tokens(text)); }
+
+    std::string EncodeTokens(const std::vector<size_t>& tokens) const
+    {
+        std::vector<bool> bits;
+        for (size_t token : tokens)
+            for (int bit = lengths[token] - 1; bit >= 0; --bit)
+                bits.push_back((codes[token] >> bit) & 1);
+        std::string bytes((bits.size() + 7) / 8, '\0');
+        for (size_t bit = 0; bit < bits.size(); ++bit)
+            if (bits[bit])
+                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (0x80 >> (bit % 8)));
+        return bytes;
+    }
+
+    std::string HuffRecord() const
+    {
+        std::string huff = "HUFF" + Big32(24) + Big32(24) + Big32(24 + 256 * 4) + std::string(8, '\0');
+        for (uint32_t prefix = 0; prefix < 256; ++prefix) {
+            uint32_t entry = 9;         // longer codes: found through the tables below
+            for (size_t symbol = 0; symbol < codes.size(); ++symbol)
+                if (lengths[symbol] <= 8 && prefix >> (8 - lengths[symbol]) == codes[symbol])
+                    entry = lastCodes.at(lengths[symbol]) << 8 | 0x80 | static_cast<uint32_t>(lengths[symbol]);
+            huff += Big32(entry);
+        }
+        uint64_t minCode = 0;
+        int minLength = 0;
+        for (int length = 1; length <= 32; ++length) {
+            if (firstCodes.count(length)) {
+                minCode = firstCodes.at(length);
+                minLength = length;
+            }
+            huff += Big32(static_cast<uint32_t>(minLength ? minCode << (length - minLength) : 0));
+            huff += Big32(lastCodes.count(length) ? lastCodes.at(length) : 0);
+        }
+        huff.resize(2584, '\0');        // with the tables' little-endian copies, as libmobi wants
+        return huff;
+    }
+
+    // 64 entries a record, so that the dictionary takes several.
+    std::vector<std::string> CdicRecords() const
+    {
+        constexpr uint32_t kEntryBits = 6;
+        const size_t entries = symbols.size();
+        std::vector<std::string> records;
+        for (size_t first = 0; first < entries; first += size_t{1} << kEntryBits) {
+            const size_t count = std::min<size_t>(size_t{1} << kEntryBits, entries - first);
+            std::string record =
+                "CDIC" + Big32(16) + Big32(static_cast<uint32_t>(entries)) + Big32(kEntryBits);
+            std::string data;
+            for (size_t index = first; index < first + count; ++index) {
+                std::string offset(2, '\0');
+                WriteBigEndian(offset, 0, 2, static_cast<uint32_t>(2 * count + data.size()));
+                record += offset;
+                const std::string& symbol = symbols[order[index]];
+                const std::string stored = symbol.size() == 1 ? symbol
+                                                               : EncodeTokens({symbolOf.at(symbol.substr(0, 1)),
+                                                                               symbolOf.at(symbol.substr(1, 1))});
+                std::string length(2, '\0');
+                WriteBigEndian(length, 0, 2, static_cast<uint32_t>(stored.size() | (symbol.size() == 1 ? 0x8000 : 0)));
+                data += length + stored;
+            }
+            records.push_back(record + data);
+        }
+        return records;
+    }
+
+private:
+    void Symbol(const std::string& text)
+    {
+        if (symbolOf.emplace(text, symbols.size()).second)
+            symbols.push_back(text);
+    }
+
+    // A pair where the text has one, else a byte.
+    std::vector<size_t> Tokens(const std::string& text) const
+    {
+        std::vector<size_t> tokens;
+        for (size_t at = 0; at < text.size();) {
+            const auto pair = at + 1 < text.size() ? symbolOf.find(text.substr(at, 2)) : symbolOf.end();
+            tokens.push_back(pair != symbolOf.end() ? pair->second : symbolOf.at(text.substr(at, 1)));
+            at += pair != symbolOf.end() ? 2 : 1;
+        }
+        return tokens;
+    }
+
+    void AssignCodes(const std::vector<uint64_t>& counts)
+    {
+        // Huffman's tree, then each code's length.
+        std::vector<int> parent(counts.size(), -1);
+        using Node = std::pair<uint64_t, int>;
+        std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+        for (size_t symbol = 0; symbol < counts.size(); ++symbol)
+            queue.push({counts[symbol], static_cast<int>(symbol)});
+        while (queue.size() > 1) {
+            const Node a = queue.top();
+            queue.pop();
+            const Node b = queue.top();
+            queue.pop();
+            parent.push_back(-1);
+            parent[static_cast<size_t>(a.second)] = parent[static_cast<size_t>(b.second)] =
+                static_cast<int>(parent.size() - 1);
+            queue.push({a.first + b.first, static_cast<int>(parent.size() - 1)});
+        }
+        lengths.assign(counts.size(), 0);
+        for (size_t symbol = 0; symbol < counts.size(); ++symbol)
+            for (int node = parent[symbol]; node >= 0; node = parent[static_cast<size_t>(node)])
+                ++lengths[symbol];
+        // The entry-less code among the longest, and last of all: all zeros.
+        const size_t entryLess = counts.size() - 1;
+        std::swap(lengths[entryLess], *std::max_element(lengths.begin(), lengths.end()));
+        // Shortest first; codes count down from all ones.
+        for (size_t symbol = 0; symbol < counts.size(); ++symbol)
+            order.push_back(symbol);
+        std::stable_sort(order.begin(), order.end(), [this, entryLess](size_t a, size_t b) {
+            return std::pair(lengths[a], a == entryLess) < std::pair(lengths[b], b == entryLess);
+        });
+        codes.assign(counts.size(), 0);
+        uint64_t code = 0;
+        int previous = 0;
+        for (size_t index = 0; index < order.size(); ++index) {
+            const size_t symbol = order[index];
+            const int length = lengths[symbol];
+            code = index == 0 ? (uint64_t{1} << length) - 1 : (code << (length - previous)) - 1;
+            codes[symbol] = static_cast<uint32_t>(code);
+            previous = length;
+            // The decoder's number for a code: the last code of its length minus the code.
+            if (!lastCodes.count(length))
+                lastCodes[length] = static_cast<uint32_t>(code + index);
+            firstCodes[length] = static_cast<uint32_t>(code);
+        }
+    }
+
+    std::vector<std::string> symbols;           // the entries' texts, by first use
+    std::map<std::string, size_t> symbolOf;
+    std::vector<int> lengths;                   // by symbol; the last is the entry-less code
+    std::vector<uint32_t> codes;
+    std::vector<size_t> order;                  // the entries in dictionary order
+    std::map<int, uint32_t> lastCodes;          // by length: its largest code plus its first number
+    std::map<int, uint32_t> firstCodes;         // by length: its smallest code
+};
+
+// The PalmDOC book recompressed with HUFF/CDIC, its tables after its last record.
 std::string HuffCdicCopy(const std::string& bytes)
 {
     PalmDatabase database = Split(bytes);
     const TextHeader header = ReadTextHeader(database.records[0]);
     const std::map<size_t, std::string> texts = RecordTexts(bytes);
-    std::set<unsigned char> used;
+    std::vector<std::string> allTexts;
     for (const auto& [record, text] : texts)
-        used.insert(text.begin(), text.end());
-    const std::vector<unsigned char> symbols(used.begin(), used.end());
-    std::map<unsigned char, size_t> indexOf;
-    for (size_t index = 0; index < symbols.size(); ++index)
-        indexOf[symbols[index]] = index;
-    // A code c stands for the entry 255 - c.
+        allTexts.push_back(text);
+    const HuffCdicCode code(allTexts);
+    EXPECT_GT(code.LongestCode(), 8);    // the padding of a record's last byte decodes as nothing
     for (const auto& [record, text] : texts) {
         std::string& data = database.records[record];
-        const std::string trailer = data.substr(data.size() - TrailerSize(data, header.extraFlags));
-        data.clear();
-        for (unsigned char byte : text)
-            data += static_cast<char>(255 - indexOf[byte]);
-        data += trailer;
+        data = code.Encode(text) + data.substr(data.size() - TrailerSize(data, header.extraFlags));
     }
-    std::string huff = "HUFF" + Big32(24) + Big32(24) + Big32(24 + 256 * 4) + std::string(8, '\0');
-    for (int code = 0; code < 256; ++code)
-        huff += Big32(255u << 8 | 0x80 | 8);      // every code 8 bits long, the last being 255
-    huff += std::string(64 * 4, '\0');
-    huff.resize(2584, '\0');        // with the tables' little-endian copies, as libmobi wants
-    std::string cdic = "CDIC" + Big32(16) + Big32(static_cast<uint32_t>(symbols.size())) + Big32(8);
-    std::string entries;
-    for (unsigned char symbol : symbols) {
-        std::string offset(2, '\0');
-        WriteBigEndian(offset, 0, 2, static_cast<uint32_t>(2 * symbols.size() + entries.size()));
-        cdic += offset;
-        entries += std::string("\x80\x01", 2) + static_cast<char>(symbol);
-    }
-    cdic += entries;
     std::string& record0 = database.records[0];
     WriteBigEndian(record0, kCompressionOffset, 2, kHuffCdicCompression);
     WriteBigEndian(record0, kHuffRecordOffset, 4, static_cast<uint32_t>(database.records.size()));
-    WriteBigEndian(record0, kHuffCountOffset, 4, 2);
-    database.records.push_back(huff);
-    database.records.push_back(cdic);
+    const std::vector<std::string> dictionary = code.CdicRecords();
+    EXPECT_GT(dictionary.size(), 1u);
+    WriteBigEndian(record0, kHuffCountOffset, 4, static_cast<uint32_t>(1 + dictionary.size()));
+    database.records.push_back(code.HuffRecord());
+    database.records.insert(database.records.end(), dictionary.begin(), dictionary.end());
     return JoinPalmDatabase(database);
 }
 
