@@ -10,7 +10,7 @@
 namespace {
 
 // A gap this many times the letter size between two letters of one row parts two table cells.
-constexpr float kCellGap = 1.5f;
+constexpr float kCellGap = 1.2f;
 // A blank wider than this part of the size is a space between words.
 constexpr float kWordGap = 0.15f;
 // Courier's advance, in letter sizes.
@@ -52,9 +52,10 @@ std::vector<TextLine> MergeRows(std::vector<Piece> pieces)
                 continue;
             const float gap = next.x0 - row.x1;
             const float size = std::max(row.size, next.size);
+            // Two lines of one row are two words at least, even where they overlap.
             if (gap > kCellGap * size)
                 next.runs.front().cellStart = true;
-            else if (gap > kWordGap * size && !row.runs.empty())
+            else if (!row.runs.empty())
                 row.runs.back().text += ' ';
             if (row.mono && next.mono) {
                 const int blanks = std::max(1, static_cast<int>(std::lround(gap / (kMonoAdvance * size))));
@@ -197,11 +198,14 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
             bool inked = false, firstWordDone = false, allMono = true;
             float lastInk = 0;
             int column = 0;
+            bool afterBlank = false;
             for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
                 const fz_rect box = fz_rect_from_quad(ch->quad);
                 const bool blank = ch->c == ' ' || ch->c == 0xA0 || ch->c == '\t';
                 if (blank && !inked)
                     continue;
+                const bool blankBefore = afterBlank;
+                afterBlank = blank;
                 const FontLook look = Look(ch->font);
                 const fz_point middle = {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
                 const int link = links ? LinkAt(links, middle, text) : -1;
@@ -212,6 +216,9 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                         piece.baseline = ch->origin.y;
                     } else if (box.x0 - lastInk > kCellGap * ch->size) {
                         cellStart = true;
+                    } else if (box.x0 - lastInk > kWordGap * ch->size && !blankBefore) {
+                        out.runs.back().text += ' ';     // a gap MuPDF put no blank in
+                        firstWordDone = true;
                     }
                     sizes[static_cast<int>(std::lround(ch->size * 10))] += 1;
                     allMono = allMono && look.mono;
@@ -232,9 +239,10 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                 out.runs.back().text += letters;
                 if (!blank) {
                     const int at = static_cast<int>(std::lround((box.x0 - out.x0) / (kMonoAdvance * ch->size)));
-                    if (cellStart)
-                        column = std::max(column + 1, at);
-                    while (column < at) {
+                    // A blank drawn in a narrower font still parts two words.
+                    const bool parted = inked && (blankBefore || box.x0 - lastInk > kWordGap * ch->size);
+                    const int target = cellStart || parted ? std::max(column + 1, at) : std::max(column, at);
+                    while (column < target) {
                         out.monoText += ' ';
                         ++column;
                     }
