@@ -13,6 +13,8 @@ namespace {
 constexpr float kCellGap = 1.2f;
 // A blank wider than this part of the size is a space between words.
 constexpr float kWordGap = 0.15f;
+// A letter drawn this far left of the one before starts another word (cells laid over each other).
+constexpr float kOverlap = 0.3f;
 // Courier's advance, in letter sizes.
 constexpr float kMonoAdvance = 0.6f;
 constexpr float kAscent = 0.8f;
@@ -216,7 +218,8 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                         piece.baseline = ch->origin.y;
                     } else if (box.x0 - lastInk > kCellGap * ch->size) {
                         cellStart = true;
-                    } else if (box.x0 - lastInk > kWordGap * ch->size && !blankBefore) {
+                    } else if ((box.x0 - lastInk > kWordGap * ch->size || box.x0 < lastInk - kOverlap * ch->size) &&
+                               !blankBefore) {
                         out.runs.back().text += ' ';     // a gap MuPDF put no blank in
                         firstWordDone = true;
                     }
