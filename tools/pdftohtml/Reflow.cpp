@@ -96,14 +96,20 @@ std::string EscapeText(const std::string& text)
 TextMeasure Measure(const DocumentText& text)
 {
     TextMeasure measure;
-    std::map<float, std::size_t> sizes;
+    // The body's size is the one most plain (not bold) letters have.
+    std::map<float, std::size_t> sizes, plainSizes;
     for (const PageText& page : text.pages)
         for (const TextLine& line : page.lines)
-            if (!line.mono)
+            if (!line.mono) {
                 sizes[RoundHalf(line.size)] += LineText(line).size();
+                for (const TextRun& run : line.runs)
+                    plainSizes[RoundHalf(line.size)] += run.bold ? 0 : run.text.size();
+            }
     if (sizes.empty())
         return measure;
-    measure.bodySize = std::max_element(sizes.begin(), sizes.end(),
+    const auto& counted = std::any_of(plainSizes.begin(), plainSizes.end(), [](const auto& size) { return size.second > 0; })
+                              ? plainSizes : sizes;
+    measure.bodySize = std::max_element(counted.begin(), counted.end(),
                                         [](const auto& a, const auto& b) { return a.second < b.second; })->first;
     std::map<float, std::size_t> lefts;
     std::vector<float> rights;
