@@ -184,6 +184,8 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
     }
     linkIndex_.clear();
     PageText result;
+    if (stext)
+        result.width = stext->mediabox.x1 - stext->mediabox.x0;
     std::vector<Piece> pieces;
     for (fz_stext_block* block = stext ? stext->first_block : nullptr; block && failure.empty(); block = block->next) {
         if (block->type == FZ_STEXT_BLOCK_IMAGE) {

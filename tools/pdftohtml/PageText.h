@@ -37,6 +37,7 @@ struct PagePicture {
 };
 
 struct PageText {
+    float width = 0;
     std::vector<TextLine> lines;        // top to bottom
     std::vector<PagePicture> pictures;  // top to bottom
 };

@@ -119,10 +119,15 @@ TextMeasure Measure(const DocumentText& text)
                 lefts[RoundHalf(line.x0)] += 1;
                 rights.push_back(line.x1);
             }
-    measure.left = std::max_element(lefts.begin(), lefts.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; })->first;
-    std::sort(rights.begin(), rights.end());
-    measure.right = rights[rights.size() * 97 / 100];
+    if (!lefts.empty()) {
+        measure.left = std::max_element(lefts.begin(), lefts.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        std::sort(rights.begin(), rights.end());
+        measure.right = rights[rights.size() * 97 / 100];
+    }
+    // The renderer's margins are the same on both sides: a book of short lines still has its right margin.
+    if (!text.pages.empty() && text.pages.front().width > 2 * measure.left)
+        measure.right = std::max(measure.right, text.pages.front().width - measure.left);
     for (const auto& [size, count] : sizes)
         if (size >= measure.bodySize * kHeadingRatio)
             measure.headingSizes.push_back(size);
