@@ -167,3 +167,19 @@ TEST_F(HtmlToPdfTest, ChineseWithoutAFullLanguageTagKeepsEveryCharacter)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HtmlToPdfTest, LigatureWithoutCharacterMapEntryKeepsItsLetters)
+{
+    // The font's "Th" ligature glyph has no character-map entry (tests/data/fonts/make-ligature-font.py).
+    fs::create_directories(folder / "html");
+    fs::copy_file(PAGINOR_SOURCE_DIR "/tests/data/fonts/ligature.ttf", folder / "html" / "ligature.ttf");
+    const std::string pages =
+        Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
+              "@font-face { font-family: Lig; src: url(ligature.ttf) } p { font-family: Lig }</style></head>"
+              "<body><p>The This Thin then Other</p></body></html>");
+    EXPECT_NE(pages.find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "LayoutIndex.h"
 #include "PageWindow.h"
+#include "ShapedText.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -48,6 +49,7 @@ void Quiet(void*, const char*) {}
 using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
                           fz_color_params);
 FillText pdfFillText = nullptr;
+ShapedText* shapedText = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -60,6 +62,8 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
+    if (shapedText)
+        shapedText->Record(ctx, text);
     bool rightToLeft = false;
     std::vector<Glyph> glyphs;
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
@@ -317,6 +321,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     LayoutIndex index;
+    ShapedText shaped;
+    shapedText = &shaped;
     PageWindow* window = nullptr;
     std::vector<PageLink> links;
     std::vector<OutlineEntry> outline;
@@ -433,6 +439,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
         WriteOutline(ctx, pdf, pages, outline);
         SetInformation(ctx, pdf, document);
+        shaped.CompleteToUnicode(ctx, pdf);
 
         pdf_write_options options = pdf_default_write_options;
         options.do_compress = 1;
@@ -462,6 +469,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         error = fz_caught_message(ctx);
     }
+    shapedText = nullptr;
     fz_drop_context(ctx);
     return written;
 }
