@@ -63,10 +63,12 @@ TEST_F(ReflowTest, ParagraphOverAPageBreakStaysWholeOnItsFirstPage)
     std::string filler;
     for (int paragraph = 0; paragraph < 9; ++paragraph)
         filler += "<p>" + Words(40, "fill") + "</p>";
-    const std::string long_ = Words(120, "word");
-    const std::string pages = Pages(filler + "<p>" + long_ + "</p><p>After.</p>");
-    const auto start = pages.find("<p>" + long_ + "</p>");
+    // A link into the part of the paragraph that lies on the second page leads to its first page.
+    const std::string long_ = Words(110, "word") + " <span id=\"late\">late</span> " + Words(10, "end");
+    const std::string pages = Pages("<p><a href=\"#late\">go</a></p>" + filler + "<p>" + long_ + "</p><p>After.</p>");
+    const auto start = pages.find("<p>" + Words(110, "word") + " late " + Words(10, "end") + "</p>");
     ASSERT_NE(start, std::string::npos) << pages;
+    EXPECT_NE(pages.find("<a href=\"books.html#1\">go</a>"), std::string::npos) << pages;
     const auto second = pages.find("<hr/><a name=2></a>");
     ASSERT_NE(second, std::string::npos) << pages;
     EXPECT_GT(second, start);

@@ -18,7 +18,7 @@ std::string PopplerDate(const std::string& value)
         return value;
     int parts[6] = {0, 1, 1, 0, 0, 0};
     parts[0] = std::stoi(digits.substr(0, 4));
-    for (std::size_t part = 1; 2 + 2 * part <= count; ++part)
+    for (std::size_t part = 1; part < 6 && 4 + 2 * part <= count; ++part)
         parts[part] = std::stoi(digits.substr(2 + 2 * part, 2));
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", parts[0], parts[1], parts[2], parts[3],

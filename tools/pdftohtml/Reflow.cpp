@@ -331,12 +331,6 @@ std::string Reflow::JoinedRuns(const Block& block, bool keepBreaks) const
 void Reflow::Emit(const Block& block)
 {
     OpenSection(block.startPage);
-    for (const Placed& placed : block.lines) {
-        if (placed.page != block.startPage) {
-            continuedFrom_[static_cast<std::size_t>(placed.page)] = block.startPage;
-            continuedUntil_[static_cast<std::size_t>(placed.page)] = placed.line->bottom;
-        }
-    }
     if (block.kind != Kind::Item && listOpen_) {
         out_ += "</ul>\n";
         listOpen_ = false;
@@ -417,8 +411,8 @@ void Reflow::Emit(const Block& block)
 
 std::string Reflow::Pages()
 {
-    out_ = "<a name=1></a>";
-    section_ = 0;
+    // Every block first, so a link knows where the text it leads to is written.
+    std::vector<Block> blocks;
     Block block;
     bool open = false;
     for (std::size_t number = 0; number < text_.pages.size(); ++number) {
@@ -430,13 +424,12 @@ std::string Reflow::Pages()
             while (picture < page.pictures.size() &&
                    (at == page.lines.size() || page.pictures[picture].top <= page.lines[at].top)) {
                 if (open)
-                    Emit(block);
+                    blocks.push_back(std::move(block));
                 block = Block{};
                 block.kind = Kind::Picture;
                 block.startPage = pageNumber;
                 block.picture = page.pictures[picture].name;
-                block.lines.clear();
-                Emit(block);
+                blocks.push_back(std::move(block));
                 open = false;
                 ++picture;
             }
@@ -448,7 +441,7 @@ std::string Reflow::Pages()
                 continue;
             }
             if (open)
-                Emit(block);
+                blocks.push_back(std::move(block));
             block = Block{};
             block.kind = KindOf(*placed.line, &block.level);
             block.centred = block.kind == Kind::Paragraph && Centred(*placed.line);
@@ -458,7 +451,17 @@ std::string Reflow::Pages()
         }
     }
     if (open)
-        Emit(block);
+        blocks.push_back(std::move(block));
+    for (const Block& each : blocks)
+        for (const Placed& placed : each.lines)
+            if (placed.page != each.startPage) {
+                continuedFrom_[static_cast<std::size_t>(placed.page)] = each.startPage;
+                continuedUntil_[static_cast<std::size_t>(placed.page)] = placed.line->bottom;
+            }
+    out_ = "<a name=1></a>";
+    section_ = 0;
+    for (const Block& each : blocks)
+        Emit(each);
     OpenSection(static_cast<int>(text_.pages.size()) - 1);
     if (listOpen_)
         out_ += "</ul>\n";
