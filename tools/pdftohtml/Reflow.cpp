@@ -189,7 +189,7 @@ bool Reflow::Continues(Block& block, const Placed& next) const
     case Kind::Heading:
         return kind == Kind::Heading && level == block.level && samePage && close;
     case Kind::Pre:
-        return kind == Kind::Pre && (!samePage || gap < 2.5f * line.size);
+        return kind == Kind::Pre && (!samePage || gap < 4.0f * line.size);
     case Kind::Table:
         return kind == Kind::Table && (!samePage || gap < 1.2f * line.size);
     case Kind::Item:
@@ -360,7 +360,7 @@ void Reflow::Emit(const Block& block)
                 if (block.lines[k].page == block.lines[k - 1].page) {
                     const float pitch = std::max(1.0f, 1.2f * before.size);
                     const int blanks = static_cast<int>(std::lround((line.top - before.top) / pitch)) - 1;
-                    for (int blank = 0; blank < blanks && blank < 3; ++blank)
+                    for (int blank = 0; blank < blanks && blank < 1; ++blank)
                         out_ += "<br/>";
                 }
             }

@@ -105,6 +105,27 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
         fz_rethrow(ctx);
 }
 
+// "<br></br>" is one break in XHTML but two to an HTML parser: the end tags go.
+std::string WithoutBreakEnds(const std::string& html)
+{
+    std::string out;
+    out.reserve(html.size());
+    for (size_t at = 0; at < html.size();) {
+        const size_t end = html.find("</", at);
+        if (end == std::string::npos) {
+            out.append(html, at, std::string::npos);
+            break;
+        }
+        out.append(html, at, end - at);
+        const bool breakEnd = end + 5 <= html.size() && (html[end + 2] == 'b' || html[end + 2] == 'B') &&
+                              (html[end + 3] == 'r' || html[end + 3] == 'R') && html[end + 4] == '>';
+        if (!breakEnd)
+            out.append(html, end, 2);
+        at = end + (breakEnd ? 5 : 2);
+    }
+    return out;
+}
+
 bool StartsWithNoCase(const std::string& text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -320,6 +341,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_error_callback(ctx, Quiet, nullptr);
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
+    const std::string markup = WithoutBreakEnds(document.html);
     LayoutIndex index;
     ShapedText shaped;
     shapedText = &shaped;
@@ -357,8 +379,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         fz_register_document_handlers(ctx);
         fz_set_user_css(ctx, kUserCss);
-        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(document.html.data()),
-                                                document.html.size());
+        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(markup.data()),
+                                                markup.size());
         stream = fz_open_buffer(ctx, source);
         html = fz_open_document_with_stream(ctx, "text/html", stream);
         // MuPDF would find every heading again after the layout, each by a
