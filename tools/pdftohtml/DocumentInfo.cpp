@@ -111,6 +111,8 @@ std::string InformationDocument(fz_context* ctx, fz_document* document, const st
         return std::string();
     };
     title = take("Title");
+    if (title.empty())
+        title = stem;       // poppler's way: a book without a title is called by its file's name
     const std::string author = take("Author"), keywords = take("Keywords"), subject = take("Subject");
     std::string date;
     for (const char* key : {"ModDate", "CreationDate"})

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-// "<title>" and one META element per entry of the PDF's Info dictionary
+// "<title>" (the stem when the PDF has no title) and one META element per entry of the PDF's Info dictionary
 // (title, author, keywords, date, subject as poppler named them, every other
 // text entry by its key in lower case) and the catalog's language. Throws
 // MuPDF's errors.
