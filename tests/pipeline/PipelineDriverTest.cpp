@@ -517,10 +517,11 @@ TEST_F(PipelineDriver, FileAppearingAtTheDestinationIsAskedAboutAgain)
         EXPECT_EQ(questions, 1);
         EXPECT_TRUE(engine.lastFailure.empty()) << engine.lastFailure;
         EXPECT_EQ(engine.keptExisting, answer == 0);
-        if (answer == 0)
+        if (answer == 0) {
             EXPECT_EQ(ReadText(Destination()), "appeared\n");
-        else
+        } else {
             EXPECT_TRUE(ArchiveEntries(Destination()).count("OEBPS/oebps.opf"));
+        }
         EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
         EXPECT_TRUE(WorkingFolderEmpty());
     }
