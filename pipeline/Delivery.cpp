@@ -74,7 +74,13 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         ::unlink(from.c_str());
         return 0;
     }
-    return errno;
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return errno;
+    // Neither (a network or FAT file system): look, then rename.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void SyncFolder(const std::string& folder)
