@@ -84,6 +84,7 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
     for (const auto& c : std::vector<Case>{
              {"mobi2html", "/.mobi2html-", "MOBI to HTML"},
              {"wkhtmltopdf", "/.wkhtmltopdf-", "HTML to PDF"},
+             {"pdftohtml", "/.pdftohtml-", "PDF to HTML"},
              {"7z", ".epub.", "the archiver"}}) {
         SCOPED_TRACE(c.tool);
         CliResult run;
