@@ -5,9 +5,11 @@
 #include "pipeline/DebugLog.h"
 
 #include "engine/RunFolders.h"
+#include "pipeline/StartupChecks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -103,6 +105,12 @@ int CPaginorApp::InitInstance(const QStringList& arguments)
     std::signal(SIGPIPE, SIG_IGN);
     // What killed runs left behind goes; nothing of a running instance.
     RemoveDeadRuns();
+    // A broken installation is told once, before any batch can start.
+    if (const std::string problems = InstallationProblems(); !problems.empty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Paginor"),
+                              QString::fromStdString(problems + "\nPaginor cannot convert until it is installed again."));
+        return 1;
+    }
     CPaginorDlg window;
     CStopSignals stopSignals([&window] { window.EndOnSignal(); });
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kScreenshotArgument))

@@ -59,6 +59,9 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
                 AddFile(sources, folder + "/" + name);
         } else if (fs::is_regular_file(path, error)) {
             AddFile(sources, path);
+        } else if (fs::exists(path, error)) {
+            // A FIFO or a device is looked at, never opened.
+            sources.messages.push_back("'" + input + "' is not a regular file.");
         } else {
             sources.messages.push_back("'" + input + "' does not exist.");
         }

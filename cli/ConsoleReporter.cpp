@@ -1,6 +1,7 @@
 #include "cli/ConsoleReporter.h"
 
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +70,7 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
     case Stopped:
         if (declined.count(index)) {
             ++skippedCount;
-            PrintState(index, "Stopped (existing EPUB kept)", true);
+            PrintState(index, "Skipped (existing EPUB kept)", true);
         } else {
             PrintState(index, "Stopped", true);
         }
@@ -89,7 +90,8 @@ int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
             std::fputc('\n', out);
             lineOpen = false;
         }
-        std::fprintf(out, "'%s' already exists.\nDo you want to replace it? [y/N] ", destination.c_str());
+        std::fprintf(out, "'%s' already exists.\nDo you want to replace it? [y/N] ",
+                     EscapeControlCharacters(destination).c_str());
         std::fflush(out);
         std::string answer;
         replace = ReadAnswer(answer) && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
@@ -137,8 +139,10 @@ void ConsoleReporter::PrintState(int32_t index, const std::string& state, bool f
 {
     const std::string name = FileNamePart(engine.GetItem(index).sourcePath);
     if (terminal) {
-        // One line per book, redrawn in place until its final state.
-        std::fprintf(out, "\r\033[K%s: %s", name.c_str(), state.c_str());
+        // One line per book, redrawn in place until its final state; what
+        // the names hold is shown, never obeyed.
+        std::fprintf(out, "\r\033[K%s: %s", EscapeControlCharacters(name).c_str(),
+                     EscapeControlCharacters(state).c_str());
         if (!final)
             std::fprintf(out, " %s", Bar(engine.progress).c_str());
         if (final)

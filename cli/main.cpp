@@ -7,6 +7,8 @@
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/StartupChecks.h"
+#include "pipeline/TextUtils.h"
 #include "pipeline/UserMessage.h"
 
 #include <atomic>
@@ -84,6 +86,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    OpenStandardStreams();
+    MakeEnvironmentAbsolute();
     // A reader that went away (| head) is no reason to stop converting.
     std::signal(SIGPIPE, SIG_IGN);
     const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -103,8 +107,17 @@ int main(int argc, char** argv)
         std::fputs("The output folder doesn't exist.\n", stderr);
         return kExitUsage;
     }
+    // A broken installation stops the batch before any book.
+    if (const std::string problems = InstallationProblems(); !problems.empty()) {
+        std::fprintf(stderr, "%s\nPaginor cannot convert until it is installed again.\n", problems.c_str());
+        return kExitFailed;
+    }
     EnableDebugLogToStderr(options.verbose);
-    SetUserMessageHandler([](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+    // Names go to a terminal with their control characters shown, not obeyed.
+    const auto shown = [](const std::string& text) {
+        return isatty(STDERR_FILENO) ? EscapeControlCharacters(text) : text;
+    };
+    SetUserMessageHandler([shown](const std::string& message) { std::fprintf(stderr, "%s\n", shown(message).c_str()); });
 
     // What killed runs left behind goes; nothing of a running instance.
     RemoveDeadRuns();
@@ -112,11 +125,11 @@ int main(int argc, char** argv)
     ZazoVaviEng engine;
     const BatchSources sources = CollectSources(options.inputs);
     for (const auto& message : sources.messages)
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "%s\n", shown(message).c_str());
     bool refused = false;
     for (const auto& path : sources.paths) {
         if (engine.AddItem(path) < 0) {
-            std::fprintf(stderr, "'%s' is not a MOBI file.\n", FileNamePart(path).c_str());
+            std::fprintf(stderr, "'%s' is not a MOBI file.\n", shown(FileNamePart(path)).c_str());
             refused = true;
         }
     }
@@ -128,7 +141,7 @@ int main(int argc, char** argv)
     const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     ConsoleReporter reporter(engine, options.existing, terminal, stdout, stdin);
     reporter.Attach();
-    engine.outputFolder = options.outputFolder;
+    engine.outputFolder = AbsolutePath(options.outputFolder);
     engine.saveBesideSource = options.beside;
 
     int status = 0;

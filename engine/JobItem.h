@@ -20,6 +20,7 @@ struct JobItem {
     std::string sourcePath;
     std::string destinationPath;     // empty until the worker reaches the item
     int32_t state = New;
+    bool replaceExisting = false;    // the destination was there and the user agreed to replace it
 };
 
 enum EngineEvent : int32_t {

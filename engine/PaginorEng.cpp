@@ -105,8 +105,22 @@ bool PaginorEng::Start()
 void PaginorEng::RequestStop()
 {
     int32_t expected = Converting;
-    if (runState.compare_exchange_strong(expected, StopRequested))
+    bool asked = false;
+    {
+        std::lock_guard guard(stopLock);
+        asked = runState.compare_exchange_strong(expected, StopRequested);
+    }
+    if (asked)
         Report(EngineState, -1, StopRequested);
+}
+
+bool PaginorEng::UnlessStopped(const std::function<void()>& action)
+{
+    std::lock_guard guard(stopLock);
+    if (runState != Converting)
+        return false;
+    action();
+    return true;
 }
 
 bool PaginorEng::IsWorkerRunning() const
@@ -195,8 +209,15 @@ void PaginorEng::WorkerMain()
             SetItemState(Stopped, index);
             continue;
         }
+        {
+            std::lock_guard guard(lock);
+            if (index < static_cast<int32_t>(items.size()))
+                items[index]->replaceExisting = kind == Destination::RegularFile;
+        }
+        keptExisting = false;
         const bool converted = Convert(source, destination);
-        SetItemState(converted ? Finished : (runState == Converting ? Failed : Stopped), index);
+        // A file that appeared at the destination and was kept ends the item as a declined one.
+        SetItemState(converted ? Finished : (runState == Converting && !keptExisting ? Failed : Stopped), index);
     }
 
     int32_t expected = Converting;

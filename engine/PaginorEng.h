@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ public:
 
     bool Start();              // false while a worker is still running
     void RequestStop();
+    // Runs the action unless a stop has been asked for; no stop can be asked
+    // while it runs. False when stopped.
+    bool UnlessStopped(const std::function<void()>& action);
     bool IsWorkerRunning() const;
     void WaitForWorker();      // joins a worker that has been started
     // Every class that implements Convert calls this first in its destructor,
@@ -47,6 +51,7 @@ public:
     // when it ended. The child starts in workingFolder when one is given.
     bool RunTool(const std::vector<std::string>& command, const std::string& workingFolder = {});
     std::string lastRunFailure;     // why the last tool could not be started; empty when it was
+    int lastToolStatus = 0;         // the last tool's wait status
 
     std::atomic<int32_t> step{0};
     std::atomic<int32_t> progress{0};
@@ -57,6 +62,7 @@ public:
     bool saveBesideSource = false;
     std::string lastFailure;     // why the last item failed; empty after success
     std::string lastFailureSummary;     // the same in a few words, for a status column
+    bool keptExisting = false;   // the last conversion kept a file that appeared at its destination
     EngineCallback callback = nullptr;
     std::intptr_t callbackContext = 0;
 
@@ -66,6 +72,7 @@ protected:
 
 private:
     mutable std::mutex lock;                   // guards items and their fields
+    std::mutex stopLock;                       // held while a stop is asked and by UnlessStopped
     std::vector<std::unique_ptr<JobItem>> items;
     std::thread worker;
     std::atomic<bool> workerRunning{false};

@@ -278,6 +278,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
 {
     DebugLogLine(CommandLineText(command));
     lastRunFailure.clear();
+    lastToolStatus = 0;
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
         if (!command.empty())
@@ -412,6 +413,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    lastToolStatus = status;
     drain(std::chrono::steady_clock::now() + waitSlice);
 
     fs::remove(script, error);

@@ -6,6 +6,7 @@
 #include "engine/PaginorEng.h"
 #include "pipeline/FailureReason.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +21,19 @@ public:
     std::unique_ptr<ConversionOptions> options;
 
 private:
-    bool ConvertIn(const std::string& runFolder, const std::string& sourcePath, const std::string& destinationPath);
-    bool RunStep(const std::vector<std::string>& command, const std::string& workingFolder = {});
+    static constexpr std::size_t kToolOutputTailBytes = 4096;
+
+    bool ConvertIn(const std::string& sourcePath, const std::string& destinationPath);
+    // Runs one tool of the chain; false, the failure recorded with the tool's
+    // own reason, when it could not start, was stopped or ended badly.
+    bool RunStep(const std::string& stepName, const std::vector<std::string>& command,
+                 const std::string& workingFolder = {});
+    // The step's output must be there and whole before the next step reads it.
+    bool CheckOutput(const std::string& stepName, const std::string& what, const std::string& path,
+                     bool (*isWhole)(const std::string&, std::string&));
     bool Fail(const std::string& reason);     // records why, returns false
     bool Fail(const FailureReason& reason);
-    // "<step> did not run to its end", with the system's reason when the tool never started.
-    std::string NotRunReason(const std::string& step) const;
 
-    std::string lastToolOutput;   // the last tool's last line: what it may say of the book
+    std::string runFolder;        // the conversion's private folder; empty outside one
+    std::string toolOutputTail;   // the end of the last tool's output: its last line says why it failed
 };

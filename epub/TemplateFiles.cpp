@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
+
+#include <pugixml.hpp>
 
 #include <unistd.h>
 
@@ -29,6 +32,11 @@ constexpr const char* kNcxName = "oebps.ncx";
 // What the NCX says for a book that names neither title nor author.
 constexpr const char* kNcxTitleWord = "title";
 constexpr const char* kNcxAuthorWord = "author";
+constexpr const char* kMimeType = "application/epub+zip";
+// Each template and the root element it must have; empty: no XML.
+constexpr std::pair<const char*, const char*> kTemplates[] = {
+    {"container.xml", "container"}, {"mimetype", ""},       {"stylesheet.css", ""},
+    {"titlepage.css", ""},          {"titlepage.html", "html"}, {"oebps.opf", "package"}};
 
 std::mutex templateFolderLock;
 std::string templateFolderOverride;
@@ -429,6 +437,44 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     if (!written && failure)
         *failure = reason;
     return written;
+}
+
+std::string TemplateProblems()
+{
+    std::string problems;
+    const auto note = [&](const std::string& path, const std::string& fault) {
+        problems += (problems.empty() ? "" : "\n") + std::string("The template file '") + path + "' " + fault + ".";
+    };
+    for (const auto& [name, root] : kTemplates) {
+        const std::string path = TemplatePath(name);
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (!fs::exists(status)) {
+            note(path, "is missing");
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            note(path, "is not a regular file");
+            continue;
+        }
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        if (!file.good() && !file.eof()) {
+            note(path, "cannot be read");
+        } else if (bytes.empty()) {
+            note(path, "is empty");
+        } else if (std::string(name) == "mimetype" && bytes != kMimeType) {
+            note(path, std::string("does not read ") + kMimeType);
+        } else if (*root) {
+            pugi::xml_document document;
+            const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
+            if (!parsed)
+                note(path, "is not well-formed XML");
+            else if (std::string(document.document_element().name()) != root)
+                note(path, std::string("has no <") + root + "> element");
+        }
+    }
+    return problems;
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative)

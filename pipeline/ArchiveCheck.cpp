@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr zip_uint64_t kReadChunk = 1 << 16;
+constexpr const char* kMimeType = "application/epub+zip";
 
 using Archive = std::unique_ptr<zip_t, void (*)(zip_t*)>;
 
@@ -84,11 +85,21 @@ bool CheckArchive(const std::string& archivePath, const std::string& epubRoot, c
         zip_error_fini(&error);
         return false;
     }
-    std::string package;
-    if (!CheckEntry(archive.get(), epubRoot, "mimetype", nullptr, reason) ||
-        !CheckEntry(archive.get(), epubRoot, "META-INF/container.xml", nullptr, reason) ||
+    std::string mimeType, container, package;
+    if (!CheckEntry(archive.get(), epubRoot, "mimetype", &mimeType, reason) ||
+        !CheckEntry(archive.get(), epubRoot, "META-INF/container.xml", &container, reason) ||
         !CheckEntry(archive.get(), epubRoot, packagePath, &package, reason))
         return false;
+    if (mimeType != kMimeType) {
+        reason = "'mimetype' in the EPUB does not read " + std::string(kMimeType);
+        return false;
+    }
+    pugi::xml_document containerDocument;
+    if (!containerDocument.load_buffer(container.data(), container.size()) ||
+        !containerDocument.select_node("//*[local-name()='rootfile']")) {
+        reason = "'META-INF/container.xml' in the EPUB is not a well-formed container";
+        return false;
+    }
 
     pugi::xml_document document;
     if (!document.load_buffer(package.data(), package.size())) {

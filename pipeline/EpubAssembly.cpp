@@ -35,10 +35,30 @@ void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders)
     DebugLogLine(line);
 }
 
+// The file name up to its last ".", as HTML text (the metadata's form); a
+// control character becomes a blank.
+std::string TitleFromFileName(const std::string& path)
+{
+    const std::string name = FileNamePart(path);
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string title;
+    for (const char c : stem) {
+        switch (c) {
+        case '&': title += "&amp;"; break;
+        case '<': title += "&lt;"; break;
+        case '>': title += "&gt;"; break;
+        case '"': title += "&quot;"; break;
+        default: title += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+        }
+    }
+    return title;
+}
+
 } // namespace
 
 bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
-                  const std::string& stem, std::string& reason)
+                  const std::string& stem, const std::string& workingName, std::string& reason)
 {
     options.htmlPath = pagesHtml;
     const std::string folder = IsFolder(options.htmlPath) ? options.htmlPath : FolderPart(options.htmlPath);
@@ -51,6 +71,8 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
 
     MetaData metadata;
     metadata.Load(contentFolder + "/" + stem + ".html");
+    if (metadata.title.empty() || metadata.title == workingName)
+        metadata.title = TitleFromFileName(options.sourcePath);
     PlaceholderMap placeholders = BuildPlaceholders(metadata);
     const int coverPage = std::atoi(metadata.coverPage.c_str());
     PrepareTitlePage(placeholders, folder, coverPage > 0 ? coverPage : 1);

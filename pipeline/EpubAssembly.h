@@ -1,11 +1,13 @@
 #pragma once
 // Turns the pages document in the content folder into the EPUB's content
 // files and completes the container around them. False, with the reason,
-// when any file could not be written whole.
+// when any file could not be written whole. A book without a title (or
+// with the working copy's name, workingName, as its title) takes the stem
+// of its own file name.
 
 #include "engine/ConversionOptions.h"
 
 #include <string>
 
 bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
-                  const std::string& stem, std::string& reason);
+                  const std::string& stem, const std::string& workingName, std::string& reason);

@@ -1,8 +1,55 @@
 #include "pipeline/FailureReason.h"
 
+#include "pipeline/PathUtils.h"
+
+#include <cstring>
+
+#include <sys/wait.h>
+
 namespace {
 
 constexpr const char* kToolPrefix = "mobi2html: ";
+constexpr const char* kWorkingNames[] = {"new_tmpmobi", "tmpmobi", "tmppdf"};
+
+// The text after the last ": " outside single quotes; the whole text without one.
+std::string AfterLastColon(const std::string& text)
+{
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] == '\'')
+            quoted = !quoted;
+        else if (!quoted && text[at] == ':' && text[at + 1] == ' ')
+            start = at + 2;
+    }
+    return text.substr(start);
+}
+
+bool EndsPath(char c)
+{
+    return c == '\'' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == ':';
+}
+
+// "tmpmobi-123.pdf" -> "<book stem>.pdf"; any other name stays.
+std::string BookNameFor(const std::string& workingName, const std::string& bookName)
+{
+    const auto dot = bookName.rfind('.');
+    const std::string bookStem = dot == std::string::npos || dot == 0 ? bookName : bookName.substr(0, dot);
+    for (const char* prefix : kWorkingNames) {
+        const std::size_t length = std::strlen(prefix);
+        if (workingName.compare(0, length, prefix) != 0)
+            continue;
+        std::size_t end = length;
+        if (end < workingName.size() && workingName[end] == '-')
+            ++end;
+        const std::size_t digits = end;
+        while (end < workingName.size() && workingName[end] >= '0' && workingName[end] <= '9')
+            ++end;
+        if (end > digits)
+            return bookStem + workingName.substr(end);
+    }
+    return workingName;
+}
 
 } // namespace
 
@@ -40,4 +87,52 @@ FailureReason CannotWriteReason(const std::string& folder, const std::string& sy
 {
     const std::string summary = "cannot write '" + folder + "'";
     return {summary + ": " + systemReason, summary};
+}
+
+std::string LastLine(const std::string& output)
+{
+    std::size_t end = output.size();
+    while (end > 0) {
+        while (end > 0 && (output[end - 1] == '\n' || output[end - 1] == '\r' || output[end - 1] == ' '))
+            --end;
+        const auto start = output.find_last_of('\n', end == 0 ? 0 : end - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        if (end > from)
+            return output.substr(from, end - from);
+        end = from;
+    }
+    return {};
+}
+
+FailureReason ToolFailureReason(const std::string& step, const std::string& toolLine, int waitStatus)
+{
+    const std::string reason = AfterLastColon(toolLine);
+    if (!reason.empty())
+        return {step + " failed: " + reason, step + " failed"};
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = strsignal(signal);
+        return {step + " was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : ""),
+                step + " was ended by a signal"};
+    }
+    const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    return {step + " failed with exit status " + std::to_string(status), step + " failed"};
+}
+
+std::string HideWorkingPaths(const std::string& text, const std::string& runFolder, const std::string& bookName)
+{
+    if (runFolder.empty())
+        return text;
+    const std::string prefix = runFolder + "/";
+    std::string shown;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(prefix, from)) != std::string::npos;) {
+        std::size_t end = at + prefix.size();
+        while (end < text.size() && !EndsPath(text[end]))
+            ++end;
+        shown += text.substr(from, at - from);
+        shown += BookNameFor(FileNamePart(text.substr(at + prefix.size(), end - at - prefix.size())), bookName);
+        from = end;
+    }
+    return shown + text.substr(from);
 }

@@ -20,3 +20,16 @@ FailureReason BookFaultFromToolLine(const std::string& line);
 
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);
+
+// The last non-empty line of a tool's output.
+std::string LastLine(const std::string& output);
+
+// A tool that ended badly: "<step> failed: <reason>", the reason being the
+// end of the tool's last line (the system's words, "No space left on
+// device"); without a line, its exit status or signal.
+FailureReason ToolFailureReason(const std::string& step, const std::string& toolLine, int waitStatus);
+
+// The text with every path below the run folder shown by its file name, and
+// the working names of the book ("tmpmobi123.pdf") as the book's own
+// ("My Book.pdf"): no user-facing line names a working file.
+std::string HideWorkingPaths(const std::string& text, const std::string& runFolder, const std::string& bookName);

@@ -102,3 +102,12 @@ std::string SafeStem(const std::string& fileName)
     }
     return safe.empty() ? "book" : safe;
 }
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}

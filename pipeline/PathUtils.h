@@ -17,3 +17,6 @@ bool CanWriteInto(const std::string& folder, std::string& systemReason);
 // inside an EPUB: ASCII letters, digits, "-" and "_", every other
 // character one "_"; at most 64 bytes, "book" when nothing is left.
 std::string SafeStem(const std::string& fileName);
+// The path made absolute from the current folder, "." and ".." resolved by
+// name; unchanged when empty.
+std::string AbsolutePath(const std::string& path);

@@ -8,20 +8,21 @@
 #include "pipeline/ArchiveCheck.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/Delivery.h"
 #include "pipeline/EpubAssembly.h"
 #include "pipeline/ImagePreparation.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/SourceBook.h"
+#include "pipeline/StepChecks.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -29,80 +30,6 @@ namespace {
 
 constexpr int kAdvances = 6;
 constexpr const char* kPackagePath = "OEBPS/oebps.opf";
-constexpr const char* kTemporaryPrefix = ".paginor-";
-constexpr const char* kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kNameAttempts = 100;
-
-// ".paginor-" and six random letters: fits beside a name of any length.
-std::string TemporaryName()
-{
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, std::strlen(kNameLetters) - 1);
-    std::string name = kTemporaryPrefix;
-    for (int letter = 0; letter < 6; ++letter)
-        name += kNameLetters[pick(generator)];
-    return name;
-}
-
-// Opens a new temporary file in the folder, its name recorded in the run
-// folder first; the descriptor, or -1 and a reason.
-int CreateTemporary(const std::string& folder, const std::string& runFolder, std::string& path, std::string& reason)
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path = folder + "/" + TemporaryName();
-        if (!RecordDelivery(runFolder, path, reason))
-            return -1;
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (descriptor >= 0)
-            return descriptor;
-        if (errno != EEXIST) {
-            reason = "cannot write into '" + folder + "': " + SystemReason(errno);
-            return -1;
-        }
-    }
-    reason = "cannot write into '" + folder + "': no free temporary name";
-    return -1;
-}
-
-// Copies the archive beside the destination under a short private name,
-// syncs it to disk and renames it over the destination, so the book's name
-// only ever holds a whole EPUB.
-bool Deliver(const std::string& archive, const std::string& destination, const std::string& runFolder,
-             std::string& reason)
-{
-    const std::string parent = FolderPart(destination);
-    const std::string folder = parent.empty() ? (destination.rfind('/', 0) == 0 ? "/" : ".") : parent;
-    std::string temporary;
-    const int descriptor = CreateTemporary(folder, runFolder, temporary, reason);
-    if (descriptor < 0) {
-        ForgetDelivery(runFolder);
-        return false;
-    }
-    bool written = CopyIntoDescriptor(archive, descriptor, temporary, reason);
-    ::fchmod(descriptor, 0644);
-    if (written && ::fsync(descriptor) != 0) {
-        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
-        written = false;
-    }
-    if (::close(descriptor) != 0 && written) {
-        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
-        written = false;
-    }
-    if (written && ::rename(temporary.c_str(), destination.c_str()) != 0) {
-        reason = "cannot replace '" + destination + "': " + SystemReason(errno);
-        written = false;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-    } else if (const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-               folderDescriptor >= 0) {
-        // The rename itself reaches the disk with the folder.
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
-    }
-    ForgetDelivery(runFolder);
-    return written;
-}
 
 bool MakeFolder(const std::string& path, std::string& reason)
 {
@@ -124,6 +51,8 @@ bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& des
 {
     lastFailure.clear();
     lastFailureSummary.clear();
+    keptExisting = false;
+    runFolder.clear();
     options = std::make_unique<ConversionOptions>(sourcePath, destinationPath);
     options->headerRule->pattern = UnescapePattern(options->headerRule->pattern);
     options->footerRule->pattern = UnescapePattern(options->footerRule->pattern);
@@ -135,17 +64,17 @@ bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& des
         return Fail(CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
 
     std::string reason;
-    const std::string runFolder = MakeRunFolder(reason);
+    runFolder = MakeRunFolder(reason);
     if (runFolder.empty())
         return Fail(reason);
-    const bool result = ConvertIn(runFolder, sourcePath, destinationPath);
+    const bool result = ConvertIn(sourcePath, destinationPath);
     // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
     RemoveFolder(runFolder);
+    runFolder.clear();
     return result;
 }
 
-bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& sourcePath,
-                             const std::string& destinationPath)
+bool ZazoVaviCore::ConvertIn(const std::string& sourcePath, const std::string& destinationPath)
 {
     // The last advance takes the remainder, so the six add up to the item's step.
     const int32_t subStep = step / kAdvances;
@@ -165,29 +94,27 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     progress = progressBase + subStep;
     SetItemState(Processing, currentIndex);
 
-    std::string reason;
-    if (!CopyWholeFile(sourcePath, sourceCopy, reason))
-        return Fail(reason);
+    FailureReason sourceFault;
+    if (!CopySourceBook(sourcePath, sourceCopy, sourceFault))
+        return Fail(sourceFault);
     advance();
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
-    if (!RunStep({CorePath("mobi2html"), sourceCopy, htmlFolder}))
-        return Fail(NotRunReason("MOBI to HTML"));
+    if (!RunStep("MOBI to HTML", {CorePath("mobi2html"), sourceCopy, htmlFolder}))
+        return false;
     advance();
 
-    if (!FileExists(firstHtml)) {
-        // The tool's last line may say what is wrong with the book itself.
-        const FailureReason fault = BookFaultFromToolLine(lastToolOutput);
-        return fault.text.empty() ? Fail("MOBI to HTML wrote no HTML") : Fail(fault);
-    }
+    std::string reason;
+    if (!CheckOutput("MOBI to HTML", "HTML document", firstHtml, IsWholeHtmlDocument))
+        return false;
     DebugLogLine("Stage images");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
         return Fail(reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
-    if (!RunStep({CorePath("wkhtmltopdf"), preparedHtml, pdf}))
-        return Fail(NotRunReason("HTML to PDF"));
+    if (!RunStep("HTML to PDF", {CorePath("wkhtmltopdf"), preparedHtml, pdf}))
+        return false;
     advance();
 
     std::error_code error;
@@ -199,56 +126,88 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     const std::string contentFolder = epubRoot + "/OEBPS";
     const std::string stem = SafeStem(FileNamePart(sourcePath));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
+    const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";
     if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
         return Fail(reason);
 
-    if (!FileExists(pdf))
-        return Fail("HTML to PDF wrote no PDF");
+    if (!CheckOutput("HTML to PDF", "PDF", pdf, IsWholePdf))
+        return false;
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
-    if (!RunStep({CorePath("pdftohtml"), pdf, stem}, contentFolder))
-        return Fail(NotRunReason("PDF to HTML"));
+    if (!RunStep("PDF to HTML", {CorePath("pdftohtml"), pdf, stem}, contentFolder))
+        return false;
     advance();
 
-    if (!FileExists(pagesHtml))
-        return Fail("PDF to HTML wrote no pages document");
+    if (!CheckOutput("PDF to HTML", "pages document", pagesHtml, IsWholeHtmlDocument) ||
+        !CheckOutput("PDF to HTML", "information document", informationHtml, IsWholeHtmlDocument))
+        return false;
     DebugLogLine("Stage assembly");
-    if (!AssembleEpub(*options, pagesHtml, contentFolder, stem, reason))
+    if (!AssembleEpub(*options, pagesHtml, contentFolder, stem, FileNamePart(firstBase), reason))
         return Fail(reason);
     DebugLogLine("Stage 7z");
 
-    if (!RunStep({CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
-                  epubRoot + "/mimetype"}))
-        return Fail(NotRunReason("the archiver"));
+    if (!RunStep("the archiver", {CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
+                                  epubRoot + "/mimetype"}))
+        return false;
     if (!FileExists(archive))
         return Fail("the archiver wrote no EPUB");
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
         return Fail(reason);
-    if (!Deliver(archive, destinationPath, runFolder, reason))
+
+    DeliveryChoice choice;
+    choice.replaceExisting = GetItem(currentIndex).replaceExisting;
+    choice.askReplace = [this] { return Report(AskOverwrite, currentIndex, 0) == 1; };
+    choice.unlessStopped = [this](const std::function<void()>& rename) { return UnlessStopped(rename); };
+    switch (DeliverEpub(archive, destinationPath, runFolder, choice, reason)) {
+    case DeliveryResult::Delivered:
+        break;
+    case DeliveryResult::Kept:
+        keptExisting = true;
+        DebugLogLine("A file appeared at '" + destinationPath + "' during the conversion; it was kept");
+        return false;
+    case DeliveryResult::Stopped:
+        return false;
+    case DeliveryResult::Failed:
         return Fail(reason);
+    }
     advanceBy(lastStep);
     DebugLogLine("Stage done");
     return true;
 }
 
-bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::string& workingFolder)
+bool ZazoVaviCore::RunStep(const std::string& stepName, const std::vector<std::string>& command,
+                           const std::string& workingFolder)
 {
     if (runState != Converting)
         return false;
-    lastToolOutput.clear();
-    return RunTool(command, workingFolder) && runState == Converting;
+    toolOutputTail.clear();
+    if (!RunTool(command, workingFolder) || runState != Converting) {
+        const std::string reason = stepName + " did not run to its end";
+        return Fail(lastRunFailure.empty() ? reason : reason + ": " + lastRunFailure);
+    }
+    if (WIFEXITED(lastToolStatus) && WEXITSTATUS(lastToolStatus) == 0)
+        return true;
+    // The tool's last line says why: what is wrong with the book, or the system's reason.
+    const std::string line = LastLine(toolOutputTail);
+    const FailureReason fault = BookFaultFromToolLine(line);
+    return Fail(fault.text.empty() ? ToolFailureReason(stepName, line, lastToolStatus) : fault);
+}
+
+bool ZazoVaviCore::CheckOutput(const std::string& stepName, const std::string& what, const std::string& path,
+                               bool (*isWhole)(const std::string&, std::string&))
+{
+    if (!FileExists(path))
+        return Fail(stepName + " wrote no " + what);
+    std::string problem;
+    if (!isWhole(path, problem))
+        return Fail(stepName + " wrote an incomplete " + what + ": " + problem);
+    return true;
 }
 
 bool ZazoVaviCore::Fail(const std::string& reason)
 {
     return Fail(PlainReason(reason));
-}
-
-std::string ZazoVaviCore::NotRunReason(const std::string& step) const
-{
-    const std::string reason = step + " did not run to its end";
-    return lastRunFailure.empty() ? reason : reason + ": " + lastRunFailure;
 }
 
 bool ZazoVaviCore::Fail(const FailureReason& reason)
@@ -257,20 +216,17 @@ bool ZazoVaviCore::Fail(const FailureReason& reason)
     if (runState != Converting)
         return false;
     // The tool's own lines, with the working folder's paths, stay in the debug log.
-    lastFailure = reason.text;
-    lastFailureSummary = reason.summary;
-    DebugLogLine("Conversion of '" + (options ? options->sourcePath : std::string()) + "' failed: " + lastFailure);
+    const std::string sourcePath = options ? options->sourcePath : std::string();
+    lastFailure = HideWorkingPaths(reason.text, runFolder, FileNamePart(sourcePath));
+    lastFailureSummary = HideWorkingPaths(reason.summary, runFolder, FileNamePart(sourcePath));
+    DebugLogLine("Conversion of '" + sourcePath + "' failed: " + reason.text);
     return false;
 }
 
 void ZazoVaviCore::OnToolOutput(const char* output)
 {
-    // Keep the tool's last line: it says why a tool failed.
-    std::string text(output);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    const auto lineStart = text.find_last_of('\n');
-    const std::string line = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-    if (!line.empty())
-        lastToolOutput = line;
+    // The tail of the output is enough to find the tool's last line.
+    toolOutputTail += output;
+    if (toolOutputTail.size() > kToolOutputTailBytes)
+        toolOutputTail.erase(0, toolOutputTail.size() - kToolOutputTailBytes);
 }

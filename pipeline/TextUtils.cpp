@@ -194,3 +194,31 @@ std::string ToLower(const std::string& text)
             c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+std::string EscapeControlCharacters(const std::string& text)
+{
+    static const char* const hexDigits = "0123456789abcdef";
+    std::string shown;
+    const auto escape = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += hexDigits[byte >> 4];
+        shown += hexDigits[byte & 0xF];
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // U+0080 to U+009F: a C1 control such as CSI.
+            escape(byte);
+            escape(next);
+            ++at;
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}

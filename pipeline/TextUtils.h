@@ -21,3 +21,7 @@ std::size_t Utf16Length(const std::string& text);     // UTF-16 code units of va
 
 std::vector<std::string> SplitList(const std::string& list);   // pieces between ";"
 std::string ToLower(const std::string& text);                  // A to Z only
+// For a terminal: every control character (C0, DEL and C1) as "\xHH" and a
+// backslash as "\\", so a name can neither move the cursor nor recolour
+// the screen. Other text stays as it is.
+std::string EscapeControlCharacters(const std::string& text);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,12 +62,17 @@ TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)
         std::ofstream(root / name) << "x";
     const std::string books = (root / "books").string();
 
-    const BatchSources sources = CollectSources(
-        {books + "/", (root / "books/a.mobi").string(), (root / "other/a.mobi").string(), (root / "missing.mobi").string()});
+    const std::string fifo = (root / "fifo.mobi").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const BatchSources sources = CollectSources({books + "/", (root / "books/a.mobi").string(),
+                                                 (root / "other/a.mobi").string(), (root / "missing.mobi").string(),
+                                                 fifo, "/dev/zero"});
     EXPECT_EQ(sources.paths, (std::vector<std::string>{books + "/C.MOBI", books + "/a.mobi", books + "/b.mobi",
                                                        (root / "other/a.mobi").string()}));
     EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added.",
-                                                          "'" + (root / "missing.mobi").string() + "' does not exist."}));
+                                                          "'" + (root / "missing.mobi").string() + "' does not exist.",
+                                                          "'" + fifo + "' is not a regular file.",
+                                                          "'/dev/zero' is not a regular file."}));
     fs::remove_all(root);
 }
 
@@ -98,7 +104,10 @@ TEST(ConsoleReporter, AnswersAndLines)
         std::fclose(in);
         const std::string text(printed, printedSize);
         free(printed);
-        EXPECT_NE(text.find("Novel.mobi: Stopped"), std::string::npos) << text;
+        // A declined replace is a skip; a stop after a yes is a stop.
+        EXPECT_NE(text.find(c.want == 1 ? "Novel.mobi: Stopped" : "Novel.mobi: Skipped (existing EPUB kept)"),
+                  std::string::npos)
+            << text;
         const bool asked = c.policy == ExistingPolicy::Ask && c.terminal;
         EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
     }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -26,6 +27,7 @@
 
 #include <pty.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -739,6 +741,257 @@ TEST_F(CliRun, LongNameWithMarkupCharactersMakesAValidEpub)
     }
     // Nothing beside the EPUB: no temporary name of delivery.
     EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{epub});
+}
+
+} // namespace
+
+namespace {
+
+// Waits for the program to end (up to the limit); its exit status, or -1
+// after killing it when it hangs.
+int WaitForExit(pid_t program, std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(program, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAllFrom(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(descriptor);
+    return text;
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// With stdout and stderr closed, -v still converts: no pipe the program
+// opens takes their place, so no log line reads as a stop.
+TEST_F(CliRun, ClosedStandardStreamsStillConvert)
+{
+    const RunResult run = RunCommand("{ XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(kCli) + " -v -o " + Quote(Out()) +
+                                     " " + Quote(kCorpus + "/sample-ncx.mobi") + " <&- >&- 2>&-; echo \"status $?\"; }");
+    EXPECT_NE(run.output.find("status 0"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(root / "out/sample-ncx.epub"));
+}
+
+// A relative HOME (no XDG_DATA_HOME) and a relative -o are taken from the
+// folder the program starts in.
+TEST_F(CliRun, RelativeHomeAndOutputFolder)
+{
+    fs::create_directories(root / "relhome");
+    const RunResult run = RunCommand("cd " + Quote(root.string()) + " && env -u XDG_DATA_HOME HOME=relhome " +
+                                     Quote(kCli) + " -o out " + Quote(kCorpus + "/sample-ncx.mobi") + " </dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(root / "out/sample-ncx.epub")) << run.output;
+    EXPECT_TRUE(fs::exists(root / "relhome/.local/share/Paginor"));
+    EXPECT_TRUE(FilesBelow(root / "relhome/.local/share/Paginor").empty());
+}
+
+// The second book of a batch is swapped for a FIFO or a link to /dev/zero
+// while the first converts: it fails at once as "not a regular file",
+// nothing hangs and nothing is copied.
+TEST_F(CliRun, QueuedBookSwappedForAFifoOrADeviceFailsAtOnce)
+{
+    for (const std::string swap : {"fifo", "zero"}) {
+        SCOPED_TRACE(swap);
+        fs::copy_file(kCorpus + "/manual.mobi", Book("first.mobi"), fs::copy_options::overwrite_existing);
+        fs::remove(Book("second.mobi"));
+        fs::copy_file(kCorpus + "/sample-ncx.mobi", Book("second.mobi"));
+        int output = -1;
+        const pid_t cli = StartCli({"--output", Out(), "--overwrite", Book("first.mobi"), Book("second.mobi")}, Data(),
+                                   output);
+        ASSERT_GT(cli, 0);
+        ASSERT_TRUE(WaitForRendering(Data()));
+        fs::remove(Book("second.mobi"));
+        if (swap == "fifo")
+            ASSERT_EQ(mkfifo(Book("second.mobi").c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", Book("second.mobi"));
+        const int status = WaitForExit(cli, std::chrono::seconds(60));
+        const std::string shown = ReadAllFrom(output);
+        EXPECT_EQ(status, 1) << shown;
+        EXPECT_NE(shown.find("first.mobi: Finished"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("second.mobi: Failed (not a regular file)"), std::string::npos) << shown;
+        EXPECT_FALSE(fs::exists(root / "out/second.epub"));
+        EXPECT_TRUE(FilesBelow(root / "data/Paginor").empty());
+    }
+}
+
+// An EPUB that appears at the destination while its book converts was never
+// agreed to be replaced: with --skip-existing, or with no option and no
+// terminal, it stays and the book is skipped.
+TEST_F(CliRun, EpubAppearingDuringTheConversionIsKept)
+{
+    for (const auto& policy : {std::vector<std::string>{"--skip-existing"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(policy.empty() ? "no option" : policy.front());
+        fs::remove(root / "out/manual.epub");
+        std::vector<std::string> arguments = policy;
+        for (const std::string& argument : {std::string("--output"), Out(), kCorpus + "/manual.mobi"})
+            arguments.push_back(argument);
+        int output = -1;
+        const pid_t cli = StartCli(arguments, Data(), output);
+        ASSERT_GT(cli, 0);
+        ASSERT_TRUE(WaitForRendering(Data()));
+        std::ofstream(root / "out/manual.epub") << "appeared";
+        const int status = WaitForExit(cli, std::chrono::seconds(60));
+        const std::string shown = ReadAllFrom(output);
+        EXPECT_EQ(status, 0) << shown;
+        EXPECT_NE(shown.find("manual.mobi: Skipped (existing EPUB kept)"), std::string::npos) << shown;
+        EXPECT_EQ(FileText(root / "out/manual.epub"), "appeared");
+        EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{Out() + "/manual.epub"});
+        EXPECT_TRUE(FilesBelow(root / "data/Paginor").empty());
+    }
+}
+
+// On a terminal an escape sequence in a book's name is shown, not obeyed.
+TEST_F(CliRun, EscapeSequenceInANameIsShownEscaped)
+{
+    const std::string name = "red\x1b[31mbook.mobi";
+    fs::copy_file(kCorpus + "/sample-ncx.mobi", Book(name));
+    int terminal = -1;
+    const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        setenv("XDG_DATA_HOME", Data().c_str(), 1);
+        execl(kCli.c_str(), kCli.c_str(), "--output", Out().c_str(), Book(name).c_str(), nullptr);
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[512];
+    for (;;) {
+        pollfd watched{terminal, POLLIN, 0};
+        if (poll(&watched, 1, 30000) <= 0)
+            break;
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(cli, &status, 0);
+    EXPECT_NE(shown.find("red\\x1b[31mbook.mobi: Finished"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\x1b[31m"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Out() + "/" + name.substr(0, name.size() - 5) + ".epub"));
+}
+
+// A new EPUB's mode follows the umask; a replaced one keeps its mode.
+TEST_F(CliRun, NewEpubFollowsTheUmaskAndAReplacedOneKeepsItsMode)
+{
+    const std::string command = "umask 077; XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(kCli) + " --overwrite -o " +
+                                Quote(Out()) + " " + Quote(kCorpus + "/sample-ncx.mobi") + " </dev/null";
+    ASSERT_EQ(RunCommand(command).status, 0);
+    const fs::path epub = root / "out/sample-ncx.epub";
+    EXPECT_EQ(fs::status(epub).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(epub, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(RunCommand(command).status, 0);
+    EXPECT_EQ(fs::status(epub).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// paginor-cli copied beside a core folder of its own: the real tools, but
+// for a changed archiver or template where a test needs one.
+class OwnInstallation : public CliRun {
+protected:
+    void SetUp() override
+    {
+        CliRun::SetUp();
+        fs::create_directories(root / "bin/core");
+        fs::copy_file(kCli, Cli());
+        const std::string core = std::string(PAGINOR_BUILD_DIR) + "/core";
+        for (const char* tool : {"mobi2html", "wkhtmltopdf", "pdftohtml", "7z"})
+            fs::create_symlink(core + "/" + tool, root / "bin/core" / tool);
+        fs::copy(core + "/Template", root / "bin/core/Template");
+    }
+    std::string Cli() const { return (root / "bin/paginor-cli").string(); }
+    RunResult RunOwn(const std::string& arguments)
+    {
+        return RunCommand("XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(Cli()) + " " + arguments + " </dev/null");
+    }
+};
+
+// A broken installation stops the batch before any book, with one message
+// naming what is wrong; the old EPUB stays.
+TEST_F(OwnInstallation, BrokenInstallationStopsTheBatchAtStart)
+{
+    struct Case { std::string name, line; std::function<void()> breakIt; };
+    const fs::path templates = root / "bin/core/Template";
+    for (const auto& c : std::vector<Case>{
+             {"empty container.xml", "The template file '" + (templates / "container.xml").string() + "' is empty.",
+              [&] { std::ofstream(templates / "container.xml", std::ios::trunc).flush(); }},
+             {"empty mimetype", "The template file '" + (templates / "mimetype").string() + "' is empty.",
+              [&] { std::ofstream(templates / "mimetype", std::ios::trunc).flush(); }},
+             {"missing tool", "The tool '" + (root / "bin/core/pdftohtml").string() + "' is missing.",
+              [&] { fs::remove(root / "bin/core/pdftohtml"); }}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(templates);
+        fs::copy(std::string(PAGINOR_BUILD_DIR) + "/core/Template", templates);
+        c.breakIt();
+        std::ofstream(root / "out/sample-ncx.epub") << "old book";
+        const RunResult run = RunOwn("--overwrite -o " + Quote(Out()) + " " + Quote(kCorpus + "/sample-ncx.mobi"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find(c.line + "\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Converting"), std::string::npos) << run.output;
+        EXPECT_EQ(FileText(root / "out/sample-ncx.epub"), "old book");
+    }
+}
+
+// SIGTERM while the archiver runs: even an archiver that ignores it and
+// ends well delivers nothing; the old EPUB stays byte for byte.
+TEST_F(OwnInstallation, StopDuringTheArchiverDeliversNothing)
+{
+    fs::remove(root / "bin/core/7z");
+    std::ofstream(root / "bin/core/7z") << "#!/bin/sh\ntrap '' TERM\nsleep 0.5\nexec '" << PAGINOR_BUILD_DIR
+                                        << "/core/7z' \"$@\"\n";
+    fs::permissions(root / "bin/core/7z", fs::perms::owner_all);
+    std::ofstream(root / "out/sample-ncx.epub") << "old book";
+    int outputPipe[2];
+    ASSERT_EQ(pipe(outputPipe), 0);
+    const pid_t cli = fork();
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        dup2(outputPipe[1], STDOUT_FILENO);
+        dup2(outputPipe[1], STDERR_FILENO);
+        close(outputPipe[0]);
+        setenv("XDG_DATA_HOME", Data().c_str(), 1);
+        execl(Cli().c_str(), Cli().c_str(), "--overwrite", "--output", Out().c_str(),
+              (kCorpus + "/sample-ncx.mobi").c_str(), nullptr);
+        _exit(127);
+    }
+    close(outputPipe[1]);
+    bool archiving = false;
+    for (int i = 0; i < 600 && !archiving; ++i) {
+        for (pid_t pid : ProcessesMentioning(Data()))
+            archiving = archiving || FileText("/proc/" + std::to_string(pid) + "/cmdline").find("/7z") != std::string::npos;
+        if (!archiving)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(archiving) << "the archiver never ran";
+    kill(cli, SIGTERM);
+    const int status = WaitForExit(cli, std::chrono::seconds(30));
+    const std::string shown = ReadAllFrom(outputPipe[0]);
+    EXPECT_EQ(status, 130) << shown;
+    EXPECT_EQ(shown.find("Finished"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("The converting stopped."), std::string::npos) << shown;
+    EXPECT_EQ(FileText(root / "out/sample-ncx.epub"), "old book");
+    EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{Out() + "/sample-ncx.epub"});
+    EXPECT_TRUE(FilesBelow(root / "data/Paginor").empty());
 }
 
 } // namespace

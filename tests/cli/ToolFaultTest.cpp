@@ -78,11 +78,14 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
     struct Case {
         std::string tool;
         std::string path;      // what the failing writes' file names hold
+        std::string step;      // as the user's line names it
     };
     // The tools write under temporary names: their own, or libzip's beside the archive.
     for (const auto& c : std::vector<Case>{
-             {"mobi2html", "/.mobi2html-"}, {"wkhtmltopdf", "/.wkhtmltopdf-"}, {"pdftohtml", "/.pdftohtml-"},
-             {"7z", ".epub."}}) {
+             {"mobi2html", "/.mobi2html-", "MOBI to HTML"},
+             {"wkhtmltopdf", "/.wkhtmltopdf-", "HTML to PDF"},
+             {"pdftohtml", "/.pdftohtml-", "PDF to HTML"},
+             {"7z", ".epub.", "the archiver"}}) {
         SCOPED_TRACE(c.tool);
         CliResult run;
         {
@@ -90,7 +93,10 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
             run = RunCli(command);
         }
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("picture-book.mobi: Failed"), std::string::npos) << run.output;
+        // The user's line carries the system's reason the tool gave.
+        EXPECT_NE(run.output.find("picture-book.mobi: Failed (" + c.step + " failed: No space left on device)\n"),
+                  std::string::npos)
+            << run.output;
         EXPECT_EQ(run.output.find("Finished"), std::string::npos) << run.output;
         // The tool's own line, with the system's reason, is in the log.
         const size_t line = run.output.find(c.tool + ": ");

@@ -399,3 +399,39 @@ TEST(EngineLifetime, DestructorWaitsForRunningWorker)
 }
 
 } // namespace
+
+namespace {
+
+// The conversion learns whether the user agreed to replace the destination;
+// one that keeps a file that appeared meanwhile ends its item as declined.
+TEST_F(EngineTest, ConversionKnowsTheReplaceDecisionAndMayKeepAFile)
+{
+    std::ofstream(folder / "old.epub") << "old";
+    engine.AddItem((folder / "old.mobi").string());
+    engine.AddItem((folder / "new.mobi").string());
+    engine.overwriteAnswer = 1;
+    std::vector<bool> replace;
+    engine.convert = [&](int32_t index) {
+        replace.push_back(engine.GetItem(index).replaceExisting);
+        engine.keptExisting = index == 1;     // the second finds a file that appeared and keeps it
+        return false;
+    };
+    engine.RunToEnd();
+    EXPECT_EQ(replace, (std::vector<bool>{true, false}));
+    EXPECT_EQ(engine.GetItem(0).state, Failed);
+    EXPECT_EQ(engine.GetItem(1).state, Stopped);
+}
+
+// Once a stop is asked for, nothing runs under UnlessStopped.
+TEST(EngineStop, UnlessStoppedRunsOnlyWhileConverting)
+{
+    TestEngine engine;
+    engine.runState = Converting;
+    int runs = 0;
+    EXPECT_TRUE(engine.UnlessStopped([&] { ++runs; }));
+    engine.RequestStop();
+    EXPECT_FALSE(engine.UnlessStopped([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace

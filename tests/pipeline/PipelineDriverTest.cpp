@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -40,8 +42,8 @@ printf '%s|%s|%s\n' "$tool" "$PWD" "$*" >> "$here/calls.log"
 )";
 
 const std::vector<std::pair<std::string, std::string>> kTools{
-    {"mobi2html", R"(mkdir -p "$2"; cp "$1" "$2/$(basename "$1" .mobi).html")"},
-    {"wkhtmltopdf", R"(cp "$1" "$2")"},
+    {"mobi2html", R"(mkdir -p "$2"; tail -c +79 "$1" > "$2/$(basename "$1" .mobi).html")"},
+    {"wkhtmltopdf", R"(cp "$here/minimal.pdf" "$2")"},
     {"pdftohtml", R"(printf 'picture' > "$2-1_1.png"
 cat > "$2s.html" <<PAGES
 <html><head><title>pages</title></head><body>
@@ -55,7 +57,9 @@ jumps over the lazy dog<br/>
 <hr/>
 </body></html>
 PAGES
-printf '<html><head><title>Fake &amp; Title</title>\n<META name="author" content="Fake Author">\n</head></html>' > "$2.html")"},
+title=$(cat "$here/title" 2>/dev/null || echo 'Fake &amp; Title')
+[ "$title" = working ] && title=$(basename "$1" .pdf)
+printf '<html><head><title>%s</title>\n<META name="author" content="Fake Author">\n</head></html>' "$title" > "$2.html")"},
     {"7z", R"(exec "$REAL_ARCHIVER" "$@")"},
 };
 
@@ -81,6 +85,34 @@ std::map<std::string, std::string> ArchiveEntries(const std::string& path)
     return entries;
 }
 
+// A Palm database header that says "MOBI book", then the text.
+std::string FakeMobi(const std::string& text)
+{
+    std::string header(78, '\0');
+    header.replace(60, 8, "BOOKMOBI");
+    return header + text;
+}
+
+// The smallest whole PDF: three objects, each where the table says.
+std::string MinimalPdf()
+{
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* object : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const std::size_t table = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
 std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -99,7 +131,8 @@ protected:
             std::ofstream(root / "tools" / name) << kToolPrologue << body << "\n";
             fs::permissions(root / "tools" / name, fs::perms::owner_all);
         }
-        std::ofstream(root / "books/My.Book.mobi") << "<html><body>MOBI text</body></html>";
+        std::ofstream(root / "tools/minimal.pdf") << MinimalPdf();
+        std::ofstream(root / "books/My.Book.mobi") << FakeMobi("<html><body>MOBI text</body></html>");
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("REAL_ARCHIVER", PAGINOR_BUILD_DIR "/core/7z", 1);
         SetCoreFolder((root / "tools").string());
@@ -128,6 +161,10 @@ protected:
         std::lock_guard guard(test->mutex);
         if (event == ItemState && value == Processing)
             test->progressSeen.push_back(test->engine.progress);
+        if (event == AskOverwrite) {
+            ++test->questions;
+            return test->replaceAnswer;
+        }
         return 0;
     }
 
@@ -148,6 +185,8 @@ protected:
     ZazoVaviEng engine;
     std::mutex mutex;
     std::vector<int32_t> progressSeen;
+    int32_t replaceAnswer = 1;     // to a file found at the destination at delivery
+    int questions = 0;
 };
 
 TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
@@ -200,10 +239,11 @@ TEST_F(PipelineDriver, AssemblyFillsTheEpubFolder)
 TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
 {
     struct Case { std::string tool; int advances; std::string reason; };
-    for (const auto& c : std::vector<Case>{{"mobi2html", 3, "MOBI to HTML wrote no HTML"},
-                                           {"wkhtmltopdf", 4, "HTML to PDF wrote no PDF"},
-                                           {"pdftohtml", 5, "PDF to HTML wrote no pages document"},
-                                           {"7z", 5, "the archiver wrote no EPUB"}}) {
+    // The tool's last line gives the reason.
+    for (const auto& c : std::vector<Case>{{"mobi2html", 2, "MOBI to HTML failed: the input is broken"},
+                                           {"wkhtmltopdf", 3, "HTML to PDF failed: the input is broken"},
+                                           {"pdftohtml", 4, "PDF to HTML failed: the input is broken"},
+                                           {"7z", 5, "the archiver failed: the input is broken"}}) {
         SCOPED_TRACE(c.tool);
         std::ofstream(Destination()) << "old book";
         Mark("fail-" + c.tool);
@@ -271,9 +311,9 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
               "protected by DRM"},
              {"mobi2html: not-mobi: the file is not a MOBI book", "not a MOBI book", "not a MOBI book"},
              {"mobi2html: damaged: it is truncated", "the book is damaged: it is truncated", "damaged"},
-             // Any other failure of the tool names the step, never the tool's line.
+             // Any other failure of the tool names the step and the system's reason, never a path.
              {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: out of memory",
-              "MOBI to HTML wrote no HTML", "MOBI to HTML wrote no HTML"}}) {
+              "MOBI to HTML failed: out of memory", "MOBI to HTML failed"}}) {
         SCOPED_TRACE(c.toolLine);
         std::ofstream(root / "tools/mobi2html") << kToolPrologue << "echo 'some progress'\necho \"" << c.toolLine
                                                 << "\" >&2\nexit 1\n";
@@ -353,7 +393,7 @@ TEST_F(PipelineDriver, NamesOfAnyLengthAndWithMarkupCharacters)
                                            {"Über Bücher", "_ber_B_cher"}}) {
         SCOPED_TRACE(c.stem);
         const std::string source = (root / "books" / (c.stem + ".mobi")).string();
-        std::ofstream(source) << "<html><body>MOBI text</body></html>";
+        std::ofstream(source) << FakeMobi("<html><body>MOBI text</body></html>");
         const std::string destination = (root / "out" / (c.stem + ".epub")).string();
         ASSERT_TRUE(engine.Convert(source, destination)) << engine.lastFailure;
 
@@ -371,6 +411,118 @@ TEST_F(PipelineDriver, NamesOfAnyLengthAndWithMarkupCharacters)
         EXPECT_NE(entries.at("OEBPS/part0.html").find("src=\"" + image + "\""), std::string::npos);
         EXPECT_NE(entries.at("OEBPS/oebps.opf").find("href=\"" + image + "\""), std::string::npos);
         fs::remove(destination);
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A tool that fails says why in its last line; one that ends well but leaves
+// an incomplete output is caught before the next step reads it. Either way
+// the old EPUB stays and no working path reaches the user.
+TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
+{
+    struct Case { std::string tool, inject, reason; };
+    for (const auto& c : std::vector<Case>{
+             {"pdftohtml", R"(echo "pdftohtml: $PWD/../../$(basename "$1"): No space left on device" >&2; exit 1)",
+              "PDF to HTML failed: No space left on device"},
+             {"mobi2html", "kill -9 $$", "MOBI to HTML was ended by signal 9 (Killed)"},
+             {"7z", "exit 3", "the archiver failed with exit status 3"},
+             {"mobi2html", R"(mkdir -p "$2"; printf '<html><body>cut' > "$2/$(basename "$1" .mobi).html"; exit 0)",
+              "MOBI to HTML wrote an incomplete HTML document: it ends before the end of the document"},
+             {"wkhtmltopdf", R"(head -c 150 "$here/minimal.pdf" > "$2"; exit 0)",
+              "HTML to PDF wrote an incomplete PDF: it ends before the end of the document"},
+                          // Objects 2 and 3 one byte later, the file as long as before.
+             {"wkhtmltopdf", R"(sed 's/2 0 R >>/2 0 R  >>/; s/100] >>/100]>>/' "$here/minimal.pdf" > "$2"; exit 0)",
+              "HTML to PDF wrote an incomplete PDF: object 2 is not where its table says"},
+             {"pdftohtml", R"(printf '<html><body>half a page' > "$2s.html"; printf '<html></html>' > "$2.html"; exit 0)",
+              "PDF to HTML wrote an incomplete pages document: it ends before the end of the document"},
+             {"pdftohtml", R"(printf '<html><body></body></html>' > "$2s.html"; printf '<html><title>' > "$2.html"; exit 0)",
+              "PDF to HTML wrote an incomplete information document"}}) {
+        SCOPED_TRACE(c.inject);
+        std::ofstream(Destination()) << "old book";
+        Mark("inject-" + c.tool, c.inject + "\n");
+        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        fs::remove(root / "tools" / ("inject-" + c.tool));
+
+        EXPECT_EQ(engine.lastFailure.substr(0, c.reason.size()), c.reason) << engine.lastFailure;
+        for (const char* inner : {"/Paginor/", "tmpmobi", "tmppdf"})
+            EXPECT_EQ(engine.lastFailure.find(inner), std::string::npos) << engine.lastFailure;
+        EXPECT_EQ(ReadText(Destination()), "old book");
+        EXPECT_TRUE(WorkingFolderEmpty());
+    }
+}
+
+// A book swapped for a FIFO, a device or a file that is no MOBI book is
+// looked at through its descriptor and never copied: nothing hangs, no
+// tool runs, nothing is written.
+TEST_F(PipelineDriver, SourcesThatAreNoBookAreNeverCopied)
+{
+    const fs::path fifo = root / "books/fifo.mobi", zero = root / "books/zero.mobi", sparse = root / "books/sparse.mobi",
+                   letter = root / "books/letter.mobi", folder = root / "books/folder.mobi";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    std::ofstream(letter) << "Dear reader, this is a letter, not a book. It is long enough to have a header.\n";
+    fs::create_directory(folder);
+    {
+        std::ofstream(sparse).close();
+        fs::resize_file(sparse, std::uintmax_t{2} << 30);     // 2 GB of nothing
+    }
+    struct Case { fs::path source; std::string reason; };
+    for (const auto& c : std::vector<Case>{{fifo, "not a regular file"},
+                                           {zero, "not a regular file"},
+                                           {folder, "not a regular file"},
+                                           {letter, "not a MOBI book"},
+                                           {sparse, "not a MOBI book"}}) {
+        SCOPED_TRACE(c.source);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(engine.Convert(c.source.string(), Destination()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(engine.lastFailure, c.reason);
+        EXPECT_EQ(Calls(), "");
+        EXPECT_TRUE(WorkingFolderEmpty());
+        EXPECT_FALSE(fs::exists(Destination()));
+    }
+}
+
+// A book without a title, or whose title is the working copy's name (the
+// MOBI-to-HTML tool's fallback), takes its file name's stem.
+TEST_F(PipelineDriver, UntitledBookTakesItsFileNamesStem)
+{
+    struct Case { std::string title, want; };
+    for (const auto& c : std::vector<Case>{{"working", "My.Book"}, {"", "My.Book"}, {"A &amp; B", "A &amp; B"}}) {
+        SCOPED_TRACE(c.title);
+        std::ofstream(root / "tools/title") << c.title;
+        ASSERT_TRUE(engine.Convert(Source(), Destination())) << engine.lastFailure;
+        const std::string package = ArchiveEntries(Destination())["OEBPS/oebps.opf"];
+        EXPECT_NE(package.find("<dc:title>" + c.want + "</dc:title>"), std::string::npos) << package;
+        EXPECT_EQ(package.find("tmpmobi"), std::string::npos) << package;
+        fs::remove(Destination());
+    }
+}
+
+// A file that appears at the destination while the book converts (nobody
+// agreed to replace it) is asked about again: kept on "no", replaced on "yes".
+TEST_F(PipelineDriver, FileAppearingAtTheDestinationIsAskedAboutAgain)
+{
+    Mark("inject-7z", "echo appeared > '" + Destination() + "'\n");
+    for (const int32_t answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        fs::remove(Destination());
+        replaceAnswer = answer;
+        questions = 0;
+        EXPECT_EQ(engine.Convert(Source(), Destination()), answer == 1);
+        EXPECT_EQ(questions, 1);
+        EXPECT_TRUE(engine.lastFailure.empty()) << engine.lastFailure;
+        EXPECT_EQ(engine.keptExisting, answer == 0);
+        if (answer == 0) {
+            EXPECT_EQ(ReadText(Destination()), "appeared\n");
+        } else {
+            EXPECT_TRUE(ArchiveEntries(Destination()).count("OEBPS/oebps.opf"));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
         EXPECT_TRUE(WorkingFolderEmpty());
     }
 }

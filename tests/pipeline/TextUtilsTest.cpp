@@ -51,3 +51,15 @@ TEST(SplitListAndToLower, Cases)
     EXPECT_EQ(SplitList("mobi;azw;"), (std::vector<std::string>{"mobi", "azw", ""}));
     EXPECT_EQ(ToLower("Novel.MOBI \xc3\x89"), "novel.mobi \xc3\x89");   // ASCII letters only
 }
+
+TEST(EscapeControlCharacters, Cases)
+{
+    struct Case { std::string text, want; };
+    for (const auto& c : std::vector<Case>{{"plain name.mobi", "plain name.mobi"},
+                                           {"red\x1b[31m.mobi", "red\\x1b[31m.mobi"},
+                                           {"two\nlines\r", "two\\x0alines\\x0d"},
+                                           {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},
+                                           {"back\\slash", "back\\\\slash"},
+                                           {"\xc3\x9c" "ber B\xc3\xbc" "cher", "\xc3\x9c" "ber B\xc3\xbc" "cher"}})
+        EXPECT_EQ(EscapeControlCharacters(c.text), c.want) << c.text;
+}

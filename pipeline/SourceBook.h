@@ -1,0 +1,14 @@
+#pragma once
+// Takes the user's book into the working folder. The book is looked at
+// through the descriptor it is read from: it must be a regular file (a FIFO
+// or a device is never read, so nothing hangs and nothing runs on forever)
+// with a MOBI signature, and no more bytes are copied than it had when it
+// was opened.
+
+#include "pipeline/FailureReason.h"
+
+#include <string>
+
+// Copies source to copy (a new file); false and the reason in the user's
+// words ("not a regular file", "not a MOBI book", "cannot read ...").
+bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason);
