@@ -299,8 +299,9 @@ TEST_F(TemplateFilesTest, WriteOpfMetadata)
         if (c.opf.empty() && creator) {   // the rest of the template stays as it was
             EXPECT_STREQ(creator.attribute("opf:role").value(), "aut");
         }
-        if (c.opf.empty())
+        if (c.opf.empty()) {
             EXPECT_STREQ(metadataNode.child("dc:language").child_value(), "und");
+        }
     }
 }
 
