@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // how often a stop request is looked at
-constexpr auto pollStep = 20ms;              // how soon the end of a tool is noticed
+constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
+constexpr auto pollStep = 20ms;              // how soon the end of a tool or a stop is noticed
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
 constexpr std::size_t outputChunkBytes = 4096;
 
@@ -274,14 +274,14 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
     return text;
 }
 
-bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::string& workingFolder)
+bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
 {
     DebugLogLine(CommandLineText(command));
-    lastRunFailure.clear();
+    book.runFailure.clear();
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
         if (!command.empty())
-            lastRunFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
+            book.runFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
@@ -336,7 +336,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     }
     startRead.Close();
     if (startError != 0) {
-        lastRunFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
+        book.runFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
         fs::remove(script, error);
@@ -358,7 +358,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
                 return;
             chunk[got] = '\0';
             DebugLog(std::string_view(chunk, static_cast<std::size_t>(got)));
-            OnToolOutput(chunk);
+            OnToolOutput(book, chunk);
             if (std::chrono::steady_clock::now() >= until)
                 return;
         }
@@ -374,7 +374,8 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     bool ended = false;
     while (!ended) {
         const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
-        while (!(ended = childEnded())) {
+        // A stop ends every book's tool at once, not at the end of a slice.
+        while (!(ended = childEnded()) && runState == Converting) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= sliceEnd)
                 break;

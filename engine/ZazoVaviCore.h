@@ -1,12 +1,11 @@
 #pragma once
 // The engine that converts one MOBI file into an EPUB through the tool
-// chain; holds the options of the conversion in progress.
+// chain. Everything of one conversion lives in its BookRun and on the
+// converting worker's stack, so several books convert at once.
 
-#include "engine/ConversionOptions.h"
 #include "engine/PaginorEng.h"
 #include "pipeline/FailureReason.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +13,15 @@ class ZazoVaviCore : public PaginorEng {
 public:
     ~ZazoVaviCore() override;
 
-    bool Convert(const std::string& sourcePath, const std::string& destinationPath) override;
-    void OnToolOutput(const char* output) override;
-
-    std::unique_ptr<ConversionOptions> options;
+    bool Convert(BookRun& book) override;
+    void OnToolOutput(BookRun& book, const char* output) override;
 
 private:
-    bool ConvertIn(const std::string& runFolder, const std::string& sourcePath, const std::string& destinationPath);
-    bool RunStep(const std::vector<std::string>& command, const std::string& workingFolder = {});
-    bool Fail(const std::string& reason);     // records why, returns false
-    bool Fail(const FailureReason& reason);
-    // "<step> did not run to its end", with the system's reason when the tool never started.
-    std::string NotRunReason(const std::string& step) const;
-
-    std::string lastToolOutput;   // the last tool's last line: what it may say of the book
+    bool ConvertIn(BookRun& book, const std::string& runFolder);
+    bool RunStep(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder = {});
+    bool Fail(BookRun& book, const std::string& reason);     // records why, returns false
+    bool Fail(BookRun& book, const FailureReason& reason);
 };
+
+// "<step> did not run to its end", with the system's reason when the tool never started.
+std::string NotRunReason(const BookRun& book, const std::string& step);

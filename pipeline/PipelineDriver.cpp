@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <system_error>
 
@@ -27,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kAdvances = 6;
 constexpr const char* kPackagePath = "OEBPS/oebps.opf";
 constexpr const char* kTemporaryPrefix = ".paginor-";
 constexpr const char* kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -120,41 +118,34 @@ std::string RunPath(const std::string& runFolder, const std::string& prefix)
 
 } // namespace
 
-bool ZazoVaviCore::Convert(const std::string& sourcePath, const std::string& destinationPath)
+bool ZazoVaviCore::Convert(BookRun& book)
 {
-    lastFailure.clear();
-    lastFailureSummary.clear();
-    options = std::make_unique<ConversionOptions>(sourcePath, destinationPath);
-    options->headerRule->pattern = UnescapePattern(options->headerRule->pattern);
-    options->footerRule->pattern = UnescapePattern(options->footerRule->pattern);
+    book.failure.clear();
+    book.failureSummary.clear();
+    book.facts = {};
 
     // An unwritable destination fails the book at once, not after rendering it.
-    const std::string destinationFolder = fs::path(destinationPath).parent_path().string();
+    const std::string destinationFolder = fs::path(book.destinationPath).parent_path().string();
     std::string systemReason;
     if (!CanWriteInto(destinationFolder, systemReason))
-        return Fail(CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
+        return Fail(book, CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
 
     std::string reason;
     const std::string runFolder = MakeRunFolder(reason);
     if (runFolder.empty())
-        return Fail(reason);
-    const bool result = ConvertIn(runFolder, sourcePath, destinationPath);
+        return Fail(book, reason);
+    const bool result = ConvertIn(book, runFolder);
     // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
     RemoveFolder(runFolder);
     return result;
 }
 
-bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& sourcePath,
-                             const std::string& destinationPath)
+bool ZazoVaviCore::ConvertIn(BookRun& book, const std::string& runFolder)
 {
-    // The last advance takes the remainder, so the six add up to the item's step.
-    const int32_t subStep = step / kAdvances;
-    const int32_t lastStep = step - (kAdvances - 1) * subStep;
-    const auto advanceBy = [&](int32_t share) {
-        progress += share;
-        SetItemState(Processing, currentIndex);
-    };
-    const auto advance = [&] { advanceBy(subStep); };
+    ConversionOptions options(book.sourcePath, book.destinationPath);
+    options.headerRule->pattern = UnescapePattern(options.headerRule->pattern);
+    options.footerRule->pattern = UnescapePattern(options.footerRule->pattern);
+    const auto advance = [&] { Advance(book); };
 
     const std::string firstBase = RunPath(runFolder, "tmpmobi");
     const std::string sourceCopy = firstBase + ".mobi";
@@ -162,32 +153,31 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
     const std::string firstHtml = htmlFolder + "/" + FileNamePart(firstBase) + ".html";
     const std::string pdf = firstBase + ".pdf";
 
-    progress = progressBase + subStep;
-    SetItemState(Processing, currentIndex);
+    advance();
 
     std::string reason;
-    if (!CopyWholeFile(sourcePath, sourceCopy, reason))
-        return Fail(reason);
+    if (!CopyWholeFile(book.sourcePath, sourceCopy, reason))
+        return Fail(book, reason);
     advance();
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
-    if (!RunStep({CorePath("mobi2html"), sourceCopy, htmlFolder}))
-        return Fail(NotRunReason("MOBI to HTML"));
+    if (!RunStep(book, {CorePath("mobi2html"), sourceCopy, htmlFolder}))
+        return Fail(book, NotRunReason(book, "MOBI to HTML"));
     advance();
 
     if (!FileExists(firstHtml)) {
         // The tool's last line may say what is wrong with the book itself.
-        const FailureReason fault = BookFaultFromToolLine(lastToolOutput);
-        return fault.text.empty() ? Fail("MOBI to HTML wrote no HTML") : Fail(fault);
+        const FailureReason fault = BookFaultFromToolLine(book.lastToolLine);
+        return fault.text.empty() ? Fail(book, "MOBI to HTML wrote no HTML") : Fail(book, fault);
     }
     DebugLogLine("Stage images");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
-        return Fail(reason.empty() ? "image preparation wrote no HTML" : reason);
+        return Fail(book, reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
-    if (!RunStep({CorePath("wkhtmltopdf"), preparedHtml, pdf}))
-        return Fail(NotRunReason("HTML to PDF"));
+    if (!RunStep(book, {CorePath("wkhtmltopdf"), preparedHtml, pdf}))
+        return Fail(book, NotRunReason(book, "HTML to PDF"));
     advance();
 
     std::error_code error;
@@ -197,73 +187,73 @@ bool ZazoVaviCore::ConvertIn(const std::string& runFolder, const std::string& so
 
     const std::string epubRoot = RunPath(runFolder, "tmppdf");
     const std::string contentFolder = epubRoot + "/OEBPS";
-    const std::string stem = SafeStem(FileNamePart(sourcePath));
+    const std::string stem = SafeStem(FileNamePart(book.sourcePath));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string archive = epubRoot + ".epub";
     if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
-        return Fail(reason);
+        return Fail(book, reason);
 
     if (!FileExists(pdf))
-        return Fail("HTML to PDF wrote no PDF");
+        return Fail(book, "HTML to PDF wrote no PDF");
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
-    if (!RunStep({CorePath("pdftohtml"), pdf, stem}, contentFolder))
-        return Fail(NotRunReason("PDF to HTML"));
+    if (!RunStep(book, {CorePath("pdftohtml"), pdf, stem}, contentFolder))
+        return Fail(book, NotRunReason(book, "PDF to HTML"));
     advance();
 
     if (!FileExists(pagesHtml))
-        return Fail("PDF to HTML wrote no pages document");
+        return Fail(book, "PDF to HTML wrote no pages document");
     DebugLogLine("Stage assembly");
-    if (!AssembleEpub(*options, pagesHtml, contentFolder, stem, reason))
-        return Fail(reason);
+    if (!AssembleEpub(options, pagesHtml, contentFolder, stem, reason, &book.facts))
+        return Fail(book, reason);
     DebugLogLine("Stage 7z");
 
-    if (!RunStep({CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
-                  epubRoot + "/mimetype"}))
-        return Fail(NotRunReason("the archiver"));
+    if (!RunStep(book, {CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF",
+                        epubRoot + "/mimetype"}))
+        return Fail(book, NotRunReason(book, "the archiver"));
     if (!FileExists(archive))
-        return Fail("the archiver wrote no EPUB");
+        return Fail(book, "the archiver wrote no EPUB");
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
-        return Fail(reason);
-    if (!Deliver(archive, destinationPath, runFolder, reason))
-        return Fail(reason);
-    advanceBy(lastStep);
+        return Fail(book, reason);
+    if (!Deliver(archive, book.destinationPath, runFolder, reason))
+        return Fail(book, reason);
+    advance();
     DebugLogLine("Stage done");
     return true;
 }
 
-bool ZazoVaviCore::RunStep(const std::vector<std::string>& command, const std::string& workingFolder)
+bool ZazoVaviCore::RunStep(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
 {
     if (runState != Converting)
         return false;
-    lastToolOutput.clear();
-    return RunTool(command, workingFolder) && runState == Converting;
+    book.lastToolLine.clear();
+    return RunTool(book, command, workingFolder) && runState == Converting;
 }
 
-bool ZazoVaviCore::Fail(const std::string& reason)
+bool ZazoVaviCore::Fail(BookRun& book, const std::string& reason)
 {
-    return Fail(PlainReason(reason));
+    return Fail(book, PlainReason(reason));
 }
 
-std::string ZazoVaviCore::NotRunReason(const std::string& step) const
+std::string NotRunReason(const BookRun& book, const std::string& step)
 {
     const std::string reason = step + " did not run to its end";
-    return lastRunFailure.empty() ? reason : reason + ": " + lastRunFailure;
+    return book.runFailure.empty() ? reason : reason + ": " + book.runFailure;
 }
 
-bool ZazoVaviCore::Fail(const FailureReason& reason)
+bool ZazoVaviCore::Fail(BookRun& book, const FailureReason& reason)
 {
     // A stop is no failure: the worker marks the item stopped.
     if (runState != Converting)
         return false;
     // The tool's own lines, with the working folder's paths, stay in the debug log.
-    lastFailure = reason.text;
-    lastFailureSummary = reason.summary;
-    DebugLogLine("Conversion of '" + (options ? options->sourcePath : std::string()) + "' failed: " + lastFailure);
+    book.failure = reason.text;
+    book.failureSummary = reason.summary;
+    DebugLogLine("Conversion of '" + book.sourcePath + "' failed: " + book.failure);
     return false;
 }
 
-void ZazoVaviCore::OnToolOutput(const char* output)
+void ZazoVaviCore::OnToolOutput(BookRun& book, const char* output)
 {
     // Keep the tool's last line: it says why a tool failed.
     std::string text(output);
@@ -272,5 +262,5 @@ void ZazoVaviCore::OnToolOutput(const char* output)
     const auto lineStart = text.find_last_of('\n');
     const std::string line = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
     if (!line.empty())
-        lastToolOutput = line;
+        book.lastToolLine = line;
 }
