@@ -116,10 +116,13 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
             OnAddFiles();
     });
 
-    // The about command lives in the window's context menu.
+    // The about command and the "Books at once" setting live in the window's context menu.
     auto* about = new QAction(QStringLiteral("&About..."), this);
     connect(about, &QAction::triggered, this, &CPaginorDlg::OnAbout);
     addAction(about);
+    auto* booksAtOnce = new QAction(QStringLiteral("Books at &once..."), this);
+    connect(booksAtOnce, &QAction::triggered, this, &CPaginorDlg::OnBooksAtOnce);
+    addAction(booksAtOnce);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(icon);
@@ -495,6 +498,15 @@ void CPaginorDlg::OnAbout()
     about.exec();
 }
 
+void CPaginorDlg::OnBooksAtOnce()
+{
+    // Taken by the next batch; a running one keeps its workers.
+    const std::optional<int> count = prompts->AskNumber(this, QStringLiteral("Books at once:"), options->BooksAtOnce,
+                                                        1, PaginorEng::kMaxWorkers);
+    if (count)
+        options->BooksAtOnce = *count;
+}
+
 void CPaginorDlg::OnHelp()
 {
     prompts->OpenAddress(options->HomePage);
@@ -715,6 +727,7 @@ void CPaginorDlg::StartEngine()
     engine->callbackContext = reinterpret_cast<std::intptr_t>(this);
     engine->outputFolder = outputFolderText.toStdString();
     engine->saveBesideSource = saveBeside->isChecked();
+    engine->workerCount = options->BooksAtOnce;
     replaceRest.reset();
     engine->Start();
     bar->setRange(0, 100);
@@ -758,13 +771,9 @@ void CPaginorDlg::SetBarPosition(int position)
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-bool CPaginorDlg::IsLastJob(int32_t index) const
-{
-    return index == static_cast<int32_t>(batchRows.size()) - 1;
-}
-
 // Runs on whichever thread reports; the window's work is done on its own
-// thread, and a report from the worker waits until the window has taken it.
+// thread, and a report from a worker waits until the window has taken it.
+// Several workers report at once; the window takes their reports one by one.
 int32_t CPaginorDlg::EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value)
 {
     auto* window = reinterpret_cast<CPaginorDlg*>(context);
@@ -773,7 +782,7 @@ int32_t CPaginorDlg::EngineCallbackProc(std::intptr_t context, int32_t event, in
     int32_t result = 0;
     QMetaObject::invokeMethod(window, [&] { result = window->OnEngineEvent(event, index, value); },
                               Qt::BlockingQueuedConnection);
-    if (event == ItemState && value == Finished && window->IsLastJob(index) && !window->tearingDown) {
+    if (event == EngineState && value == Finished && !window->tearingDown) {
         // The full bar stays for a moment before the window turns idle; the worker waits.
         std::this_thread::sleep_for(kPauseAfterLastJob);
         QMetaObject::invokeMethod(window, [window] { window->EndPauseAfterLastJob(); }, Qt::BlockingQueuedConnection);
@@ -795,23 +804,17 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
         return 0;
     int32_t result = 0;
     switch (event) {
-    case AskOverwrite: {
-        if (AnswerOverwrite(index)) {
-            SwitchMode(true);
-            result = 1;
-        } else {
-            // The skipped job still takes its share of the bar.
-            SwitchMode(false);
-            engine->progressBase = bar->value();
-            SetBarPosition(engine->progressBase + engine->step);
-            engine->progressBase = bar->value();
-        }
+    case AskOverwrite:
+        // Asked for one book at a time; the other books go on converting.
+        // A kept book's share of the bar comes with its "Stopped" report.
+        result = AnswerOverwrite(index) ? 1 : 0;
         break;
-    }
     case EngineState:
         DebugLog("Convert ");
         DebugLog(EngineStateText(value));
-        if (value == Stopped) {
+        if (value == Finished) {
+            SetBarPosition(100);     // idle follows the pause (EndPauseAfterLastJob)
+        } else if (value == Stopped) {
             prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
             SwitchMode(false);
         }
@@ -846,10 +849,10 @@ bool CPaginorDlg::AnswerOverwrite(int32_t index)
 
 void CPaginorDlg::OnItemState(int32_t index, int32_t value)
 {
+    // Rows change state in any order, several at once; the window turns
+    // idle only when the engine reports the end of the batch.
     const bool known = index >= 0 && index < static_cast<int32_t>(batchRows.size());
     const int row = known ? batchRows[index] : -1;
-    const bool lastJob = IsLastJob(index);
-    const bool lastRow = index == list->rowCount() - 1;
     const char* stateText = "Waiting...";
     switch (value) {
     case Converting:
@@ -860,33 +863,22 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
     case Stopped:
         stateText = "Stopped";
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        if (lastRow)
-            SwitchMode(false);
+        SetBarPosition(engine->progress);
         break;
     case Finished:
         stateText = "Finished";
-        engine->progressBase = bar->value();
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        if (lastJob) {
-            SetBarPosition(100);     // idle follows the pause (EndPauseAfterLastJob)
-        } else {
-            SetBarPosition(engine->progress);
-            if (lastRow)
-                SwitchMode(false);
-        }
+        SetBarPosition(engine->progress);
         break;
     case Failed: {
-        // The worker waits while the window takes this report, so its reason still holds.
         stateText = "Failed";
         // A failed book still takes its whole share of the bar.
-        engine->progressBase = std::min(engine->progressBase + engine->step, 100);
-        SetBarPosition(engine->progressBase);
-        const QString summary = QString::fromStdString(engine->lastFailureSummary);
+        SetBarPosition(engine->progress);
+        const JobItem job = engine->GetItem(index);
+        const QString summary = QString::fromStdString(job.failureSummary);
         list->SetText(row, CMyListCtrl::StatusColumn,
                       summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
-        list->SetRowToolTip(row, QString::fromStdString(engine->lastFailure));
-        if (lastRow || lastJob)
-            SwitchMode(false);
+        list->SetRowToolTip(row, QString::fromStdString(job.failure));
         break;
     }
     case Processing:

@@ -74,6 +74,8 @@ public:
     // destructor then waits for the worker, which cleans up.
     void EndOnSignal();
     void OnAbout();
+    // Asks how many books convert side by side ("Books at once").
+    void OnBooksAtOnce();
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
@@ -113,7 +115,6 @@ private:
     int32_t OnEngineEvent(int32_t event, int32_t index, int32_t value);
     void OnItemState(int32_t index, int32_t value);
     void EndPauseAfterLastJob();
-    bool IsLastJob(int32_t index) const;
     void SwitchMode(bool toConverting);
     void SetBarPosition(int position);
     bool EngineBusy() const;

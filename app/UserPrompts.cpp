@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -60,4 +61,13 @@ QString CDesktopPrompts::ChooseFolder(QWidget* owner, const QString& title)
 void CDesktopPrompts::OpenAddress(const QString& address)
 {
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}
+
+std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& text, int value, int minimum,
+                                              int maximum)
+{
+    bool accepted = false;
+    const int number = QInputDialog::getInt(owner, QStringLiteral("Paginor"), text, value, minimum, maximum, 1,
+                                            &accepted);
+    return accepted ? std::optional<int>(number) : std::nullopt;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWidget;
 
 class CUserPrompts {
@@ -22,6 +24,9 @@ public:
     virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
     virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
     virtual void OpenAddress(const QString& address) = 0;
+    // A whole number from minimum to maximum, starting at value; empty when cancelled.
+    virtual std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum,
+                                         int maximum) = 0;
 };
 
 // The desktop's own boxes, dialogs and web browser.
@@ -34,4 +39,5 @@ public:
     QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override;
     QString ChooseFolder(QWidget* owner, const QString& title) override;
     void OpenAddress(const QString& address) override;
+    std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum, int maximum) override;
 };

@@ -70,6 +70,11 @@ public:
         return folder;
     }
     void OpenAddress(const QString& address) override { opened.push_back(address); }
+    std::optional<int> AskNumber(QWidget*, const QString& text, int, int, int) override
+    {
+        questions.push_back(text);
+        return number;
+    }
 
     std::vector<QString> messages, errors, questions, dialogTitles, opened;
     std::deque<bool> answers;
@@ -78,6 +83,7 @@ public:
     QStringList files;            // what "Select Files" returns
     QString folder;               // what "Select a folder" returns
     QString lastFilter;
+    std::optional<int> number;    // what "Books at once" is answered
     std::function<void(const QString&)> onBox;    // sees the window as the box opens
 };
 
@@ -89,25 +95,22 @@ class TestEngine : public ZazoVaviEng {
 public:
     ~TestEngine() override { StopAndWait(); }
 
-    bool Convert(const std::string& source, const std::string& destination) override
+    bool Convert(BookRun& book) override
     {
         {
             std::lock_guard guard(mutex);
-            converted.push_back(source);
+            converted.push_back(book.sourcePath);
         }
-        const int32_t subStep = step / 6;
-        for (int advance = 0; advance < 6; ++advance) {
-            WaitWhileHeld();
+        for (int advance = 0; advance < kBookAdvances; ++advance) {
+            WaitWhileHeld(book.index);
             if (runState != Converting)
                 return false;
-            const int32_t share = advance == 5 ? step - 5 * subStep : subStep;
-            progress = (advance == 0 ? progressBase.load() : progress.load()) + share;
-            SetItemState(Processing, currentIndex);
+            Advance(book);
         }
-        if (failing.count(FileNamePart(source)) != 0)
+        if (failing.count(FileNamePart(book.sourcePath)) != 0)
             return false;
         if (writeDestinations) {
-            QFile written(QString::fromStdString(destination));
+            QFile written(QString::fromStdString(book.destinationPath));
             return written.open(QIODevice::WriteOnly) && written.write("new") == 3;
         }
         return true;
@@ -136,10 +139,10 @@ public:
     std::atomic<bool> writeDestinations{false};
 
 private:
-    void WaitWhileHeld()
+    void WaitWhileHeld(int32_t index)
     {
         std::unique_lock guard(mutex);
-        while (heldIndex == currentIndex && (ignoreStopWhileHeld || runState == Converting)) {
+        while (heldIndex == index && (ignoreStopWhileHeld || runState == Converting)) {
             waitingHeld = true;
             released.wait_for(guard, std::chrono::milliseconds(10));
         }
@@ -160,6 +163,8 @@ inline void ClearSettings()
     store.clear();
     // No advertisement checks unless a test asks for them.
     store.setValue(QStringLiteral("AdsHost"), QString());
+    // One book at a time unless a test asks for more: most look at the order of the reports.
+    store.setValue(QStringLiteral("BooksAtOnce"), 1);
     store.sync();
 }
 
