@@ -815,8 +815,8 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
         if (value == Finished) {
             SetBarPosition(100);     // idle follows the pause (EndPauseAfterLastJob)
         } else if (value == Stopped) {
-            prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
             SwitchMode(false);
+            prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
         }
         DebugLog("\n");
         break;

@@ -122,10 +122,16 @@ public:
         heldIndex = index;
         ignoreStopWhileHeld = ignoreStop;
     }
+    void HoldEvery()
+    {
+        std::lock_guard guard(mutex);
+        holdEvery = true;
+    }
     void Release()
     {
         std::lock_guard guard(mutex);
         heldIndex = -1;
+        holdEvery = false;
         released.notify_all();
     }
     bool IsWaitingHeld() const { return waitingHeld; }
@@ -142,7 +148,7 @@ private:
     void WaitWhileHeld(int32_t index)
     {
         std::unique_lock guard(mutex);
-        while (heldIndex == index && (ignoreStopWhileHeld || runState == Converting)) {
+        while ((heldIndex == index || holdEvery) && (ignoreStopWhileHeld || runState == Converting)) {
             waitingHeld = true;
             released.wait_for(guard, std::chrono::milliseconds(10));
         }
@@ -153,6 +159,7 @@ private:
     std::condition_variable released;
     std::vector<std::string> converted;
     int32_t heldIndex = -1;
+    bool holdEvery = false;
     bool ignoreStopWhileHeld = false;
     std::atomic<bool> waitingHeld{false};
 };

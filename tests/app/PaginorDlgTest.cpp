@@ -464,9 +464,9 @@ TEST_F(BatchTest, ConvertAllRunsThreeRowsWithStatesProgressAndModes)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "Finished"}));
     EXPECT_TRUE(prompts->messages.empty());
 
-    // step 33: five advances of 5 and one of 8 per book, each book starting where the bar stood.
+    // Six advances a book, each a sixth of the book's third of the bar.
     EXPECT_EQ(BarAt(ItemState, Processing),
-              (std::vector<int>{5, 10, 15, 20, 25, 33, 38, 43, 48, 53, 58, 66, 71, 76, 81, 86, 91, 99}));
+              (std::vector<int>{5, 11, 16, 22, 27, 33, 38, 44, 50, 55, 61, 66, 72, 77, 83, 88, 94, 100}));
     EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 66, 100}));
 
     // Each row turns "Converting..." in converting mode, alone; the window is idle at the end.
@@ -701,7 +701,7 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
         if (event != AskOverwrite)
             return;
         idleAtQuestionEnd = !window->IsConvertingMode();
-        // Idle, but the worker still runs: the convert and remove commands do nothing.
+        // Other books may be converting meanwhile: the convert and remove commands do nothing.
         window->OnRemoveAll();
         window->OnConvertAll();
         rowsWhileIdle = window->List()->rowCount();
@@ -711,7 +711,7 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
 
     EXPECT_EQ(prompts->questions,
               std::vector<QString>{"'" + out + "/b.epub' already exists.\nDo you want to replace it?"});
-    EXPECT_TRUE(idleAtQuestionEnd);
+    EXPECT_FALSE(idleAtQuestionEnd);
     EXPECT_EQ(rowsWhileIdle, 3);
     EXPECT_TRUE(prompts->messages.empty());
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Stopped", "Finished"}));
@@ -720,10 +720,11 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
               (std::vector<std::string>{(books + "a.mobi").toStdString(), (books + "c.mobi").toStdString()}));
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
-    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{66});       // 33 + one step of 33
+    // The kept book's third comes with its "Stopped" report.
+    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{33});
+    EXPECT_EQ(BarAt(ItemState, Stopped), std::vector<int>{66});
     EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 100}));
-    // a from 0, c from where the skipped b left the bar.
-    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 10, 15, 20, 25, 33, 71, 76, 81, 86, 91, 99}));
+    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 11, 16, 22, 27, 33, 72, 77, 83, 88, 94, 100}));
 }
 
 TEST_F(BatchTest, OverwriteAnsweredYesConvertsTheRow)
@@ -770,7 +771,7 @@ TEST_F(BatchTest, StopDuringTheSecondOfFourJobs)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn),
               QStringList({"Finished", "Stopped", "Stopped", "Stopped"}));
     EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
-    EXPECT_TRUE(idleAtMessage);     // the last row's report turned the window idle first
+    EXPECT_TRUE(idleAtMessage);     // the window is idle when the message shows
     EXPECT_EQ(engine->runState.load(), Stopped);
     EXPECT_EQ(engine->Converted().size(), 2u);
 }
