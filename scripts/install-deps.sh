@@ -13,6 +13,7 @@ qt6-base-dev libgl-dev
 poppler-utils poppler-data
 epubcheck default-jre-headless
 xvfb xauth unzip time
+parallel
 "
 
 missing=""
