@@ -163,7 +163,7 @@ void ConsoleReporter::ClearLiveLines()
 {
     // Back to the first live line, and everything from there on goes.
     if (drawnLines > 0)
-        std::fprintf(out, "\033[%dF", drawnLines);
+        std::fprintf(out, "\033[%dA", drawnLines);
     std::fputs("\r\033[J", out);
     drawnLines = 0;
 }

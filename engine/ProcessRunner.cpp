@@ -344,6 +344,20 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     }
 
     char chunk[outputChunkBytes + 1];
+    // The log gets whole lines, so that the lines of books converting side
+    // by side never run into each other; a very long line goes in pieces.
+    std::string partialLine;
+    auto logLines = [&](bool all) {
+        const auto end = partialLine.rfind('\n');
+        if (all || partialLine.size() > outputChunkBytes * 16) {
+            if (!partialLine.empty())
+                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
+            partialLine.clear();
+        } else if (end != std::string::npos) {
+            DebugLog(std::string_view(partialLine).substr(0, end + 1));
+            partialLine.erase(0, end + 1);
+        }
+    };
     // Passes on what the tool has written so far, never waiting for more.
     auto drain = [&](std::chrono::steady_clock::time_point until) {
         while (outputRead.Value() >= 0) {
@@ -357,7 +371,8 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
             if (got < 0)
                 return;
             chunk[got] = '\0';
-            DebugLog(std::string_view(chunk, static_cast<std::size_t>(got)));
+            partialLine.append(chunk, static_cast<std::size_t>(got));
+            logLines(false);
             OnToolOutput(book, chunk);
             if (std::chrono::steady_clock::now() >= until)
                 return;
@@ -414,6 +429,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     drain(std::chrono::steady_clock::now() + waitSlice);
+    logLines(true);
 
     fs::remove(script, error);
     return runState == Converting;
