@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +197,49 @@ TEST_F(BatchRun, JobsConvertBooksSideBySide)
         EXPECT_EQ(std::count(states.begin(), states.end(), "Finished"), 4) << run.output;
         EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 4);
     }
+}
+
+// On a terminal: one line with a bar for each book converting, side by
+// side, and a summary line at the end.
+TEST_F(BatchRun, TerminalShowsOneLinePerRunningBookAndASummary)
+{
+    const auto books = CopyBooks(4);
+    int terminal = -1;
+    const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        std::vector<std::string> arguments{kCli, "-j", "2", "-o", Out()};
+        arguments.insert(arguments.end(), books.begin(), books.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(kCli.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break;     // the program ended and closed the terminal
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    // Two different books' bars drawn one under the other.
+    const std::regex twoRunning(R"(([^\s:]+): Converting\.\.\. \[[#-]+\] \d+%\r\n([^\s:]+): Converting\.\.\. \[)");
+    bool sideBySide = false;
+    for (std::sregex_iterator match(shown.begin(), shown.end(), twoRunning), end; match != end && !sideBySide; ++match)
+        sideBySide = (*match)[1] != (*match)[2];
+    EXPECT_TRUE(sideBySide) << shown;
+    EXPECT_NE(shown.find("0 of 4 books [-"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Done: 4 finished, 0 failed, 0 skipped in [0-9.]+ s \([0-9.]+ books a minute\))")))
+        << shown;
 }
 
 // Sources from a list of lines and from NUL-separated names on the
