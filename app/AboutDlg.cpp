@@ -18,7 +18,7 @@ const char* const kProductVersion = "1.0";
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About.."));
+    setWindowTitle(QStringLiteral("About Paginor"));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("1021"));

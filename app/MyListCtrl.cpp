@@ -2,13 +2,16 @@
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -114,6 +117,7 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
     setShowGrid(true);
     setSortingEnabled(false);
     setTabKeyNavigation(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Dropped files and folders only; rows are never dragged.
     setDragDropMode(QAbstractItemView::DropOnly);
     setAcceptDrops(true);
@@ -140,6 +144,12 @@ void CMyListCtrl::SetupColumns()
     ResizeColumns();
 }
 
+int CMyListCtrl::TextWidth(const QString& text) const
+{
+    return fontMetrics().horizontalAdvance(text) + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this)
+        + 4;
+}
+
 void CMyListCtrl::ResizeColumns()
 {
     if (columnCount() < 4)
@@ -148,11 +158,63 @@ void CMyListCtrl::ResizeColumns()
     int clientWidth = contentsRect().width();
     if (verticalScrollBar()->isVisibleTo(this))
         clientWidth -= verticalScrollBar()->width();
-    const int unit = clientWidth / 13;
-    setColumnWidth(FileColumn, 4 * unit);
-    setColumnWidth(SizeColumn, 3 * unit);
-    setColumnWidth(PathColumn, 4 * unit);
-    setColumnWidth(StatusColumn, clientWidth - 11 * unit);
+    const int size = TextWidth(horizontalHeaderItem(SizeColumn)->text()) + 8;
+    const int rest = std::max(clientWidth - size, 0);
+    int longest = 0;
+    for (int row = 0; row < rowCount(); ++row)
+        longest = std::max(longest, TextWidth(Text(row, StatusColumn)));
+    const int status = std::clamp(longest, rest * 3 / 10, rest / 2);
+    const int file = (rest - status) * 11 / 20;
+    setColumnWidth(FileColumn, file);
+    setColumnWidth(SizeColumn, size);
+    setColumnWidth(PathColumn, rest - status - file);
+    setColumnWidth(StatusColumn, status);
+}
+
+bool CMyListCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        // A vertical scroll bar that comes or goes changes the width to fill.
+        const bool result = QTableWidget::viewportEvent(event);
+        ResizeColumns();
+        return result;
+    }
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex cell = indexAt(help->pos());
+        const QString tip = cell.isValid() ? CellToolTip(cell.row(), cell.column()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(cell));
+        return true;
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+QString CMyListCtrl::CellToolTip(int row, int column) const
+{
+    const QTableWidgetItem* cell = item(row, column);
+    if (!cell)
+        return QString();
+    if (!cell->toolTip().isEmpty())
+        return cell->toolTip();
+    int room = columnWidth(column);
+    if (column == FileColumn)
+        room -= style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 6;     // the check box
+    return TextWidth(cell->text()) > room ? cell->text() : QString();
+}
+
+bool CMyListCtrl::IsRowSelected(int row) const
+{
+    const QTableWidgetItem* cell = item(row, FileColumn);
+    return cell && cell->isSelected();
+}
+
+bool CMyListCtrl::IsRowVisible(int row) const
+{
+    const QTableWidgetItem* cell = item(row, FileColumn);
+    return cell && visualItemRect(cell).intersects(viewport()->rect());
 }
 
 int CMyListCtrl::AppendRow(const QString& fileName, const QString& sizeText, const QString& folder)
@@ -188,8 +250,12 @@ QString CMyListCtrl::Text(int row, int column) const
 
 void CMyListCtrl::SetText(int row, int column, const QString& text)
 {
-    if (QTableWidgetItem* cell = item(row, column))
-        cell->setText(text);
+    QTableWidgetItem* cell = item(row, column);
+    if (!cell)
+        return;
+    cell->setText(text);
+    if (column == StatusColumn && TextWidth(text) > columnWidth(StatusColumn))
+        ResizeColumns();
 }
 
 void CMyListCtrl::SetRowToolTip(int row, const QString& text)

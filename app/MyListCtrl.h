@@ -3,7 +3,8 @@
 // "Status"), a check box per row, and a check box in the header of the
 // first column that checks or clears every row. It is one Tab stop; the
 // arrow keys move between rows. Files and folders dropped onto it are
-// handed on with PathsDropped.
+// handed on with PathsDropped. The columns always fit its width (no
+// horizontal scroll bar); a cell whose text is cut shows it whole in a tooltip.
 
 #include <QTableWidget>
 
@@ -18,7 +19,9 @@ public:
     ~CMyListCtrl() override = default;
 
     void SetupColumns();     // once, at start-up
-    void ResizeColumns();    // 4u, 3u, 4u and the rest, u = client width / 13
+    // "Size(KB)" as wide as its title; "Status" as wide as its longest text
+    // within 30% to 50% of the rest; "File" and "Path" share what is left.
+    void ResizeColumns();
 
     int AppendRow(const QString& fileName, const QString& sizeText, const QString& folder);
     QString Text(int row, int column) const;
@@ -26,6 +29,10 @@ public:
     void SetRowToolTip(int row, const QString& text);     // every cell of the row
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
+    bool IsRowSelected(int row) const;     // highlighted
+    bool IsRowVisible(int row) const;      // wholly or partly in view
+    // The cell's own tooltip; else its whole text when the cell cuts it; else empty.
+    QString CellToolTip(int row, int column) const;
     void DeleteRow(int row);
     void DeleteAllRows();
 
@@ -38,12 +45,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;    // Space toggles the current row's check box
+    bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void ReevaluateHeader();
+    int TextWidth(const QString& text) const;     // with the cell's margins
 
     CCheckHeader* header;
 };

@@ -19,6 +19,7 @@ const char* const kDefaultAdsHost = "ads.quillmark.example";
 const char* const kDefaultHomePage = "http://www.quillmark.example/";
 const int kFirstWidth = 850;
 const int kFirstHeight = 650;
+const QSize kFrameAllowance(16, 40);
 
 QSettings Store()
 {
@@ -60,23 +61,37 @@ QRect CentredOn(const QSize& size, const QRect& screen)
 
 QRect OntoScreens(const QRect& window, const QList<QRect>& screens)
 {
-    const QRect* nearest = nullptr;
-    qint64 best = std::numeric_limits<qint64>::max();
+    if (screens.isEmpty() || window.isEmpty())
+        return window;
+    // The screens may not overlap one another, so their shares add up.
+    qint64 shown = 0;
+    const QRect* target = nullptr;
+    qint64 most = 0;
     for (const QRect& screen : screens) {
-        if (screen.intersects(window))
-            return window;
-        const qint64 distance = Distance(window, screen);
-        if (distance < best) {
-            best = distance;
-            nearest = &screen;
+        const QRect part = screen.intersected(window);
+        const qint64 area = part.isEmpty() ? 0 : qint64(part.width()) * part.height();
+        shown += area;
+        if (area > most) {
+            most = area;
+            target = &screen;
         }
     }
-    if (!nearest)
+    if (2 * shown >= qint64(window.width()) * window.height())
         return window;
-    // Inside the screen where the size allows; the top-left corner always on it.
-    const int left = std::max(nearest->left(), std::min(window.left(), nearest->right() + 1 - window.width()));
-    const int top = std::max(nearest->top(), std::min(window.top(), nearest->bottom() + 1 - window.height()));
-    return QRect(QPoint(left, top), window.size());
+    if (!target) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (const QRect& screen : screens) {
+            const qint64 distance = Distance(window, screen);
+            if (distance < best) {
+                best = distance;
+                target = &screen;
+            }
+        }
+    }
+    const QSize size = window.size().boundedTo(target->size());
+    const int left = std::clamp(window.left(), target->left(), target->right() + 1 - size.width());
+    const int top = std::clamp(window.top(), target->top(), target->bottom() + 1 - size.height());
+    return QRect(QPoint(left, top), size);
 }
 
 void COptions::Load()
@@ -114,7 +129,9 @@ void COptions::RestorePlacement(QWidget& window)
     if (right == 0) {
         // Nothing saved yet: the middle of the main screen.
         const QRect screen = screens.isEmpty() ? QRect() : QGuiApplication::primaryScreen()->availableGeometry();
-        const QRect first = CentredOn(QSize(kFirstWidth, kFirstHeight), screen);
+        // On a small screen smaller, leaving room for the title bar and frame.
+        const QSize room = screen.isEmpty() ? QSize(kFirstWidth, kFirstHeight) : screen.size() - kFrameAllowance;
+        const QRect first = CentredOn(QSize(kFirstWidth, kFirstHeight).boundedTo(room), screen);
         window.resize(first.size());
         window.move(first.topLeft());
     } else {

@@ -14,8 +14,9 @@ class QWidget;
 
 // A window of this size in the middle of the screen, never above or left of it.
 QRect CentredOn(const QSize& size, const QRect& screen);
-// A window that lies off every screen is moved onto the nearest one (its
-// size kept, as much of it inside as fits); otherwise it stays.
+// A window of which half or more lies on the screens stays. Otherwise it is
+// moved wholly onto the screen that holds most of it (or, when none holds
+// any, the nearest), shrunk to that screen when it is larger.
 QRect OntoScreens(const QRect& window, const QList<QRect>& screens);
 
 class COptions {

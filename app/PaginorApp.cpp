@@ -19,6 +19,7 @@
 namespace {
 
 const char* const kScreenshotArgument = "--screenshot";
+const char* const kHalfwayArgument = "--halfway";
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int signalPipe[2] = {-1, -1};
@@ -30,18 +31,34 @@ void OnStopSignal(int)
 }
 const int kScreenshotDelayMs = 5500;     // the panel loads its page after about four seconds
 
-// For the review screenshot only: "--screenshot OUT.png BOOK..." fills the
-// list, saves a picture of the window and closes it.
+// For the review screenshot only: "--screenshot OUT.png [--halfway] BOOK..."
+// fills the list, saves a picture of the window and closes it. With
+// "--halfway" it converts every book into the saved output folder and takes
+// the picture as the book after the first half starts, then stops.
 void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
 {
     const QString target = files.takeFirst();
+    const bool halfway = !files.isEmpty() && files.front() == QLatin1String(kHalfwayArgument);
+    if (halfway)
+        files.removeFirst();
     window.AddBooksFrom(files);
-    if (window.List()->rowCount() > 0)
-        window.List()->SetChecked(0, true);
-    QTimer::singleShot(kScreenshotDelayMs, &window, [&window, target] {
+    if (!halfway) {
+        if (window.List()->rowCount() > 0)
+            window.List()->SetChecked(0, true);
+        QTimer::singleShot(kScreenshotDelayMs, &window, [&window, target] {
+            window.grab().save(target);
+            window.close();
+        });
+        return;
+    }
+    QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
+        const CBatchProgress& progress = window.Progress();
+        if (event != ItemState || value != Converting || 2 * progress.Done() < progress.Books())
+            return;
         window.grab().save(target);
-        window.close();
+        QTimer::singleShot(0, &window, [&window] { window.EndOnSignal(); });
     });
+    QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
 }
 
 } // namespace

@@ -21,12 +21,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
 
@@ -39,11 +41,16 @@
 
 namespace {
 
-const int kMinimumWidth = 850;
-const int kMinimumHeight = 650;
-const int kLayoutWidth = 800;      // a smaller client area is laid out as this
-const int kLayoutHeight = 600;
+// The smallest client area, laid out as it is: with a title bar and a
+// panel it fits a 1366 x 768 screen at 125% (1093 x 614 logical pixels).
+const int kMinimumWidth = 800;
+const int kMinimumHeight = 520;
+const int kLayoutWidth = kMinimumWidth;
+const int kLayoutHeight = kMinimumHeight;
 const auto kPauseAfterLastJob = std::chrono::milliseconds(500);
+const int kNamesInOneBox = 12;     // a box lists at most this many books by name
+const char* const kSkippedText = "Skipped (kept the existing EPUB)";
+const char* const kWaitingForAnswerText = "Waiting for your answer";
 
 // Dialog units of the window's template, at 1.5 and 1.625 pixels per unit.
 QRect Units(int x, int y, int width, int height)
@@ -52,14 +59,35 @@ QRect Units(int x, int y, int width, int height)
                  static_cast<int>(std::lround(width * 1.5)), static_cast<int>(std::lround(height * 1.625)));
 }
 
-// A leading "~" is the home folder.
-QString ExpandHome(const QString& path)
+// A leading "~" is the home folder, and so is the start of a relative path.
+QString AbsoluteFolder(const QString& typed)
 {
-    if (path == QLatin1String("~"))
+    if (typed.isEmpty())
+        return typed;
+    if (typed == QLatin1String("~"))
         return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
+    if (typed.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + typed.mid(1);
+    if (QDir::isRelativePath(typed))
+        return QDir::cleanPath(QDir::home().absoluteFilePath(typed));
+    return typed;
+}
+
+// Whole kilobytes, rounded up: a book of a few bytes is not shown as 0.
+QString SizeText(std::uintmax_t bytes)
+{
+    return QString::number((bytes + 1023) / 1024);
+}
+
+// One line per name, at most kNamesInOneBox of them, then how many more.
+QString NameLines(const QStringList& names)
+{
+    QStringList lines;
+    for (int index = 0; index < names.size() && index < kNamesInOneBox; ++index)
+        lines << QStringLiteral("  ") + names[index];
+    if (names.size() > kNamesInOneBox)
+        lines << QStringLiteral("  and %1 more").arg(names.size() - kNamesInOneBox);
+    return lines.join(QLatin1Char('\n'));
 }
 
 const char* EngineStateText(int32_t state)
@@ -115,11 +143,16 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
         if (addFiles->isEnabled())
             OnAddFiles();
     });
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &CPaginorDlg::OnHelp);
 
-    // The about command and the "Books at once" setting live in the window's context menu.
-    auto* about = new QAction(QStringLiteral("&About..."), this);
-    connect(about, &QAction::triggered, this, &CPaginorDlg::OnAbout);
+    // Help and About are on the Help button's menu; About also on the window's context menu.
+    helpMenu = new QMenu(this);
+    QAction* helpEntry = helpMenu->addAction(QStringLiteral("Paginor &Help"), this, &CPaginorDlg::OnHelp);
+    helpEntry->setShortcut(QKeySequence::HelpContents);
+    helpEntry->setShortcutContext(Qt::WidgetShortcut);     // the window's own F1 shortcut acts
+    QAction* about = helpMenu->addAction(QStringLiteral("&About Paginor"), this, &CPaginorDlg::OnAbout);
     addAction(about);
+    // "Books at once" is a setting of the window's context menu.
     auto* booksAtOnce = new QAction(QStringLiteral("Books at &once..."), this);
     connect(booksAtOnce, &QAction::triggered, this, &CPaginorDlg::OnBooksAtOnce);
     addAction(booksAtOnce);
@@ -161,6 +194,7 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
         text->resize(std::max(text->width(), text->sizeHint().width()), text->height());
 
     engine->saveBesideSource = saveBeside->isChecked();
+    booksFolder = QDir::homePath();
     outputEdit->setText(outputFolderText);
     // A typed folder counts as soon as the typing ends (Return, or the focus leaves).
     connect(outputEdit, &QLineEdit::editingFinished, this, &CPaginorDlg::TakeOverOutputFolder);
@@ -180,8 +214,7 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
                                       Qt::BlockingQueuedConnection);
     });
 
-    closeRetry.setInterval(100);
-    connect(&closeRetry, &QTimer::timeout, this, &CPaginorDlg::RetryClose);
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &CPaginorDlg::OnListScrolled);
 
     LayoutControls(width(), height());
 }
@@ -189,7 +222,6 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
 CPaginorDlg::~CPaginorDlg()
 {
     tearingDown = true;
-    closeRetry.stop();
     delete adsPanel;
     adsPanel = nullptr;
     SetUserMessageHandler({});
@@ -239,7 +271,7 @@ void CPaginorDlg::CreateControls()
 
     bar = new QProgressBar(this);
     bar->setGeometry(Units(101, 295, 189, 14));
-    bar->setTextVisible(false);
+    bar->setTextVisible(true);     // "12 of 120"
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->hide();
@@ -287,7 +319,7 @@ void CPaginorDlg::CreateControls()
     connect(browse, &QAbstractButton::clicked, this, &CPaginorDlg::OnBrowse);
     connect(saveBeside, &QAbstractButton::clicked, this, &CPaginorDlg::OnSaveBesideSource);
     connect(customize, &QAbstractButton::clicked, this, &CPaginorDlg::OnCustomize);
-    connect(help, &QAbstractButton::clicked, this, &CPaginorDlg::OnHelp);
+    connect(help, &QAbstractButton::clicked, this, &CPaginorDlg::OnHelpButton);
     connect(link, &QLabel::linkActivated, this, &CPaginorDlg::OnHelp);
     link->installEventFilter(this);
     saveBeside->installEventFilter(this);
@@ -454,19 +486,16 @@ void CPaginorDlg::keyPressEvent(QKeyEvent* event)
 
 void CPaginorDlg::closeEvent(QCloseEvent* event)
 {
-    if (engine->runState == Converting) {
-        prompts->ShowMessage(this, QStringLiteral("Operation is not supported.\nPlease stop the converting."));
+    if (engine->runState == Converting
+        && !prompts->AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
         event->ignore();
         return;
     }
-    if (engine->IsWorkerRunning()) {
-        // A stop is still on its way: close once the worker has ended.
-        if (!closeRetry.isActive())
-            closeRetry.start();
-        event->ignore();
-        return;
+    if (EngineBusy()) {
+        // The window goes at once; the destructor waits for the worker, which cleans up.
+        tearingDown = true;     // from here every report is answered "keep" and shows nothing
+        engine->RequestStop();
     }
-    closeRetry.stop();
     done(QDialog::Rejected);
     event->accept();
 }
@@ -474,7 +503,6 @@ void CPaginorDlg::closeEvent(QCloseEvent* event)
 void CPaginorDlg::EndOnSignal()
 {
     tearingDown = true;     // from here every report is answered "keep" and shows nothing
-    closeRetry.stop();
     engine->RequestStop();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QDialog*>(widget);
@@ -482,14 +510,6 @@ void CPaginorDlg::EndOnSignal()
             box->reject();
     }
     done(QDialog::Rejected);
-}
-
-void CPaginorDlg::RetryClose()
-{
-    if (engine->IsWorkerRunning())
-        return;
-    closeRetry.stop();
-    close();
 }
 
 void CPaginorDlg::OnAbout()
@@ -509,7 +529,19 @@ void CPaginorDlg::OnBooksAtOnce()
 
 void CPaginorDlg::OnHelp()
 {
-    prompts->OpenAddress(options->HomePage);
+    const QString address = options->HomePage;
+    QPointer<CPaginorDlg> self(this);
+    prompts->OpenAddress(address, [self, address] {
+        if (self && !self->tearingDown)
+            self->prompts->ShowMessage(self, QStringLiteral("No web browser could be opened.\n"
+                                                            "Paginor's help is at %1")
+                                                 .arg(address));
+    });
+}
+
+void CPaginorDlg::OnHelpButton()
+{
+    helpMenu->popup(help->mapToGlobal(QPoint(0, help->height())));
 }
 
 void CPaginorDlg::OnSaveBesideSource()
@@ -533,7 +565,7 @@ void CPaginorDlg::OnCustomize()
 
 void CPaginorDlg::TakeOverOutputFolder()
 {
-    outputFolderText = ExpandHome(outputEdit->text());
+    outputFolderText = AbsoluteFolder(outputEdit->text());
     if (outputEdit->text() != outputFolderText)
         outputEdit->setText(outputFolderText);
 }
@@ -541,7 +573,8 @@ void CPaginorDlg::TakeOverOutputFolder()
 void CPaginorDlg::OnBrowse()
 {
     TakeOverOutputFolder();
-    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"));
+    const QString start = IsFolder(outputFolderText.toStdString()) ? outputFolderText : QString();
+    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"), start);
     if (!folder.isEmpty())
         outputFolderText = folder;
     outputEdit->setText(outputFolderText);
@@ -549,59 +582,95 @@ void CPaginorDlg::OnBrowse()
 
 void CPaginorDlg::AddSource(const QString& fullPath, const QString& fileName)
 {
+    QStringList duplicates;
+    AppendSource(fullPath, fileName, duplicates);
+    ReportDuplicates(duplicates);
+}
+
+void CPaginorDlg::AppendSource(const QString& fullPath, const QString& fileName, QStringList& duplicates)
+{
     const std::string path = fullPath.toStdString();
     const QString folder = QString::fromStdString(FolderPart(path));
     for (int row = 0; row < list->rowCount(); ++row) {
         if (list->Text(row, CMyListCtrl::FileColumn) == fileName
             && list->Text(row, CMyListCtrl::PathColumn) == folder) {
-            prompts->ShowMessage(this, QStringLiteral("'%1' is already added.").arg(fileName));
+            duplicates << fileName;
             return;
         }
     }
     // A size that cannot be read stays empty.
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
-    const QString sizeText = error ? QString() : QString::number(bytes / 1024);
-    list->AppendRow(fileName, sizeText, folder);
+    list->AppendRow(fileName, error ? QString() : SizeText(bytes), folder);
+}
+
+void CPaginorDlg::ReportDuplicates(const QStringList& names)
+{
+    if (names.size() == 1)
+        prompts->ShowMessage(this, QStringLiteral("'%1' is already added.").arg(names.front()));
+    else if (names.size() > 1)
+        prompts->ShowMessage(this, QStringLiteral("%1 books are already added:\n").arg(names.size())
+                                       + NameLines(names));
 }
 
 void CPaginorDlg::OnAddFiles()
 {
     const QStringList chosen = prompts->ChooseFiles(this, QStringLiteral("Select Files"),
-                                                    QString::fromStdString(engine->OpenFilter()));
+                                                    QString::fromStdString(engine->OpenFilter()), booksFolder);
+    QStringList duplicates;
     for (const QString& path : chosen)
-        AddSource(path, QString::fromStdString(FileNamePart(path.toStdString())));
+        AppendSource(path, QString::fromStdString(FileNamePart(path.toStdString())), duplicates);
+    if (!chosen.isEmpty())
+        booksFolder = QString::fromStdString(FolderPart(chosen.front().toStdString()));
+    ReportDuplicates(duplicates);
 }
 
 void CPaginorDlg::OnAddFolder()
 {
     TakeOverOutputFolder();
-    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"));
-    if (!folder.isEmpty())
+    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"), booksFolder);
+    if (!folder.isEmpty()) {
+        booksFolder = folder;
         AddFolderBooks(folder);
+    }
     outputEdit->setText(outputFolderText);
 }
 
 void CPaginorDlg::AddFolderBooks(const QString& folder)
 {
-    // Only this folder, not its subfolders; the pattern ignores case.
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files, QDir::Name);
+    QStringList duplicates;
+    AppendFolderBooks(folder, duplicates);
+    ReportDuplicates(duplicates);
+}
+
+void CPaginorDlg::AppendFolderBooks(const QString& folder, QStringList& duplicates)
+{
+    // Only this folder, not its subfolders; the pattern and the order ignore case.
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files,
+                                                     QDir::Name | QDir::IgnoreCase);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const QString& name : names)
-        AddSource(prefix + name, name);
+        AppendSource(prefix + name, name, duplicates);
 }
 
 void CPaginorDlg::AddBooksFrom(const QStringList& paths)
 {
+    QStringList duplicates, missing;
     for (const QString& path : paths) {
         const QFileInfo entry(path);
         if (entry.isDir())
-            AddFolderBooks(entry.absoluteFilePath());
+            AppendFolderBooks(entry.absoluteFilePath(), duplicates);
         else if (entry.isFile())
-            AddSource(entry.absoluteFilePath(), entry.fileName());
+            AppendSource(entry.absoluteFilePath(), entry.fileName(), duplicates);
         else
-            prompts->ShowMessage(this, QStringLiteral("'%1' does not exist.").arg(path));
+            missing << path;
     }
+    ReportDuplicates(duplicates);
+    if (missing.size() == 1)
+        prompts->ShowMessage(this, QStringLiteral("'%1' does not exist.").arg(missing.front()));
+    else if (missing.size() > 1)
+        prompts->ShowMessage(this, QStringLiteral("%1 of these do not exist:\n").arg(missing.size())
+                                       + NameLines(missing));
 }
 
 void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
@@ -609,25 +678,39 @@ void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
     // The rows stay as they are while a batch runs, as the disabled buttons keep them.
     if (converting || EngineBusy())
         return;
+    QStringList duplicates;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
-            AddFolderBooks(path);
+            AppendFolderBooks(path, duplicates);
         else if (info.isFile() && engine->IsAcceptedSource(path.toStdString()))
-            AddSource(path, info.fileName());
+            AppendSource(path, info.fileName(), duplicates);
     }
+    ReportDuplicates(duplicates);
+}
+
+std::vector<int> CPaginorDlg::TargetRows() const
+{
+    std::vector<int> rows;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (list->IsChecked(row))
+            rows.push_back(row);
+    if (!rows.empty())
+        return rows;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (list->IsRowSelected(row))
+            rows.push_back(row);
+    return rows;
 }
 
 void CPaginorDlg::OnRemoveSelected()
 {
     if (EngineBusy())
         return;
-    for (int row = 0; row < list->rowCount();) {
-        if (list->IsChecked(row))
-            list->DeleteRow(row);
-        else
-            ++row;
-    }
+    const std::vector<int> rows = TargetRows();
+    // From the last, so that the rows still to go keep their numbers.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        list->DeleteRow(*row);
 }
 
 void CPaginorDlg::OnRemoveAll()
@@ -649,12 +732,41 @@ bool CPaginorDlg::OutputFolderExists() const
     return IsFolder(outputFolderText.toStdString());
 }
 
-void CPaginorDlg::ClearStatusColumn()
+// Every folder the batch writes into must take a file; one box names those
+// that do not, with the system's reason, and nothing starts.
+bool CPaginorDlg::DestinationsWritable(const std::vector<int>& rows)
 {
-    for (int row = 0; row < list->rowCount(); ++row) {
-        list->SetText(row, CMyListCtrl::StatusColumn, QString());
-        list->SetRowToolTip(row, QString());
+    const bool beside = saveBeside->isChecked();
+    QStringList folders;
+    if (beside) {
+        for (int row : rows) {
+            const QString folder = list->Text(row, CMyListCtrl::PathColumn);
+            if (engine->IsAcceptedSource(RowPath(row).toStdString()) && !folders.contains(folder))
+                folders << folder;
+        }
+    } else {
+        folders << outputFolderText;
     }
+    QStringList refused;
+    for (const QString& folder : folders) {
+        std::string reason;
+        if (!CanWriteInto(folder.toStdString(), reason))
+            refused << QStringLiteral("'%1': %2").arg(folder, QString::fromStdString(reason));
+    }
+    if (refused.isEmpty())
+        return true;
+    if (!beside)
+        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write into the output folder %1.\n"
+                                                  "Please choose another output folder.")
+                                       .arg(refused.front()));
+    else if (refused.size() == 1)
+        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write beside the books in %1.\n"
+                                                  "Please choose an output folder.")
+                                       .arg(refused.front()));
+    else
+        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write beside the books in these folders:\n")
+                                       + NameLines(refused) + QStringLiteral("\nPlease choose an output folder."));
+    return false;
 }
 
 QString CPaginorDlg::RowPath(int row) const
@@ -662,13 +774,13 @@ QString CPaginorDlg::RowPath(int row) const
     return list->Text(row, CMyListCtrl::PathColumn) + QLatin1Char('/') + list->Text(row, CMyListCtrl::FileColumn);
 }
 
+// A command that starts nothing leaves every row as it is.
 void CPaginorDlg::OnConvertAll()
 {
-    // After a declined overwrite the window is idle while the worker still runs.
+    // After the last report the window is idle while the worker still ends.
     if (EngineBusy())
         return;
     TakeOverOutputFolder();
-    ClearStatusColumn();
     if (list->rowCount() == 0) {
         prompts->ShowMessage(this, QStringLiteral("Please add source files."));
         return;
@@ -677,40 +789,29 @@ void CPaginorDlg::OnConvertAll()
         prompts->ShowMessage(this, QStringLiteral("The output folder doesn't exist."));
         return;
     }
-    if (engine->ItemCount() != 0)
-        engine->ClearItems();
-    batchRows.clear();
-    for (int row = 0; row < list->rowCount(); ++row) {
+    std::vector<int> rows;
+    for (int row = 0; row < list->rowCount(); ++row)
+        rows.push_back(row);
+    if (!DestinationsWritable(rows))
+        return;
+    for (int row : rows)
         if (list->IsChecked(row))
             list->SetChecked(row, false);
-        if (engine->AddItem(RowPath(row).toStdString()) != -1)
-            batchRows.push_back(row);
-    }
-    StartEngine();
+    StartBatch(rows, convertAll);
 }
 
+// The checked rows; when none is checked, the highlighted ones.
 void CPaginorDlg::OnConvertSelected()
 {
     if (EngineBusy())
         return;
     TakeOverOutputFolder();
-    ClearStatusColumn();
     if (list->rowCount() == 0) {
         prompts->ShowMessage(this, QStringLiteral("Please add source files."));
         return;
     }
-    if (engine->ItemCount() != 0)
-        engine->ClearItems();
-    batchRows.clear();
-    bool anyChecked = false;
-    for (int row = 0; row < list->rowCount(); ++row) {
-        if (!list->IsChecked(row))
-            continue;
-        anyChecked = true;
-        if (engine->AddItem(RowPath(row).toStdString()) != -1)
-            batchRows.push_back(row);
-    }
-    if (!anyChecked) {
+    const std::vector<int> rows = TargetRows();
+    if (rows.empty()) {
         prompts->ShowMessage(this, QStringLiteral("Please select file(s) to convert."));
         return;
     }
@@ -718,6 +819,24 @@ void CPaginorDlg::OnConvertSelected()
         prompts->ShowMessage(this, QStringLiteral("The output folder doesn't exist."));
         return;
     }
+    if (!DestinationsWritable(rows))
+        return;
+    StartBatch(rows, convertSelected);
+}
+
+// Only the rows of the batch lose their last status.
+void CPaginorDlg::StartBatch(const std::vector<int>& rows, QWidget* button)
+{
+    if (engine->ItemCount() != 0)
+        engine->ClearItems();
+    batchRows.clear();
+    for (int row : rows) {
+        list->SetText(row, CMyListCtrl::StatusColumn, QString());
+        list->SetRowToolTip(row, QString());
+        if (engine->AddItem(RowPath(row).toStdString()) != -1)
+            batchRows.push_back(row);
+    }
+    startedBy = button;
     StartEngine();
 }
 
@@ -729,9 +848,13 @@ void CPaginorDlg::StartEngine()
     engine->saveBesideSource = saveBeside->isChecked();
     engine->workerCount = options->BooksAtOnce;
     replaceRest.reset();
+    declinedJobs.clear();
+    pauseBeforeIdle = false;
+    progress.Start(static_cast<int>(batchRows.size()));
+    followedRow = -1;
+    following = true;
+    ShowProgress();
     engine->Start();
-    bar->setRange(0, 100);
-    SetBarPosition(0);
 }
 
 void CPaginorDlg::OnStop()
@@ -748,7 +871,7 @@ void CPaginorDlg::ShowUserError(const QString& text)
 
 void CPaginorDlg::SwitchMode(bool toConverting)
 {
-    // The keyboard focus goes from the convert buttons to " Stop" and back, not to the next control.
+    // The keyboard focus goes from the convert button to " Stop" and back to that button.
     QWidget* focused = focusWidget();
     const bool focusOnPair = toConverting ? (focused == convertAll || focused == convertSelected) : focused == stop;
     converting = toConverting;
@@ -756,33 +879,77 @@ void CPaginorDlg::SwitchMode(bool toConverting)
     convertSelected->setVisible(!toConverting);
     stop->setVisible(toConverting);
     bar->setVisible(toConverting);
-    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll, browse,
-                                                             saveBeside, customize, help, outputEdit})
+    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll,
+                                                             saveBeside, customize, help})
         control->setEnabled(!toConverting);
+    // The folder box and "Browse..." follow the output choice.
+    for (QWidget* control : std::initializer_list<QWidget*>{outputEdit, browse})
+        control->setEnabled(!toConverting && customize->isChecked());
     if (focusOnPair)
-        (toConverting ? static_cast<QWidget*>(stop) : static_cast<QWidget*>(convertAll))->setFocus();
+        (toConverting ? static_cast<QWidget*>(stop) : (startedBy ? startedBy : convertAll))->setFocus();
+    if (!toConverting)
+        setWindowTitle(QStringLiteral("Paginor"));
     const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
     update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
 }
 
-void CPaginorDlg::SetBarPosition(int position)
+// The bar and the title count books: "12 of 120".
+void CPaginorDlg::ShowProgress()
 {
-    // Like the platform's bar, positions outside the range are held at its ends.
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    bar->setRange(0, std::max(progress.Maximum(), 1));
+    bar->setValue(progress.Position());
+    const QString count = QStringLiteral("%1 of %2").arg(progress.Done()).arg(progress.Books());
+    bar->setFormat(count);
+    setWindowTitle(QStringLiteral("Paginor - ") + count);
+}
+
+// The newest running row stays in view, unless the user has scrolled it out of view.
+void CPaginorDlg::FollowRow(int row)
+{
+    followedRow = row;
+    if (!following || row < 0)
+        return;
+    scrollingToRow = true;
+    list->scrollToItem(list->item(row, CMyListCtrl::FileColumn), QAbstractItemView::EnsureVisible);
+    scrollingToRow = false;
+}
+
+void CPaginorDlg::OnListScrolled()
+{
+    // The user's scrolling: following ends while the running row is out of view, and resumes when it is back.
+    if (!scrollingToRow && followedRow >= 0)
+        following = list->IsRowVisible(followedRow);
+}
+
+int CPaginorDlg::BatchRow(int32_t index) const
+{
+    return index >= 0 && index < static_cast<int32_t>(batchRows.size()) ? batchRows[index] : -1;
 }
 
 // Runs on whichever thread reports; the window's work is done on its own
 // thread, and a report from a worker waits until the window has taken it.
-// Several workers report at once; the window takes their reports one by one.
 int32_t CPaginorDlg::EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value)
 {
     auto* window = reinterpret_cast<CPaginorDlg*>(context);
-    if (QThread::currentThread() == window->thread())
-        return window->OnEngineEvent(event, index, value);
     int32_t result = 0;
+    if (QThread::currentThread() == window->thread()) {
+        result = window->OnEngineEvent(event, index, value);
+        if (window->pauseBeforeIdle.exchange(false))
+            window->EndPauseAfterLastJob();
+        return result;
+    }
+    if (event == AskOverwrite) {
+        // Workers that ask at once: each row says that it waits, the questions come one by one.
+        QMetaObject::invokeMethod(window, [&] { window->MarkWaitingForAnswer(index); },
+                                  Qt::BlockingQueuedConnection);
+        std::lock_guard guard(window->questionLock);
+        QMetaObject::invokeMethod(window, [&] { result = window->OnEngineEvent(event, index, value); },
+                                  Qt::BlockingQueuedConnection);
+        return result;
+    }
     QMetaObject::invokeMethod(window, [&] { result = window->OnEngineEvent(event, index, value); },
                               Qt::BlockingQueuedConnection);
-    if (event == EngineState && value == Finished && !window->tearingDown) {
+    if (window->pauseBeforeIdle.exchange(false) && !window->tearingDown) {
         // The full bar stays for a moment before the window turns idle; the worker waits.
         std::this_thread::sleep_for(kPauseAfterLastJob);
         QMetaObject::invokeMethod(window, [window] { window->EndPauseAfterLastJob(); }, Qt::BlockingQueuedConnection);
@@ -798,25 +965,40 @@ void CPaginorDlg::EndPauseAfterLastJob()
     repaint();
 }
 
+void CPaginorDlg::MarkWaitingForAnswer(int32_t index)
+{
+    if (!tearingDown && !replaceRest)
+        list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
+}
+
 int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
 {
     if (tearingDown)
         return 0;
     int32_t result = 0;
     switch (event) {
-    case AskOverwrite:
-        // Asked for one book at a time; the other books go on converting.
-        // A kept book's share of the bar comes with its "Stopped" report.
-        result = AnswerOverwrite(index) ? 1 : 0;
+    case AskOverwrite: {
+        // A declined replacement is reported "Stopped" next; the row reads as skipped.
+        const bool replace = AnswerOverwrite(index);
+        if (!replace)
+            declinedJobs.insert(index);
+        list->SetText(BatchRow(index), CMyListCtrl::StatusColumn,
+                      QLatin1String(replace ? "Converting..." : kSkippedText));
+        result = replace ? 1 : 0;
         break;
+    }
     case EngineState:
         DebugLog("Convert ");
         DebugLog(EngineStateText(value));
-        if (value == Finished) {
-            SetBarPosition(100);     // idle follows the pause (EndPauseAfterLastJob)
-        } else if (value == Stopped) {
-            SwitchMode(false);
+        if (value == Stopped) {
             prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
+            SwitchMode(false);
+        } else if (value == Finished && !pauseBeforeIdle) {
+            // A batch whose books did not all report, or that had none.
+            if (converting)
+                SwitchMode(false);
+            else
+                setWindowTitle(QStringLiteral("Paginor"));
         }
         DebugLog("\n");
         break;
@@ -835,6 +1017,7 @@ bool CPaginorDlg::AnswerOverwrite(int32_t index)
 {
     if (replaceRest)
         return *replaceRest;
+    list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
     const JobItem job = engine->GetItem(index);
     const QString question = QStringLiteral("'") + QString::fromStdString(job.destinationPath)
         + QStringLiteral("' already exists.\nDo you want to replace it?");
@@ -849,43 +1032,56 @@ bool CPaginorDlg::AnswerOverwrite(int32_t index)
 
 void CPaginorDlg::OnItemState(int32_t index, int32_t value)
 {
-    // Rows change state in any order, several at once; the window turns
-    // idle only when the engine reports the end of the batch.
-    const bool known = index >= 0 && index < static_cast<int32_t>(batchRows.size());
-    const int row = known ? batchRows[index] : -1;
+    const int row = BatchRow(index);
     const char* stateText = "Waiting...";
+    bool ended = false;
     switch (value) {
     case Converting:
         stateText = "Converting...";
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        SwitchMode(true);
+        if (!converting)
+            SwitchMode(true);
+        FollowRow(row);
         break;
-    case Stopped:
-        stateText = "Stopped";
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        SetBarPosition(engine->progress);
+    case Stopped: {
+        const bool skipped = declinedJobs.count(index) != 0;
+        stateText = skipped ? "Skipped" : "Stopped";
+        list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(skipped ? kSkippedText : stateText));
+        ended = true;
         break;
+    }
     case Finished:
         stateText = "Finished";
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        SetBarPosition(engine->progress);
+        ended = true;
         break;
     case Failed: {
+        // Each job keeps its own reason, whichever worker converted it.
         stateText = "Failed";
-        // A failed book still takes its whole share of the bar.
-        SetBarPosition(engine->progress);
         const JobItem job = engine->GetItem(index);
         const QString summary = QString::fromStdString(job.failureSummary);
         list->SetText(row, CMyListCtrl::StatusColumn,
                       summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
         list->SetRowToolTip(row, QString::fromStdString(job.failure));
+        ended = true;
         break;
     }
     case Processing:
-        SetBarPosition(engine->progress);
+        progress.Advance(index);
+        ShowProgress();
         break;
     default:
         break;
+    }
+    if (ended && progress.Finish(index)) {
+        ShowProgress();
+        if (progress.Complete()) {
+            // The last finished book's full bar stays a moment (EndPauseAfterLastJob).
+            if (value == Finished)
+                pauseBeforeIdle = true;
+            else
+                SwitchMode(false);
+        }
     }
     DebugLog(QStringLiteral("Item %1 state : %2\n").arg(index).arg(QLatin1String(stateText)).toStdString());
 }

@@ -2,20 +2,22 @@
 // The main window: the source file list, where the EPUBs go, the convert
 // and stop commands with the engine's reports, the skinned background and
 // the advertisement panel. It owns the engine for its whole life. Every
-// command is in reach of the keyboard (Tab order, Delete, Ctrl+O).
+// command is in reach of the keyboard (Tab order, Delete, Ctrl+O, F1).
 
+#include "app/BatchProgress.h"
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class CAdsDialog;
@@ -25,6 +27,7 @@ class CxSkinButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -69,6 +72,7 @@ public:
     void OnSaveBesideSource();
     void OnCustomize();
     void OnHelp();
+    void OnHelpButton();     // the Help button's menu: Help and "About Paginor"
     // SIGTERM, SIGINT or SIGHUP: stops a batch without any question (an
     // existing EPUB is kept), closes open boxes and ends the window; the
     // destructor then waits for the worker, which cleans up.
@@ -79,7 +83,8 @@ public:
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
-    // Books and folders, each as "Add File(s)" or "Add Folder" adds it.
+    // Books and folders, each as "Add File(s)" or "Add Folder" adds it;
+    // books already in the list are named together in one box.
     void AddBooksFrom(const QStringList& paths);
     // A folder's own MOBI books (not its subfolders'), as "Add Folder" adds them.
     void AddFolderBooks(const QString& folder);
@@ -90,6 +95,8 @@ public:
 
     bool IsConvertingMode() const { return converting; }
     QString OutputFolderText() const { return outputFolderText; }
+    const CBatchProgress& Progress() const { return progress; }
+    QMenu* HelpMenu() const { return helpMenu; }
     ZazoVaviEng& Engine() { return *engine; }
     CMyListCtrl* List() const { return list; }
     CAdsDialog* AdsPanel() const { return adsPanel; }
@@ -114,30 +121,46 @@ private:
     static int32_t EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value);
     int32_t OnEngineEvent(int32_t event, int32_t index, int32_t value);
     void OnItemState(int32_t index, int32_t value);
+    void MarkWaitingForAnswer(int32_t index);
     void EndPauseAfterLastJob();
     void SwitchMode(bool toConverting);
-    void SetBarPosition(int position);
+    void ShowProgress();
+    void FollowRow(int row);
+    void OnListScrolled();
+    int BatchRow(int32_t index) const;     // -1 outside the batch
     bool EngineBusy() const;
     bool OutputFolderExists() const;
-    void ClearStatusColumn();
+    bool DestinationsWritable(const std::vector<int>& rows);
+    std::vector<int> TargetRows() const;     // checked rows, else highlighted ones
     QString RowPath(int row) const;
+    void StartBatch(const std::vector<int>& rows, QWidget* button);
     void StartEngine();
+    void AppendSource(const QString& fullPath, const QString& fileName, QStringList& duplicates);
+    void AppendFolderBooks(const QString& folder, QStringList& duplicates);
+    void ReportDuplicates(const QStringList& names);
     void ShowUserError(const QString& text);
     void TakeOverOutputFolder();
     bool AnswerOverwrite(int32_t index);
     void CreateControls();
     void SkinButtons();
-    void RetryClose();
 
     std::unique_ptr<ZazoVaviEng> engine;
     std::shared_ptr<CUserPrompts> prompts;
     std::unique_ptr<COptions> options;
     QString outputFolderText;
     std::vector<int32_t> batchRows;       // job index to list row, filled before Start
+    CBatchProgress progress;
+    std::set<int32_t> declinedJobs;       // replacements answered No: their "Stopped" is a skip
     std::optional<bool> replaceRest;      // "Yes to All" or "No to All" of the running batch
+    std::mutex questionLock;              // one replace question at a time, whichever worker asks
+    std::atomic<bool> pauseBeforeIdle{false};
+    QWidget* startedBy = nullptr;         // the convert button of the running batch
+    int followedRow = -1;                 // the newest running row, kept in view
+    bool following = true;                // false once the user scrolls it out of view
+    bool scrollingToRow = false;
+    QString booksFolder;                  // where "Add File(s)" and "Add Folder" open
     bool converting = false;
     std::atomic<bool> tearingDown{false};
-    QTimer closeRetry;
     QIcon icon;
 
     QPixmap headerPicture, rulePicture, columnPicture, bodyPicture, panelPicture, wholePicture;
@@ -147,6 +170,7 @@ private:
     CxSkinButton* removeAll = nullptr;
     CxSkinButton* addFolder = nullptr;
     CxSkinButton* help = nullptr;
+    QMenu* helpMenu = nullptr;
     CMyListCtrl* list = nullptr;
     QRadioButton* saveBeside = nullptr;
     QRadioButton* customize = nullptr;

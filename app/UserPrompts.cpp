@@ -1,9 +1,10 @@
 #include "app/UserPrompts.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -38,6 +39,7 @@ CUserPrompts::ReplaceAnswer CDesktopPrompts::AskReplace(QWidget* owner, const QS
         buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
     QMessageBox box(QMessageBox::Question, kCaption, text, buttons, owner);
     box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);     // Escape keeps the existing file
     switch (box.exec()) {
     case QMessageBox::Yes: return ReplaceYes;
     case QMessageBox::YesToAll: return ReplaceYesToAll;
@@ -46,21 +48,46 @@ CUserPrompts::ReplaceAnswer CDesktopPrompts::AskReplace(QWidget* owner, const QS
     }
 }
 
-QStringList CDesktopPrompts::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
+QStringList CDesktopPrompts::ChooseFiles(QWidget* owner, const QString& title, const QString& filter,
+                                         const QString& startFolder)
 {
-    return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+    return QFileDialog::getOpenFileNames(owner, title, startFolder, filter);
 }
 
-QString CDesktopPrompts::ChooseFolder(QWidget* owner, const QString& title)
+QString CDesktopPrompts::ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder)
 {
     // Read-only: the dialog offers no button for making a new folder.
-    return QFileDialog::getExistingDirectory(owner, title, QString(),
+    return QFileDialog::getExistingDirectory(owner, title, startFolder,
                                              QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
 }
 
-void CDesktopPrompts::OpenAddress(const QString& address)
+void CDesktopPrompts::OpenAddress(const QString& address, std::function<void()> onFailure)
 {
-    QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        onFailure();
+        return;
+    }
+    // Not owned: a browser that xdg-open waits for outlives the window and is
+    // never ended with it. The object goes when the opener ends.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({QUrl::fromUserInput(address).toString()});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, onFailure](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        onFailure();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, onFailure](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             onFailure();
+                         process->deleteLater();
+                     });
+    process->start();
 }
 
 std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& text, int value, int minimum,

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -20,10 +21,13 @@ public:
     virtual bool AskYesNo(QWidget* owner, const QString& text) = 0;
     // Yes and No, and with offerAll also "Yes to All" and "No to All".
     virtual ReplaceAnswer AskReplace(QWidget* owner, const QString& text, bool offerAll) = 0;
-    // Empty when the user cancels.
-    virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
-    virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
-    virtual void OpenAddress(const QString& address) = 0;
+    // Empty when the user cancels; the dialog opens at startFolder.
+    virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter,
+                                    const QString& startFolder) = 0;
+    virtual QString ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
+    // Hands the address to the web browser; onFailure runs later, on this
+    // thread, when no browser could be started for it.
+    virtual void OpenAddress(const QString& address, std::function<void()> onFailure) = 0;
     // A whole number from minimum to maximum, starting at value; empty when cancelled.
     virtual std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum,
                                          int maximum) = 0;
@@ -36,8 +40,10 @@ public:
     void ShowError(QWidget* owner, const QString& text) override;
     bool AskYesNo(QWidget* owner, const QString& text) override;
     ReplaceAnswer AskReplace(QWidget* owner, const QString& text, bool offerAll) override;
-    QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override;
-    QString ChooseFolder(QWidget* owner, const QString& title) override;
-    void OpenAddress(const QString& address) override;
+    QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter,
+                            const QString& startFolder) override;
+    QString ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
+    // Runs xdg-open; a missing opener, or one that ends with a failure, is a failure.
+    void OpenAddress(const QString& address, std::function<void()> onFailure) override;
     std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum, int maximum) override;
 };

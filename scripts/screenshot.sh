@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the window, starts it under Xvfb with a few books in the list and
-# saves a picture of it as docs/screenshot.png (or the file given).
+# Builds the window and its tools, starts it under Xvfb with a shelf of 32
+# books (copies of corpus books), converts them and saves a picture of the
+# window halfway through the batch as docs/screenshot.png (or the file given).
 # Usage: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
 set -eu
 
@@ -10,7 +11,7 @@ build=${2:-$root/build}
 corpus=${PAGINOR_CORPUS_DIR:-$root/tests/data/corpus}
 
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target paginor -j2
+cmake --build "$build" --target paginor mobi2html wkhtmltopdf pdftohtml archiver7z -j2
 
 # A private settings folder, so the user's own settings stay untouched.
 settings=$(mktemp -d)
@@ -41,14 +42,26 @@ for _ in range(100):
     except OSError:
         time.sleep(0.1)
 PY
-printf '[General]\nAdsHost=127.0.0.1:%s\n' "$port" >"$settings/Quillmark/paginor.conf"
-books=""
-for name in manual.mobi picture-book.mobi sample-ncx.mobi sample-cp1252.mobi; do
-    [ -f "$corpus/$name" ] && books="$books $corpus/$name"
+# The shelf: 32 stand-in books named like a small library, each a copy of a corpus book.
+shelf="$settings/Books"
+mkdir -p "$shelf" "$settings/EPUB"
+sources="field-notes.mobi harbour-guide.mobi picture-book.mobi sample-ncx.mobi"
+i=0
+for title in "Atlas of Small Harbours" "Birds of the Northern Coast" "Cartography for Beginners" \
+    "Dune Walks" "Estuary Field Notes" "Fog and Lighthouses" "Gulls and Terns" "Harbour Guide" \
+    "Island Gardens" "Jetties and Piers" "Kelp Forests" "Lantern Stories" "Maritime Knots" \
+    "Night Tides" "Old Ferries" "Pilot Charts" "Quay Songs" "Rope Work" "Salt Marshes" \
+    "Tidal Pools" "Under Sail" "Voyages North" "Weather at Sea" "Wrecks and Reefs" \
+    "Yachting Almanac" "Zostera Meadows" "Beacons" "Coastal Recipes" "Driftwood" \
+    "Egrets" "Fishing Villages" "Granite Shores"; do
+    i=$((i + 1))
+    src=$corpus/$(echo "$sources" | cut -d' ' -f$((i % 4 + 1)))
+    cp "$src" "$shelf/$title.mobi"
 done
+printf '[General]\nAdsHost=127.0.0.1:%s\nOutputPath=%s\n' "$port" "$settings/EPUB" \
+    >"$settings/Quillmark/paginor.conf"
 
 mkdir -p "$(dirname "$out")"
-# shellcheck disable=SC2086  # the book list is split on purpose
-XDG_CONFIG_HOME=$settings xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$build/paginor" --screenshot "$out" $books
+XDG_CONFIG_HOME=$settings XDG_DATA_HOME=$settings/data xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$build/paginor" --screenshot "$out" --halfway "$shelf"
 echo "Saved $out"

@@ -58,25 +58,35 @@ public:
         answers.pop_front();
         return answer;
     }
-    QStringList ChooseFiles(QWidget*, const QString& title, const QString& filter) override
+    QStringList ChooseFiles(QWidget*, const QString& title, const QString& filter,
+                            const QString& startFolder) override
     {
         dialogTitles.push_back(title);
+        startFolders.push_back(startFolder);
         lastFilter = filter;
         return files;
     }
-    QString ChooseFolder(QWidget*, const QString& title) override
+    QString ChooseFolder(QWidget*, const QString& title, const QString& startFolder) override
     {
         dialogTitles.push_back(title);
+        startFolders.push_back(startFolder);
         return folder;
     }
-    void OpenAddress(const QString& address) override { opened.push_back(address); }
+    // Fails at once, as with no web browser, when noBrowser is set.
+    void OpenAddress(const QString& address, std::function<void()> onFailure) override
+    {
+        opened.push_back(address);
+        if (noBrowser)
+            onFailure();
+    }
     std::optional<int> AskNumber(QWidget*, const QString& text, int, int, int) override
     {
         questions.push_back(text);
         return number;
     }
 
-    std::vector<QString> messages, errors, questions, dialogTitles, opened;
+    std::vector<QString> messages, errors, questions, dialogTitles, startFolders, opened;
+    bool noBrowser = false;
     std::deque<bool> answers;
     std::deque<ReplaceAnswer> replaceAnswers;
     std::vector<bool> replaceOffers;      // whether each replace question offered "to All"

@@ -14,9 +14,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -144,13 +147,46 @@ TEST_F(WindowTest, EnterAndEscapeNeverEndTheWindow)
     EXPECT_TRUE(prompts->dialogTitles.empty());
 }
 
-TEST_F(WindowTest, NeverSmallerThanMinimumSize)
+TEST_F(WindowTest, MinimumSizeFitsALaptopScreenWithEveryControlInReach)
 {
     CPaginorDlg& dlg = OpenWindow();
-    dlg.resize(600, 400);
-    EXPECT_EQ(dlg.size(), QSize(850, 650));
-    dlg.resize(849, 900);
-    EXPECT_EQ(dlg.size(), QSize(850, 900));
+    dlg.resize(300, 200);
+    QTest::qWait(0);
+    // 1366 x 768 at 125% is 1093 x 614 logical pixels, less a title bar and a panel.
+    EXPECT_EQ(dlg.size(), dlg.minimumSize());
+    EXPECT_LE(dlg.width(), 1000);
+    EXPECT_LE(dlg.height(), 560);
+    dlg.resize(700, 900);
+    EXPECT_EQ(dlg.size(), QSize(dlg.minimumWidth(), 900));
+    dlg.resize(dlg.minimumSize());
+    QTest::qWait(0);
+
+    // Every control, shown in either mode, lies wholly in the window; those shown together never overlap.
+    std::vector<QWidget*> idle, converting;
+    for (int id : {CPaginorDlg::AddFilesButton, CPaginorDlg::AddFolderButton, CPaginorDlg::RemoveSelectedButton,
+                   CPaginorDlg::RemoveAllButton, CPaginorDlg::HelpButton, CPaginorDlg::FileList,
+                   CPaginorDlg::SaveBesideRadio, CPaginorDlg::CustomizeRadio, CPaginorDlg::OutputFolderEdit,
+                   CPaginorDlg::BrowseButton, CPaginorDlg::OutputFolderLabel, CPaginorDlg::HomeLink,
+                   CPaginorDlg::AdsPlaceholder}) {
+        idle.push_back(dlg.Control(id));
+        converting.push_back(dlg.Control(id));
+    }
+    idle.push_back(dlg.Control(CPaginorDlg::ConvertSelectedButton));
+    idle.push_back(dlg.Control(CPaginorDlg::ConvertAllButton));
+    converting.push_back(dlg.Control(CPaginorDlg::ProgressBar));
+    converting.push_back(dlg.Control(CPaginorDlg::StopButton));
+    for (const auto* shown : {&idle, &converting}) {
+        for (QWidget* control : *shown) {
+            EXPECT_TRUE(dlg.rect().contains(control->geometry())) << control->metaObject()->className();
+            for (QWidget* other : *shown) {
+                if (other != control) {
+                    EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+                        << control->metaObject()->className() << " over " << other->metaObject()->className();
+                }
+            }
+        }
+    }
+    EXPECT_GE(dlg.Control(CPaginorDlg::FileList)->height(), 200);     // still a list of several rows
 }
 
 TEST_F(WindowTest, LayoutFollowsTheWindowSize)
@@ -197,19 +233,20 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(edit.left(), std::max(392, customize.right() + 5));
     EXPECT_EQ(edit.right(), 392 + 209 - 1);
 
-    // The four columns fill the list's client width again.
+    // The four columns fill the list's client width again; "Status" has at least 30% of what "Size(KB)" leaves.
     CMyListCtrl* list = dlg.List();
     int columns = 0;
     for (int column = 0; column < 4; ++column)
         columns += list->columnWidth(column);
     EXPECT_EQ(columns, list->viewport()->width());
-    EXPECT_EQ(list->columnWidth(0), list->viewport()->width() / 13 * 4);
+    EXPECT_GE(list->columnWidth(CMyListCtrl::StatusColumn),
+              (list->viewport()->width() - list->columnWidth(CMyListCtrl::SizeColumn)) * 3 / 10);
 
-    // A client area below 800 x 600 is laid out as 800 x 600.
+    // A client area below 800 x 520 is laid out as 800 x 520.
     dlg.LayoutControls(700, 500);
-    EXPECT_EQ(dlg.Control(CPaginorDlg::FileList)->geometry(), QRect(5, 92, 540, 316));
-    EXPECT_EQ(dlg.Control(CPaginorDlg::StopButton)->pos(), QPoint(410, 515));
-    EXPECT_EQ(dlg.Control(CPaginorDlg::OutputFolderLabel)->pos(), QPoint(22, 450));
+    EXPECT_EQ(dlg.Control(CPaginorDlg::FileList)->geometry(), QRect(5, 92, 540, 236));
+    EXPECT_EQ(dlg.Control(CPaginorDlg::StopButton)->pos(), QPoint(410, 435));
+    EXPECT_EQ(dlg.Control(CPaginorDlg::OutputFolderLabel)->pos(), QPoint(22, 370));
 }
 
 TEST_F(WindowTest, OutputFolderChoice)
@@ -236,6 +273,14 @@ TEST_F(WindowTest, OutputFolderChoice)
     dlg.OnBrowse();
     EXPECT_EQ(edit->text(), "/chosen/folder");
     EXPECT_EQ(dlg.OutputFolderText(), "/chosen/folder");
+
+    // "Browse..." opens at the output folder when it exists, whatever folder books came from.
+    edit->setText(folder.path());
+    prompts->folder = MakeFile("books/a.mobi").section('/', 0, -2);
+    dlg.OnAddFolder();
+    prompts->folder.clear();
+    dlg.OnBrowse();
+    EXPECT_EQ(prompts->startFolders, (std::vector<QString>{"", "", QDir::homePath(), folder.path()}));
 }
 
 TEST_F(WindowTest, AddStepRefusesOnlyTheSameNameInTheSameFolder)
@@ -257,14 +302,15 @@ TEST_F(WindowTest, AddStepRefusesOnlyTheSameNameInTheSameFolder)
     EXPECT_FALSE(dlg.List()->IsChecked(0));
 }
 
-TEST_F(WindowTest, SizeColumnShowsWholeKilobytes)
+TEST_F(WindowTest, SizeColumnShowsKilobytesRoundedUp)
 {
     CPaginorDlg& dlg = OpenWindow();
     struct Case {
         qint64 bytes;
         QString want;
     };
-    const std::vector<Case> cases{{0, "0"}, {1023, "0"}, {1024, "1"}, {1048575, "1023"}, {5 * 1048576, "5120"}};
+    const std::vector<Case> cases{{0, "0"},       {1, "1"},          {1023, "1"},          {1024, "1"},
+                                  {1025, "2"},    {1048575, "1024"}, {5 * 1048576, "5120"}};
     for (const Case& c : cases) {
         const QString name = QStringLiteral("size%1.mobi").arg(c.bytes);
         dlg.AddSource(MakeFile(name, c.bytes), name);
@@ -305,7 +351,8 @@ TEST_F(WindowTest, AddFolderAddsOnlyTheFolderOwnMobiFiles)
     prompts->folder = folder.filePath("shelf") + "/";     // a trailing separator is not doubled
     dlg.OnAddFolder();
     EXPECT_EQ(prompts->dialogTitles, std::vector<QString>{"Select a folder"});
-    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"B.MOBI", "a.mobi"}));
+    // In the order of their names, whatever their case.
+    EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"a.mobi", "B.MOBI"}));
     EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::PathColumn),
               QStringList({folder.filePath("shelf"), folder.filePath("shelf")}));
     EXPECT_EQ(edit->text(), "/typed");
@@ -316,6 +363,9 @@ TEST_F(WindowTest, AddFolderAddsOnlyTheFolderOwnMobiFiles)
     dlg.OnAddFolder();
     EXPECT_EQ(dlg.List()->rowCount(), 2);
     EXPECT_TRUE(prompts->messages.empty());
+    // Each dialog opens where the last books came from.
+    EXPECT_EQ(prompts->startFolders, (std::vector<QString>{QDir::homePath(), folder.filePath("shelf") + "/",
+                                                           folder.filePath("shelf/sub/none")}));
 }
 
 TEST_F(WindowTest, RemoveSelectedAndRemoveAll)
@@ -413,6 +463,7 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
             window->List()->SetChecked(row, true);
         if (c.rows > 0)
             window->List()->SetText(0, CMyListCtrl::StatusColumn, "Finished");     // from an earlier run
+        prompts->startFolders.clear();
         UseOutputFolder(c.outputExists ? OutFolder() : folder.filePath("missing"));
         if (c.saveBeside)
             QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
@@ -424,8 +475,9 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
         EXPECT_EQ(prompts->messages, std::vector<QString>{c.want}) << c.name;
         EXPECT_EQ(engine->runState.load(), New) << c.name;
         EXPECT_FALSE(engine->IsWorkerRunning()) << c.name;
+        // A command that starts nothing changes no row.
         if (c.rows > 0) {
-            EXPECT_EQ(window->List()->Text(0, CMyListCtrl::StatusColumn), "") << c.name;
+            EXPECT_EQ(window->List()->Text(0, CMyListCtrl::StatusColumn), "Finished") << c.name;
         }
         DestroyWindow();
         ClearSettings();
@@ -464,10 +516,14 @@ TEST_F(BatchTest, ConvertAllRunsThreeRowsWithStatesProgressAndModes)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "Finished"}));
     EXPECT_TRUE(prompts->messages.empty());
 
-    // Six advances a book, each a sixth of the book's third of the bar.
+    // Six steps a book on a bar of 18: a running book moves it by its advances but never
+    // fills its share; its end does.
+    EXPECT_EQ(Bar()->maximum(), 18);
     EXPECT_EQ(BarAt(ItemState, Processing),
-              (std::vector<int>{5, 11, 16, 22, 27, 33, 38, 44, 50, 55, 61, 66, 72, 77, 83, 88, 94, 100}));
-    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 66, 100}));
+              (std::vector<int>{1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11, 11, 13, 14, 15, 16, 17, 17}));
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{6, 12, 18}));
+    EXPECT_EQ(Bar()->text(), "3 of 3");
+    EXPECT_EQ(window->windowTitle(), "Paginor");     // "Paginor - 2 of 3" only while the batch runs
 
     // Each row turns "Converting..." in converting mode, alone; the window is idle at the end.
     int converting = 0;
@@ -520,8 +576,9 @@ TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull
     // A disabled image button shows its normal picture.
     EXPECT_EQ(static_cast<CxSkinButton*>(window->Control(CPaginorDlg::RemoveAllButton))->CurrentPictureId(), 159);
 
+    EXPECT_EQ(window->windowTitle(), "Paginor - 0 of 1");
     engine->Release();
-    ASSERT_TRUE(WaitFor([&] { return Bar()->value() == 100; }));
+    ASSERT_TRUE(WaitFor([&] { return Bar()->value() == Bar()->maximum(); }));
     QElapsedTimer pause;
     pause.start();
     EXPECT_TRUE(window->IsConvertingMode());
@@ -563,6 +620,15 @@ TEST_F(BatchTest, FailedAndRefusedRowsLetTheBatchGoOn)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
     EXPECT_EQ(engine->ItemCount(), 2);
     EXPECT_TRUE(prompts->messages.empty());
+
+    // A batch of the refused row alone converts nothing; the window ends with its plain title.
+    window->List()->SetChecked(2, true);
+    window->OnConvertSelected();
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+    EXPECT_EQ(engine->ItemCount(), 0);
+    EXPECT_FALSE(window->IsConvertingMode());
+    EXPECT_EQ(window->windowTitle(), "Paginor");
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
 }
 
 TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
@@ -593,13 +659,24 @@ TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
     EXPECT_EQ(rows(), byButtons);
     EXPECT_TRUE(prompts->messages.empty());
 
-    // Dropped again, each book is refused with the buttons' message.
+    // Dropped again, the books are refused in one box that names them.
     EXPECT_TRUE(DropPaths(list.viewport(), {b, shelf}));
     EXPECT_EQ(rows(), byButtons);
-    const QStringList names = byButtons[0];
-    EXPECT_EQ(prompts->messages, (std::vector<QString>{QString("'%1' is already added.").arg(names[1]),
-                                                       QString("'%1' is already added.").arg(names[2]),
-                                                       QString("'%1' is already added.").arg(names[3])}));
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"3 books are already added:\n  b.mobi\n  c.mobi\n  D.MOBI"});
+    // One book alone: the short message.
+    prompts->messages.clear();
+    EXPECT_TRUE(DropPaths(list.viewport(), {a}));
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"'a.mobi' is already added."});
+    // Many books: a dozen names, then how many more.
+    prompts->messages.clear();
+    QStringList many;
+    for (int book = 1; book <= 15; ++book)
+        many << MakeFile(QStringLiteral("many/m%1.mobi").arg(book, 2, 10, QLatin1Char('0')));
+    window->AddBooksFrom(many);
+    ASSERT_TRUE(DropPaths(list.viewport(), {folder.filePath("many")}));
+    ASSERT_EQ(prompts->messages.size(), 1u);
+    EXPECT_TRUE(prompts->messages[0].startsWith("15 books are already added:\n  m01.mobi\n"));
+    EXPECT_TRUE(prompts->messages[0].endsWith("\n  m12.mobi\n  and 3 more"));
 
     // Text that names no file is not taken.
     QMimeData text;
@@ -614,7 +691,7 @@ TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
     DropPaths(list.viewport(), {MakeFile("later/f.mobi")});
-    EXPECT_EQ(list.rowCount(), 4);
+    EXPECT_EQ(list.rowCount(), 19);
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 }
@@ -664,18 +741,6 @@ TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
     EXPECT_EQ(toolTips(1), QStringList(4, "not a MOBI book"));
     EXPECT_EQ(toolTips(2), QStringList(4, "the book is damaged: it is truncated"));
 
-    // A good book and the same three into a folder that cannot be written: every row fails at
-    // once with the system's reason, and no row keeps the reason of the last batch.
-    window->AddSource(corpus + "/picture-book.mobi", "picture-book.mobi");
-    const UnwritableFolder locked = MakeUnwritableFolder(folder.path().toStdString());
-    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
-    const QString lockedPath = QString::fromStdString(locked.path);
-    ASSERT_TRUE(runBatch(lockedPath));
-    ReleaseUnwritableFolder(locked);
-    EXPECT_EQ(Column(list, CMyListCtrl::StatusColumn), QStringList(4, "Failed: cannot write '" + lockedPath + "'"));
-    for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(toolTips(row),
-                  QStringList(4, "cannot write '" + lockedPath + "': " + QString::fromStdString(locked.reason)));
     EXPECT_TRUE(prompts->messages.empty());
 
     window.reset();
@@ -683,7 +748,7 @@ TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
     qunsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
+TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowWhichCountsAsDone)
 {
     OpenWindow();
     Record();
@@ -695,36 +760,41 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowAndAdvancesTheBarByOneStep)
     existing.close();
     UseOutputFolder(out);
 
-    bool idleAtQuestionEnd = false;
-    int rowsWhileIdle = -1;
+    // While the question waits, its row says so.
+    QString statusAtQuestion;
+    prompts->onBox = [&](const QString&) { statusAtQuestion = window->List()->Text(1, CMyListCtrl::StatusColumn); };
+    bool convertingAtQuestionEnd = false;
+    int rowsAfterCommands = -1;
     QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int, int) {
         if (event != AskOverwrite)
             return;
-        idleAtQuestionEnd = !window->IsConvertingMode();
-        // Other books may be converting meanwhile: the convert and remove commands do nothing.
+        convertingAtQuestionEnd = window->IsConvertingMode();
+        // The batch goes on: the convert and remove commands do nothing.
         window->OnRemoveAll();
         window->OnConvertAll();
-        rowsWhileIdle = window->List()->rowCount();
+        rowsAfterCommands = window->List()->rowCount();
     });
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 
     EXPECT_EQ(prompts->questions,
               std::vector<QString>{"'" + out + "/b.epub' already exists.\nDo you want to replace it?"});
-    EXPECT_FALSE(idleAtQuestionEnd);
-    EXPECT_EQ(rowsWhileIdle, 3);
+    EXPECT_EQ(statusAtQuestion, "Waiting for your answer");
+    EXPECT_TRUE(convertingAtQuestionEnd);
+    EXPECT_EQ(rowsAfterCommands, 3);
     EXPECT_TRUE(prompts->messages.empty());
-    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Stopped", "Finished"}));
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn),
+              QStringList({"Finished", "Skipped (kept the existing EPUB)", "Finished"}));
     const QString books = folder.filePath("books/");
     EXPECT_EQ(engine->Converted(),
               (std::vector<std::string>{(books + "a.mobi").toStdString(), (books + "c.mobi").toStdString()}));
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
-    // The kept book's third comes with its "Stopped" report.
-    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{33});
-    EXPECT_EQ(BarAt(ItemState, Stopped), std::vector<int>{66});
-    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{33, 100}));
-    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{5, 11, 16, 22, 27, 33, 72, 77, 83, 88, 94, 100}));
+    // The skipped book counts as done: a, b and c each take six steps of the bar's 18.
+    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{6});
+    EXPECT_EQ(BarAt(ItemState, Stopped), std::vector<int>{12});
+    EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{6, 18}));
+    EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{1, 2, 3, 4, 5, 5, 13, 14, 15, 16, 17, 17}));
 }
 
 TEST_F(BatchTest, OverwriteAnsweredYesConvertsTheRow)
@@ -771,34 +841,50 @@ TEST_F(BatchTest, StopDuringTheSecondOfFourJobs)
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn),
               QStringList({"Finished", "Stopped", "Stopped", "Stopped"}));
     EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
-    EXPECT_TRUE(idleAtMessage);     // the window is idle when the message shows
+    EXPECT_TRUE(idleAtMessage);     // the last row's report turned the window idle first
     EXPECT_EQ(engine->runState.load(), Stopped);
     EXPECT_EQ(engine->Converted().size(), 2u);
 }
 
-TEST_F(BatchTest, ClosingIsRefusedWhileABatchRuns)
+TEST_F(BatchTest, ClosingDuringABatchAsksToStopAndQuits)
 {
     OpenWindow();
-    AddBooks({"a.mobi"});
+    AddBooks({"a.mobi", "b.mobi"});
     const QString out = OutFolder();
     UseOutputFolder(out);
     engine->Hold(0);
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
 
+    // No: the window stays and the batch goes on.
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(prompts->messages, std::vector<QString>{"Operation is not supported.\nPlease stop the converting."});
+    EXPECT_EQ(prompts->questions, std::vector<QString>{"Stop converting and quit?"});
+    EXPECT_EQ(engine->runState.load(), Converting);
 
-    engine->Release();
-    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    // Yes: the window goes at once, the batch stops without a further box, the worker ends.
+    prompts->answers = {true};
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+    EXPECT_EQ(engine->runState.load(), Stopped);
+    EXPECT_EQ(engine->Converted().size(), 1u);
     DestroyWindow();
+    EXPECT_TRUE(prompts->messages.empty());
+    EXPECT_EQ(prompts->questions.size(), 2u);
     EXPECT_EQ(QSettings("Quillmark", "paginor").value("OutputPath").toString(), out);
+
+    // After a batch the window closes without a question.
+    OpenWindow();
+    AddBooks({"a.mobi"});
+    UseOutputFolder(out);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(prompts->questions.size(), 2u);
 }
 
-TEST_F(BatchTest, ClosingWhileAStopIsPendingWaitsForTheWorker)
+TEST_F(BatchTest, ClosingWhileAStopIsPendingQuitsWithoutAQuestion)
 {
     OpenWindow();
     AddBooks({"a.mobi", "b.mobi"});
@@ -810,15 +896,13 @@ TEST_F(BatchTest, ClosingWhileAStopIsPendingWaitsForTheWorker)
     window->OnStop();
     ASSERT_EQ(engine->runState.load(), StopRequested);
 
-    EXPECT_FALSE(window->close());
-    QTest::qWait(300);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(prompts->messages.empty());
-
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(prompts->questions, std::vector<QString>{"Are you sure that you want to stop?"});
     engine->Release();
-    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
-    EXPECT_FALSE(engine->IsWorkerRunning());
-    EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+    DestroyWindow();
+    EXPECT_TRUE(prompts->messages.empty());
 }
 
 // A closed terminal, a logout or kill: the batch stops without a question
@@ -940,21 +1024,89 @@ TEST_F(WindowTest, LibraryMessagesBecomeErrorBoxesThatHoldTheCaller)
     EXPECT_EQ(prompts->errors.size(), 2u);
 }
 
-TEST_F(WindowTest, HelpAndTheLinkOpenTheHomePage)
+TEST_F(WindowTest, HelpMenuF1AndTheLinkOpenTheHomePageOrSayWhereItIs)
 {
     QSettings("Quillmark", "paginor").setValue("HomePage", "http://home.test/");
     CPaginorDlg& dlg = OpenWindow();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+
+    // The Help button opens its menu: Help and About.
     QTest::mouseClick(dlg.Control(CPaginorDlg::HelpButton), Qt::LeftButton);
+    QMenu* menu = dlg.HelpMenu();
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Paginor &Help", "&About Paginor"}));
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(prompts->opened, std::vector<QString>{"http://home.test/"});
+
+    // F1, and the link.
+    QTest::keyClick(dlg.List(), Qt::Key_F1);
     auto* link = static_cast<QLabel*>(dlg.Control(CPaginorDlg::HomeLink));
     EXPECT_EQ(link->toolTip(), "http://home.test/");
     emit link->linkActivated("http://home.test/");
-    EXPECT_EQ(prompts->opened, (std::vector<QString>{"http://home.test/", "http://home.test/"}));
+    EXPECT_EQ(prompts->opened, std::vector<QString>(3, "http://home.test/"));
+    EXPECT_TRUE(prompts->messages.empty());
+
+    // With no web browser a box says so and names the address.
+    prompts->noBrowser = true;
+    QTest::keyClick(dlg.List(), Qt::Key_F1);
+    EXPECT_EQ(prompts->messages,
+              std::vector<QString>{"No web browser could be opened.\nPaginor's help is at http://home.test/"});
+
+    // "About Paginor" shows the about box.
+    QString aboutTitle;
+    QTimer::singleShot(0, &dlg, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            aboutTitle = box->windowTitle();
+            box->close();
+        }
+    });
+    menu->actions().back()->trigger();
+    EXPECT_EQ(aboutTitle, "About Paginor");
+}
+
+// The desktop's opener: xdg-open from PATH; missing, or ending with a failure, is no browser.
+TEST_F(WindowTest, DesktopOpenerFailsWithoutABrowser)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QString bin = folder.filePath("bin");
+    QDir().mkpath(bin);
+    struct Case {
+        const char* name;
+        const char* script;     // nullptr: no xdg-open at all
+        bool fails;
+    };
+    for (const Case& c : std::vector<Case>{{"no opener", nullptr, true},
+                                           {"opener without a browser", "#!/bin/sh\necho no method >&2\nexit 3\n", true},
+                                           {"opener with a browser", "#!/bin/sh\nexit 0\n", false}}) {
+        QFile::remove(bin + "/xdg-open");
+        if (c.script) {
+            QFile opener(bin + "/xdg-open");
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write(c.script);
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toUtf8());
+        CDesktopPrompts desktop;
+        int failures = 0;
+        desktop.OpenAddress("http://home.test/", [&] { ++failures; });
+        qputenv("PATH", path);
+        QTest::qWait(c.fails ? 0 : 500);
+        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); }, 5000)) << c.name;
+        QTest::qWait(100);
+        EXPECT_EQ(failures, c.fails ? 1 : 0) << c.name;
+    }
 }
 
 TEST(AboutBox, ShowsProductAndVersion)
 {
     CAboutDlg about;
-    EXPECT_EQ(about.windowTitle(), "About..");
+    EXPECT_EQ(about.windowTitle(), "About Paginor");
     EXPECT_EQ(about.ProductLine(), "Paginor 1.0");
     auto* product = about.findChild<QLabel*>("1020");
     ASSERT_NE(product, nullptr);
@@ -962,4 +1114,152 @@ TEST(AboutBox, ShowsProductAndVersion)
     auto* icon = about.findChild<QLabel*>("1021");
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull());
+}
+
+TEST(BatchProgress, CountsEachBookOnceInAnyOrder)
+{
+    CBatchProgress progress;
+    progress.Start(3);
+    EXPECT_EQ(progress.Maximum(), 18);
+    EXPECT_EQ(progress.Position(), 0);
+    // Two books running at once, reports interleaved; a running book never fills its share.
+    for (int advance = 0; advance < 8; ++advance) {
+        progress.Advance(2);
+        progress.Advance(0);
+    }
+    EXPECT_EQ(progress.Position(), 10);
+    EXPECT_TRUE(progress.Finish(2));
+    EXPECT_FALSE(progress.Finish(2));     // a second report of the same book
+    EXPECT_FALSE(progress.Finish(3));     // outside the batch
+    EXPECT_FALSE(progress.Finish(-1));
+    progress.Advance(2);                  // late, after its end
+    EXPECT_EQ(progress.Done(), 1);
+    EXPECT_EQ(progress.Position(), 11);
+    EXPECT_TRUE(progress.Finish(1));
+    EXPECT_TRUE(progress.Finish(0));
+    EXPECT_TRUE(progress.Complete());
+    EXPECT_EQ(progress.Position(), progress.Maximum());
+
+    progress.Start(0);                    // an empty batch is complete at once
+    EXPECT_TRUE(progress.Complete());
+}
+
+// "Selected" means the checked rows; with none checked, the highlighted ones.
+TEST_F(BatchTest, SelectedCommandsTakeHighlightedRowsWhenNoneIsChecked)
+{
+    OpenWindow();
+    CMyListCtrl& list = *window->List();
+    AddBooks({"a.mobi", "b.mobi", "c.mobi", "d.mobi"});
+    UseOutputFolder(OutFolder());
+    list.SetText(0, CMyListCtrl::StatusColumn, "Finished");      // from an earlier batch
+
+    // Nothing checked or highlighted: the message, and no row changes.
+    list.clearSelection();
+    window->OnConvertSelected();
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"Please select file(s) to convert."});
+    EXPECT_EQ(Column(list, CMyListCtrl::StatusColumn), QStringList({"Finished", "", "", ""}));
+
+    // Rows 2 and 4 highlighted: only they are converted; row 1 keeps its status.
+    list.selectRow(1);
+    list.selectionModel()->select(list.model()->index(3, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->OnConvertSelected();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(Column(list, CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "", "Finished"}));
+    EXPECT_EQ(engine->Converted().size(), 2u);
+
+    // A checked row wins over the highlighted ones.
+    list.SetChecked(2, true);
+    window->OnConvertSelected();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(engine->Converted().size(), 3u);
+    EXPECT_EQ(engine->Converted().back(), folder.filePath("books/c.mobi").toStdString());
+
+    // Remove Selected the same way; Ctrl+A then Remove Selected empties the list.
+    list.SetChecked(2, false);
+    list.clearSelection();
+    list.selectRow(0);
+    window->OnRemoveSelected();
+    EXPECT_EQ(Column(list, CMyListCtrl::FileColumn), QStringList({"b.mobi", "c.mobi", "d.mobi"}));
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(window->Control(CPaginorDlg::RemoveSelectedButton), Qt::LeftButton);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(prompts->messages.size(), 1u);
+}
+
+TEST_F(BatchTest, FolderBoxFollowsTheOutputChoiceAfterABatch)
+{
+    OpenWindow();
+    AddBooks({"a.mobi"});
+    QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_EQ(window->List()->Text(0, CMyListCtrl::StatusColumn), "Finished");
+    EXPECT_FALSE(window->Control(CPaginorDlg::OutputFolderEdit)->isEnabled());
+    EXPECT_FALSE(window->Control(CPaginorDlg::BrowseButton)->isEnabled());
+    EXPECT_TRUE(window->Control(CPaginorDlg::CustomizeRadio)->isEnabled());
+
+    QTest::mouseClick(window->Control(CPaginorDlg::CustomizeRadio), Qt::LeftButton);
+    UseOutputFolder(OutFolder());
+    window->OnConvertAll();
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
+    EXPECT_TRUE(window->Control(CPaginorDlg::OutputFolderEdit)->isEnabled());
+    EXPECT_TRUE(window->Control(CPaginorDlg::BrowseButton)->isEnabled());
+}
+
+// One box naming the folder and the system's reason, and nothing starts.
+TEST_F(BatchTest, UnwritableDestinationIsRefusedBeforeTheBatch)
+{
+    OpenWindow();
+    AddBooks({"a.mobi", "b.mobi"});
+    window->List()->SetText(0, CMyListCtrl::StatusColumn, "Finished");
+    const UnwritableFolder locked = MakeUnwritableFolder(folder.path().toStdString());
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    const QString lockedPath = QString::fromStdString(locked.path);
+    const QString reason = QString::fromStdString(locked.reason);
+
+    UseOutputFolder(lockedPath);
+    window->OnConvertAll();
+    window->List()->SetChecked(1, true);
+    window->OnConvertSelected();
+    // Beside the books: a row whose folder cannot be written.
+    window->AddSource(lockedPath + "/c.mobi", "c.mobi");
+    QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
+    UseOutputFolder(OutFolder());
+    window->OnConvertAll();
+    ReleaseUnwritableFolder(locked);
+
+    const QString refused = "Paginor cannot write into the output folder '" + lockedPath + "': " + reason
+        + ".\nPlease choose another output folder.";
+    EXPECT_EQ(prompts->messages,
+              (std::vector<QString>{refused, refused,
+                                    "Paginor cannot write beside the books in '" + lockedPath + "': " + reason
+                                        + ".\nPlease choose an output folder."}));
+    EXPECT_EQ(engine->runState.load(), New);
+    EXPECT_FALSE(engine->IsWorkerRunning());
+    EXPECT_EQ(engine->ItemCount(), 0);
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "", ""}));
+    EXPECT_TRUE(window->List()->IsChecked(1));
+}
+
+// The replace question of the desktop: Escape answers No.
+TEST(DesktopPrompts, EscapeAnswersNoToTheReplaceQuestion)
+{
+    CDesktopPrompts desktop;
+    for (const bool offerAll : {false, true}) {
+        QString text;
+        int buttons = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            text = static_cast<QMessageBox*>(box)->text();
+            buttons = static_cast<int>(static_cast<QMessageBox*>(box)->buttons().size());
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(desktop.AskReplace(nullptr, "'x.epub' already exists.", offerAll), CUserPrompts::ReplaceNo);
+        EXPECT_EQ(text, "'x.epub' already exists.");
+        EXPECT_EQ(buttons, offerAll ? 4 : 2);
+    }
 }

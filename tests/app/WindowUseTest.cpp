@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QHelpEvent>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -87,8 +90,11 @@ TEST_F(WindowUseTest, TypedFolderIsTakenOverWhenTheTypingEnds)
     struct Case {
         QString typed, want;
     };
+    // A relative folder is taken from the home folder and shown whole.
     for (const Case& c : std::vector<Case>{{"~/Books", QDir::homePath() + "/Books"},
                                            {"~", QDir::homePath()},
+                                           {"relout", QDir::homePath() + "/relout"},
+                                           {"a/../b/", QDir::homePath() + "/b"},
                                            {"/srv/~x", "/srv/~x"}}) {
         Edit()->setFocus();
         Edit()->selectAll();
@@ -125,25 +131,63 @@ TEST_F(WindowUseTest, SameNamedBooksFromTwoFoldersGiveTwoEpubs)
     EXPECT_EQ(prompts->questions, (std::vector<QString>{"'" + out + "picture-book.epub" + ask,
                                                         "'" + out + "picture-book (2).epub" + ask,
                                                         "'" + out + "picture-book (3).epub" + ask}));
-    EXPECT_EQ(Statuses(*window->List()), QStringList({"Stopped", "Stopped", "Stopped"}));
+    EXPECT_EQ(Statuses(*window->List()), QStringList(3, "Skipped (kept the existing EPUB)"));
 }
 
-TEST_F(WindowUseTest, BarStandsAtTheBooksDoneThroughALongBatch)
+// 120 books: the bar stands at the books done, exactly, the count shows in
+// the bar and the title, and the list keeps the running row in view until
+// the user scrolls it away.
+TEST_F(WindowUseTest, LongBatchShowsTheBooksDoneAndFollowsTheRunningRow)
 {
     OpenWindow();
-    std::vector<int> finishedBars;
-    QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int, int value) {
-        if (event == ItemState && (value == Finished || value == Failed))
-            finishedBars.push_back(Bar()->value());
+    const int books = 120;
+    for (int book = 1; book <= books; ++book)
+        AddBook(QStringLiteral("b%1.mobi").arg(book, 3, 10, QLatin1Char('0')));
+    engine->failing = {"b004.mobi", "b050.mobi"};      // a failed book counts as done too
+    CMyListCtrl* list = window->List();
+    struct Seen {
+        int done, bar, maximum;
+        QString text, title;
+    };
+    std::vector<Seen> seen;
+    int runningShown = 0, runningHidden = 0, scrolledAt = -1;
+    QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int index, int value) {
+        if (event != ItemState)
+            return;
+        if (value == Finished || value == Failed)
+            seen.push_back({window->Progress().Done(), Bar()->value(), Bar()->maximum(), Bar()->text(),
+                            window->windowTitle()});
+        if (value != Converting)
+            return;
+        // Until book 90 starts the running row is in view; then the user scrolls to the top and it stays there.
+        if (index < 90) {
+            runningShown += list->IsRowVisible(index) ? 1 : 0;
+        } else {
+            if (scrolledAt < 0) {
+                list->verticalScrollBar()->setValue(0);
+                scrolledAt = index;
+            }
+            runningHidden += !list->IsRowVisible(index) && list->verticalScrollBar()->value() == 0 ? 1 : 0;
+        }
     });
-    for (int book = 1; book <= 9; ++book)
-        AddBook(QStringLiteral("b%1.mobi").arg(book));
-    engine->failing = {"b4.mobi"};      // a failed book takes its share too
-    static_cast<QLineEdit*>(window->Control(CPaginorDlg::OutputFolderEdit))->setText(OutFolder());
+    Edit()->setText(OutFolder());
     window->OnConvertAll();
-    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
-    // step 11: after book k the bar stands at k x 11, the last book fills it.
-    EXPECT_EQ(finishedBars, (std::vector<int>{11, 22, 33, 44, 55, 66, 77, 88, 100}));
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }, 120000));
+
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(books));
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const int done = static_cast<int>(k) + 1;
+        EXPECT_EQ(seen[k].done, done);
+        EXPECT_EQ(seen[k].bar * books, seen[k].maximum * done) << done;     // no book lost to rounding
+        EXPECT_EQ(seen[k].text, QStringLiteral("%1 of 120").arg(done));
+        EXPECT_EQ(seen[k].title, QStringLiteral("Paginor - %1 of 120").arg(done));
+    }
+    EXPECT_EQ(seen[59].bar * 2, seen[59].maximum);     // half the books, half the bar
+    EXPECT_EQ(seen[39].bar * 3, seen[39].maximum);     // 40 of 120: a third, not 78%
+    EXPECT_EQ(runningShown, 90);
+    EXPECT_EQ(scrolledAt, 90);
+    EXPECT_EQ(runningHidden, books - 90);
+    EXPECT_EQ(window->windowTitle(), "Paginor");
 }
 
 TEST_F(WindowUseTest, TabVisitsEachControlOnceAndTheListTakesTheArrowKeys)
@@ -247,7 +291,8 @@ TEST_F(WindowUseTest, KeysDoNothingWhileABatchRunsAndTheFocusFollowsStop)
     window->Control(CPaginorDlg::StopButton)->setFocus();
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
-    EXPECT_EQ(QApplication::focusWidget(), window->Control(CPaginorDlg::ConvertAllButton));
+    // Back on the button that started the batch, so Space does not convert every row.
+    EXPECT_EQ(QApplication::focusWidget(), convertSelected);
 }
 
 TEST(Placement, OffEveryScreenMovesOntoTheNearest)
@@ -260,11 +305,13 @@ TEST(Placement, OffEveryScreenMovesOntoTheNearest)
     for (const Case& c : std::vector<Case>{
              {"on the main screen", {40, 30, 900, 700}, {40, 30, 900, 700}},
              {"across both screens", {1000, 100, 900, 700}, {1000, 100, 900, 700}},
-             {"partly off the right edge", {2000, 500, 900, 700}, {2000, 500, 900, 700}},
+             {"half off the bottom edge", {100, 674, 900, 700}, {100, 674, 900, 700}},
+             {"mostly off the right edge", {2000, 500, 900, 700}, {1404, 68, 900, 700}},
+             {"10 x 9 pixels on the main screen", {1270, 1015, 900, 700}, {380, 324, 900, 700}},
              {"below the main screen", {100, 3000, 900, 700}, {100, 324, 900, 700}},
              {"right of everything", {5000, 100, 900, 700}, {1404, 68, 900, 700}},
              {"below the side screen", {1500, 900, 850, 650}, {1454, 118, 850, 650}},
-             {"far left, larger than the screen", {-4000, 0, 1500, 1100}, {0, 0, 1500, 1100}}}) {
+             {"far left, larger than the screen", {-4000, 0, 1500, 1100}, {0, 0, 1280, 1024}}}) {
         EXPECT_EQ(OntoScreens(c.saved, screens), c.want) << c.name;
     }
     EXPECT_EQ(OntoScreens(QRect(5000, 0, 10, 10), {}), QRect(5000, 0, 10, 10));
@@ -285,6 +332,19 @@ TEST_F(WindowUseTest, SavedPlacementOffEveryScreenOpensOnScreen)
     EXPECT_EQ(dlg.size(), QSize(900, 700));
     // Moved onto the side screen (1280..2304 x 0..768), the nearest one.
     EXPECT_EQ(dlg.pos(), QPoint(2304 - 900, 768 - 700));
+    DestroyWindow();
+
+    // Only 10 x 9 pixels on the main screen: moved wholly onto it.
+    ClearSettings();
+    {
+        QSettings store("Quillmark", "paginor");
+        store.setValue("Left", 1270);
+        store.setValue("Top", 1015);
+        store.setValue("Right", 1270 + 900);
+        store.setValue("Bottom", 1015 + 700);
+    }
+    CPaginorDlg& again = OpenWindow();
+    EXPECT_EQ(QRect(again.pos(), again.size()), QRect(1280 - 900, 1024 - 700, 900, 700));
 }
 
 TEST_F(WindowUseTest, ArgumentsFillTheListAsAddFilesAndAddFolderDo)
@@ -324,7 +384,11 @@ TEST_F(WindowUseTest, ReplaceQuestionAnsweredForTheRestOfTheBatch)
         QByteArray contents;      // of every destination at the end
     };
     for (const Case& c : std::vector<Case>{
-             {"No to All", CUserPrompts::ReplaceNoToAll, {"Stopped", "Stopped", "Stopped", "Finished"}, "old"},
+             {"No to All",
+              CUserPrompts::ReplaceNoToAll,
+              {"Skipped (kept the existing EPUB)", "Skipped (kept the existing EPUB)",
+               "Skipped (kept the existing EPUB)", "Finished"},
+              "old"},
              {"Yes to All", CUserPrompts::ReplaceYesToAll, {"Finished", "Finished", "Finished", "Finished"},
               "new"}}) {
         OpenWindow();
@@ -405,6 +469,8 @@ TEST_F(WindowUseTest, EveryTextShowsWholeAtDefaultSizeAndOnALargeScreen)
         }
     };
     checkTexts("default size");
+    dlg.resize(dlg.minimumSize());
+    checkTexts("minimum size");
     dlg.resize(1280, 1024);
     checkTexts("1280 x 1024");
     dlg.setWindowState(Qt::WindowMaximized);
@@ -425,4 +491,45 @@ TEST_F(WindowUseTest, EveryTextShowsWholeAtDefaultSizeAndOnALargeScreen)
     EXPECT_EQ(lines, 3);
     EXPECT_GE(about.width(), 305);
     EXPECT_GE(about.height(), 120);
+}
+
+// Every cut text shows whole in a tooltip; a reason shows whole at the
+// default size; the columns fit, so no sideways scrolling.
+TEST_F(WindowUseTest, CutTextsHaveTooltipsAndTheListNeverScrollsSideways)
+{
+    OpenWindow();
+    CMyListCtrl* list = window->List();
+    const QString deep = QStringLiteral("a-rather-long-folder-name/and-another-one-below-it/and-a-third");
+    const QString deepFolder = folder.filePath("books/" + deep);
+    for (int book = 1; book <= 40; ++book)
+        AddBook(deep + QStringLiteral("/book-%1.mobi").arg(book));
+    AddBook("short.mobi");
+    QTest::qWait(0);
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    int columns = 0;
+    for (int column = 0; column < list->columnCount(); ++column)
+        columns += list->columnWidth(column);
+    EXPECT_EQ(columns, list->viewport()->width());
+
+    EXPECT_EQ(list->CellToolTip(0, CMyListCtrl::PathColumn), deepFolder);
+    EXPECT_EQ(list->CellToolTip(40, CMyListCtrl::FileColumn), "");
+    EXPECT_EQ(list->CellToolTip(40, CMyListCtrl::SizeColumn), "");
+    for (const char* reason : {"Failed: protected by DRM", "Skipped (kept the existing EPUB)",
+                               "Waiting for your answer"}) {
+        list->SetText(40, CMyListCtrl::StatusColumn, reason);
+        EXPECT_EQ(list->CellToolTip(40, CMyListCtrl::StatusColumn), "") << reason;
+    }
+    // A reason wider than the list can give: cut, and whole in its tooltip.
+    const QString longReason = "Failed: cannot write '" + folder.filePath(deep + deep + deep) + "'";
+    list->SetText(40, CMyListCtrl::StatusColumn, longReason);
+    EXPECT_EQ(list->CellToolTip(40, CMyListCtrl::StatusColumn), longReason);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+
+    // The tooltip event over a cut path shows it.
+    list->scrollToTop();
+    const QRect cell = list->visualItemRect(list->item(0, CMyListCtrl::PathColumn));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), deepFolder);
 }

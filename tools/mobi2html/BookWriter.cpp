@@ -16,9 +16,12 @@ bool WriteAll(int descriptor, const std::string& bytes)
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            if (count == 0) {
+                errno = ENOSPC;
             }
             return false;
         }
@@ -57,7 +60,7 @@ bool BookWriter::Open(std::string& reason)
     }
     createdFolder = std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) {
-        reason = "cannot create the output folder " + folder + " (" + error.message() + ")";
+        reason = "cannot create the output folder '" + folder + "': " + error.message();
         return false;
     }
     return true;
@@ -72,18 +75,26 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
     std::string pattern = folder + "/.mobi2html-XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
-        reason = "cannot write in " + folder + " (" + strerror(errno) + ")";
+        reason = "cannot write in '" + folder + "': " + strerror(errno);
         return false;
     }
     pending.push_back({pattern, folder + "/" + name});
-    const bool written = WriteAll(descriptor, bytes);
-    const int writeError = errno;
+    bool written = WriteAll(descriptor, bytes);
+    int error = errno;
     // mkstemp makes the file private; the output is an ordinary file.
     const mode_t mask = umask(0);
     umask(mask);
-    const bool finished = fchmod(descriptor, 0666 & ~mask) == 0 && close(descriptor) == 0;
-    if (!written || !finished) {
-        reason = "cannot write " + pending.back().finalPath + " (" + strerror(written ? errno : writeError) + ")";
+    if (written && fchmod(descriptor, 0666 & ~mask) != 0) {
+        written = false;
+        error = errno;
+    }
+    // Some file systems report a failed write only when the file closes.
+    if (close(descriptor) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        reason = "cannot write '" + name + "': " + strerror(error);
         return false;
     }
     return true;
@@ -93,7 +104,7 @@ bool BookWriter::Commit(std::string& reason)
 {
     for (size_t index = 0; index < pending.size(); ++index) {
         if (rename(pending[index].temporaryPath.c_str(), pending[index].finalPath.c_str()) != 0) {
-            reason = "cannot write " + pending[index].finalPath + " (" + strerror(errno) + ")";
+            reason = "cannot write '" + pending[index].finalPath + "': " + strerror(errno);
             // Files already in place are ours and incomplete without the rest.
             for (size_t done = 0; done < index; ++done) {
                 pending[done].temporaryPath = pending[done].finalPath;

@@ -1,6 +1,9 @@
 #include "MobiBook.h"
 
+#include "HeaderRepair.h"
 #include "HtmlTokens.h"
+#include "PalmDatabase.h"
+#include "RecordText.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>
@@ -67,28 +70,44 @@ ReadFailure FailureOf(MOBI_RET ret)
 
 // True when the database's record list points at or past the end of the
 // file: the file was cut short.
-bool RecordsPastTheEnd(FILE* file, const char* header)
+bool RecordsPastTheEnd(const std::string& bytes)
 {
-    const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(header[at]); };
-    const size_t recordCount = byteAt(kPdbRecordCountOffset) << 8 | byteAt(kPdbRecordCountOffset + 1);
-    if (fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long fileSize = ftell(file);
-    if (fileSize < 0 || fseek(file, kPdbHeaderSize, SEEK_SET) != 0) {
-        return false;
-    }
+    const size_t recordCount = ReadBigEndian(bytes, kPdbRecordCountOffset, 2);
     for (size_t record = 0; record < recordCount; ++record) {
-        unsigned char entry[kPdbRecordEntrySize];
-        if (fread(entry, 1, sizeof entry, file) != sizeof entry) {
-            return true;
-        }
-        const unsigned long offset = static_cast<unsigned long>(entry[0]) << 24 | entry[1] << 16 | entry[2] << 8 | entry[3];
-        if (offset >= static_cast<unsigned long>(fileSize)) {
+        const size_t entry = kPdbHeaderSize + record * kPdbRecordEntrySize;
+        if (entry + kPdbRecordEntrySize > bytes.size() || ReadBigEndian(bytes, entry, 4) >= bytes.size()) {
             return true;
         }
     }
     return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, ReadFailure& failure)
+{
+    std::unique_ptr<FILE, FileClose> file(fopen(path.c_str(), "rb"));
+    if (!file) {
+        failure = {"failed", "cannot open '" + path + "' (" + strerror(errno) + ")"};
+        return false;
+    }
+    char buffer[65536];
+    for (size_t count; (count = fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+        bytes.append(buffer, count);
+    }
+    if (ferror(file.get())) {
+        failure = {"failed", "cannot read '" + path + "' (" + strerror(errno) + ")"};
+        return false;
+    }
+    return true;
+}
+
+MOBI_RET LoadBook(std::string& bytes, std::unique_ptr<MOBIData, MobiDataFree>& mobi)
+{
+    mobi.reset(mobi_init());
+    if (!mobi) {
+        return MOBI_MALLOC_FAILED;
+    }
+    std::unique_ptr<FILE, FileClose> file(bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb"));
+    return file ? mobi_load_file(mobi.get(), file.get()) : MOBI_FILE_UNSUPPORTED;
 }
 
 // "part00002.html" gives 2; false for any other name.
@@ -160,8 +179,10 @@ void ForgetIndex(uint32_t* recordNumber)
 // dictionary, or a KF8 book's part tables) cannot be read but the text can,
 // parses again without it and sets indexLeftOut: step by step, first without
 // the contents and dictionary indices, then from a hybrid book's older
-// part, then with the KF8 text as one part.
-MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& rawml, bool& indexLeftOut)
+// part, then with the KF8 text as one part. Links that libmobi cannot
+// rebuild (text damaged around them) are left as they are: linksLeftOut.
+MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& rawml, bool& indexLeftOut,
+                      bool& linksLeftOut)
 {
     auto attempt = [&](bool withIndices, bool rebuildLinks) {
         rawml.reset(mobi_init_rawml(&mobi));
@@ -170,9 +191,14 @@ MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& raw
         }
         return mobi_parse_rawml_opt(rawml.get(), &mobi, withIndices, withIndices, rebuildLinks);
     };
+    // libmobi also says "out of memory" for sizes it read from damaged data.
     const MOBI_RET whole = attempt(true, true);
-    if (whole == MOBI_SUCCESS || whole == MOBI_MALLOC_FAILED || !TextReadable(mobi)) {
+    if (whole == MOBI_SUCCESS || !TextReadable(mobi)) {
         return whole;
+    }
+    if (attempt(true, false) == MOBI_SUCCESS) {
+        linksLeftOut = true;
+        return MOBI_SUCCESS;
     }
     indexLeftOut = true;
     if (attempt(false, true) == MOBI_SUCCESS) {
@@ -232,33 +258,26 @@ bool IsImageType(MOBIFiletype type)
 
 bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
 {
-    std::unique_ptr<FILE, FileClose> file(fopen(path.c_str(), "rb"));
-    if (!file) {
-        failure = {"failed", "cannot open '" + path + "' (" + strerror(errno) + ")"};
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, failure)) {
         return false;
     }
-    char header[kPdbHeaderSize] = {};
-    const size_t headerBytes = fread(header, 1, sizeof header, file.get());
-    if (ferror(file.get())) {
-        failure = {"failed", "cannot read '" + path + "' (" + strerror(errno) + ")"};
-        return false;
+    const bool looksLikeBook = bytes.size() >= kPdbHeaderSize && (bytes.compare(kPdbTypeOffset, 8, "BOOKMOBI") == 0 ||
+                                                                  bytes.compare(kPdbTypeOffset, 8, "TEXtREAd") == 0);
+    if (looksLikeBook) {
+        PalmDatabase database;
+        const std::string repair = SplitPalmDatabase(bytes, database) ? RepairTextHeader(database) : std::string();
+        if (!repair.empty()) {
+            bytes = JoinPalmDatabase(database);
+            book.repairs.push_back(repair);
+        }
     }
-    rewind(file.get());
-    const std::string_view typeAndCreator(header + kPdbTypeOffset, 8);
-    const bool looksLikeBook = headerBytes == sizeof header &&
-                               (typeAndCreator == "BOOKMOBI" || typeAndCreator == "TEXtREAd");
-    std::unique_ptr<MOBIData, MobiDataFree> mobi(mobi_init());
-    if (!mobi) {
-        failure = {"failed", "out of memory"};
-        return false;
-    }
-    MOBI_RET ret = mobi_load_file(mobi.get(), file.get());
-    const bool cutShort = ret != MOBI_SUCCESS && looksLikeBook && RecordsPastTheEnd(file.get(), header);
-    file.reset();
+    std::unique_ptr<MOBIData, MobiDataFree> mobi;
+    MOBI_RET ret = LoadBook(bytes, mobi);
     if (ret != MOBI_SUCCESS) {
-        failure = !looksLikeBook ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
-                  : cutShort     ? ReadFailure{"damaged", "it is truncated"}
-                                 : FailureOf(ret);
+        failure = !looksLikeBook               ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
+                  : RecordsPastTheEnd(bytes)   ? ReadFailure{"damaged", "it is truncated"}
+                                               : FailureOf(ret);
         return false;
     }
     if (mobi->rh == nullptr || mobi->rec == nullptr) {
@@ -270,10 +289,43 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         return false;
     }
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
-    ret = ParseRecords(*mobi, rawml, book.indexLeftOut);
+    bool linksLeftOut = false;
+    ret = ParseRecords(*mobi, rawml, book.indexLeftOut, linksLeftOut);
+    PalmDatabase database;
+    if (ret != MOBI_SUCCESS && !TextReadable(*mobi) &&
+        SplitPalmDatabase(bytes, database)) {
+        // Text records that libmobi cannot unpack: decoded one by one.
+        bytes.clear();
+        const TextRescue rescue = RescueText(database);
+        if (rescue.textRecords > 0 && rescue.readableRecords == 0) {
+            failure = {"damaged", rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
+                                                               " text records can be decompressed"
+                                                         : rescue.problem};
+            return false;
+        }
+        std::string rescuedBytes = JoinPalmDatabase(database);
+        database = {};
+        std::unique_ptr<MOBIData, MobiDataFree> rescued;
+        bool indexLeftOut = false;
+        if (rescue.changed && LoadBook(rescuedBytes, rescued) == MOBI_SUCCESS &&
+            ParseRecords(*rescued, rawml, indexLeftOut, linksLeftOut) == MOBI_SUCCESS) {
+            mobi = std::move(rescued);
+            book.indexLeftOut = book.indexLeftOut || indexLeftOut;
+            ret = MOBI_SUCCESS;
+            for (const std::string& note : {rescue.note, rescue.problem}) {
+                if (!note.empty()) {
+                    book.repairs.push_back(note);
+                }
+            }
+        }
+    }
+    bytes = {};
     if (ret != MOBI_SUCCESS) {
         failure = FailureOf(ret);
         return false;
+    }
+    if (linksLeftOut) {
+        book.repairs.push_back("its links could not be rebuilt; the text is converted without them");
     }
 
     book.title = Trimmed(TakeString(mobi_meta_get_title(mobi.get())));

@@ -64,6 +64,9 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     if (!ReadMobiBook(inputPath, book, failure)) {
         return Fail(failure);
     }
+    for (const std::string& repair : book.repairs) {
+        fprintf(stderr, "mobi2html: %s: %s\n", inputPath.c_str(), repair.c_str());
+    }
     if (book.indexLeftOut) {
         fprintf(stderr, "mobi2html: %s has a damaged index; its text is converted without it\n", inputPath.c_str());
     }
@@ -86,18 +89,19 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     HtmlAssembler assembler(book, fileNames);
     const std::string html = assembler.Assemble();
 
+    // A write failure is the system's, not the book's: its reason alone.
     std::string reason;
     BookWriter writer(outputFolder);
     if (!writer.Open(reason)) {
-        return Fail(inputPath, reason);
+        return Fail({"failed", reason});
     }
     for (const BookFile& resource : book.resources) {
         if (!writer.Add(fileNames.at(resource.sourceName), resource.bytes, reason)) {
-            return Fail(inputPath, reason);
+            return Fail({"failed", reason});
         }
     }
     if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
-        return Fail(inputPath, reason);
+        return Fail({"failed", reason});
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "PdfRenderer.h"
 
+#include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "PageWindow.h"
 
@@ -7,10 +8,13 @@
 #include <mupdf/pdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -297,7 +301,8 @@ void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& docu
 
 } // namespace
 
-bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPath, std::string& error)
+bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPath, const std::string& shownName,
+                         std::string& error)
 {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
@@ -324,7 +329,9 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_link* pageLinks = nullptr;
     fz_outline* headings = nullptr;
     std::vector<pdf_obj*> pages;    // references to the PDF's pages, by number
+    fz_output* output = nullptr;
     bool written = false;
+    fz_var(output);
     fz_var(source);
     fz_var(stream);
     fz_var(html);
@@ -429,11 +436,17 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         options.do_compress = 1;
         options.do_compress_images = 1;
         options.do_compress_fonts = 1;
-        pdf_save_document(ctx, pdf, pdfPath.c_str(), &options);
+        const int descriptor = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));
+        output = NewCheckedOutput(ctx, descriptor, shownName);
+        pdf_write_document(ctx, pdf, output, &options);
+        fz_close_output(ctx, output);
         written = true;
     }
     fz_always(ctx)
     {
+        fz_drop_output(ctx, output);
         delete window;      // the tree whole again before MuPDF drops it
         fz_drop_outline(ctx, headings);
         for (pdf_obj* reference : pages)

@@ -12,6 +12,8 @@
 class PdfRenderer {
 public:
     virtual ~PdfRenderer() = default;
-    // False with `error` set when the PDF could not be made or written.
-    bool Render(const DocumentScan& document, const std::string& pdfPath, std::string& error);
+    // False with `error` set when the PDF could not be made or written;
+    // a write error names the file as shownName.
+    bool Render(const DocumentScan& document, const std::string& pdfPath, const std::string& shownName,
+                std::string& error);
 };

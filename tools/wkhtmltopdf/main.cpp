@@ -82,7 +82,7 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     html.clear();
     html.shrink_to_fit();
     std::string reason;
-    if (!PdfRenderer().Render(document, temporary, reason))
+    if (!PdfRenderer().Render(document, temporary, output.filename().string(), reason))
         return failAndClean(inputArgument, reason.empty() ? "it could not be rendered" : reason);
     if (::rename(temporary.c_str(), output.c_str()) != 0)
         return failAndClean(outputArgument, std::strerror(errno));

@@ -1,0 +1,62 @@
+#include "HeaderRepair.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// How records that hold no text begin: indices, the KF8 tables, the
+// compression tables, pictures, fonts, the hybrid boundary, the end mark.
+constexpr std::array<std::string_view, 18> kNonTextMagic = {
+    "INDX", "FLIS", "FCIS", "FDST", "DATP", "SRCS", "CMET", "HUFF", "CDIC", "RESC",
+    "FONT", "AUDI", "VIDE", "BOUNDARY", "\xE9\x8E\r\n", "\xFF\xD8\xFF", "GIF8", "\x89PNG"};
+
+bool HoldsNoText(const std::string& record)
+{
+    return std::any_of(kNonTextMagic.begin(), kNonTextMagic.end(),
+                       [&record](std::string_view magic) { return record.compare(0, magic.size(), magic) == 0; });
+}
+
+// The first record after record 0 that is known to hold no text.
+size_t FirstNonTextRecord(const PalmDatabase& database, const TextHeader& header)
+{
+    size_t limit = database.records.size();
+    if (header.firstNonText >= 2 && header.firstNonText < limit) {
+        limit = header.firstNonText;
+    }
+    for (size_t record = 1; record < limit; ++record) {
+        if (HoldsNoText(database.records[record])) {
+            return record;
+        }
+    }
+    return limit;
+}
+
+}  // namespace
+
+std::string RepairTextHeader(PalmDatabase& database)
+{
+    const TextHeader header = ReadTextHeader(database.records[0]);
+    const size_t available = FirstNonTextRecord(database, header) - 1;
+    const bool plausible = header.recordSize == kTextRecordSize && header.recordCount >= 1 &&
+                           header.recordCount <= available;
+    if (plausible || available == 0) {
+        return {};
+    }
+    size_t count = available;
+    size_t length = header.textLength;
+    if (length > 0) {
+        count = std::min(count, (length + kTextRecordSize - 1) / kTextRecordSize);
+    }
+    if (length == 0 || length > count * kTextRecordSize) {
+        length = count * kTextRecordSize;
+    }
+    std::string& record0 = database.records[0];
+    WriteBigEndian(record0, kTextLengthOffset, 4, static_cast<uint32_t>(length));
+    WriteBigEndian(record0, kRecordCountOffset, 2, static_cast<uint16_t>(count));
+    WriteBigEndian(record0, kRecordSizeOffset, 2, kTextRecordSize);
+    return "repaired a damaged header: " + std::to_string(count) + " text records of " +
+           std::to_string(kTextRecordSize) + " bytes, " + std::to_string(length) + " bytes of text (it said " +
+           std::to_string(header.recordCount) + " records of " + std::to_string(header.recordSize) + " bytes)";
+}

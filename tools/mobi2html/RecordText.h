@@ -1,0 +1,49 @@
+#pragma once
+
+#include "PalmDatabase.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Decodes a book's text records one by one, so that a damaged record costs
+// only its own text: each is kept as far as it decodes, cut back to before
+// a tag it leaves open and filled with blanks to its full length (the later
+// records keep their places), then all are stored uncompressed for libmobi.
+
+// One PalmDOC record into at most limit bytes. False when the data is
+// damaged; text keeps what decoded before the damage.
+bool DecodePalmDoc(const std::string& data, size_t limit, std::string& text);
+
+// The HUFF/CDIC tables of a book, and the records compressed with them.
+class HuffCdic {
+public:
+    virtual ~HuffCdic() = default;
+    // From the HUFF record and the CDIC records after it; false when they are damaged.
+    bool Load(const std::vector<std::string>& tables);
+    // Like DecodePalmDoc.
+    bool Decode(const std::string& data, size_t limit, std::string& text) const;
+
+private:
+    bool DecodeBits(const unsigned char* data, size_t size, int depth, size_t limit, std::string& text) const;
+
+    uint32_t table1[256] = {};
+    uint32_t minCodes[33] = {};
+    uint32_t maxCodes[33] = {};
+    uint32_t codeBits = 0;                 // a CDIC record holds 2^codeBits symbols
+    std::vector<uint32_t> symbolOffsets;
+    std::vector<std::string> symbols;      // each CDIC record's data after its header
+};
+
+struct TextRescue {
+    bool changed = false;                  // the text records were stored anew, uncompressed
+    std::vector<size_t> damagedRecords;    // record numbers in the file
+    size_t textRecords = 0;
+    size_t readableRecords = 0;            // records that gave any text
+    std::string problem;                   // damage that keeps whole parts unread
+    std::string note;                      // for the log: which records are damaged
+};
+
+// Decodes the text of record 0's header and of a hybrid's KF8 header and
+// stores it uncompressed in database.
+TextRescue RescueText(PalmDatabase& database);
