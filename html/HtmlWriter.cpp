@@ -392,8 +392,38 @@ NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
     return result;
 }
 
+bool HtmlWriter::EndsWithBlock(const std::string& page)
+{
+    // Empty page anchors after the block do not count.
+    std::size_t end = page.size();
+    for (;;) {
+        while (end > 0 && (page[end - 1] == ' ' || page[end - 1] == '\n'))
+            --end;
+        if (end < 4 || page.compare(end - 4, 4, "</a>") != 0)
+            break;
+        const auto open = page.rfind("<a id=\"", end - 4);
+        if (open == std::string::npos || page.find('>', open) != end - 5)
+            break;
+        end = open;
+    }
+    if (end == 0)
+        return page.find("<a id=\"") != std::string::npos;     // nothing but anchors: no line to end
+    const auto close = page.rfind("</", end);
+    if (close == std::string::npos || page[end - 1] != '>')
+        return false;
+    const std::string name = page.substr(close + 2, end - 1 - close - 2);
+    for (const char* block : {"p", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "table", "div",
+                              "blockquote", "dl"})
+        if (name == block)
+            return true;
+    return false;
+}
+
 std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
 {
+    // A page that ends with a block has no open line: a break would show as a blank line.
+    if (EndsWithBlock(page))
+        return page;
     // Lines are cut at each "<br/>" found, the search resuming one character
     // behind a separator's end, so of a run of adjacent separators only the
     // first, third, ... are found. Putting every line back with its "<br/>"

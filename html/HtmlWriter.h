@@ -36,8 +36,10 @@ public:
     static NormalisedPage NormaliseMarkup(const std::string& page);
     // The id written for a page anchor's name: "12" gives "p12".
     static std::string AnchorId(const std::string& name);
-    // Every line ended by "<br/>".
+    // Every line ended by "<br/>"; a page that ends with a block element
+    // (or holds nothing but page anchors) gets none.
     static std::string NormaliseLineBreaks(const std::string& page);
+    static bool EndsWithBlock(const std::string& page);
 
 private:
     void NoteFailure(const char* doing);

@@ -10,7 +10,7 @@ libre2-dev libpugixml-dev libgd-dev libzip-dev libmobi-dev uuid-dev
 libmupdf-dev libfreetype-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
 libjpeg-dev zlib1g-dev
 qt6-base-dev libgl-dev
-poppler-utils poppler-data
+mupdf-tools
 epubcheck default-jre-headless
 xvfb xauth unzip time
 parallel

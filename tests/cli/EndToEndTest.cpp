@@ -3,6 +3,7 @@
 // and text, epubcheck's verdict (no error, no fatal error), and that nothing
 // is left behind.
 
+#include "BlockJudge.h"
 #include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -655,3 +656,78 @@ TEST_F(CliRun, LongNameWithMarkupCharactersMakesAValidEpub)
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The pieces of the EPUB's part files, in order.
+judge::Words EpubPieces(const std::string& epub)
+{
+    std::map<int, std::string> parts;
+    for (const auto& entry : ReadZip(epub)) {
+        std::smatch number;
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
+            parts[std::stoi(number[1])] = entry.data;
+    }
+    judge::Words pieces;
+    for (const auto& [number, part] : parts) {
+        const judge::Words partPieces = judge::Pieces(part);
+        pieces.insert(pieces.end(), partPieces.begin(), partPieces.end());
+    }
+    return pieces;
+}
+
+// The book's own HTML, as MOBI to HTML writes it.
+judge::Words BookPieces(const std::string& book, const fs::path& folder)
+{
+    fs::create_directories(folder);
+    RunCommand(Quote(std::string(PAGINOR_BUILD_DIR) + "/core/mobi2html") + " " + Quote(book) + " " +
+               Quote(folder.string()));
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html")
+            return judge::Pieces(ReadFile(entry.path()));
+    return {};
+}
+
+} // namespace
+
+// Paragraphs read as paragraphs: the block a typical word sits in is at
+// least nine tenths of the book's own, and every word comes through.
+TEST_F(EndToEnd, BlocksAreAsLargeAsTheBooksOwnAndEveryWordComesThrough)
+{
+    const fs::path reference = fs::path(kCorpus) / "reference.mobi";
+    fs::create_directories(root / "judge");
+    const RunResult large = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                                       " --output " + Quote((root / "judge").string()) + " " +
+                                       Quote(reference.string()) + " </dev/null");
+    for (const std::string name : {"manual", "field-notes", "harbour-guide", "reference"}) {
+        SCOPED_TRACE(name);
+        const fs::path epub = name == "reference" ? root / "judge" / "reference.epub" : root / "out" / (name + ".epub");
+        ASSERT_TRUE(fs::exists(epub)) << large.output;
+        const judge::Verdict verdict =
+            judge::Judge(BookPieces(kCorpus + "/" + name + ".mobi", root / "judge" / name), EpubPieces(epub.string()));
+        std::printf("%s: block size %.1f, the book's own %.1f, recall %.4f\n", name.c_str(), verdict.epubSize,
+                    verdict.bookSize, verdict.recall);
+        EXPECT_GT(verdict.bookSize, 5.0);
+        EXPECT_GE(verdict.epubSize, 0.9 * verdict.bookSize);
+        EXPECT_GE(verdict.recall, 0.999);
+        EXPECT_TRUE(verdict.foreign.empty()) << verdict.foreign.size() << " foreign words, first " << verdict.foreign[0];
+    }
+}
+
+TEST(BlockJudge, SplitsAtBlocksAndWeighsByWords)
+{
+    // Pieces of 4 and 3 words ("café", "d", "o"): (16 + 9) / 7; the head does not count.
+    const judge::Words pieces =
+        judge::Pieces("<html><head><title>T x</title></head><body><p>One two <b>three</b> four</p>"
+                      "caf&#233; d&amp;o<br/></body></html>");
+    EXPECT_NEAR(judge::BlockSize(pieces), 25.0 / 7.0, 1e-9);
+    const judge::Verdict verdict = judge::Judge(judge::Pieces("<p>a b c a</p>"), judge::Pieces("<p>a b</p><p>z</p>"));
+    EXPECT_DOUBLE_EQ(verdict.recall, 0.5);
+    EXPECT_EQ(verdict.foreign, std::vector<std::string>{"z"});
+}

@@ -81,7 +81,8 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
     };
     // The tools write under temporary names: their own, or libzip's beside the archive.
     for (const auto& c : std::vector<Case>{
-             {"mobi2html", "/.mobi2html-"}, {"wkhtmltopdf", "/.wkhtmltopdf-"}, {"7z", ".epub."}}) {
+             {"mobi2html", "/.mobi2html-"}, {"wkhtmltopdf", "/.wkhtmltopdf-"}, {"pdftohtml", "/.pdftohtml-"},
+             {"7z", ".epub."}}) {
         SCOPED_TRACE(c.tool);
         CliResult run;
         {

@@ -221,7 +221,7 @@ TEST_F(RealChain, WebLinksAreEscapedAndLocalLinksGo)
                          {"mailto:ann@example.org?subject=a&b", "Link number 3"}}))
         << part;
     // The local file's link is gone, its text is not.
-    EXPECT_NE(part.find("<br/>Link number 2<br/>"), std::string::npos) << part;
+    EXPECT_NE(part.find("<p>Link number 2</p>"), std::string::npos) << part;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(ReadFile(entry.path().string()).find("/home/"), std::string::npos) << entry.path();

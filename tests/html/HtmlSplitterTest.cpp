@@ -79,10 +79,11 @@ TEST_F(SplitFixture, PagesAtEachSeparator)
              {"two separators: an empty page", "<body>A<br/><hr><hr>B<br/><hr></body>", "A<br/><br/>B<br/>"},
              {"no body tag: pages start at the file start", "A<br/><hr>B<br/><hr></html>", "A<br/>B<br/>"},
              {"no separator: no page", "<body>A<br/>B<br/></body>", ""},
-             {"page without a line break", "<body><a name=3></a><hr>\r\nx\r\n<hr>", "<a id=\"p3\"></a><br/>x<br/>"},
+             // a page of nothing but its anchor, or one that ends with a block, gets no line break
+             {"page without a line break", "<body><a name=3></a><hr>\r\nx\r\n<hr>", "<a id=\"p3\"></a>x<br/>"},
              {"blank before the outline marker: an ordinary page",
               "<body> <a name=\"outline\"></a><h1>Document Outline</h1><hr>",
-              " <a id=\"poutline\"></a><h1>Document Outline</h1><br/>"}}) {
+              " <a id=\"poutline\"></a><h1>Document Outline</h1>"}}) {
         SplitDocument(c.document);
         EXPECT_EQ(PartCount(), 1) << c.name;
         EXPECT_EQ(Body(0), c.body) << c.name;

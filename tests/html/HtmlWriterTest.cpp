@@ -78,7 +78,14 @@ TEST(NormaliseLineBreaks, EveryLineEnded)
              {"a<br/>b<br/><br/>c<br/><br/><br/><br/>", "a<br/>b<br/><br/>c<br/><br/><br/><br/><br/>"},
              // pages without any line break still come back as one line
              {"", "<br/>"},
-             {"<a id=\"7\"></a>", "<a id=\"7\"></a><br/>"}}) {
+             {"<b>x</b>", "<b>x</b><br/>"},
+             // a page that ends with a block, or holds only anchors, has no open line
+             {"<a id=\"7\"></a>", "<a id=\"7\"></a>"},
+             {"<p>a</p>", "<p>a</p>"},
+             {"<h2>T</h2><pre>x<br/>y</pre>", "<h2>T</h2><pre>x<br/>y</pre>"},
+             {"<p>a</p><a id=\"p9\"></a>", "<p>a</p><a id=\"p9\"></a>"},
+             {"<p>a</p>tail", "<p>a</p>tail<br/>"},
+             {"<ul class=\"items\"><li>a</li></ul>", "<ul class=\"items\"><li>a</li></ul>"}}) {
         EXPECT_EQ(HtmlWriter::NormaliseLineBreaks(c.page), c.want) << c.page;
     }
 }

@@ -95,8 +95,7 @@ TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
     const std::string farPage = link[1];
     EXPECT_GT(std::stoi(farPage), 2);
     EXPECT_NE(pages.find("<a name=" + farPage + "></a>"), std::string::npos);
-    // Poppler draws a link's edges by its own measure: a blank or a stop more or less.
-    EXPECT_TRUE(std::regex_search(pages, std::regex("<a href=\"https://example\\.org/a\\?b=1\">(&#160;)?the web")))
+    EXPECT_TRUE(std::regex_search(pages, std::regex("<a href=\"https://example\\.org/a\\?b=1\">the web")))
         << pages;
 
     // Split into small parts, the link names the part that holds its target.
@@ -147,7 +146,7 @@ TEST_F(HtmlToPdfTest, EightScriptsKeepEveryWordWithoutLigatures)
     for (const auto& paragraph : paragraphs)
         EXPECT_NE(text.find(paragraph.text), std::string::npos) << paragraph.language << ": " << text;
     EXPECT_NE(text.find(longLine), std::string::npos) << text;     // wrapped, every word kept
-    EXPECT_NE(pages.find("end-of-line<br/>"), std::string::npos);
+    EXPECT_NE(pages.find("end-of-line</pre>"), std::string::npos) << pages;
     for (const char* cell : {"cell one", "cell two", "cell three", "cell four"})
         EXPECT_NE(text.find(cell), std::string::npos) << cell;
     // No ligature glyph (U+FB00 to U+FB06) and no Arabic presentation form (U+FExx).
@@ -165,6 +164,22 @@ TEST_F(HtmlToPdfTest, ChineseWithoutAFullLanguageTagKeepsEveryCharacter)
                   sentence + "</p></body></html>");
         EXPECT_NE(PlainText(pages).find(sentence), std::string::npos) << PlainText(pages);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HtmlToPdfTest, LigatureWithoutCharacterMapEntryKeepsItsLetters)
+{
+    // The font's "Th" ligature glyph has no character-map entry (tests/data/fonts/make-ligature-font.py).
+    fs::create_directories(folder / "html");
+    fs::copy_file(PAGINOR_SOURCE_DIR "/tests/data/fonts/ligature.ttf", folder / "html" / "ligature.ttf");
+    const std::string pages =
+        Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
+              "@font-face { font-family: Lig; src: url(ligature.ttf) } p { font-family: Lig }</style></head>"
+              "<body><p>The This Thin then Other</p></body></html>");
+    EXPECT_NE(pages.find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
 }
 
 } // namespace

@@ -42,9 +42,10 @@ void WritePng(const fs::path& path)
     gdImageDestroy(image);
 }
 
+// MuPDF's own listing: the Info dictionary, page boxes, fonts and pictures.
 std::string PdfInfo(const fs::path& pdf)
 {
-    return RunProgram({"/usr/bin/pdfinfo", pdf.string()}).output;
+    return RunProgram({"/usr/bin/mutool", "info", pdf.string()}).output;
 }
 
 std::vector<std::string> OutlineLabels(const std::string& pages)
@@ -124,11 +125,7 @@ TEST_F(PdfToolsTest, BookTravelsToPdfAndBackWithTitleAuthorOutlineAndPicture)
     const fs::path pdf = folder / "book.pdf";
     const auto render = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "book.html").string(), pdf.string()});
     ASSERT_EQ(render.exitCode, 0) << render.errors;
-    const std::string info = PdfInfo(pdf);
-    EXPECT_NE(info.find("Title:           Tom & \"Jerry\"\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("Author:          Zoë Ünder\n"), std::string::npos) << info;
-
-    // A stem that starts with "-" stays a name; poppler keeps its frames mode.
+    // A stem that starts with "-" stays a name.
     for (const std::string stem : {"My Book", "-noframes"}) {
         SCOPED_TRACE(stem);
         const fs::path content = folder / "OEBPS" / stem;
@@ -139,7 +136,7 @@ TEST_F(PdfToolsTest, BookTravelsToPdfAndBackWithTitleAuthorOutlineAndPicture)
         EXPECT_EQ(FolderNames(content), (std::vector<std::string>{stem + "-1_1.png", stem + ".html", stem + "s.html"}));
         const std::string pages = ReadAll(content / (stem + "s.html"));
         EXPECT_NE(pages.find("<img src=\"" + stem + "-1_1.png\""), std::string::npos);
-        EXPECT_NE(pages.find("<b>First Chapter</b><br/>"), std::string::npos);
+        EXPECT_NE(pages.find("<h1>First Chapter</h1>"), std::string::npos) << pages;
         EXPECT_NE(pages.find("<hr/>\n<a name=2></a>"), std::string::npos);     // a page separator
         EXPECT_EQ(OutlineLabels(pages), (std::vector<std::string>{"First Chapter", "Second Chapter"}));
 
@@ -184,11 +181,13 @@ TEST_F(PdfToolsTest, HtmlToPdfFetchesNothingOutsideTheBook)
     ASSERT_EQ(render.exitCode, 0) << render.errors;
 
     EXPECT_FALSE(listener.SomeoneConnected());
-    EXPECT_NE(PdfInfo(pdf).find("(A5)"), std::string::npos) << PdfInfo(pdf);
-    EXPECT_NE(RunProgram({"/usr/bin/pdftotext", pdf.string(), "-"}).output.find("Text"), std::string::npos);
-    // One picture, the one inside the folder: a listing of a heading line, a rule and one row.
-    const std::string pictures = RunProgram({"/usr/bin/pdfimages", "-list", pdf.string()}).output;
-    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), '\n'), 3) << pictures;
+    const std::string info = PdfInfo(pdf);
+    EXPECT_NE(info.find("[ 0 0 420 595 ]"), std::string::npos) << info;     // A5
+    // One picture, the one inside the folder, and the text.
+    EXPECT_NE(info.find("Images (1):"), std::string::npos) << info;
+    const auto convert = RunProgram({Tool("pdftohtml"), pdf.string(), "book"}, (folder / "OEBPS").string());
+    ASSERT_EQ(convert.exitCode, 0) << convert.errors;
+    EXPECT_NE(ReadAll(folder / "OEBPS" / "books.html").find("<p>Text</p>"), std::string::npos);
 
     // The listener does notice a connection.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -250,3 +249,79 @@ TEST_F(PdfToolsTest, ChainOnPictureBook)
 }
 
 } // namespace
+
+namespace {
+
+// A one-page PDF with the given Info dictionary and catalog entries.
+std::string PdfWithInfo(const std::string& info, const std::string& catalog)
+{
+    const std::string content = "BT /F1 12 Tf 20 250 Td (Hello) Tj ET";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >> stream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", info};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj " + objects[i] + " endobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    return pdf + "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+} // namespace
+
+// The information document keeps poppler's names and forms and adds every
+// other text entry and the language.
+TEST_F(PdfToolsTest, InformationDocumentHoldsEveryTextEntry)
+{
+    Write(folder / "info.pdf",
+          PdfWithInfo("<< /Title (A \\(x\\) & \"q\" <t>) /Author (Ann & Bob) /Subject (Subj) /Keywords (k1, k2) "
+                      "/CreationDate (D:20200102030405+01'00') /ModDate (D:20210203040506Z) "
+                      "/Publisher (Pub & <Co>) /Trapped /False >>",
+                      "/Lang (de-DE)"));
+    const auto convert = RunProgram({Tool("pdftohtml"), (folder / "info.pdf").string(), "info"}, (folder / "OEBPS").string());
+    ASSERT_EQ(convert.exitCode, 0) << convert.errors;
+    const std::string information = ReadAll(folder / "OEBPS" / "info.html");
+    for (const std::string wanted : {
+             "<title>A (x) &amp; &#34;q&#34; &lt;t&gt;</title>\n"
+             "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+             "<META name=\"generator\" content=\"pdftohtml 0.36\">\n"
+             "<META name=\"author\" content=\"Ann &amp; Bob\">\n"
+             "<META name=\"keywords\" content=\"k1, k2\">\n"
+             "<META name=\"date\" content=\"2021-02-03T04:05:06+00:00\">\n"
+             "<META name=\"subject\" content=\"Subj\">\n",
+             "<META name=\"publisher\" content=\"Pub &amp; &lt;Co&gt;\">\n",
+             "<META name=\"creationdate\" content=\"D:20200102030405+01'00'\">\n",
+             "<META name=\"language\" content=\"de-DE\">\n"})
+        EXPECT_NE(information.find(wanted), std::string::npos) << wanted << "\n" << information;
+    EXPECT_EQ(information.find("trapped"), std::string::npos) << information;     // a name, no text
+}
+
+// A write that fails names the file and the system's reason, and leaves nothing.
+TEST_F(PdfToolsTest, FailedWriteSaysWhyAndLeavesNothing)
+{
+    Write(folder / "info.pdf", PdfWithInfo("<< /Title (T) >>", ""));
+    std::string filler;
+    for (int page = 0; page < 8; ++page)
+        filler += "<p style=\"break-before: page\">" + std::string(400, 'x') + " more words on a page</p>";
+    Write(folder / "html" / "big.html", "<html><body>" + filler + "</body></html>");
+    const auto render = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "big.html").string(), (folder / "big.pdf").string()});
+    ASSERT_EQ(render.exitCode, 0) << render.errors;
+    // Files of at most 1 KB: the pages document cannot be written.
+    const auto convert = RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", Tool("pdftohtml"),
+                                     (folder / "big.pdf").string(), "big"},
+                                    (folder / "OEBPS").string());
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_EQ(convert.errors, "pdftohtml: bigs.html: File too large\n");
+    EXPECT_TRUE(FolderNames(folder / "OEBPS").empty());
+}

@@ -109,6 +109,35 @@ TEST_F(ToolWriteFault, HtmlToPdfFailsAndKeepsTheOldPdf)
     EXPECT_EQ(ReadAll(folder / "book.pdf").substr(0, 5), "%PDF-");
 }
 
+TEST_F(ToolWriteFault, PdfToHtmlFailsAndKeepsTheOldPages)
+{
+    const auto chain = toolrun::MakePagesDocument(kCorpus + "/picture-book.mobi", folder, "picture-book");
+    ASSERT_EQ(chain.exitCode, 0) << chain.errors;
+    const fs::path content = folder / "OEBPS";
+    fs::remove_all(content);
+    fs::create_directories(content);
+    std::ofstream(content / "picture-books.html") << "the old pages";
+    const std::string pdf = (folder / "picture-book.pdf").string();
+    for (const Moment& moment : kMoments) {
+        SCOPED_TRACE(moment.atClose ? "close" : "write " + std::to_string(moment.at));
+        toolrun::Result run;
+        {
+            const ShortWriteEnv full("/.pdftohtml-", moment.at, moment.fails, moment.atClose);
+            run = RunProgram({Tool("pdftohtml"), pdf, "picture-book"}, content.string());
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        // A picture (written first) or a document, by the name it was to have.
+        EXPECT_TRUE(run.errors.starts_with("pdftohtml: picture-book")) << run.errors;
+        EXPECT_TRUE(run.errors.ends_with(": No space left on device\n")) << run.errors;
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+        EXPECT_EQ(ReadAll(content / "picture-books.html"), "the old pages");
+        EXPECT_EQ(NamesIn(content), (std::set<std::string>{"picture-books.html"}));
+    }
+    const toolrun::Result run = RunProgram({Tool("pdftohtml"), pdf, "picture-book"}, content.string());
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(NamesIn(content).count("picture-book-1_1.jpg"));
+}
+
 TEST_F(ToolWriteFault, ArchiverFailsAndKeepsTheOldArchive)
 {
     fs::create_directories(folder / "OEBPS");

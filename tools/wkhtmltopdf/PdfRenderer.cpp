@@ -3,6 +3,7 @@
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "PageWindow.h"
+#include "ShapedText.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -26,10 +27,19 @@ constexpr float kBodyTextSize = 11;
 // After the book's own styles: the page margins, preformatted lines that
 // wrap, pictures no wider than the page. The built-in fonts by their own
 // names: MuPDF looks a generic family ("serif") up again for every element.
+// Quotes indent on the left only, so their lines run to the margin as a
+// paragraph's do, and the sizes of <font size> show, so headings stand out
+// in the text read back.
 constexpr const char* kUserCss = "@page { margin: 36pt }\n"
                                  "body { margin: 0; font-family: Times }\n"
                                  "pre, code, kbd, samp, tt { font-family: Courier }\n"
                                  "pre { white-space: pre-wrap }\n"
+                                 "blockquote { margin: 0.5em 0 0.5em 1.5em }\n"
+                                 "blockquote blockquote { margin: 0 0 0 1.5em }\n"
+                                 "font[size=\"7\"] { font-size: 2em }\n"
+                                 "font[size=\"6\"] { font-size: 1.6em }\n"
+                                 "font[size=\"5\"] { font-size: 1.3em }\n"
+                                 "font[size=\"4\"] { font-size: 1.15em }\n"
                                  "img { max-width: 100% }\n";
 
 struct OutlineEntry {
@@ -43,6 +53,7 @@ void Quiet(void*, const char*) {}
 using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
                           fz_color_params);
 FillText pdfFillText = nullptr;
+ShapedText* shapedText = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -55,6 +66,8 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
+    if (shapedText)
+        shapedText->Record(ctx, text);
     bool rightToLeft = false;
     std::vector<Glyph> glyphs;
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
@@ -94,6 +107,27 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
         fz_drop_text(ctx, ordered);
     fz_catch(ctx)
         fz_rethrow(ctx);
+}
+
+// "<br></br>" is one break in XHTML but two to an HTML parser: the end tags go.
+std::string WithoutBreakEnds(const std::string& html)
+{
+    std::string out;
+    out.reserve(html.size());
+    for (size_t at = 0; at < html.size();) {
+        const size_t end = html.find("</", at);
+        if (end == std::string::npos) {
+            out.append(html, at, std::string::npos);
+            break;
+        }
+        out.append(html, at, end - at);
+        const bool breakEnd = end + 5 <= html.size() && (html[end + 2] == 'b' || html[end + 2] == 'B') &&
+                              (html[end + 3] == 'r' || html[end + 3] == 'R') && html[end + 4] == '>';
+        if (!breakEnd)
+            out.append(html, end, 2);
+        at = end + (breakEnd ? 5 : 2);
+    }
+    return out;
 }
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix)
@@ -312,7 +346,10 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_error_callback(ctx, Quiet, nullptr);
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
+    const std::string markup = WithoutBreakEnds(document.html);
     LayoutIndex index;
+    ShapedText shaped;
+    shapedText = &shaped;
     PageWindow* window = nullptr;
     std::vector<PageLink> links;
     std::vector<OutlineEntry> outline;
@@ -349,8 +386,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         fz_register_document_handlers(ctx);
         fz_set_user_css(ctx, kUserCss);
-        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(document.html.data()),
-                                                document.html.size());
+        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(markup.data()),
+                                                markup.size());
         stream = fz_open_buffer(ctx, source);
         html = fz_open_document_with_stream(ctx, "text/html", stream);
         // MuPDF would find every heading again after the layout, each by a
@@ -431,6 +468,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
         WriteOutline(ctx, pdf, pages, outline);
         SetInformation(ctx, pdf, document);
+        shaped.CompleteToUnicode(ctx, pdf);
 
         pdf_write_options options = pdf_default_write_options;
         options.do_compress = 1;
@@ -466,6 +504,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         error = fz_caught_message(ctx);
     }
+    shapedText = nullptr;
     fz_drop_context(ctx);
     return written;
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+// Letters as a reader wants them: right-to-left runs in reading order,
+// presentation forms as their plain letters.
+
+#include <string>
+
+// The code point's plain letters when it is a presentation form; empty otherwise.
+std::string PlainLetters(int codePoint);
+bool HasRightToLeft(const std::string& text);
+// Right-to-left runs of a line drawn left to right, put in reading order;
+// a number keeps its digits, brackets turn round.
+std::string ReadingOrder(const std::string& line);
+void AppendUtf8(std::string& out, int codePoint);

@@ -1,0 +1,29 @@
+#pragma once
+
+// The text each glyph was shaped from, so a glyph the font's character map
+// does not reach (a "Th" ligature of an embedded font) still reads back as
+// its letters: its entry is added to the font's ToUnicode map.
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+class ShapedText {
+public:
+    // Notes the letters of every glyph of the text.
+    void Record(fz_context* ctx, const fz_text* text);
+    // Adds the glyphs no character-map entry reaches to their font's
+    // ToUnicode map. Throws MuPDF's errors.
+    void CompleteToUnicode(fz_context* ctx, pdf_document* pdf) const;
+
+private:
+    struct FontGlyphs {
+        std::unordered_set<int> mapped;                 // glyphs the font's character map reaches
+        std::map<int, std::u32string> unmapped;         // the others, with the letters they were shaped from
+    };
+    std::unordered_map<fz_font*, FontGlyphs> fonts_;
+};
