@@ -13,6 +13,7 @@ qt6-base-dev libgl-dev
 mupdf-tools
 epubcheck default-jre-headless
 xvfb xauth unzip time
+parallel
 "
 
 missing=""
