@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include "engine/PaginorEng.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -100,6 +102,7 @@ void COptions::Load()
     PageHeight = ReadInt(store, "PageHeight", 297);
     AdsHost = store.value(QStringLiteral("AdsHost"), QLatin1String(kDefaultAdsHost)).toString();
     HomePage = store.value(QStringLiteral("HomePage"), QLatin1String(kDefaultHomePage)).toString();
+    BooksAtOnce = std::clamp(ReadInt(store, "BooksAtOnce", DefaultWorkerCount()), 1, PaginorEng::kMaxWorkers);
 }
 
 void COptions::Save() const
@@ -110,6 +113,7 @@ void COptions::Save() const
     store.setValue(QStringLiteral("PageHeight"), PageHeight);
     store.setValue(QStringLiteral("AdsHost"), AdsHost);
     store.setValue(QStringLiteral("HomePage"), HomePage);
+    store.setValue(QStringLiteral("BooksAtOnce"), BooksAtOnce);
 }
 
 // Left and Top are the frame's position (what move() takes), Right and

@@ -1,7 +1,8 @@
 #pragma once
 // The settings kept between runs in QSettings("Quillmark", "paginor"):
-// the output folder, a page size, the window placement, and the two
-// web addresses of the advertisement panel and the "Help" button.
+// the output folder, a page size, the window placement, the two web
+// addresses of the advertisement panel and the "Help" button, and how
+// many books convert at once.
 
 #include <QList>
 #include <QRect>
@@ -35,4 +36,5 @@ public:
     int32_t PageHeight = 297;
     QString AdsHost;              // "host" or "host:port"; empty turns the panel's checks off
     QString HomePage;             // opened by "Help" and the link
+    int32_t BooksAtOnce = 1;      // side by side; Load sets the number of cores when none is kept
 };

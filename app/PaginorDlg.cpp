@@ -152,6 +152,10 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     helpEntry->setShortcutContext(Qt::WidgetShortcut);     // the window's own F1 shortcut acts
     QAction* about = helpMenu->addAction(QStringLiteral("&About Paginor"), this, &CPaginorDlg::OnAbout);
     addAction(about);
+    // "Books at once" is a setting of the window's context menu.
+    auto* booksAtOnce = new QAction(QStringLiteral("Books at &once..."), this);
+    connect(booksAtOnce, &QAction::triggered, this, &CPaginorDlg::OnBooksAtOnce);
+    addAction(booksAtOnce);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(icon);
@@ -514,6 +518,15 @@ void CPaginorDlg::OnAbout()
     about.exec();
 }
 
+void CPaginorDlg::OnBooksAtOnce()
+{
+    // Taken by the next batch; a running one keeps its workers.
+    const std::optional<int> count = prompts->AskNumber(this, QStringLiteral("Books at once:"), options->BooksAtOnce,
+                                                        1, PaginorEng::kMaxWorkers);
+    if (count)
+        options->BooksAtOnce = *count;
+}
+
 void CPaginorDlg::OnHelp()
 {
     const QString address = options->HomePage;
@@ -833,6 +846,7 @@ void CPaginorDlg::StartEngine()
     engine->callbackContext = reinterpret_cast<std::intptr_t>(this);
     engine->outputFolder = outputFolderText.toStdString();
     engine->saveBesideSource = saveBeside->isChecked();
+    engine->workerCount = options->BooksAtOnce;
     replaceRest.reset();
     declinedJobs.clear();
     pauseBeforeIdle = false;
@@ -1042,12 +1056,13 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
         ended = true;
         break;
     case Failed: {
-        // The worker waits while the window takes this report, so its reason still holds.
+        // Each job keeps its own reason, whichever worker converted it.
         stateText = "Failed";
-        const QString summary = QString::fromStdString(engine->lastFailureSummary);
+        const JobItem job = engine->GetItem(index);
+        const QString summary = QString::fromStdString(job.failureSummary);
         list->SetText(row, CMyListCtrl::StatusColumn,
                       summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
-        list->SetRowToolTip(row, QString::fromStdString(engine->lastFailure));
+        list->SetRowToolTip(row, QString::fromStdString(job.failure));
         ended = true;
         break;
     }

@@ -78,6 +78,8 @@ public:
     // destructor then waits for the worker, which cleans up.
     void EndOnSignal();
     void OnAbout();
+    // Asks how many books convert side by side ("Books at once").
+    void OnBooksAtOnce();
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);

@@ -1,6 +1,7 @@
 #include "app/UserPrompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -87,4 +88,13 @@ void CDesktopPrompts::OpenAddress(const QString& address, std::function<void()> 
                          process->deleteLater();
                      });
     process->start();
+}
+
+std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& text, int value, int minimum,
+                                              int maximum)
+{
+    bool accepted = false;
+    const int number = QInputDialog::getInt(owner, QStringLiteral("Paginor"), text, value, minimum, maximum, 1,
+                                            &accepted);
+    return accepted ? std::optional<int>(number) : std::nullopt;
 }

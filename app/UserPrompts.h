@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -27,6 +28,9 @@ public:
     // Hands the address to the web browser; onFailure runs later, on this
     // thread, when no browser could be started for it.
     virtual void OpenAddress(const QString& address, std::function<void()> onFailure) = 0;
+    // A whole number from minimum to maximum, starting at value; empty when cancelled.
+    virtual std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum,
+                                         int maximum) = 0;
 };
 
 // The desktop's own boxes, dialogs and web browser.
@@ -41,4 +45,5 @@ public:
     QString ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     // Runs xdg-open; a missing opener, or one that ends with a failure, is a failure.
     void OpenAddress(const QString& address, std::function<void()> onFailure) override;
+    std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum, int maximum) override;
 };

@@ -4,8 +4,13 @@
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -67,4 +72,46 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
         }
     }
     return sources;
+}
+
+bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<std::string>& names,
+                    std::string& reason)
+{
+    const bool standardInput = listFile == "-";
+    const int descriptor = standardInput ? STDIN_FILENO : ::open(listFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);
+            if (!standardInput)
+                ::close(descriptor);
+            return false;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (!standardInput)
+        ::close(descriptor);
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        // A list written on another system may end its lines with CR LF.
+        if (!nulSeparated && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return true;
 }

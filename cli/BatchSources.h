@@ -11,3 +11,9 @@ struct BatchSources {
 };
 
 BatchSources CollectSources(const std::vector<std::string>& inputs);
+
+// The names in a list file ("-": the standard input), one a line or, with
+// nulSeparated, each ending in NUL; empty names are left out. False, with
+// the reason, when the list cannot be read.
+bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<std::string>& names,
+                    std::string& reason);

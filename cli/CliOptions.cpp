@@ -1,5 +1,45 @@
 #include "cli/CliOptions.h"
 
+namespace {
+
+constexpr int32_t kMostJobs = 256;
+
+// A whole number from 1 to kMostJobs, or 0.
+int32_t JobCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int32_t count = std::stoi(text);
+    return count <= kMostJobs ? count : 0;
+}
+
+// "--name VALUE", "--name=VALUE" or, for a short name, "-nVALUE": true when
+// the argument is the option; the value, or an error when it lacks one.
+bool OptionValue(const std::vector<std::string>& arguments, std::size_t& i, const std::string& shortName,
+                 const std::string& longName, std::string& value, std::string& error)
+{
+    const std::string& argument = arguments[i];
+    if (argument == longName || (!shortName.empty() && argument == shortName)) {
+        if (i + 1 == arguments.size()) {
+            error = argument + " needs a value.";
+            return true;
+        }
+        value = arguments[++i];
+        return true;
+    }
+    if (argument.rfind(longName + "=", 0) == 0) {
+        value = argument.substr(longName.size() + 1);
+        return true;
+    }
+    if (!shortName.empty() && argument.size() > shortName.size() && argument.rfind(shortName, 0) == 0) {
+        value = argument.substr(shortName.size());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CliOptions options;
@@ -21,6 +61,30 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument.rfind("--output=", 0) == 0) {
             options.outputFolder = argument.substr(9);
             outputGiven = true;
+        } else if (std::string value; OptionValue(arguments, i, "-j", "--jobs", value, options.error)) {
+            if (!options.error.empty())
+                return options;
+            options.jobs = JobCount(value);
+            if (options.jobs == 0) {
+                options.error = "--jobs needs a whole number from 1 to " + std::to_string(kMostJobs) + ".";
+                return options;
+            }
+        } else if (OptionValue(arguments, i, "", "--from", options.fromFile, options.error)) {
+            if (!options.error.empty())
+                return options;
+            if (options.fromFile.empty()) {
+                options.error = "--from needs a file, or - for the standard input.";
+                return options;
+            }
+        } else if (argument == "-0" || argument == "--null") {
+            options.nulSeparated = true;
+        } else if (OptionValue(arguments, i, "", "--report", options.reportFile, options.error)) {
+            if (!options.error.empty())
+                return options;
+            if (options.reportFile.empty()) {
+                options.error = "--report needs a file.";
+                return options;
+            }
         } else if (argument == "--beside") {
             options.beside = true;
         } else if (argument == "--overwrite" || argument == "--skip-existing") {
@@ -47,7 +111,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         options.error = "--output and --beside exclude each other.";
     else if (outputGiven && options.outputFolder.empty())
         options.error = "--output needs a folder.";
-    else if (options.inputs.empty())
+    else if (options.nulSeparated && options.fromFile.empty())
+        options.error = "-0 goes with --from.";
+    else if (options.inputs.empty() && options.fromFile.empty())
         options.error = "Give at least one MOBI file or folder.";
     // Without an output folder each EPUB goes beside its book: no option needed.
     if (!outputGiven)
@@ -58,6 +124,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
 std::string UsageText()
 {
     return "Usage: paginor-cli [options] FILE_OR_FOLDER...\n"
+           "       paginor-cli [options] --from LIST [FILE_OR_FOLDER...]\n"
            "Converts MOBI books into EPUB books. A folder adds its *.mobi files\n"
            "(not those of its subfolders). Without -o each EPUB is written beside\n"
            "its book.\n"
@@ -68,6 +135,11 @@ std::string UsageText()
            "      --overwrite    replace existing EPUBs\n"
            "      --skip-existing  keep existing EPUBs\n"
            "                     (with neither, a terminal asks; otherwise they are kept)\n"
+           "  -j, --jobs N       convert N books at once (default: the number of cores)\n"
+           "      --from LIST    also convert the files and folders LIST names, one a\n"
+           "                     line (- reads them from the standard input)\n"
+           "  -0, --null         the names in LIST end with NUL, not a new line\n"
+           "      --report FILE  add one JSON line to FILE as each book ends\n"
            "  -v, --verbose      show the diagnostic log (tool output, failure reasons)\n"
            "  -h, --help         show this help\n"
            "      --version      show the version\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of paginor-cli, parsed into a plain record.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct CliOptions {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    int32_t jobs = 0;                    // books at once; 0: the number of cores
+    std::string fromFile;                // a list of sources ("-": stdin); empty when none
+    bool nulSeparated = false;           // the list is NUL-separated, not one a line
+    std::string reportFile;              // JSON lines of each book's end; empty when none
     std::vector<std::string> inputs;     // files and folders, in order
     std::string error;                   // a usage error; empty when none
 };

@@ -7,18 +7,40 @@
 #include <cerrno>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kBarWidth = 24;
 constexpr int kAnswerPollMs = 100;
+constexpr int kDefaultWidth = 80;
+constexpr int kShortestName = 12;
+constexpr int kLineFurniture = 48;     // ": Converting... ", the bar and its figure
 
 std::string Bar(int32_t percent)
 {
     const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
     return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
            std::to_string(std::clamp(percent, 0, 100)) + "%";
+}
+
+// At most the given number of characters (UTF-8 code points), "..." marking a cut.
+std::string Shortened(const std::string& text, int characters)
+{
+    int seen = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (++seen > characters - 3) {
+            std::size_t rest = at;
+            int left = 0;
+            for (std::size_t k = at; k < text.size(); ++k)
+                left += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+            return left <= 3 ? text : text.substr(0, rest) + "...";
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -46,34 +68,31 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
         return AnswerOverwrite(index);
     if (event != ItemState)
         return 0;
-    // The next book's progress starts where this one ended, as in the window.
-    if (value == Finished || value == Failed || (value == Stopped && !declined.count(index)))
-        engine.progressBase = engine.progress.load();
     switch (value) {
-    case Converting:
-        PrintState(index, "Converting...", false);
-        break;
-    case Processing:
+    case Converting: {
+        const std::string name = FileNamePart(engine.GetItem(index).sourcePath);
+        std::lock_guard guard(mutex);
+        running[index] = {name, 0, std::chrono::steady_clock::now()};
         if (terminal)
-            PrintState(index, "Converting...", false);
-        break;
-    case Finished:
-        ++finishedCount;
-        PrintState(index, "Finished", true);
-        break;
-    case Failed: {
-        ++failedCount;
-        const std::string reason = engine.lastFailure;
-        PrintState(index, reason.empty() ? "Failed" : "Failed (" + reason + ")", true);
+            Redraw();
+        else
+            std::fprintf(out, "%s: Converting...\n", name.c_str());
+        std::fflush(out);
         break;
     }
+    case Processing: {
+        std::lock_guard guard(mutex);
+        const auto book = running.find(index);
+        if (book != running.end())
+            book->second.advances = std::min(book->second.advances + 1, ZazoVaviEng::kBookAdvances);
+        if (terminal)
+            Redraw();
+        break;
+    }
+    case Finished:
+    case Failed:
     case Stopped:
-        if (declined.count(index)) {
-            ++skippedCount;
-            PrintState(index, "Skipped (existing EPUB kept)", true);
-        } else {
-            PrintState(index, "Stopped", true);
-        }
+        EndBook(index, value);
         break;
     default:
         break;
@@ -81,27 +100,124 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
     return 0;
 }
 
+void ConsoleReporter::EndBook(int32_t index, int32_t state)
+{
+    const JobItem item = engine.GetItem(index);
+    const std::string name = FileNamePart(item.sourcePath);
+    std::lock_guard guard(mutex);
+    BookReport record{item.sourcePath, item.destinationPath, "finished", {}, 0, item.facts.pages,
+                      item.facts.contentsEntries};
+    const auto book = running.find(index);
+    if (book != running.end()) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - book->second.started;
+        record.seconds = took.count();
+        running.erase(book);
+    }
+    std::string line;
+    if (state == Finished) {
+        ++finishedCount;
+        line = name + ": Finished";
+    } else if (state == Failed) {
+        ++failedCount;
+        record.status = "failed";
+        record.reason = item.failure;
+        line = name + (item.failure.empty() ? ": Failed" : ": Failed (" + item.failure + ")");
+    } else if (declined.count(index)) {
+        ++skippedCount;
+        record.status = "skipped";
+        record.reason = "the EPUB exists and was kept";
+        line = name + ": Skipped (existing EPUB kept)";
+    } else {
+        ++stoppedCount;
+        record.status = "stopped";
+        line = name + ": Stopped";
+    }
+    ++endedCount;
+    std::string failure;
+    if (report && report->IsOpen() && !report->Append(record, failure) && reportFailure.empty()) {
+        reportFailure = failure;
+        PrintFinal("paginor-cli: " + failure);
+    }
+    PrintFinal(line);
+}
+
+void ConsoleReporter::PrintFinal(const std::string& line)
+{
+    if (!terminal) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
+        return;
+    }
+    // What the names hold is shown, never obeyed.
+    pendingLines.push_back(EscapeControlCharacters(line));
+    Redraw();
+}
+
+int ConsoleReporter::TerminalWidth() const
+{
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return kDefaultWidth;
+}
+
+void ConsoleReporter::ClearLiveLines()
+{
+    // Back to the first live line, and everything from there on goes.
+    if (drawnLines > 0)
+        std::fprintf(out, "\033[%dA", drawnLines);
+    std::fputs("\r\033[J", out);
+    drawnLines = 0;
+}
+
+void ConsoleReporter::Redraw()
+{
+    if (asking)
+        return;     // the question holds the screen; ended books wait in pendingLines
+    ClearLiveLines();
+    for (const auto& line : pendingLines)
+        std::fprintf(out, "%s\n", line.c_str());
+    pendingLines.clear();
+    if (!running.empty()) {
+        // A line that wrapped would throw the count of lines off: names are cut to fit.
+        const int nameRoom = std::max(kShortestName, TerminalWidth() - kLineFurniture);
+        for (const auto& [index, book] : running) {
+            std::fprintf(out, "%s: Converting... %s\n", Shortened(EscapeControlCharacters(book.name), nameRoom).c_str(),
+                         Bar(book.advances * 100 / ZazoVaviEng::kBookAdvances).c_str());
+            ++drawnLines;
+        }
+        std::fprintf(out, "%d of %d books %s\n", endedCount, engine.ItemCount(), Bar(engine.progress).c_str());
+        ++drawnLines;
+    }
+    std::fflush(out);
+}
+
 int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
 {
     const std::string destination = engine.GetItem(index).destinationPath;
     bool replace = policy == ExistingPolicy::Overwrite;
     if (policy == ExistingPolicy::Ask && terminal && in) {
-        if (lineOpen) {
-            std::fputc('\n', out);
-            lineOpen = false;
+        {
+            // The engine asks for one book at a time; the others go on meanwhile.
+            std::lock_guard guard(mutex);
+            Redraw();
+            ClearLiveLines();
+            asking = true;
+            std::fprintf(out, "'%s' already exists.\nDo you want to replace it? [y/N] ",
+                         EscapeControlCharacters(destination).c_str());
+            std::fflush(out);
         }
-        std::fprintf(out, "'%s' already exists.\nDo you want to replace it? [y/N] ",
-                     EscapeControlCharacters(destination).c_str());
-        std::fflush(out);
         std::string answer;
         replace = ReadAnswer(answer) && !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        std::lock_guard guard(mutex);
         if (StopAsked())
             std::fputc('\n', out);     // stopped at the question: the next line starts clean
+        asking = false;
+        Redraw();
     }
     if (!replace) {
+        std::lock_guard guard(mutex);
         declined.insert(index);
-        engine.progressBase = std::min(engine.progressBase + engine.step, 100);
-        engine.progress = engine.progressBase.load();
     }
     return replace ? 1 : 0;
 }
@@ -135,21 +251,20 @@ bool ConsoleReporter::ReadAnswer(std::string& line)
     return false;
 }
 
-void ConsoleReporter::PrintState(int32_t index, const std::string& state, bool final)
+std::string ConsoleReporter::SummaryLine(double elapsedSeconds) const
 {
-    const std::string name = FileNamePart(engine.GetItem(index).sourcePath);
-    if (terminal) {
-        // One line per book, redrawn in place until its final state; what
-        // the names hold is shown, never obeyed.
-        std::fprintf(out, "\r\033[K%s: %s", EscapeControlCharacters(name).c_str(),
-                     EscapeControlCharacters(state).c_str());
-        if (!final)
-            std::fprintf(out, " %s", Bar(engine.progress).c_str());
-        if (final)
-            std::fputc('\n', out);
-        lineOpen = !final;
-    } else {
-        std::fprintf(out, "%s: %s\n", name.c_str(), state.c_str());
-    }
-    std::fflush(out);
+    const int ended = finishedCount + failedCount + skippedCount;
+    const double perMinute = elapsedSeconds > 0 ? ended * 60.0 / elapsedSeconds : 0.0;
+    char text[256];
+    std::snprintf(text, sizeof text, "Done: %d finished, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
+                  finishedCount.load(), failedCount.load(), skippedCount.load(),
+                  stoppedCount > 0 ? (", " + std::to_string(stoppedCount.load()) + " stopped").c_str() : "",
+                  elapsedSeconds, perMinute);
+    return text;
+}
+
+std::string ConsoleReporter::ReportFailure() const
+{
+    std::lock_guard guard(mutex);
+    return reportFailure;
 }

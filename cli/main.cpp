@@ -1,6 +1,7 @@
 // paginor-cli: converts MOBI books into EPUB books from a terminal.
 
 #include "cli/BatchSources.h"
+#include "cli/BookReport.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleReporter.h"
 #include "engine/RunFolders.h"
@@ -12,6 +13,7 @@
 #include "pipeline/UserMessage.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -122,8 +124,23 @@ int main(int argc, char** argv)
     // What killed runs left behind goes; nothing of a running instance.
     RemoveDeadRuns();
 
+    std::vector<std::string> inputs = options.inputs;
+    std::string listFailure;
+    if (!options.fromFile.empty() && !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure)) {
+        std::fprintf(stderr, "paginor-cli: %s\n", listFailure.c_str());
+        return kExitUsage;
+    }
+    ReportFile report;
+    std::string reportFailure;
+    if (!options.reportFile.empty() && !report.Open(options.reportFile, reportFailure)) {
+        std::fprintf(stderr, "paginor-cli: %s\n", reportFailure.c_str());
+        return kExitUsage;
+    }
+
     ZazoVaviEng engine;
-    const BatchSources sources = CollectSources(options.inputs);
+    if (options.jobs > 0)
+        engine.workerCount = options.jobs;
+    const BatchSources sources = CollectSources(inputs);
     for (const auto& message : sources.messages)
         std::fprintf(stderr, "%s\n", shown(message).c_str());
     bool refused = false;
@@ -141,10 +158,12 @@ int main(int argc, char** argv)
     const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     ConsoleReporter reporter(engine, options.existing, terminal, stdout, stdin);
     reporter.Attach();
+    reporter.SetReport(&report);
     engine.outputFolder = AbsolutePath(options.outputFolder);
     engine.saveBesideSource = options.beside;
 
     int status = 0;
+    const auto started = std::chrono::steady_clock::now();
     {
         StopWatcher watcher(engine);
         engine.Start();
@@ -154,7 +173,14 @@ int main(int argc, char** argv)
             status = kExitStopped;
         }
     }
-    if (status == 0 && (reporter.failedCount > 0 || refused))
+    if (terminal) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        std::puts(reporter.SummaryLine(elapsed.count()).c_str());
+    }
+    const bool reported = report.Close(reportFailure) && reporter.ReportFailure().empty();
+    if (!reportFailure.empty())
+        std::fprintf(stderr, "paginor-cli: %s\n", reportFailure.c_str());
+    if (status == 0 && (reporter.failedCount > 0 || refused || !reported))
         status = kExitFailed;
     return status;
 }

@@ -16,11 +16,19 @@ enum JobState : int32_t {
     Processing = 7,
 };
 
+// What the conversion learnt of a book; -1 where it did not get that far.
+struct BookFacts {
+    int32_t pages = -1;
+    int32_t contentsEntries = -1;
+};
+
 struct JobItem {
     std::string sourcePath;
-    std::string destinationPath;     // empty until the worker reaches the item
+    std::string destinationPath;     // empty until a worker reaches the item
     int32_t state = New;
-    bool replaceExisting = false;    // the destination was there and the user agreed to replace it
+    std::string failure;             // why it failed; empty otherwise
+    std::string failureSummary;      // the same in a few words, for a status column
+    BookFacts facts;
 };
 
 enum EngineEvent : int32_t {
@@ -30,4 +38,5 @@ enum EngineEvent : int32_t {
 };
 
 // context is the engine's callbackContext; the result counts for AskOverwrite only.
+// Reports come from every worker at once; AskOverwrite from one at a time.
 using EngineCallback = int32_t (*)(std::intptr_t context, int32_t event, int32_t index, int32_t value);

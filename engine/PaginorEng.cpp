@@ -3,10 +3,17 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
+#include <algorithm>
 #include <new>
-#include <set>
+#include <system_error>
 
 #include <sys/stat.h>
+
+int32_t DefaultWorkerCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(cores, PaginorEng::kMaxWorkers));
+}
 
 PaginorEng::PaginorEng() = default;
 
@@ -26,9 +33,10 @@ int32_t PaginorEng::AddItem(const std::string& sourcePath)
 {
     if (!IsAcceptedSource(sourcePath))
         return -1;
-    std::unique_ptr<JobItem> item(new (std::nothrow) JobItem{sourcePath, {}, New});
+    std::unique_ptr<JobItem> item(new (std::nothrow) JobItem);
     if (!item)
         return -1;
+    item->sourcePath = sourcePath;
     std::lock_guard guard(lock);
     items.push_back(std::move(item));
     return static_cast<int32_t>(items.size()) - 1;
@@ -79,6 +87,30 @@ void PaginorEng::SetItemState(int32_t state, int32_t index)
         items[index]->state = state;
     }
     Report(ItemState, index, state);
+}
+
+int32_t PaginorEng::ProgressLocked() const
+{
+    if (items.empty())
+        return 0;
+    const int64_t whole = static_cast<int64_t>(items.size()) * kBookAdvances;
+    return static_cast<int32_t>(std::min<int64_t>(100, doneAdvances * 100 / whole));
+}
+
+void PaginorEng::Advance(BookRun& book)
+{
+    {
+        std::lock_guard guard(lock);
+        if (book.advances < kBookAdvances) {
+            ++book.advances;
+            ++doneAdvances;
+            progress = ProgressLocked();
+        }
+        if (book.index < 0 || book.index >= static_cast<int32_t>(items.size()))
+            return;
+        items[book.index]->state = Processing;
+    }
+    Report(ItemState, book.index, Processing);
 }
 
 std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
@@ -171,54 +203,30 @@ void PaginorEng::WorkerMain()
 {
     for (int32_t index = 0; index < ItemCount(); ++index)
         SetItemState(Waiting, index);
-    progressBase = 0;
-
-    // Destinations this run has handed out: a later book never takes one of them.
-    std::set<std::string> taken;
-    for (int32_t index = 0;; ++index) {
-        if (runState != Converting)
-            break;
-        std::string source, destination;
-        int32_t state;
-        {
-            std::lock_guard guard(lock);
-            if (index >= static_cast<int32_t>(items.size()))
-                break;
-            step = 100 / static_cast<int32_t>(items.size());
-            source = items[index]->sourcePath;
-            destination = DestinationFor(source);
-            const std::string plain = destination;
-            for (int number = 2; !taken.insert(destination).second; ++number)
-                destination = NumberedPath(plain, number);
-            items[index]->destinationPath = destination;
-            state = items[index]->state;
-        }
-        if (state == Finished)
-            continue;
-        currentIndex = index;
-        SetItemState(Converting, index);
-
-        const Destination kind = DestinationKind(destination);
-        if (kind == Destination::Other) {
-            lastFailure = "'" + destination + "' exists and is not a regular file";
-            lastFailureSummary = "the destination is not a regular file";
-            SetItemState(Failed, index);
-            continue;
-        }
-        if (kind == Destination::RegularFile && Report(AskOverwrite, index, 0) != 1) {
-            SetItemState(Stopped, index);
-            continue;
-        }
-        {
-            std::lock_guard guard(lock);
-            if (index < static_cast<int32_t>(items.size()))
-                items[index]->replaceExisting = kind == Destination::RegularFile;
-        }
-        keptExisting = false;
-        const bool converted = Convert(source, destination);
-        // A file that appeared at the destination and was kept ends the item as a declined one.
-        SetItemState(converted ? Finished : (runState == Converting && !keptExisting ? Failed : Stopped), index);
+    std::size_t bookCount = 0;
+    {
+        std::lock_guard guard(lock);
+        nextIndex = 0;
+        taken.clear();
+        doneAdvances = 0;
+        progress = 0;
+        bookCount = items.size();
     }
+
+    // This thread is one of the workers; the others join it.
+    const auto wanted = static_cast<std::size_t>(std::clamp(workerCount.load(), 1, kMaxWorkers));
+    const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, bookCount));
+    std::vector<std::thread> pool;
+    for (std::size_t extra = 1; extra < workers; ++extra) {
+        try {
+            pool.emplace_back(&PaginorEng::ConvertBooks, this);
+        } catch (const std::system_error&) {
+            break;     // fewer workers still convert every book
+        }
+    }
+    ConvertBooks();
+    for (auto& thread : pool)
+        thread.join();
 
     int32_t expected = Converting;
     if (runState.compare_exchange_strong(expected, Finished)) {
@@ -230,6 +238,82 @@ void PaginorEng::WorkerMain()
         runState = Stopped;
         Report(EngineState, -1, Stopped);
     }
-    currentIndex = -1;
     workerRunning = false;
+}
+
+bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
+{
+    std::lock_guard guard(lock);
+    if (runState != Converting || nextIndex >= items.size())
+        return false;
+    book.index = static_cast<int32_t>(nextIndex++);
+    JobItem& item = *items[book.index];
+    book.sourcePath = item.sourcePath;
+    // Reserved here, under the lock: two books finishing together never share it.
+    const std::string plain = DestinationFor(book.sourcePath);
+    book.destinationPath = plain;
+    for (int number = 2; !taken.insert(book.destinationPath).second; ++number)
+        book.destinationPath = NumberedPath(plain, number);
+    item.destinationPath = book.destinationPath;
+    item.failure.clear();
+    item.failureSummary.clear();
+    item.facts = {};
+    state = item.state;
+    return true;
+}
+
+void PaginorEng::EndBook(BookRun& book, int32_t state)
+{
+    {
+        std::lock_guard guard(lock);
+        doneAdvances += kBookAdvances - book.advances;
+        book.advances = kBookAdvances;
+        progress = ProgressLocked();
+        JobItem& item = *items[book.index];
+        item.failure = state == Failed ? book.failure : std::string();
+        item.failureSummary = state == Failed ? book.failureSummary : std::string();
+        item.facts = book.facts;
+        if (state == Finished && item.state == Finished)
+            return;     // finished by other means: passed over without a report
+        item.state = state;
+    }
+    Report(ItemState, book.index, state);
+}
+
+bool PaginorEng::AskReplace(const BookRun& book)
+{
+    // One question at a time; the other workers go on converting.
+    std::lock_guard ask(askLock);
+    return runState == Converting && Report(AskOverwrite, book.index, 0) == 1;
+}
+
+void PaginorEng::ConvertBooks()
+{
+    for (;;) {
+        BookRun book;
+        int32_t state = New;
+        if (!TakeNextBook(book, state))
+            return;
+        if (state == Finished) {
+            EndBook(book, Finished);
+            continue;
+        }
+        SetItemState(Converting, book.index);
+
+        const Destination kind = DestinationKind(book.destinationPath);
+        if (kind == Destination::Other) {
+            book.failure = "'" + book.destinationPath + "' exists and is not a regular file";
+            book.failureSummary = "the destination is not a regular file";
+            EndBook(book, Failed);
+            continue;
+        }
+        if (kind == Destination::RegularFile && !AskReplace(book)) {
+            EndBook(book, Stopped);
+            continue;
+        }
+        book.replaceExisting = kind == Destination::RegularFile;
+        const bool converted = Convert(book);
+        // A file that appeared at the destination and was kept ends the book as a declined one.
+        EndBook(book, converted ? Finished : (runState == Converting && !book.keptExisting ? Failed : Stopped));
+    }
 }

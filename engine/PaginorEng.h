@@ -1,9 +1,11 @@
 #pragma once
-// Owns the job list, converts it one item after another on a worker
-// thread, and reports every state change through one callback. Within one
-// run no two items share a destination: a later item whose destination an
-// earlier one took gets a numbered name beside it ("name (2).epub").
+// Owns the job list, converts it on a pool of workers (several books at
+// once, each with its own run folder, state and steps), and reports every
+// state change through one callback. Within one run no two items share a
+// destination: a later item whose destination an earlier one took gets a
+// numbered name beside it ("name (2).epub"), reserved under the lock.
 
+#include "engine/BookRun.h"
 #include "engine/JobItem.h"
 
 #include <atomic>
@@ -11,12 +13,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+// The number of cores; at least 1.
+int32_t DefaultWorkerCount();
+
 class PaginorEng {
 public:
+    // A book's conversion moves the batch progress in this many steps.
+    static constexpr int32_t kBookAdvances = 6;
+    static constexpr int32_t kMaxWorkers = 256;
+
     PaginorEng();
     virtual ~PaginorEng();     // requests a stop and waits for a running worker
     PaginorEng(const PaginorEng&) = delete;
@@ -24,8 +34,9 @@ public:
 
     virtual std::string SourceExtensions() const = 0;   // "ext;ext", lower case, no dot
     virtual std::string TargetExtension() const = 0;
-    virtual bool Convert(const std::string& sourcePath, const std::string& destinationPath) = 0;
-    virtual void OnToolOutput(const char* output) = 0;
+    // Converts one book; called by several workers at once, each with its own book.
+    virtual bool Convert(BookRun& book) = 0;
+    virtual void OnToolOutput(BookRun& book, const char* output) = 0;
 
     int32_t AddItem(const std::string& sourcePath);     // the new index, or -1
     bool IsAcceptedSource(const std::string& path) const;
@@ -34,6 +45,10 @@ public:
     int32_t ItemCount() const;
     void SetItemState(int32_t state, int32_t index);
     std::string DestinationFor(const std::string& sourcePath) const;
+
+    // The book reached its next progress step: the batch progress moves by
+    // its share of the book (at most kBookAdvances steps a book).
+    void Advance(BookRun& book);
 
     bool Start();              // false while a worker is still running
     void RequestStop();
@@ -49,20 +64,20 @@ public:
     // Runs one tool (program and arguments) through a script and waits while
     // the run goes on; true when it started and the run was still going on
     // when it ended. The child starts in workingFolder when one is given.
-    bool RunTool(const std::vector<std::string>& command, const std::string& workingFolder = {});
-    std::string lastRunFailure;     // why the last tool could not be started; empty when it was
-    int lastToolStatus = 0;         // the last tool's wait status
+    // Why a tool could not be started goes to book.runFailure, its wait
+    // status to book.toolStatus.
+    bool RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder = {});
+    // Asks whether the book's existing destination may be replaced, one
+    // book at a time; true when the answer is yes.
+    bool AskReplace(const BookRun& book);
 
-    std::atomic<int32_t> step{0};
+    // Batch progress 0 to 100: every book that has ended counts whole, so
+    // a batch that converts to its end ends at exactly 100.
     std::atomic<int32_t> progress{0};
-    std::atomic<int32_t> progressBase{0};
     std::atomic<int32_t> runState{New};
-    std::atomic<int32_t> currentIndex{-1};
+    std::atomic<int32_t> workerCount{DefaultWorkerCount()};     // books at once; set before Start
     std::string outputFolder;
     bool saveBesideSource = false;
-    std::string lastFailure;     // why the last item failed; empty after success
-    std::string lastFailureSummary;     // the same in a few words, for a status column
-    bool keptExisting = false;   // the last conversion kept a file that appeared at its destination
     EngineCallback callback = nullptr;
     std::intptr_t callbackContext = 0;
 
@@ -71,9 +86,18 @@ protected:
     int32_t Report(int32_t event, int32_t index, int32_t value);
 
 private:
-    mutable std::mutex lock;                   // guards items and their fields
-    std::mutex stopLock;                       // held while a stop is asked and by UnlessStopped
+    void ConvertBooks();                         // one worker: takes books until none is left
+    bool TakeNextBook(BookRun& book, int32_t& state);
+    void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state
+    int32_t ProgressLocked() const;
+
+    mutable std::mutex lock;                     // guards items, their fields and what follows
+    std::mutex stopLock;                         // held while a stop is asked and by UnlessStopped
     std::vector<std::unique_ptr<JobItem>> items;
+    std::size_t nextIndex = 0;                   // the next item a worker takes
+    std::set<std::string> taken;                 // destinations handed out in this run
+    int64_t doneAdvances = 0;                    // progress steps of all books so far
+    std::mutex askLock;                          // one overwrite question at a time
     std::thread worker;
     std::atomic<bool> workerRunning{false};
 };

@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // how often a stop request is looked at
-constexpr auto pollStep = 20ms;              // how soon the end of a tool is noticed
+constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
+constexpr auto pollStep = 20ms;              // how soon the end of a tool or a stop is noticed
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
 constexpr std::size_t outputChunkBytes = 4096;
 
@@ -274,15 +274,15 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
     return text;
 }
 
-bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::string& workingFolder)
+bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
 {
     DebugLogLine(CommandLineText(command));
-    lastRunFailure.clear();
-    lastToolStatus = 0;
+    book.runFailure.clear();
+    book.toolStatus = 0;
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
         if (!command.empty())
-            lastRunFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
+            book.runFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
@@ -337,7 +337,7 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     }
     startRead.Close();
     if (startError != 0) {
-        lastRunFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
+        book.runFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
         fs::remove(script, error);
@@ -345,6 +345,20 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     }
 
     char chunk[outputChunkBytes + 1];
+    // The log gets whole lines, so that the lines of books converting side
+    // by side never run into each other; a very long line goes in pieces.
+    std::string partialLine;
+    auto logLines = [&](bool all) {
+        const auto end = partialLine.rfind('\n');
+        if (all || partialLine.size() > outputChunkBytes * 16) {
+            if (!partialLine.empty())
+                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
+            partialLine.clear();
+        } else if (end != std::string::npos) {
+            DebugLog(std::string_view(partialLine).substr(0, end + 1));
+            partialLine.erase(0, end + 1);
+        }
+    };
     // Passes on what the tool has written so far, never waiting for more.
     auto drain = [&](std::chrono::steady_clock::time_point until) {
         while (outputRead.Value() >= 0) {
@@ -358,8 +372,9 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
             if (got < 0)
                 return;
             chunk[got] = '\0';
-            DebugLog(std::string_view(chunk, static_cast<std::size_t>(got)));
-            OnToolOutput(chunk);
+            partialLine.append(chunk, static_cast<std::size_t>(got));
+            logLines(false);
+            OnToolOutput(book, chunk);
             if (std::chrono::steady_clock::now() >= until)
                 return;
         }
@@ -375,7 +390,8 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     bool ended = false;
     while (!ended) {
         const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
-        while (!(ended = childEnded())) {
+        // A stop ends every book's tool at once, not at the end of a slice.
+        while (!(ended = childEnded()) && runState == Converting) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= sliceEnd)
                 break;
@@ -413,8 +429,9 @@ bool PaginorEng::RunTool(const std::vector<std::string>& command, const std::str
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    lastToolStatus = status;
+    book.toolStatus = status;
     drain(std::chrono::steady_clock::now() + waitSlice);
+    logLines(true);
 
     fs::remove(script, error);
     return runState == Converting;

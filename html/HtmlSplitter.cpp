@@ -46,6 +46,7 @@ HtmlSplitter::HtmlSplitter()
 bool HtmlSplitter::Split(const ConversionOptions& options)
 {
     failure_.clear();
+    pageCount_ = 0;
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -92,6 +93,7 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
         if (!writer_->HasOpenPart() || closedSize >= partSizeLimit)
             writer_->StartPart();
         writer_->WritePage(page.page);
+        ++pageCount_;
         if (partNames_.empty() || partNames_.back() != writer_->PartName())
             partNames_.push_back(writer_->PartName());
         for (const std::string& name : page.anchorNames)

@@ -30,6 +30,7 @@ public:
     // of them could not be written whole, with the reason in Failure().
     bool Split(const ConversionOptions& options);
     const std::string& Failure() const { return failure_; }
+    int32_t PageCount() const { return pageCount_; }     // pages written by the last Split
 
     // The page to write and its anchors; an empty page for the outline page,
     // which goes to the table of contents instead.
@@ -49,4 +50,5 @@ private:
     AnchorMap anchors_;
     std::vector<std::string> partNames_;     // every part file written, in order
     std::string failure_;
+    int32_t pageCount_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "pipeline/DebugLog.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,9 @@ void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders)
     DebugLogLine(line);
 }
 
+constexpr const char* kNcxName = "oebps.ncx";
+constexpr std::string_view kNavPointTag = "<navPoint";
+
 // The file name up to its last ".", as HTML text (the metadata's form); a
 // control character becomes a blank.
 std::string TitleFromFileName(const std::string& path)
@@ -55,10 +59,21 @@ std::string TitleFromFileName(const std::string& path)
     return title;
 }
 
+// The contents entries of the NCX: its navPoint elements.
+int32_t CountContentsEntries(const std::string& ncxPath)
+{
+    const std::string text = ReadTextFile(ncxPath);
+    int32_t entries = 0;
+    for (auto at = text.find(kNavPointTag); at != std::string::npos; at = text.find(kNavPointTag, at + 1))
+        ++entries;
+    return entries;
+}
+
 } // namespace
 
 bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, const std::string& contentFolder,
-                  const std::string& stem, const std::string& workingName, std::string& reason)
+                  const std::string& stem, const std::string& workingName, std::string& reason,
+                  BookFacts* facts)
 {
     options.htmlPath = pagesHtml;
     const std::string folder = IsFolder(options.htmlPath) ? options.htmlPath : FolderPart(options.htmlPath);
@@ -68,6 +83,9 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
         reason = splitter.Failure();
         return false;
     }
+
+    if (facts)
+        facts->pages = splitter.PageCount();
 
     MetaData metadata;
     metadata.Load(contentFolder + "/" + stem + ".html");
@@ -86,6 +104,8 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     if (!WriteOpfMetadata(placeholders, metadata, folder, &reason))
         return false;
 
+    if (facts)
+        facts->contentsEntries = CountContentsEntries(folder + "/" + kNcxName);
     // Normally gone already with the book's other single-file version.
     std::error_code error;
     std::filesystem::remove(pagesHtml, error);

@@ -14,6 +14,7 @@ mupdf-tools
 epubcheck default-jre-headless
 xvfb xauth unzip time
 libmobi-tools
+parallel
 "
 
 missing=""

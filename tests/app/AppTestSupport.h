@@ -79,6 +79,11 @@ public:
         if (noBrowser)
             onFailure();
     }
+    std::optional<int> AskNumber(QWidget*, const QString& text, int, int, int) override
+    {
+        questions.push_back(text);
+        return number;
+    }
 
     std::vector<QString> messages, errors, questions, dialogTitles, startFolders, opened;
     bool noBrowser = false;
@@ -88,6 +93,7 @@ public:
     QStringList files;            // what "Select Files" returns
     QString folder;               // what "Select a folder" returns
     QString lastFilter;
+    std::optional<int> number;    // what "Books at once" is answered
     std::function<void(const QString&)> onBox;    // sees the window as the box opens
 };
 
@@ -99,25 +105,22 @@ class TestEngine : public ZazoVaviEng {
 public:
     ~TestEngine() override { StopAndWait(); }
 
-    bool Convert(const std::string& source, const std::string& destination) override
+    bool Convert(BookRun& book) override
     {
         {
             std::lock_guard guard(mutex);
-            converted.push_back(source);
+            converted.push_back(book.sourcePath);
         }
-        const int32_t subStep = step / 6;
-        for (int advance = 0; advance < 6; ++advance) {
-            WaitWhileHeld();
+        for (int advance = 0; advance < kBookAdvances; ++advance) {
+            WaitWhileHeld(book.index);
             if (runState != Converting)
                 return false;
-            const int32_t share = advance == 5 ? step - 5 * subStep : subStep;
-            progress = (advance == 0 ? progressBase.load() : progress.load()) + share;
-            SetItemState(Processing, currentIndex);
+            Advance(book);
         }
-        if (failing.count(FileNamePart(source)) != 0)
+        if (failing.count(FileNamePart(book.sourcePath)) != 0)
             return false;
         if (writeDestinations) {
-            QFile written(QString::fromStdString(destination));
+            QFile written(QString::fromStdString(book.destinationPath));
             return written.open(QIODevice::WriteOnly) && written.write("new") == 3;
         }
         return true;
@@ -129,10 +132,16 @@ public:
         heldIndex = index;
         ignoreStopWhileHeld = ignoreStop;
     }
+    void HoldEvery()
+    {
+        std::lock_guard guard(mutex);
+        holdEvery = true;
+    }
     void Release()
     {
         std::lock_guard guard(mutex);
         heldIndex = -1;
+        holdEvery = false;
         released.notify_all();
     }
     bool IsWaitingHeld() const { return waitingHeld; }
@@ -146,10 +155,10 @@ public:
     std::atomic<bool> writeDestinations{false};
 
 private:
-    void WaitWhileHeld()
+    void WaitWhileHeld(int32_t index)
     {
         std::unique_lock guard(mutex);
-        while (heldIndex == currentIndex && (ignoreStopWhileHeld || runState == Converting)) {
+        while ((heldIndex == index || holdEvery) && (ignoreStopWhileHeld || runState == Converting)) {
             waitingHeld = true;
             released.wait_for(guard, std::chrono::milliseconds(10));
         }
@@ -160,6 +169,7 @@ private:
     std::condition_variable released;
     std::vector<std::string> converted;
     int32_t heldIndex = -1;
+    bool holdEvery = false;
     bool ignoreStopWhileHeld = false;
     std::atomic<bool> waitingHeld{false};
 };
@@ -170,6 +180,8 @@ inline void ClearSettings()
     store.clear();
     // No advertisement checks unless a test asks for them.
     store.setValue(QStringLiteral("AdsHost"), QString());
+    // One book at a time unless a test asks for more: most look at the order of the reports.
+    store.setValue(QStringLiteral("BooksAtOnce"), 1);
     store.sync();
 }
 

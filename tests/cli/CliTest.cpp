@@ -1,4 +1,5 @@
 #include "cli/BatchSources.h"
+#include "cli/BookReport.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleReporter.h"
 
@@ -48,6 +49,76 @@ TEST(CliOptions, Parsing)
         }
     }
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+    EXPECT_NE(UsageText().find("--jobs N"), std::string::npos);
+}
+
+TEST(CliOptions, JobsListAndReport)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+        int32_t jobs;
+        std::string from;
+        bool nul;
+        std::string report;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"a.mobi"}, true, 0, "", false, ""},                                      // jobs: the cores
+             {{"-j", "3", "a.mobi"}, true, 3, "", false, ""},
+             {{"-j4", "a.mobi"}, true, 4, "", false, ""},
+             {{"--jobs=2", "a.mobi"}, true, 2, "", false, ""},
+             {{"--jobs", "256", "a.mobi"}, true, 256, "", false, ""},
+             {{"-j", "0", "a.mobi"}, false, 0, "", false, ""},
+             {{"-j", "257", "a.mobi"}, false, 0, "", false, ""},
+             {{"-j", "two", "a.mobi"}, false, 0, "", false, ""},
+             {{"-j", "-1", "a.mobi"}, false, 0, "", false, ""},
+             {{"a.mobi", "-j"}, false, 0, "", false, ""},
+             {{"--from", "list.txt"}, true, 0, "list.txt", false, ""},                  // no other book needed
+             {{"--from=-", "-0"}, true, 0, "-", true, ""},
+             {{"-0", "a.mobi"}, false, 0, "", false, ""},                                // -0 without a list
+             {{"--from"}, false, 0, "", false, ""},
+             {{"--report", "r.jsonl", "a.mobi"}, true, 0, "", false, "r.jsonl"},
+             {{"--report=", "a.mobi"}, false, 0, "", false, ""}}) {
+        const CliOptions options = ParseCommandLine(c.arguments);
+        const std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.error.empty(), c.ok) << shown << ": " << options.error;
+        if (c.ok) {
+            EXPECT_EQ(options.jobs, c.jobs) << shown;
+            EXPECT_EQ(options.fromFile, c.from) << shown;
+            EXPECT_EQ(options.nulSeparated, c.nul) << shown;
+            EXPECT_EQ(options.reportFile, c.report) << shown;
+        }
+    }
+}
+
+TEST(ReadSourceList, LinesAndNulSeparatedNames)
+{
+    const fs::path list = fs::temp_directory_path() / ("paginor-list-" + std::to_string(getpid()));
+    struct Case { std::string text; bool nul; std::vector<std::string> want; };
+    for (const auto& c : std::vector<Case>{
+             {"/a/one.mobi\n/b/two.mobi\n", false, {"/a/one.mobi", "/b/two.mobi"}},
+             {"/a/one.mobi\r\n\n/b/last", false, {"/a/one.mobi", "/b/last"}},     // CR LF, a blank line, no last end
+             {std::string("/a/new\nline.mobi\0/b/ two.mobi\0", 30), true, {"/a/new\nline.mobi", "/b/ two.mobi"}},
+             {"", false, {}}}) {
+        std::ofstream(list, std::ios::binary) << c.text;
+        std::vector<std::string> names;
+        std::string reason;
+        EXPECT_TRUE(ReadSourceList(list.string(), c.nul, names, reason)) << reason;
+        EXPECT_EQ(names, c.want) << testing::PrintToString(c.text);
+    }
+    fs::remove(list);
+    std::vector<std::string> names;
+    std::string reason;
+    EXPECT_FALSE(ReadSourceList(list.string(), false, names, reason));
+    EXPECT_EQ(reason, "'" + list.string() + "' cannot be read: No such file or directory");
+}
+
+TEST(BookReport, OneJsonObjectALine)
+{
+    BookReport report{"/b/Tom \"&\" \\ Jerry\n.mobi", "/o/x.epub", "failed", std::string("bad\x01\xff", 5), 1.234, -1, 12};
+    EXPECT_EQ(ReportLine(report),
+              "{\"source\":\"/b/Tom \\\"&\\\" \\\\ Jerry\\n.mobi\",\"destination\":\"/o/x.epub\",\"status\":\"failed\","
+              "\"reason\":\"bad\\u0001\xef\xbf\xbd\",\"seconds\":1.23,\"pages\":null,\"contents\":12}\n");
     EXPECT_NE(UsageText().find("Without -o each EPUB is written beside\nits book."), std::string::npos);
     EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
 }
@@ -111,29 +182,6 @@ TEST(ConsoleReporter, AnswersAndLines)
         const bool asked = c.policy == ExistingPolicy::Ask && c.terminal;
         EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
     }
-}
-
-TEST(ConsoleReporter, NextBookProgressStartsWhereTheLastEnded)
-{
-    ZazoVaviEng engine;
-    engine.outputFolder = "/out";
-    engine.AddItem("/books/One.mobi");
-    engine.AddItem("/books/Two.mobi");
-    engine.step = 50;
-    FILE* out = std::tmpfile();
-    ConsoleReporter reporter(engine, ExistingPolicy::Skip, false, out, nullptr);
-    const auto context = reinterpret_cast<std::intptr_t>(&reporter);
-
-    engine.progress = 48;     // six advances of 8
-    ConsoleReporter::Callback(context, ItemState, 0, Finished);
-    EXPECT_EQ(engine.progressBase, 48);
-    // A kept destination moves the bar on by one book's share.
-    EXPECT_EQ(ConsoleReporter::Callback(context, AskOverwrite, 1, 0), 0);
-    EXPECT_EQ(engine.progressBase, 98);
-    EXPECT_EQ(engine.progress, 98);
-    ConsoleReporter::Callback(context, ItemState, 1, Stopped);
-    EXPECT_EQ(engine.progressBase, 98);
-    std::fclose(out);
 }
 
 // Ctrl-C or SIGTERM while the question waits for a line: the stop ends the

@@ -814,8 +814,10 @@ TEST_F(CliRun, QueuedBookSwappedForAFifoOrADeviceFailsAtOnce)
         fs::remove(Book("second.mobi"));
         fs::copy_file(kCorpus + "/sample-ncx.mobi", Book("second.mobi"));
         int output = -1;
-        const pid_t cli = StartCli({"--output", Out(), "--overwrite", Book("first.mobi"), Book("second.mobi")}, Data(),
-                                   output);
+        // One book at a time, so the second is still queued.
+        const pid_t cli = StartCli({"--jobs", "1", "--output", Out(), "--overwrite", Book("first.mobi"),
+                                    Book("second.mobi")},
+                                   Data(), output);
         ASSERT_GT(cli, 0);
         ASSERT_TRUE(WaitForRendering(Data()));
         fs::remove(Book("second.mobi"));

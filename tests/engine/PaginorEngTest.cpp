@@ -32,18 +32,20 @@ std::ostream& operator<<(std::ostream& out, const Event& e)
 }
 
 // An engine whose conversion the test decides; records every callback.
+// One worker: the order of the reports is what these tests look at.
 class TestEngine : public PaginorEng {
 public:
+    TestEngine() { workerCount = 1; }
     ~TestEngine() override { StopAndWait(); }
 
     std::string SourceExtensions() const override { return "mobi"; }
     std::string TargetExtension() const override { return "epub"; }
-    bool Convert(const std::string& source, const std::string& destination) override
+    bool Convert(BookRun& book) override
     {
-        converted.push_back({source, destination});
-        return convert ? convert(static_cast<int32_t>(converted.size()) - 1) : true;
+        converted.push_back({book.sourcePath, book.destinationPath});
+        return convert ? convert(book) : true;
     }
-    void OnToolOutput(const char*) override {}
+    void OnToolOutput(BookRun&, const char*) override {}
 
     static int32_t Record(std::intptr_t context, int32_t event, int32_t index, int32_t value)
     {
@@ -71,7 +73,7 @@ public:
         WaitForWorker();
     }
 
-    std::function<bool(int32_t)> convert;
+    std::function<bool(BookRun&)> convert;
     std::vector<std::pair<std::string, std::string>> converted;
     int32_t overwriteAnswer = 0;
     std::mutex eventsMutex;
@@ -98,30 +100,35 @@ TEST_F(EngineTest, EmptyListFinishesAtOnce)
     engine.RunToEnd();
     EXPECT_EQ(engine.Events(), (std::vector<Event>{{EngineState, -1, Converting}, {EngineState, -1, Finished}}));
     EXPECT_EQ(engine.runState, Finished);
-    EXPECT_EQ(engine.currentIndex, -1);
+    EXPECT_EQ(engine.progress, 0);
 }
 
-TEST_F(EngineTest, ThreeItemsRunInOrderWithStep33)
+TEST_F(EngineTest, ThreeItemsRunInOrderAndTheBarEndsAtExactly100)
 {
     for (auto name : {"/b/One.mobi", "/b/Two.mobi", "/b/Three.mobi"})
         engine.AddItem(name);
-    std::vector<int32_t> steps;
-    engine.convert = [&](int32_t) {
-        steps.push_back(engine.step);
-        for (int i = 0; i < 6; ++i)
-            engine.progress += engine.step / 6;
-        return true;
+    std::vector<int32_t> seen;
+    engine.convert = [&](BookRun& book) {
+        for (int i = 0; i < 3; ++i) {
+            engine.Advance(book);
+            seen.push_back(engine.progress);
+        }
+        return true;     // the other three steps come with the end of the book
     };
     engine.RunToEnd();
 
-    EXPECT_EQ(steps, (std::vector<int32_t>{33, 33, 33}));
-    EXPECT_EQ(engine.progress, 90);
+    // A third of the bar each, in sixths; each book ends on its whole share.
+    EXPECT_EQ(seen, (std::vector<int32_t>{5, 11, 16, 38, 44, 50, 72, 77, 83}));
+    EXPECT_EQ(engine.progress, 100);
     const std::vector<Event> want{
         {EngineState, -1, 2},
         {ItemState, 0, Waiting}, {ItemState, 1, Waiting}, {ItemState, 2, Waiting},
-        {ItemState, 0, Converting}, {ItemState, 0, Finished},
-        {ItemState, 1, Converting}, {ItemState, 1, Finished},
-        {ItemState, 2, Converting}, {ItemState, 2, Finished},
+        {ItemState, 0, Converting}, {ItemState, 0, Processing}, {ItemState, 0, Processing},
+        {ItemState, 0, Processing}, {ItemState, 0, Finished},
+        {ItemState, 1, Converting}, {ItemState, 1, Processing}, {ItemState, 1, Processing},
+        {ItemState, 1, Processing}, {ItemState, 1, Finished},
+        {ItemState, 2, Converting}, {ItemState, 2, Processing}, {ItemState, 2, Processing},
+        {ItemState, 2, Processing}, {ItemState, 2, Finished},
         {EngineState, -1, Finished}};
     EXPECT_EQ(engine.Events(), want);
     EXPECT_EQ(engine.GetItem(1).destinationPath, folder.string() + "/Two.epub");
@@ -133,9 +140,14 @@ TEST_F(EngineTest, FailedConversionFailsOnlyItsItem)
 {
     engine.AddItem("/b/Bad.mobi");
     engine.AddItem("/b/Good.mobi");
-    engine.convert = [](int32_t index) { return index == 1; };
+    engine.convert = [](BookRun& book) {
+        book.failure = "the book is damaged";
+        return book.index == 1;
+    };
     engine.RunToEnd();
     EXPECT_EQ(engine.GetItem(0).state, Failed);
+    EXPECT_EQ(engine.GetItem(0).failure, "the book is damaged");
+    EXPECT_EQ(engine.GetItem(1).failure, "");
     EXPECT_EQ(engine.GetItem(1).state, Finished);
     EXPECT_EQ(engine.runState, Finished);
 }
@@ -181,7 +193,7 @@ TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
     engine.overwriteAnswer = 0;
     for (auto name : {"/b/Pipe.mobi", "/b/Folder.mobi", "/b/Link.mobi", "/b/New.mobi"})
         engine.AddItem(name);
-    engine.convert = [&](int32_t) { return true; };
+    engine.convert = [&](BookRun&) { return true; };
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Start());
     for (int tries = 0; tries < 500 && engine.IsWorkerRunning(); ++tries)
@@ -194,7 +206,7 @@ TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
     EXPECT_EQ(engine.GetItem(1).state, Failed);
     EXPECT_EQ(engine.GetItem(2).state, Stopped);     // a link to a file: asked, kept
     EXPECT_EQ(engine.GetItem(3).state, Finished);
-    EXPECT_EQ(engine.lastFailure, "'" + (folder / "Folder.epub").string() + "' exists and is not a regular file");
+    EXPECT_EQ(engine.GetItem(1).failure, "'" + (folder / "Folder.epub").string() + "' exists and is not a regular file");
     ASSERT_EQ(engine.converted.size(), 1u);
     EXPECT_EQ(engine.converted[0].first, "/b/New.mobi");
     EXPECT_TRUE(fs::is_fifo(folder / "Pipe.epub"));
@@ -204,8 +216,8 @@ TEST_F(EngineTest, StopDuringSecondOfFourItems)
 {
     for (auto name : {"/b/1.mobi", "/b/2.mobi", "/b/3.mobi", "/b/4.mobi"})
         engine.AddItem(name);
-    engine.convert = [&](int32_t index) {
-        if (index == 1) {
+    engine.convert = [&](BookRun& book) {
+        if (book.index == 1) {
             engine.RequestStop();     // as the window would, from its own thread
             return false;
         }
@@ -234,7 +246,7 @@ TEST_F(EngineTest, StopFromAnotherThreadWhileConverting)
     std::mutex mutex;
     std::condition_variable changed;
     bool inside = false;
-    engine.convert = [&](int32_t) {
+    engine.convert = [&](BookRun&) {
         {
             std::lock_guard guard(mutex);
             inside = true;
@@ -262,7 +274,7 @@ TEST_F(EngineTest, FinishedItemPassedOverSilently)
 {
     engine.AddItem("/b/1.mobi");
     engine.AddItem("/b/2.mobi");
-    engine.convert = [&](int32_t) {
+    engine.convert = [&](BookRun&) {
         engine.SetItemState(Finished, 1);     // the second item finishes by other means
         return true;
     };
@@ -384,7 +396,7 @@ TEST(EngineLifetime, DestructorWaitsForRunningWorker)
     {
         TestEngine engine;
         engine.AddItem("/b/1.mobi");
-        engine.convert = [&](int32_t) {
+        engine.convert = [&](BookRun&) {
             inside = true;
             while (engine.runState == Converting)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -411,9 +423,9 @@ TEST_F(EngineTest, ConversionKnowsTheReplaceDecisionAndMayKeepAFile)
     engine.AddItem((folder / "new.mobi").string());
     engine.overwriteAnswer = 1;
     std::vector<bool> replace;
-    engine.convert = [&](int32_t index) {
-        replace.push_back(engine.GetItem(index).replaceExisting);
-        engine.keptExisting = index == 1;     // the second finds a file that appeared and keeps it
+    engine.convert = [&](BookRun& book) {
+        replace.push_back(book.replaceExisting);
+        book.keptExisting = book.index == 1;     // the second finds a file that appeared and keeps it
         return false;
     };
     engine.RunToEnd();

@@ -31,8 +31,8 @@ class ToolEngine : public PaginorEng {
 public:
     std::string SourceExtensions() const override { return "mobi"; }
     std::string TargetExtension() const override { return "epub"; }
-    bool Convert(const std::string&, const std::string&) override { return false; }
-    void OnToolOutput(const char* output) override
+    bool Convert(BookRun&) override { return false; }
+    void OnToolOutput(BookRun&, const char* output) override
     {
         std::lock_guard guard(mutex);
         chunks.emplace_back(output);
@@ -131,6 +131,7 @@ protected:
 
     fs::path folder;
     ToolEngine engine;
+    BookRun book;
     int toolCount = 0;
     std::mutex logMutex;
     std::string debugLog;
@@ -139,7 +140,7 @@ protected:
 TEST_F(RunnerTest, QuickToolReturnsTrueWithItsOutput)
 {
     const std::string tool = MakeTool("echo to-stdout; echo to-stderr >&2");
-    EXPECT_TRUE(engine.RunTool({tool}));
+    EXPECT_TRUE(engine.RunTool(book, {tool}));
     EXPECT_EQ(engine.Output(), "to-stdout\nto-stderr\n");
     EXPECT_NE(Log().find("to-stdout\nto-stderr\n"), std::string::npos);
     EXPECT_NE(Log().find("\"" + tool + "\" "), std::string::npos);     // the command line
@@ -156,7 +157,7 @@ TEST_F(RunnerTest, ArgumentsReachTheToolUnchanged)
     std::vector<std::string> command{MakeTool("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$OUT_FILE\"")};
     ::setenv("OUT_FILE", received.c_str(), 1);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    ASSERT_TRUE(engine.RunTool(command));
+    ASSERT_TRUE(engine.RunTool(book, command));
     ::unsetenv("OUT_FILE");
 
     std::vector<std::string> got;
@@ -209,7 +210,7 @@ TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
             engine.RequestStop();
         });
         const auto started = std::chrono::steady_clock::now();
-        const bool result = engine.RunTool({tool, "input", "output"});
+        const bool result = engine.RunTool(book, {tool, "input", "output"});
         const auto returned = std::chrono::steady_clock::now();
         stopper.join();
 
@@ -242,7 +243,7 @@ TEST_F(RunnerTest, WhatAToolLeavesRunningEndsWithIt)
         ::setenv("PID_FILE", pidFile.c_str(), 1);
         engine.chunks.clear();
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(engine.RunTool({MakeTool(c.body)}));
+        EXPECT_TRUE(engine.RunTool(book, {MakeTool(c.body)}));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
         EXPECT_EQ(engine.Output(), "done\n");
         const pid_t background = WaitForPidFile(pidFile);
@@ -271,7 +272,7 @@ TEST_F(RunnerTest, ToolDiesWithTheProgramThatRanIt)
     if (program == 0) {
         ToolEngine runner;
         runner.runState = Converting;
-        runner.RunTool({tool});
+        runner.RunTool(book, {tool});
         ::_exit(0);
     }
     const pid_t toolPid = WaitForPidFile(pidFile);
@@ -294,7 +295,7 @@ TEST_F(RunnerTest, LargeOutputArrivesWholeInBoundedChunks)
 {
     // Far more than a pipe holds: a runner that does not drain would hang here.
     const std::string tool = MakeTool("i=0; while [ $i -lt 4000 ]; do echo 0123456789012345678901234567890123456789012345678; i=$((i+1)); done");
-    EXPECT_TRUE(engine.RunTool({tool}));
+    EXPECT_TRUE(engine.RunTool(book, {tool}));
     const std::string output = engine.Output();
     EXPECT_EQ(output.size(), 4000u * 50u);
     EXPECT_EQ(output.find_first_not_of("0123456789\n"), std::string::npos);
@@ -307,7 +308,7 @@ TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
     const fs::path work = folder / "work folder ü";
     fs::create_directories(work);
     const fs::path before = fs::current_path();
-    EXPECT_TRUE(engine.RunTool({MakeTool("pwd")}, work.string()));
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool("pwd")}, work.string()));
     EXPECT_EQ(engine.Output(), work.string() + "\n");
     EXPECT_EQ(fs::current_path(), before);
 }
@@ -315,12 +316,12 @@ TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
 TEST_F(RunnerTest, ToolThatCannotStartReturnsFalse)
 {
     const std::string tool = MakeTool("echo ran");
-    EXPECT_FALSE(engine.RunTool({tool}, (folder / "missing").string()));
+    EXPECT_FALSE(engine.RunTool(book, {tool}, (folder / "missing").string()));
     EXPECT_EQ(engine.Output(), "");
     EXPECT_NE(Log().find("CreateProcess\n"), std::string::npos);
-    EXPECT_EQ(engine.lastRunFailure, "cannot start '" + tool + "': No such file or directory");
+    EXPECT_EQ(book.runFailure, "cannot start '" + tool + "': No such file or directory");
     EXPECT_TRUE(LeftScripts().empty());
-    EXPECT_FALSE(engine.RunTool({}));
+    EXPECT_FALSE(engine.RunTool(book, {}));
 }
 
 TEST_F(RunnerTest, TempPathUnderDataHome)

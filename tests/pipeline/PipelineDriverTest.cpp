@@ -141,10 +141,7 @@ protected:
         engine.callback = &PipelineDriver::Record;
         engine.callbackContext = reinterpret_cast<std::intptr_t>(this);
         engine.AddItem(Source());
-        engine.currentIndex = 0;
         engine.runState = Converting;
-        engine.step = 33;
-        engine.progressBase = 10;
     }
     void TearDown() override
     {
@@ -168,6 +165,16 @@ protected:
         return 0;
     }
 
+    // Converts as a worker would, as the list's only item.
+    bool Convert(const std::string& source, const std::string& destination)
+    {
+        book = BookRun{};
+        book.index = 0;
+        book.sourcePath = source;
+        book.destinationPath = destination;
+        return engine.Convert(book);
+    }
+
     std::string Source() const { return (root / "books/My.Book.mobi").string(); }
     std::string Destination() const { return (root / "out/My.Book.epub").string(); }
     void Mark(const std::string& marker, const std::string& text = {}) { std::ofstream(root / "tools" / marker) << text; }
@@ -183,6 +190,7 @@ protected:
 
     fs::path root;
     ZazoVaviEng engine;
+    BookRun book;
     std::mutex mutex;
     std::vector<int32_t> progressSeen;
     int32_t replaceAnswer = 1;     // to a file found at the destination at delivery
@@ -191,10 +199,10 @@ protected:
 
 TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
 {
-    ASSERT_TRUE(engine.Convert(Source(), Destination()));
-    // Six advances of 33 / 6, the last one taking the remainder: exactly one step.
-    EXPECT_EQ(progressSeen, (std::vector<int32_t>{15, 20, 25, 30, 35, 43}));
-    EXPECT_TRUE(engine.lastFailure.empty());
+    ASSERT_TRUE(Convert(Source(), Destination()));
+    // Six advances, in sixths of the only book's whole share.
+    EXPECT_EQ(progressSeen, (std::vector<int32_t>{16, 33, 50, 66, 83, 100}));
+    EXPECT_TRUE(book.failure.empty());
 
     // The stem enters the chain only at the PDF-to-HTML tool, run in the content folder.
     const std::string calls = Calls();
@@ -221,7 +229,7 @@ TEST_F(PipelineDriver, AssemblyFillsTheEpubFolder)
     std::ofstream(root / "tools/7z") << kToolPrologue
                                      << R"SH(cp -r "$(dirname "$4")" ")SH" << (root / "kept").string()
                                      << R"SH("; exec "$REAL_ARCHIVER" "$@")SH" << "\n";
-    ASSERT_TRUE(engine.Convert(Source(), Destination()));
+    ASSERT_TRUE(Convert(Source(), Destination()));
     const fs::path content = root / "kept/OEBPS";
     for (auto name : {"part0.html", "oebps.ncx", "oebps.opf", "titlepage.html", "stylesheet.css", "titlepage.css"})
         EXPECT_TRUE(fs::exists(content / name)) << name;
@@ -248,19 +256,19 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
         std::ofstream(Destination()) << "old book";
         Mark("fail-" + c.tool);
         progressSeen.clear();
-        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        EXPECT_FALSE(Convert(Source(), Destination()));
         fs::remove(root / "tools" / ("fail-" + c.tool));
 
         EXPECT_EQ(static_cast<int>(progressSeen.size()), c.advances);
         // The tool's own line stays in the debug log.
-        EXPECT_EQ(engine.lastFailure, c.reason);
+        EXPECT_EQ(book.failure, c.reason);
         std::ifstream kept(Destination());
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "old book");
         EXPECT_TRUE(WorkingFolderEmpty());
     }
     // A source that cannot be read fails before any tool runs.
-    EXPECT_FALSE(engine.Convert((root / "books/missing.mobi").string(), Destination()));
-    EXPECT_EQ(engine.lastFailure,
+    EXPECT_FALSE(Convert((root / "books/missing.mobi").string(), Destination()));
+    EXPECT_EQ(book.failure,
               "cannot read '" + (root / "books/missing.mobi").string() + "': No such file or directory");
 }
 
@@ -273,11 +281,11 @@ TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
         engine.RequestStop();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine.Convert(Source(), Destination()));
+    EXPECT_FALSE(Convert(Source(), Destination()));
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, 5s);
-    EXPECT_TRUE(engine.lastFailure.empty());     // a stop is no failure
+    EXPECT_TRUE(book.failure.empty());     // a stop is no failure
     EXPECT_EQ(Calls().find("pdftohtml|"), std::string::npos);
     EXPECT_FALSE(fs::exists(Destination()));
     EXPECT_TRUE(WorkingFolderEmpty());
@@ -286,14 +294,14 @@ TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
 TEST_F(PipelineDriver, ExistingDestinationReplacedOnlyByAWholeEpub)
 {
     std::ofstream(Destination()) << "old book";
-    ASSERT_TRUE(engine.Convert(Source(), Destination()));
+    ASSERT_TRUE(Convert(Source(), Destination()));
     EXPECT_TRUE(ArchiveEntries(Destination()).count("OEBPS/oebps.opf"));
 
     // A destination folder that cannot be written keeps the old file and leaves no stray copy.
     std::ofstream(Destination()) << "old book";
     fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
     const bool writable = access((root / "out").c_str(), W_OK) == 0;     // root may write anyway
-    const bool converted = engine.Convert(Source(), Destination());
+    const bool converted = Convert(Source(), Destination());
     fs::permissions(root / "out", fs::perms::owner_all);
     if (!writable) {
         EXPECT_FALSE(converted);
@@ -317,15 +325,15 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
         SCOPED_TRACE(c.toolLine);
         std::ofstream(root / "tools/mobi2html") << kToolPrologue << "echo 'some progress'\necho \"" << c.toolLine
                                                 << "\" >&2\nexit 1\n";
-        EXPECT_FALSE(engine.Convert(Source(), Destination()));
-        EXPECT_EQ(engine.lastFailure, c.text);
-        EXPECT_EQ(engine.lastFailureSummary, c.summary);
+        EXPECT_FALSE(Convert(Source(), Destination()));
+        EXPECT_EQ(book.failure, c.text);
+        EXPECT_EQ(book.failureSummary, c.summary);
         EXPECT_EQ(Calls().find("wkhtmltopdf|"), std::string::npos);
         EXPECT_TRUE(WorkingFolderEmpty());
     }
     // A reason of the pipeline's own is summed up by its words before the details.
-    EXPECT_FALSE(engine.Convert((root / "books/missing.mobi").string(), Destination()));
-    EXPECT_EQ(engine.lastFailureSummary, "cannot read '" + (root / "books/missing.mobi").string() + "'");
+    EXPECT_FALSE(Convert((root / "books/missing.mobi").string(), Destination()));
+    EXPECT_EQ(book.failureSummary, "cannot read '" + (root / "books/missing.mobi").string() + "'");
 }
 
 TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
@@ -338,15 +346,15 @@ TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
     struct Case { std::string folder, reason; };
     for (const auto& c : std::vector<Case>{{locked.path, locked.reason}, {belowFile, "Not a directory"}}) {
         SCOPED_TRACE(c.folder);
-        EXPECT_FALSE(engine.Convert(Source(), c.folder + "/My.Book.epub"));
-        EXPECT_EQ(engine.lastFailure, "cannot write '" + c.folder + "': " + c.reason);
-        EXPECT_EQ(engine.lastFailureSummary, "cannot write '" + c.folder + "'");
+        EXPECT_FALSE(Convert(Source(), c.folder + "/My.Book.epub"));
+        EXPECT_EQ(book.failure, "cannot write '" + c.folder + "': " + c.reason);
+        EXPECT_EQ(book.failureSummary, "cannot write '" + c.folder + "'");
         EXPECT_EQ(Calls(), "");     // not one tool ran
         EXPECT_TRUE(WorkingFolderEmpty());
     }
     ReleaseUnwritableFolder(locked);
     // The probe leaves nothing behind in a folder it can write.
-    ASSERT_TRUE(engine.Convert(Source(), Destination()));
+    ASSERT_TRUE(Convert(Source(), Destination()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
 }
 
@@ -373,10 +381,10 @@ TEST_F(PipelineDriver, EveryFailedWriteFailsTheBookWithItsReason)
         SCOPED_TRACE(c.inject);
         std::ofstream(Destination()) << "old book";
         Mark("inject-" + c.tool, c.inject + "\n");
-        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        EXPECT_FALSE(Convert(Source(), Destination()));
         fs::remove(root / "tools" / ("inject-" + c.tool));
 
-        EXPECT_NE(engine.lastFailure.find(c.reason), std::string::npos) << engine.lastFailure;
+        EXPECT_NE(book.failure.find(c.reason), std::string::npos) << book.failure;
         EXPECT_EQ(ReadText(Destination()), "old book");
         EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
         EXPECT_TRUE(WorkingFolderEmpty());
@@ -395,7 +403,7 @@ TEST_F(PipelineDriver, NamesOfAnyLengthAndWithMarkupCharacters)
         const std::string source = (root / "books" / (c.stem + ".mobi")).string();
         std::ofstream(source) << FakeMobi("<html><body>MOBI text</body></html>");
         const std::string destination = (root / "out" / (c.stem + ".epub")).string();
-        ASSERT_TRUE(engine.Convert(source, destination)) << engine.lastFailure;
+        ASSERT_TRUE(Convert(source, destination)) << book.failure;
 
         const auto entries = ArchiveEntries(destination);
         for (const auto& [name, data] : entries)
@@ -444,12 +452,12 @@ TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
         SCOPED_TRACE(c.inject);
         std::ofstream(Destination()) << "old book";
         Mark("inject-" + c.tool, c.inject + "\n");
-        EXPECT_FALSE(engine.Convert(Source(), Destination()));
+        EXPECT_FALSE(Convert(Source(), Destination()));
         fs::remove(root / "tools" / ("inject-" + c.tool));
 
-        EXPECT_EQ(engine.lastFailure.substr(0, c.reason.size()), c.reason) << engine.lastFailure;
+        EXPECT_EQ(book.failure.substr(0, c.reason.size()), c.reason) << book.failure;
         for (const char* inner : {"/Paginor/", "tmpmobi", "tmppdf"})
-            EXPECT_EQ(engine.lastFailure.find(inner), std::string::npos) << engine.lastFailure;
+            EXPECT_EQ(book.failure.find(inner), std::string::npos) << book.failure;
         EXPECT_EQ(ReadText(Destination()), "old book");
         EXPECT_TRUE(WorkingFolderEmpty());
     }
@@ -478,9 +486,9 @@ TEST_F(PipelineDriver, SourcesThatAreNoBookAreNeverCopied)
                                            {sparse, "not a MOBI book"}}) {
         SCOPED_TRACE(c.source);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(engine.Convert(c.source.string(), Destination()));
+        EXPECT_FALSE(Convert(c.source.string(), Destination()));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-        EXPECT_EQ(engine.lastFailure, c.reason);
+        EXPECT_EQ(book.failure, c.reason);
         EXPECT_EQ(Calls(), "");
         EXPECT_TRUE(WorkingFolderEmpty());
         EXPECT_FALSE(fs::exists(Destination()));
@@ -495,7 +503,7 @@ TEST_F(PipelineDriver, UntitledBookTakesItsFileNamesStem)
     for (const auto& c : std::vector<Case>{{"working", "My.Book"}, {"", "My.Book"}, {"A &amp; B", "A &amp; B"}}) {
         SCOPED_TRACE(c.title);
         std::ofstream(root / "tools/title") << c.title;
-        ASSERT_TRUE(engine.Convert(Source(), Destination())) << engine.lastFailure;
+        ASSERT_TRUE(Convert(Source(), Destination())) << book.failure;
         const std::string package = ArchiveEntries(Destination())["OEBPS/oebps.opf"];
         EXPECT_NE(package.find("<dc:title>" + c.want + "</dc:title>"), std::string::npos) << package;
         EXPECT_EQ(package.find("tmpmobi"), std::string::npos) << package;
@@ -513,10 +521,10 @@ TEST_F(PipelineDriver, FileAppearingAtTheDestinationIsAskedAboutAgain)
         fs::remove(Destination());
         replaceAnswer = answer;
         questions = 0;
-        EXPECT_EQ(engine.Convert(Source(), Destination()), answer == 1);
+        EXPECT_EQ(Convert(Source(), Destination()), answer == 1);
         EXPECT_EQ(questions, 1);
-        EXPECT_TRUE(engine.lastFailure.empty()) << engine.lastFailure;
-        EXPECT_EQ(engine.keptExisting, answer == 0);
+        EXPECT_TRUE(book.failure.empty()) << book.failure;
+        EXPECT_EQ(book.keptExisting, answer == 0);
         if (answer == 0) {
             EXPECT_EQ(ReadText(Destination()), "appeared\n");
         } else {

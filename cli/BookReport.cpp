@@ -1,0 +1,102 @@
+#include "cli/BookReport.h"
+
+#include "pipeline/TextUtils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : SanitizeUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonCount(int32_t count)
+{
+    return count < 0 ? std::string("null") : std::to_string(count);
+}
+
+} // namespace
+
+std::string ReportLine(const BookReport& report)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", report.seconds);
+    return "{\"source\":" + JsonString(report.source) + ",\"destination\":" + JsonString(report.destination) +
+           ",\"status\":" + JsonString(report.status) + ",\"reason\":" + JsonString(report.reason) +
+           ",\"seconds\":" + seconds + ",\"pages\":" + JsonCount(report.pages) +
+           ",\"contents\":" + JsonCount(report.contentsEntries) + "}\n";
+}
+
+ReportFile::~ReportFile()
+{
+    std::string ignored;
+    Close(ignored);
+}
+
+bool ReportFile::Open(const std::string& filePath, std::string& reason)
+{
+    path = filePath;
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        reason = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReportFile::Append(const BookReport& report, std::string& reason)
+{
+    const std::string line = ReportLine(report);
+    // One write: with O_APPEND the line lands whole at the end, also beside
+    // other runs appending to the same file; a kill leaves no half line.
+    ssize_t written = 0;
+    while ((written = ::write(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
+    }
+    if (written != static_cast<ssize_t>(line.size())) {
+        reason = "cannot write '" + path + "': " + (written < 0 ? std::strerror(errno) : "the disk is full");
+        return false;
+    }
+    if (::fdatasync(descriptor) != 0 && errno != EINVAL) {
+        reason = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReportFile::Close(std::string& reason)
+{
+    if (descriptor < 0)
+        return true;
+    const int result = ::close(descriptor);
+    descriptor = -1;
+    if (result != 0) {
+        reason = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}

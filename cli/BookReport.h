@@ -1,0 +1,41 @@
+#pragma once
+// The report of --report: one JSON object a line as each book ends,
+// appended with a single write each, so a killed run leaves whole lines.
+
+#include <cstdint>
+#include <string>
+
+// One book's end, as the report gives it. A new field goes here and into
+// ReportLine.
+struct BookReport {
+    std::string source;
+    std::string destination;
+    std::string status;          // "finished", "failed", "skipped" or "stopped"
+    std::string reason;          // why it failed or was skipped; empty otherwise
+    double seconds = 0;
+    int32_t pages = -1;          // -1: unknown (written as null)
+    int32_t contentsEntries = -1;
+};
+
+// The record as one line of JSON, ending in "\n". Text is UTF-8; bytes
+// that are not become U+FFFD.
+std::string ReportLine(const BookReport& report);
+
+class ReportFile {
+public:
+    ReportFile() = default;
+    ~ReportFile();
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    // Opens the file for appending, made when missing; false and the reason.
+    bool Open(const std::string& path, std::string& reason);
+    bool IsOpen() const { return descriptor >= 0; }
+    // One write(2) of the whole line, then synced; false and the reason.
+    bool Append(const BookReport& report, std::string& reason);
+    bool Close(std::string& reason);
+
+private:
+    int descriptor = -1;
+    std::string path;
+};

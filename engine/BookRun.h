@@ -1,0 +1,25 @@
+#pragma once
+// One book as its conversion sees it. Each worker owns the record of the
+// book it converts, so nothing of one conversion is shared with another.
+
+#include "engine/JobItem.h"
+
+#include <cstdint>
+#include <string>
+
+struct BookRun {
+    int32_t index = -1;               // the engine's item; -1 outside a run
+    std::string sourcePath;
+    std::string destinationPath;
+    int32_t advances = 0;             // progress steps reached so far
+    std::string failure;              // why it failed; empty after success
+    std::string failureSummary;       // the same in a few words
+    std::string lastToolLine;         // the last tool's last line: what it may say of the book
+    std::string runFailure;           // why the last tool could not be started; empty when it was
+    int toolStatus = 0;               // the last tool's wait status
+    std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed
+    std::string runFolder;            // the conversion's private folder; empty outside one
+    bool replaceExisting = false;     // the destination was there and the user agreed to replace it
+    bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    BookFacts facts;
+};
