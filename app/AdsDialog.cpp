@@ -138,8 +138,10 @@ void CAdsDialog::StartCheck()
 
 void CAdsDialog::OnTimer()
 {
+    // The answer of the previous check counts; a new one starts for the next tick.
+    const bool reachable = connected->load();
     StartCheck();
-    if (!shown && connected->load()) {
+    if (!shown && reachable) {
         error = false;
         explorer->Navigate(QUrl(Endpoint()));
     }
