@@ -49,7 +49,9 @@ std::string ReportLine(const BookReport& report)
     return "{\"source\":" + JsonString(report.source) + ",\"destination\":" + JsonString(report.destination) +
            ",\"status\":" + JsonString(report.status) + ",\"reason\":" + JsonString(report.reason) +
            ",\"seconds\":" + seconds + ",\"pages\":" + JsonCount(report.pages) +
-           ",\"contents\":" + JsonCount(report.contentsEntries) + "}\n";
+           ",\"contents\":" + JsonCount(report.contentsEntries) +
+           ",\"language\":" + (report.language.empty() ? std::string("null") : JsonString(report.language)) +
+           ",\"authors\":" + JsonCount(report.authors) + "}\n";
 }
 
 ReportFile::~ReportFile()

@@ -15,6 +15,8 @@ struct BookReport {
     double seconds = 0;
     int32_t pages = -1;          // -1: unknown (written as null)
     int32_t contentsEntries = -1;
+    std::string language;        // empty: unknown (written as null)
+    int32_t authors = -1;
 };
 
 // The record as one line of JSON, ending in "\n". Text is UTF-8; bytes

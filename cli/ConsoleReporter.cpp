@@ -106,7 +106,7 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     const std::string name = FileNamePart(item.sourcePath);
     std::lock_guard guard(mutex);
     BookReport record{item.sourcePath, item.destinationPath, "finished", {}, 0, item.facts.pages,
-                      item.facts.contentsEntries};
+                      item.facts.contentsEntries, item.facts.language, item.facts.authors};
     const auto book = running.find(index);
     if (book != running.end()) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - book->second.started;

@@ -20,6 +20,8 @@ enum JobState : int32_t {
 struct BookFacts {
     int32_t pages = -1;
     int32_t contentsEntries = -1;
+    std::string language;     // BCP 47 tag ("und": none named); empty where unknown
+    int32_t authors = -1;
 };
 
 struct JobItem {

@@ -94,7 +94,12 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     PlaceholderMap placeholders = BuildPlaceholders(metadata);
     const int coverPage = std::atoi(metadata.coverPage.c_str());
     PrepareTitlePage(placeholders, folder, coverPage > 0 ? coverPage : 1);
-    LogFacts(PackageFactsOf(metadata), placeholders);
+    const PackageFacts packageFacts = PackageFactsOf(metadata);
+    LogFacts(packageFacts, placeholders);
+    if (facts) {
+        facts->language = packageFacts.language;
+        facts->authors = static_cast<int32_t>(packageFacts.creators.size());
+    }
 
     TemplateFiles templates;
     if (!templates.BuildPackage(placeholders, folder, stem)) {

@@ -272,7 +272,7 @@ TEST_F(BatchRun, FromListsAndReport)
     ASSERT_EQ(lines.size(), books.size());
     std::map<std::string, std::map<std::string, std::string>> bySource;
     for (const auto& line : lines) {
-        EXPECT_EQ(line.size(), 7u);
+        EXPECT_EQ(line.size(), 9u);
         EXPECT_TRUE(bySource.emplace(line.at("source"), line).second) << line.at("source") << " twice";
     }
     for (const auto& book : books) {
@@ -293,6 +293,8 @@ TEST_F(BatchRun, FromListsAndReport)
             EXPECT_EQ(line.at("reason"), "");
             EXPECT_GT(std::stoi(line.at("pages")), 0);
             EXPECT_GT(std::stoi(line.at("contents")), 0);
+            EXPECT_NE(line.at("language"), "null");
+            EXPECT_GE(std::stoi(line.at("authors")), 0);
             EXPECT_TRUE(fs::exists(line.at("destination")));
         }
     }
