@@ -12,7 +12,7 @@ libjpeg-dev zlib1g-dev
 qt6-base-dev libgl-dev
 mupdf-tools
 epubcheck default-jre-headless
-xvfb xauth unzip time
+xvfb xauth unzip time python3
 libmobi-tools
 parallel
 "
