@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
 
+} // namespace
+
 bool WriteAll(int descriptor, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -26,8 +28,6 @@ bool WriteAll(int descriptor, const char* data, std::size_t size)
     }
     return true;
 }
-
-} // namespace
 
 std::string SystemReason(int error)
 {

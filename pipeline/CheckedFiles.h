@@ -2,12 +2,16 @@
 // Whole-file writes and copies that check every call and say why one
 // failed in the system's words ("No space left on device").
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // The system's text for an error number.
 std::string SystemReason(int error);
 
+// Writes every byte to the descriptor, going on after short writes; false
+// with errno set when a write fails (EIO for a write of nothing).
+bool WriteAll(int descriptor, const char* data, std::size_t size);
 // Writes bytes as the whole file (created or truncated); false and a reason
 // naming the file when any write or the close fails.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& reason);

@@ -174,7 +174,6 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     if (runState != Converting)
         return false;
     book.toolOutputTail.clear();
-    book.lastToolLine.clear();
     if (!RunTool(book, command, workingFolder) || runState != Converting) {
         const std::string reason = stepName + " did not run to its end";
         return Fail(book, book.runFailure.empty() ? reason : reason + ": " + book.runFailure);
@@ -222,5 +221,4 @@ void ZazoVaviCore::OnToolOutput(BookRun& book, const char* output)
     book.toolOutputTail += output;
     if (book.toolOutputTail.size() > kToolOutputTailBytes)
         book.toolOutputTail.erase(0, book.toolOutputTail.size() - kToolOutputTailBytes);
-    book.lastToolLine = LastLine(book.toolOutputTail);
 }

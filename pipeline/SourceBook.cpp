@@ -47,23 +47,6 @@ ssize_t ReadFully(int descriptor, char* buffer, std::size_t length)
     return static_cast<ssize_t>(got);
 }
 
-bool WriteFully(int descriptor, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool HasMobiSignature(int descriptor)
 {
     char signature[kSignatureBytes];
@@ -117,7 +100,7 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
             reason = PlainReason("cannot read '" + source + "': it became shorter while it was read");
             return false;
         }
-        if (!WriteFully(target.value, chunk, static_cast<std::size_t>(got))) {
+        if (!WriteAll(target.value, chunk, static_cast<std::size_t>(got))) {
             reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
             return false;
         }

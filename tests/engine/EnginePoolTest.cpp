@@ -5,6 +5,7 @@
 
 #include "engine/ProcessRunner.h"
 #include "engine/ZazoVaviEng.h"
+#include "pipeline/FailureReason.h"
 #include "pipeline/PathUtils.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +71,8 @@ public:
         Advance(book);
         const bool ran = RunTool(book, {tool, FileNamePart(book.sourcePath)});
         --inside;
-        if (!ran || !book.lastToolLine.empty()) {
-            book.failure = book.lastToolLine;
+        if (!ran || !book.toolOutputTail.empty()) {
+            book.failure = LastLine(book.toolOutputTail);
             return false;
         }
         Advance(book);
@@ -80,10 +81,7 @@ public:
     }
     void OnToolOutput(BookRun& book, const char* output) override
     {
-        std::string line(output);
-        while (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        book.lastToolLine = line;
+        book.toolOutputTail += output;
     }
 
     static int32_t Record(std::intptr_t context, int32_t event, int32_t index, int32_t value)
