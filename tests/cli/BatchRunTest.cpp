@@ -2,6 +2,8 @@
 // --from (lines, NUL-separated, the standard input), the --report lines,
 // also after a kill -9 in the middle of a run.
 
+#include "tests/cli/CommandRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,38 +36,10 @@ const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
 const std::vector<std::string> kSmallBooks{"field-notes.mobi", "harbour-guide.mobi", "picture-book.mobi",
                                            "sample-ncx.mobi", "sample-cp1252.mobi"};
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-RunResult RunCommand(const std::string& command)
-{
-    RunResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using commandrun::Quote;
+using commandrun::ReadText;
+using commandrun::RunCommand;
+using commandrun::RunResult;
 
 // A flat JSON object of strings, numbers and null, strictly: the whole line
 // or nothing. Strings come back unescaped, the rest as written.

@@ -6,6 +6,8 @@
 #include "BlockJudge.h"
 #include "tests/UnwritableFolder.h"
 
+#include "tests/cli/CommandRun.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <zip.h>
@@ -39,32 +41,10 @@ const std::string kCorpus = PAGINOR_CORPUS_DIR;
 const std::string kFacts = std::string(PAGINOR_SOURCE_DIR) + "/tests/data/facts";
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-
-RunResult RunCommand(const std::string& command)
-{
-    RunResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using commandrun::Quote;
+using commandrun::ReadText;
+using commandrun::RunCommand;
+using commandrun::RunResult;
 
 // The archive's entries in order, with their compression and contents.
 struct Entry {

@@ -3,6 +3,7 @@
 // destination stays byte for byte as it was. A damaged book converts, and
 // the log says what was repaired.
 
+#include "tests/cli/CommandRun.h"
 #include "tests/tools/ShortWriteEnv.h"
 
 #include <gtest/gtest.h>
@@ -24,38 +25,10 @@ namespace {
 const std::string kCorpus = PAGINOR_CORPUS_DIR;
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
 
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct CliResult {
-    int status = -1;
-    std::string output;     // stdout and stderr
-};
-
-CliResult RunCli(const std::string& arguments)
-{
-    CliResult result;
-    FILE* pipe = popen((arguments + " </dev/null 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    for (std::size_t count; (count = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, count);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using commandrun::Quote;
+using commandrun::ReadText;
+using commandrun::RunCommand;
+using commandrun::RunResult;
 
 } // namespace
 
@@ -66,13 +39,13 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
     for (auto name : {"books", "out", "data"})
         fs::create_directories(root / name);
     fs::copy_file(kCorpus + "/picture-book.mobi", root / "books" / "picture-book.mobi");
-    const std::string command = "XDG_DATA_HOME=" + Quoted((root / "data").string()) + " " + Quoted(kCli) +
-                                " --verbose --overwrite -o " + Quoted((root / "out").string()) + " " +
-                                Quoted((root / "books" / "picture-book.mobi").string());
-    const CliResult first = RunCli(command);
+    const std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                                " --verbose --overwrite -o " + Quote((root / "out").string()) + " " +
+                                Quote((root / "books" / "picture-book.mobi").string());
+    const RunResult first = RunCommand(command + " </dev/null");
     ASSERT_EQ(first.status, 0) << first.output;
     const fs::path epub = root / "out" / "picture-book.epub";
-    const std::string old = ReadBytes(epub);
+    const std::string old = ReadText(epub);
     ASSERT_FALSE(old.empty());
 
     struct Case {
@@ -87,10 +60,10 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
              {"pdftohtml", "/.pdftohtml-", "PDF to HTML"},
              {"7z", ".epub.", "the archiver"}}) {
         SCOPED_TRACE(c.tool);
-        CliResult run;
+        RunResult run;
         {
             const ShortWriteEnv full(c.path, 2, 0);
-            run = RunCli(command);
+            run = RunCommand(command + " </dev/null");
         }
         EXPECT_EQ(run.status, 1) << run.output;
         // The user's line carries the system's reason the tool gave.
@@ -102,7 +75,7 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
         const size_t line = run.output.find(c.tool + ": ");
         ASSERT_NE(line, std::string::npos) << run.output;
         EXPECT_NE(run.output.find("No space left on device", line), std::string::npos) << run.output;
-        EXPECT_EQ(ReadBytes(epub), old);
+        EXPECT_EQ(ReadText(epub), old);
         std::vector<std::string> left;
         for (const auto& entry : fs::recursive_directory_iterator(root / "out"))
             left.push_back(entry.path().filename().string());
@@ -118,7 +91,7 @@ TEST(ToolFault, DamagedBookConvertsAndTheLogSaysWhatWasRepaired)
     fs::remove_all(root);
     for (auto name : {"books", "out", "data"})
         fs::create_directories(root / name);
-    std::string book = ReadBytes(kCorpus + "/picture-book.mobi");
+    std::string book = ReadText(kCorpus + "/picture-book.mobi");
     const auto recordStart = [&book](size_t record) {
         size_t start = 0;
         for (size_t at = 78 + 8 * record; at < 82 + 8 * record; ++at)
@@ -129,9 +102,9 @@ TEST(ToolFault, DamagedBookConvertsAndTheLogSaysWhatWasRepaired)
     book.replace(recordStart(0) + 8, 4, "\xFE\xFE\xFF\x0F");
     book.replace(recordStart(3), 2, "\x80\x10");
     std::ofstream(root / "books" / "damaged.mobi", std::ios::binary) << book;
-    const CliResult run = RunCli("XDG_DATA_HOME=" + Quoted((root / "data").string()) + " " + Quoted(kCli) +
-                                 " --verbose -o " + Quoted((root / "out").string()) + " " +
-                                 Quoted((root / "books" / "damaged.mobi").string()));
+    const RunResult run = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                                     " --verbose -o " + Quote((root / "out").string()) + " " +
+                                     Quote((root / "books" / "damaged.mobi").string()) + " </dev/null");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("damaged.mobi: Finished"), std::string::npos) << run.output;
     for (const char* note : {"repaired a damaged header", "of the 12 text records, record 3 does not decompress cleanly"})
