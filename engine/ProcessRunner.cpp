@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,6 +388,10 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         return (result == 0 && info.si_pid == child) || (result < 0 && errno != EINTR);
     };
 
+    // The tool's end wakes the wait at once through a process descriptor; where
+    // the kernel has none, it is noticed at the next poll step.
+    FileDescriptor childWatch;
+    childWatch.Get() = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     bool ended = false;
     while (!ended) {
         const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
@@ -396,14 +401,14 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
             if (now >= sliceEnd)
                 break;
             const auto wait = std::min<std::chrono::steady_clock::duration>(sliceEnd - now, pollStep);
-            if (outputRead.Value() >= 0) {
-                pollfd watched{outputRead.Value(), POLLIN, 0};
-                const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-                if (::poll(&watched, 1, std::max(timeout, 1)) > 0)
-                    drain(sliceEnd);
-            } else {
+            const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+            pollfd watched[2] = {{outputRead.Value(), POLLIN, 0}, {childWatch.Value(), POLLIN, 0}};
+            if (watched[0].fd < 0 && watched[1].fd < 0) {
                 std::this_thread::sleep_for(wait);
+                continue;
             }
+            if (::poll(watched, 2, std::max(timeout, 1)) > 0 && watched[0].revents != 0)
+                drain(sliceEnd);
         }
         if (runState != Converting)
             break;
