@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -26,6 +25,17 @@ bool NameHas(const char* name, std::initializer_list<const char*> parts)
         if (std::strstr(name, part))
             return true;
     return false;
+}
+
+// One more letter of this size (in tenths of a point).
+void CountSize(std::vector<std::pair<int, int>>& sizes, int size)
+{
+    for (auto& [known, letters] : sizes)
+        if (known == size) {
+            ++letters;
+            return;
+        }
+    sizes.emplace_back(size, 1);
 }
 
 struct Piece {
@@ -99,9 +109,12 @@ PageReader::PageReader(fz_context* ctx, fz_document* document, std::string stem,
 
 FontLook PageReader::Look(fz_font* font)
 {
+    if (font == lastFont_)
+        return lastLook_;
+    lastFont_ = font;
     const auto known = looks_.find(font);
     if (known != looks_.end())
-        return known->second;
+        return lastLook_ = known->second;
     FontLook look;
     if (font) {
         const char* name = fz_font_name(ctx_, font);
@@ -110,7 +123,7 @@ FontLook PageReader::Look(fz_font* font)
         look.mono = fz_font_is_monospaced(ctx_, font) || NameHas(name, {"Mono", "mono", "Courier", "courier"});
     }
     looks_.emplace(font, look);
-    return look;
+    return lastLook_ = look;
 }
 
 int PageReader::LinkAt(const fz_link* links, fz_point point, DocumentText& text)
@@ -187,6 +200,12 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
     if (stext)
         result.width = stext->mediabox.x1 - stext->mediabox.x0;
     std::vector<Piece> pieces;
+    // Where the page's links are: a line outside them all looks up none for its letters.
+    std::vector<fz_rect> linkAreas;
+    for (const fz_link* link = links; link; link = link->next)
+        if (link->uri)
+            linkAreas.push_back(link->rect);
+    std::vector<std::pair<int, int>> sizes;     // size in tenths, letters
     for (fz_stext_block* block = stext ? stext->first_block : nullptr; block && failure.empty(); block = block->next) {
         if (block->type == FZ_STEXT_BLOCK_IMAGE) {
             if (!AddPicture(block->u.i.image, block->bbox, pageNumber, result))
@@ -198,7 +217,11 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
         for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             Piece piece;
             TextLine& out = piece.line;
-            std::map<int, int> sizes;
+            const bool linked = std::any_of(linkAreas.begin(), linkAreas.end(), [line](const fz_rect& area) {
+                return !fz_is_empty_rect(fz_intersect_rect(area, line->bbox));
+            });
+            sizes.clear();
+            bool rightToLeft = false;
             bool inked = false, firstWordDone = false, allMono = true;
             float lastInk = 0;
             int column = 0;
@@ -212,7 +235,7 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                 afterBlank = blank;
                 const FontLook look = Look(ch->font);
                 const fz_point middle = {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
-                const int link = links ? LinkAt(links, middle, text) : -1;
+                const int link = linked ? LinkAt(links, middle, text) : -1;
                 bool cellStart = false;
                 if (!blank) {
                     if (!inked) {
@@ -225,8 +248,9 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                         out.runs.back().text += ' ';     // a gap MuPDF put no blank in
                         firstWordDone = true;
                     }
-                    sizes[static_cast<int>(std::lround(ch->size * 10))] += 1;
+                    CountSize(sizes, static_cast<int>(std::lround(ch->size * 10)));
                     allMono = allMono && look.mono;
+                    rightToLeft = rightToLeft || IsRightToLeft(ch->c);
                 } else {
                     firstWordDone = true;
                 }
@@ -267,14 +291,16 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
             out.mono = allMono;
             out.size = static_cast<float>(
                            std::max_element(sizes.begin(), sizes.end(),
-                                            [](const auto& a, const auto& b) { return a.second < b.second; })->first) /
+                                            [](const auto& a, const auto& b) {
+                                                // the most letters; of two sizes as common, the smaller
+                                                return a.second < b.second || (a.second == b.second && a.first > b.first);
+                                            })->first) /
                        10;
             out.top = piece.baseline - kAscent * out.size;
             out.bottom = piece.baseline + kDescent * out.size;
-            const std::string plain = LineText(out);
-            if (HasRightToLeft(plain)) {
+            if (rightToLeft) {
                 TextRun run = out.runs.front();
-                run.text = ReadingOrder(plain);
+                run.text = ReadingOrder(LineText(out));
                 run.link = -1;
                 run.cellStart = false;
                 out.runs = {run};

@@ -34,5 +34,7 @@ private:
     std::string stem_;
     SavePicture savePicture_;
     std::unordered_map<fz_font*, FontLook> looks_;
+    fz_font* lastFont_ = nullptr;
+    FontLook lastLook_;
     std::unordered_map<const fz_link*, int> linkIndex_;
 };

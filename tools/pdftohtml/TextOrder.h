@@ -8,6 +8,7 @@
 // The code point's plain letters when it is a presentation form; empty otherwise.
 std::string PlainLetters(int codePoint);
 bool HasRightToLeft(const std::string& text);
+bool IsRightToLeft(int codePoint);
 // Right-to-left runs of a line drawn left to right, put in reading order;
 // a number keeps its digits, brackets turn round.
 std::string ReadingOrder(const std::string& line);

@@ -11,12 +11,10 @@
 #include "Reflow.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -26,43 +24,7 @@ namespace {
 const char* const kPagesHead = "<!DOCTYPE html><html>\n<head>\n<title></title>\n</head>\n<body>\n";
 const char* const kPagesTail = "</body>\n</html>\n";
 
-// Pages are read by this many threads, each with its own copy of the document.
-constexpr unsigned kMaxReaders = 2;
-constexpr int kPagesPerReader = 16;
-
 void Quiet(void*, const char*) {}
-
-std::mutex locks[FZ_LOCK_MAX];
-void Lock(void*, int lock) { locks[lock].lock(); }
-void Unlock(void*, int lock) { locks[lock].unlock(); }
-
-// Reads pages [first, end) of the PDF into text with a context of its own;
-// the reason when that failed.
-std::string ReadPages(fz_context* shared, const std::string& source, const std::string& stem, int first, int end,
-                      const PageReader::SavePicture& save, DocumentText& text)
-{
-    fz_context* ctx = fz_clone_context(shared);
-    if (!ctx)
-        return source + ": out of memory";
-    fz_document* document = nullptr;
-    std::string failure;
-    fz_var(document);
-    fz_try(ctx)
-        document = fz_open_document(ctx, source.c_str());
-    fz_catch(ctx)
-        failure = source + ": " + fz_caught_message(ctx);
-    if (document) {
-        PageReader reader(ctx, document, stem, save);
-        for (int page = first; page < end && failure.empty(); ++page) {
-            const std::string reason = reader.Read(page, text);
-            if (!reason.empty())
-                failure = source + ": page " + std::to_string(page + 1) + ": " + reason;
-        }
-    }
-    fz_drop_document(ctx, document);
-    fz_drop_context(ctx);
-    return failure;
-}
 
 int Fail(const std::string& file, const std::string& reason)
 {
@@ -81,6 +43,19 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// The PDF whose page list is loaded (to be dropped with pdf_drop_page_tree); null when none is.
+pdf_document* LoadPageList(fz_context* ctx, fz_document* document)
+{
+    pdf_document* pdf = pdf_specifics(ctx, document);
+    if (!pdf)
+        return nullptr;
+    fz_try(ctx)
+        pdf_load_page_tree(ctx, pdf);
+    fz_catch(ctx)
+        return nullptr;
+    return pdf;
+}
+
 int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
 {
     fz_document* document = nullptr;
@@ -90,6 +65,13 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     fz_try(ctx)
     {
         fz_register_document_handlers(ctx);
+        if (getenv("MEM")) {
+        fz_buffer* bytes = fz_read_file(ctx, source.c_str());
+        fz_stream* stream = fz_open_buffer(ctx, bytes);
+        fz_drop_buffer(ctx, bytes);
+        document = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        fz_drop_stream(ctx, stream);
+        } else
         document = fz_open_document(ctx, source.c_str());
         if (fz_needs_password(ctx, document))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the PDF is encrypted");
@@ -106,47 +88,23 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     }
 
     OutputFolder folder;
-    std::mutex saving;
-    const PageReader::SavePicture saved = [&folder, &saving](const std::string& name, const unsigned char* bytes,
-                                                              std::size_t size) {
-        const std::lock_guard<std::mutex> hold(saving);
-        return folder.Save(name, bytes, size);
-    };
+    const PageReader::SavePicture saved = [&folder](const std::string& name, const unsigned char* bytes,
+                                                    std::size_t size) { return folder.Save(name, bytes, size); };
     std::string failure;
     if (!folder.Create())
         failure = folder.Failure();
-    // Each reader takes a run of pages; their texts are put together in page order.
-    const unsigned readers = std::clamp(std::min(std::thread::hardware_concurrency(),
-                                                 static_cast<unsigned>(pageCount / kPagesPerReader)),
-                                        1u, kMaxReaders);
-    std::vector<DocumentText> parts(readers);
-    std::vector<std::string> reasons(readers);
-    if (failure.empty()) {
-        std::vector<std::thread> threads;
-        for (unsigned reader = 0; reader < readers; ++reader) {
-            const int first = static_cast<int>(static_cast<long>(pageCount) * reader / readers);
-            const int end = static_cast<int>(static_cast<long>(pageCount) * (reader + 1) / readers);
-            threads.emplace_back([&, reader, first, end] {
-                reasons[reader] = ReadPages(ctx, source, stem, first, end, saved, parts[reader]);
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-    }
+    // The page list once, so that loading a page or a link's target does not walk the page tree.
+    pdf_document* pdf = LoadPageList(ctx, document);
+    // One thread: the pipeline runs books side by side, one core each.
     DocumentText text;
-    for (unsigned reader = 0; reader < readers; ++reader) {
-        if (failure.empty())
-            failure = !folder.Failure().empty() ? folder.Failure() : reasons[reader];
-        const int offset = static_cast<int>(text.links.size());
-        for (PageText& page : parts[reader].pages) {
-            for (TextLine& line : page.lines)
-                for (TextRun& run : line.runs)
-                    run.link = run.link >= 0 ? run.link + offset : -1;
-            text.pages.push_back(std::move(page));
-        }
-        text.links.insert(text.links.end(), parts[reader].links.begin(), parts[reader].links.end());
+    PageReader reader(ctx, document, stem, saved);
+    for (int page = 0; page < pageCount && failure.empty(); ++page) {
+        const std::string reason = reader.Read(page, text);
+        if (!folder.Failure().empty())
+            failure = folder.Failure();
+        else if (!reason.empty())
+            failure = source + ": page " + std::to_string(page + 1) + ": " + reason;
     }
-    parts.clear();
     std::string information, outline;
     Reflow reflow(text, stem + "s.html");
     if (failure.empty()) {
@@ -169,6 +127,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))
             failure = folder.Failure();
     }
+    if (pdf)
+        pdf_drop_page_tree(ctx, pdf);
     fz_drop_document(ctx, document);
     if (!failure.empty()) {
         std::fprintf(stderr, "pdftohtml: %s\n", failure.c_str());
@@ -190,8 +150,7 @@ int main(int argc, char** argv)
         return Fail(stem, "the output must be a bare name");
     if (!IsRegularFile(source))
         return Fail(source, "no such file");
-    fz_locks_context locking{nullptr, Lock, Unlock};
-    fz_context* ctx = fz_new_context(nullptr, &locking, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx)
         return Fail(source, "out of memory");
     fz_set_warning_callback(ctx, Quiet, nullptr);
