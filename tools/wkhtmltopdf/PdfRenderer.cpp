@@ -480,7 +480,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         shaped.CompleteToUnicode(ctx, pdf);
 
         pdf_write_options options = pdf_default_write_options;
-        options.do_compress = 1;
+        // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
         options.do_compress_images = 1;
         options.do_compress_fonts = 1;
         const int descriptor = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
