@@ -11,7 +11,6 @@
 #include "Reflow.h"
 
 #include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
 
 #include <cstdio>
 #include <string>
@@ -41,19 +40,6 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The PDF whose page list is loaded (to be dropped with pdf_drop_page_tree); null when none is.
-pdf_document* LoadPageList(fz_context* ctx, fz_document* document)
-{
-    pdf_document* pdf = pdf_specifics(ctx, document);
-    if (!pdf)
-        return nullptr;
-    fz_try(ctx)
-        pdf_load_page_tree(ctx, pdf);
-    fz_catch(ctx)
-        return nullptr;
-    return pdf;
 }
 
 int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
@@ -93,8 +79,6 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     std::string failure;
     if (!folder.Create())
         failure = folder.Failure();
-    // The page list once, so that loading a page or a link's target does not walk the page tree.
-    pdf_document* pdf = LoadPageList(ctx, document);
     // One thread: the pipeline runs books side by side, one core each.
     DocumentText text;
     PageReader reader(ctx, document, stem, saved);
@@ -127,8 +111,6 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))
             failure = folder.Failure();
     }
-    if (pdf)
-        pdf_drop_page_tree(ctx, pdf);
     fz_drop_document(ctx, document);
     if (!failure.empty()) {
         std::fprintf(stderr, "pdftohtml: %s\n", failure.c_str());

@@ -311,14 +311,36 @@ void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*
         fz_rethrow(ctx);
 }
 
-// Appends a page to the page tree's one list of kids; MuPDF's own insertion
-// looks the last page up by walking that list each time.
-void AppendPage(fz_context* ctx, pdf_obj* pageTree, pdf_obj* page)
+// Appends a page to the page tree. The pages go in groups of groupSize under
+// the root, so that a reader finds page n by skipping whole groups instead of
+// walking a list of every page (MuPDF does that walk for every page it loads
+// and every link target it resolves); MuPDF's own insertion also looks the
+// last page up by walking the list each time.
+void AppendPage(fz_context* ctx, pdf_document* pdf, pdf_obj* pageTree, pdf_obj* page, int groupSize)
 {
-    pdf_obj* kids = pdf_dict_get(ctx, pageTree, PDF_NAME(Kids));
+    pdf_obj* groups = pdf_dict_get(ctx, pageTree, PDF_NAME(Kids));
+    const int count = pdf_dict_get_int(ctx, pageTree, PDF_NAME(Count));
+    if (count % groupSize == 0) {
+        pdf_obj* group = pdf_add_new_dict(ctx, pdf, 4);
+        fz_try(ctx)
+        {
+            pdf_dict_put(ctx, group, PDF_NAME(Type), PDF_NAME(Pages));
+            pdf_dict_put(ctx, group, PDF_NAME(Parent), pageTree);
+            pdf_dict_put_array(ctx, group, PDF_NAME(Kids), groupSize);
+            pdf_dict_put_int(ctx, group, PDF_NAME(Count), 0);
+            pdf_array_push(ctx, groups, group);
+        }
+        fz_always(ctx)
+            pdf_drop_obj(ctx, group);
+        fz_catch(ctx)
+            fz_rethrow(ctx);
+    }
+    pdf_obj* group = pdf_array_get(ctx, groups, pdf_array_len(ctx, groups) - 1);
+    pdf_obj* kids = pdf_dict_get(ctx, group, PDF_NAME(Kids));
     pdf_array_push(ctx, kids, page);
-    pdf_dict_put(ctx, page, PDF_NAME(Parent), pageTree);
-    pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), pdf_array_len(ctx, kids));
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), group);
+    pdf_dict_put_int(ctx, group, PDF_NAME(Count), pdf_array_len(ctx, kids));
+    pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), count + 1);
 }
 
 void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document, int coverPage)
@@ -411,6 +433,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         pdf_obj* pageTree = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
         if (!pdf_is_dict(ctx, pageTree) || !pdf_is_array(ctx, pdf_dict_get(ctx, pageTree, PDF_NAME(Kids))))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the new PDF has no page tree");
+        // About as many groups as pages in each: a page is found in some 2 x sqrt(pages) steps.
+        const int groupSize = std::max(16, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pageCount)))));
         for (int number = 0; number < pageCount; ++number) {
             page = fz_load_page(ctx, html, number);
             window->Narrow(number);
@@ -424,7 +448,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             device = nullptr;
             window->Restore();
             pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
-            AppendPage(ctx, pageTree, pageObject);
+            AppendPage(ctx, pdf, pageTree, pageObject, groupSize);
             pages.push_back(pageObject);
             pageObject = nullptr;
             pdf_drop_obj(ctx, resources);
