@@ -802,11 +802,6 @@ const Form kForms[] = {
     {0xFEFC, "\xD9\x84\xD8\xA7"},
 };
 
-bool RightToLeftLetter(int c)
-{
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE);
-}
-
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 bool IsWordChar(int c)
@@ -875,10 +870,9 @@ std::string PlainLetters(int codePoint)
     return found != std::end(kForms) && found->codePoint == codePoint ? found->letters : std::string();
 }
 
-bool HasRightToLeft(const std::string& text)
+bool IsRightToLeft(int c)
 {
-    const std::vector<int> letters = CodePoints(text);
-    return std::any_of(letters.begin(), letters.end(), RightToLeftLetter);
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE);
 }
 
 std::string ReadingOrder(const std::string& line)
@@ -887,13 +881,13 @@ std::string ReadingOrder(const std::string& line)
     std::vector<int> out;
     std::size_t done = 0;
     for (std::size_t at = 0; at < letters.size(); ++at) {
-        if (!RightToLeftLetter(letters[at]))
+        if (!IsRightToLeft(letters[at]))
             continue;
         // The run ends at its last right-to-left letter before a left-to-right word.
         std::size_t end = at + 1;
         for (std::size_t k = at + 1; k < letters.size(); ++k) {
             const int c = letters[k];
-            if (RightToLeftLetter(c))
+            if (IsRightToLeft(c))
                 end = k + 1;
             else if (IsWordChar(c) && !IsDigit(c))
                 break;
@@ -936,9 +930,4 @@ std::string ReadingOrder(const std::string& line)
     for (const int c : out)
         AppendUtf8(text, c);
     return text;
-}
-
-bool IsRightToLeft(int codePoint)
-{
-    return RightToLeftLetter(codePoint);
 }

@@ -7,7 +7,7 @@
 
 // The code point's plain letters when it is a presentation form; empty otherwise.
 std::string PlainLetters(int codePoint);
-bool HasRightToLeft(const std::string& text);
+// A letter of a right-to-left script (Hebrew, Arabic and their presentation forms).
 bool IsRightToLeft(int codePoint);
 // Right-to-left runs of a line drawn left to right, put in reading order;
 // a number keeps its digits, brackets turn round.
