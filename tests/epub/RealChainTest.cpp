@@ -8,6 +8,7 @@
 #include "html/HtmlSplitter.h"
 #include "pipeline/MetaData.h"
 #include "TempFolder.h"
+#include "tests/PdfObjects.h"
 #include "tests/tools/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -181,22 +182,7 @@ std::string PdfWithLinks(const std::vector<std::string>& addresses)
     objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [" + annotations + "] >>";
     objects[3] = "<< /Length " + std::to_string(content.size()) + " >> stream\n" + content + "\nendstream";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj " + objects[i] + " endobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return testpdf::PdfOf(objects);
 }
 
 } // namespace

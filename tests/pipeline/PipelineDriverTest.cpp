@@ -5,6 +5,7 @@
 #include "engine/ProcessRunner.h"
 #include "engine/ZazoVaviEng.h"
 #include "epub/TemplateFiles.h"
+#include "tests/PdfObjects.h"
 #include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -96,21 +97,8 @@ std::string FakeMobi(const std::string& text)
 // The smallest whole PDF: three objects, each where the table says.
 std::string MinimalPdf()
 {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (const char* object : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
-    }
-    const std::size_t table = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return testpdf::PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
 }
 
 std::string ReadText(const fs::path& path)
