@@ -178,20 +178,11 @@ TEST_F(BatchRun, JobsConvertBooksSideBySide)
 TEST_F(BatchRun, TerminalShowsOneLinePerRunningBookAndASummary)
 {
     const auto books = CopyBooks(4);
+    std::vector<std::string> arguments{"-j", "2", "-o", Out()};
+    arguments.insert(arguments.end(), books.begin(), books.end());
     int terminal = -1;
-    const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t cli = commandrun::StartOnTerminal(kCli, arguments, (root / "data").string(), terminal);
     ASSERT_GE(cli, 0);
-    if (cli == 0) {
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        std::vector<std::string> arguments{kCli, "-j", "2", "-o", Out()};
-        arguments.insert(arguments.end(), books.begin(), books.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execv(kCli.c_str(), argv.data());
-        ::_exit(127);
-    }
     std::string shown;
     char buffer[4096];
     for (;;) {
@@ -279,21 +270,16 @@ TEST_F(BatchRun, ReportAfterAKillHoldsWholeLinesOnly)
 {
     const auto books = CopyBooks(30);
     const fs::path report = root / "report.jsonl";
+    std::vector<std::string> arguments{"-j", "2", "--report", report.string(), "-o", Out()};
+    arguments.insert(arguments.end(), books.begin(), books.end());
+    const commandrun::ArgumentList argv(kCli, arguments);
     const pid_t cli = ::fork();
     ASSERT_GE(cli, 0);
     if (cli == 0) {
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(devNull, STDOUT_FILENO);
-        std::vector<std::string> arguments{kCli, "-j", "2", "--report", report.string(), "-o", Out()};
-        arguments.insert(arguments.end(), books.begin(), books.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execv(kCli.c_str(), argv.data());
-        ::_exit(127);
+        commandrun::ExecWithData(argv, (root / "data").string());
     }
     // Kill it once a few books have ended, while others convert.
     const auto ended = [&] {

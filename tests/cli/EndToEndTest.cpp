@@ -42,9 +42,12 @@ const std::string kFacts = std::string(PAGINOR_SOURCE_DIR) + "/tests/data/facts"
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
 
 using commandrun::Quote;
+using commandrun::ReadAllFrom;
 using commandrun::ReadText;
 using commandrun::RunCommand;
 using commandrun::RunResult;
+using commandrun::StartOnTerminal;
+using commandrun::StartWithOutput;
 
 // The archive's entries in order, with their compression and contents.
 struct Entry {
@@ -423,19 +426,9 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     const std::string out = (root / "out").string();
     const std::string data = (root / "data").string();
 
-    int outputPipe[2];
-    ASSERT_EQ(pipe(outputPipe), 0);
-    const pid_t cli = fork();
+    int output = -1;
+    const pid_t cli = StartWithOutput(kCli, {"--output", out, kCorpus + "/manual.mobi"}, data, output);
     ASSERT_GE(cli, 0);
-    if (cli == 0) {
-        dup2(outputPipe[1], STDOUT_FILENO);
-        dup2(outputPipe[1], STDERR_FILENO);
-        close(outputPipe[0]);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        execl(kCli.c_str(), kCli.c_str(), "--output", out.c_str(), (kCorpus + "/manual.mobi").c_str(), nullptr);
-        _exit(127);
-    }
-    close(outputPipe[1]);
 
     // Wait for the HTML-to-PDF tool of this batch to be running.
     bool rendering = false;
@@ -457,45 +450,17 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     const auto within = std::chrono::steady_clock::now() - asked;
     const auto left = ProcessesMentioning(data);
 
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(outputPipe[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    close(outputPipe[0]);
+    const std::string shown = ReadAllFrom(output);
 
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(within).count(), 1000);
     EXPECT_TRUE(left.empty()) << left.size() << " tool processes left";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_NE(output.find("The converting stopped."), std::string::npos) << output;
+    EXPECT_NE(shown.find("The converting stopped."), std::string::npos) << shown;
     EXPECT_TRUE(fs::is_empty(root / "out"));
     EXPECT_TRUE(!fs::exists(root / "data/Paginor") || fs::is_empty(root / "data/Paginor"))
         << fs::directory_iterator(root / "data/Paginor")->path();
     fs::remove_all(root);
-}
-
-// paginor-cli started with its output into a pipe (the read end in output).
-pid_t StartCli(const std::vector<std::string>& arguments, const std::string& data, int& output)
-{
-    int outputPipe[2];
-    if (pipe(outputPipe) != 0)
-        return -1;
-    const pid_t cli = fork();
-    if (cli == 0) {
-        dup2(outputPipe[1], STDOUT_FILENO);
-        dup2(outputPipe[1], STDERR_FILENO);
-        close(outputPipe[0]);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(kCli.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outputPipe[1]);
-    output = outputPipe[0];
-    return cli;
 }
 
 bool WaitForRendering(const std::string& data)
@@ -607,7 +572,7 @@ TEST_F(CliRun, WithoutADestinationTheEpubGoesBesideItsBook)
 TEST_F(CliRun, KilledFrontEndLeavesNoToolAndTheNextRunCleansUp)
 {
     int output = -1;
-    const pid_t cli = StartCli({"--output", Out(), kCorpus + "/manual.mobi"}, Data(), output);
+    const pid_t cli = StartWithOutput(kCli, {"--output", Out(), kCorpus + "/manual.mobi"}, Data(), output);
     ASSERT_GT(cli, 0);
     ASSERT_TRUE(WaitForRendering(Data())) << "the HTML-to-PDF tool never ran";
     kill(cli, SIGKILL);
@@ -655,14 +620,8 @@ TEST_F(CliRun, StopSignalEndsTheQuestionAtOnce)
         SCOPED_TRACE(signal);
         std::ofstream(root / "out/sample-ncx.epub") << "old book";
         int terminal = -1;
-        const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+        const pid_t cli = StartOnTerminal(kCli, {"--output", Out(), kCorpus + "/sample-ncx.mobi"}, Data(), terminal);
         ASSERT_GE(cli, 0);
-        if (cli == 0) {
-            setenv("XDG_DATA_HOME", Data().c_str(), 1);
-            execl(kCli.c_str(), kCli.c_str(), "--output", Out().c_str(), (kCorpus + "/sample-ncx.mobi").c_str(),
-                  nullptr);
-            _exit(127);
-        }
         std::string shown;
         char buffer[512];
         for (int i = 0; i < 200 && shown.find("[y/N]") == std::string::npos; ++i) {
@@ -744,22 +703,6 @@ int WaitForExit(pid_t program, std::chrono::seconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadAllFrom(int descriptor)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(descriptor);
-    return text;
-}
-
-std::string FileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // With stdout and stderr closed, -v still converts: no pipe the program
 // opens takes their place, so no log line reads as a stop.
 TEST_F(CliRun, ClosedStandardStreamsStillConvert)
@@ -795,9 +738,9 @@ TEST_F(CliRun, QueuedBookSwappedForAFifoOrADeviceFailsAtOnce)
         fs::copy_file(kCorpus + "/sample-ncx.mobi", Book("second.mobi"));
         int output = -1;
         // One book at a time, so the second is still queued.
-        const pid_t cli = StartCli({"--jobs", "1", "--output", Out(), "--overwrite", Book("first.mobi"),
-                                    Book("second.mobi")},
-                                   Data(), output);
+        const pid_t cli = StartWithOutput(
+            kCli, {"--jobs", "1", "--output", Out(), "--overwrite", Book("first.mobi"), Book("second.mobi")}, Data(),
+            output);
         ASSERT_GT(cli, 0);
         ASSERT_TRUE(WaitForRendering(Data()));
         fs::remove(Book("second.mobi"));
@@ -827,7 +770,7 @@ TEST_F(CliRun, EpubAppearingDuringTheConversionIsKept)
         for (const std::string& argument : {std::string("--output"), Out(), kCorpus + "/manual.mobi"})
             arguments.push_back(argument);
         int output = -1;
-        const pid_t cli = StartCli(arguments, Data(), output);
+        const pid_t cli = StartWithOutput(kCli, arguments, Data(), output);
         ASSERT_GT(cli, 0);
         ASSERT_TRUE(WaitForRendering(Data()));
         std::ofstream(root / "out/manual.epub") << "appeared";
@@ -835,7 +778,7 @@ TEST_F(CliRun, EpubAppearingDuringTheConversionIsKept)
         const std::string shown = ReadAllFrom(output);
         EXPECT_EQ(status, 0) << shown;
         EXPECT_NE(shown.find("manual.mobi: Skipped (existing EPUB kept)"), std::string::npos) << shown;
-        EXPECT_EQ(FileText(root / "out/manual.epub"), "appeared");
+        EXPECT_EQ(ReadText(root / "out/manual.epub"), "appeared");
         EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{Out() + "/manual.epub"});
         EXPECT_TRUE(FilesBelow(root / "data/Paginor").empty());
     }
@@ -847,13 +790,8 @@ TEST_F(CliRun, EscapeSequenceInANameIsShownEscaped)
     const std::string name = "red\x1b[31mbook.mobi";
     fs::copy_file(kCorpus + "/sample-ncx.mobi", Book(name));
     int terminal = -1;
-    const pid_t cli = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t cli = StartOnTerminal(kCli, {"--output", Out(), Book(name)}, Data(), terminal);
     ASSERT_GE(cli, 0);
-    if (cli == 0) {
-        setenv("XDG_DATA_HOME", Data().c_str(), 1);
-        execl(kCli.c_str(), kCli.c_str(), "--output", Out().c_str(), Book(name).c_str(), nullptr);
-        _exit(127);
-    }
     std::string shown;
     char buffer[512];
     for (;;) {
@@ -930,7 +868,7 @@ TEST_F(OwnInstallation, BrokenInstallationStopsTheBatchAtStart)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.output.find(c.line + "\n"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Converting"), std::string::npos) << run.output;
-        EXPECT_EQ(FileText(root / "out/sample-ncx.epub"), "old book");
+        EXPECT_EQ(ReadText(root / "out/sample-ncx.epub"), "old book");
     }
 }
 
@@ -943,35 +881,25 @@ TEST_F(OwnInstallation, StopDuringTheArchiverDeliversNothing)
                                         << "/core/7z' \"$@\"\n";
     fs::permissions(root / "bin/core/7z", fs::perms::owner_all);
     std::ofstream(root / "out/sample-ncx.epub") << "old book";
-    int outputPipe[2];
-    ASSERT_EQ(pipe(outputPipe), 0);
-    const pid_t cli = fork();
+    int output = -1;
+    const pid_t cli =
+        StartWithOutput(Cli(), {"--overwrite", "--output", Out(), kCorpus + "/sample-ncx.mobi"}, Data(), output);
     ASSERT_GE(cli, 0);
-    if (cli == 0) {
-        dup2(outputPipe[1], STDOUT_FILENO);
-        dup2(outputPipe[1], STDERR_FILENO);
-        close(outputPipe[0]);
-        setenv("XDG_DATA_HOME", Data().c_str(), 1);
-        execl(Cli().c_str(), Cli().c_str(), "--overwrite", "--output", Out().c_str(),
-              (kCorpus + "/sample-ncx.mobi").c_str(), nullptr);
-        _exit(127);
-    }
-    close(outputPipe[1]);
     bool archiving = false;
     for (int i = 0; i < 600 && !archiving; ++i) {
         for (pid_t pid : ProcessesMentioning(Data()))
-            archiving = archiving || FileText("/proc/" + std::to_string(pid) + "/cmdline").find("/7z") != std::string::npos;
+            archiving = archiving || ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("/7z") != std::string::npos;
         if (!archiving)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(archiving) << "the archiver never ran";
     kill(cli, SIGTERM);
     const int status = WaitForExit(cli, std::chrono::seconds(30));
-    const std::string shown = ReadAllFrom(outputPipe[0]);
+    const std::string shown = ReadAllFrom(output);
     EXPECT_EQ(status, 130) << shown;
     EXPECT_EQ(shown.find("Finished"), std::string::npos) << shown;
     EXPECT_NE(shown.find("The converting stopped."), std::string::npos) << shown;
-    EXPECT_EQ(FileText(root / "out/sample-ncx.epub"), "old book");
+    EXPECT_EQ(ReadText(root / "out/sample-ncx.epub"), "old book");
     EXPECT_EQ(FilesBelow(root / "out"), std::vector<std::string>{Out() + "/sample-ncx.epub"});
     EXPECT_TRUE(FilesBelow(root / "data/Paginor").empty());
 }
@@ -979,12 +907,6 @@ TEST_F(OwnInstallation, StopDuringTheArchiverDeliversNothing)
 } // namespace
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The pieces of the EPUB's part files, in order.
 judge::Words EpubPieces(const std::string& epub)
@@ -1011,7 +933,7 @@ judge::Words BookPieces(const std::string& book, const fs::path& folder)
                Quote(folder.string()));
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".html")
-            return judge::Pieces(ReadFile(entry.path()));
+            return judge::Pieces(ReadText(entry.path()));
     return {};
 }
 
