@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -75,7 +76,7 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
 }
 
 bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<std::string>& names,
-                    std::string& reason)
+                    std::string& reason, int stopDescriptor)
 {
     const bool standardInput = listFile == "-";
     const int descriptor = standardInput ? STDIN_FILENO : ::open(listFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,8 +87,23 @@ bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<
     std::string text;
     char chunk[65536];
     ssize_t got = 0;
-    while ((got = ::read(descriptor, chunk, sizeof chunk)) != 0) {
-        if (got < 0 && errno == EINTR)
+    for (;;) {
+        // A stop ends the wait for a slow writer (a pipe, a terminal) at once.
+        pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+        if (::poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+            watched[0].revents = POLLIN;     // poll itself failed: the read says why
+        if (watched[1].revents != 0) {
+            reason.clear();
+            if (!standardInput)
+                ::close(descriptor);
+            return false;
+        }
+        if (watched[0].revents == 0)
+            continue;
+        got = ::read(descriptor, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0) {
             reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);

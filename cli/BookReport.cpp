@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,9 +64,20 @@ ReportFile::~ReportFile()
 bool ReportFile::Open(const std::string& filePath, std::string& reason)
 {
     path = filePath;
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Non-blocking: a FIFO must not hold the batch until someone reads it.
+    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat info {};
     if (descriptor < 0) {
-        reason = "cannot write '" + path + "': " + std::strerror(errno);
+        // A FIFO without a reader: refused as what it is, not by its errno.
+        const bool regular = errno != ENXIO || (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+        reason = regular ? "cannot write '" + path + "': " + std::strerror(errno)
+                         : "'" + path + "' is not a regular file";
+        return false;
+    }
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "'" + path + "' is not a regular file";
+        ::close(descriptor);
+        descriptor = -1;
         return false;
     }
     return true;
@@ -75,12 +87,25 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
 {
     const std::string line = ReportLine(report);
     // One write: with O_APPEND the line lands whole at the end, also beside
-    // other runs appending to the same file; a kill leaves no half line.
-    ssize_t written = 0;
-    while ((written = ::write(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
+    // other runs appending to the same file. A short write (a full disk) is
+    // continued; when the rest cannot be written, the part that was goes
+    // again, so the file never ends in half a line.
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < line.size()) {
+        const ssize_t count = ::write(descriptor, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            failure = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
     }
-    if (written != static_cast<ssize_t>(line.size())) {
-        reason = "cannot write '" + path + "': " + (written < 0 ? std::strerror(errno) : "the disk is full");
+    if (failure != 0) {
+        if (written > 0)
+            TakeBack(written);
+        reason = "cannot write '" + path + "': " + std::strerror(failure);
         return false;
     }
     if (::fdatasync(descriptor) != 0 && errno != EINVAL) {
@@ -88,6 +113,18 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
         return false;
     }
     return true;
+}
+
+void ReportFile::TakeBack(std::size_t bytes)
+{
+    // Only when the part is still the file's end: another run may have
+    // appended after it, and its line stays.
+    struct stat info {};
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(bytes) || ::fstat(descriptor, &info) != 0 || info.st_size != end)
+        return;
+    // When even this fails, nothing more can be done about it.
+    [[maybe_unused]] const int result = ::ftruncate(descriptor, end - static_cast<off_t>(bytes));
 }
 
 bool ReportFile::Close(std::string& reason)

@@ -31,27 +31,39 @@ constexpr int kExitStopped = 130;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t stopSignalled = 0;
 
 void OnStopSignal(int)
 {
+    stopSignalled = 1;
     const char byte = 's';
     [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
 }
 
-// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into a stop request,
-// outside the signal handler.
+// From the first moment on, SIGINT, SIGTERM and SIGHUP (a closed terminal)
+// ask for a stop: the handler only notes it and wakes whoever watches the
+// pipe (the list reader, the watcher below).
+void CatchStopSignals()
+{
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+// Turns the stop signals into a stop request of the running batch, outside
+// the signal handler; one that came before the batch started stops it at once.
 class StopWatcher {
 public:
     explicit StopWatcher(ZazoVaviEng& engine) : engine(engine)
     {
-        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (const int signal : kStopSignals)
-            sigaction(signal, &action, nullptr);
-        watcher = std::thread([this] { Watch(); });
+        if (stopSignalled)
+            engine.RequestStop();
+        if (signalPipe[0] >= 0)
+            watcher = std::thread([this] { Watch(); });
     }
     ~StopWatcher()
     {
@@ -61,7 +73,6 @@ public:
         for (const int signal : kStopSignals)
             std::signal(signal, SIG_DFL);
     }
-    bool Signalled() const { return signalled; }
 
 private:
     void Watch()
@@ -72,7 +83,6 @@ private:
                 char byte;
                 while (read(signalPipe[0], &byte, 1) == 1) {
                 }
-                signalled = true;
                 engine.RequestStop();
             }
         }
@@ -81,7 +91,6 @@ private:
     ZazoVaviEng& engine;
     std::thread watcher;
     std::atomic<bool> done{false};
-    std::atomic<bool> signalled{false};
 };
 
 } // namespace
@@ -89,6 +98,7 @@ private:
 int main(int argc, char** argv)
 {
     OpenStandardStreams();
+    CatchStopSignals();
     MakeEnvironmentAbsolute();
     // A reader that went away (| head) is no reason to stop converting.
     std::signal(SIGPIPE, SIG_IGN);
@@ -126,7 +136,12 @@ int main(int argc, char** argv)
 
     std::vector<std::string> inputs = options.inputs;
     std::string listFailure;
-    if (!options.fromFile.empty() && !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure)) {
+    if (!options.fromFile.empty() &&
+        !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure, signalPipe[0])) {
+        if (stopSignalled) {
+            std::puts("The converting stopped.");
+            return kExitStopped;
+        }
         std::fprintf(stderr, "paginor-cli: %s\n", listFailure.c_str());
         return kExitUsage;
     }
@@ -140,6 +155,10 @@ int main(int argc, char** argv)
     ZazoVaviEng engine;
     if (options.jobs > 0)
         engine.workerCount = options.jobs;
+    if (options.timeLimitSeconds >= 0)
+        engine.limits.time = std::chrono::seconds(options.timeLimitSeconds);
+    if (options.memoryLimitBytes >= 0)
+        engine.limits.memoryBytes = static_cast<uint64_t>(options.memoryLimitBytes);
     const BatchSources sources = CollectSources(inputs);
     for (const auto& message : sources.messages)
         std::fprintf(stderr, "%s\n", shown(message).c_str());
@@ -165,9 +184,11 @@ int main(int argc, char** argv)
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-        StopWatcher watcher(engine);
         engine.Start();
+        StopWatcher watcher(engine);
+        reporter.StartTicking();
         engine.WaitForWorker();
+        reporter.StopTicking();
         if (engine.runState == Stopped) {
             std::puts("The converting stopped.");
             status = kExitStopped;

@@ -1,6 +1,7 @@
 #pragma once
 // The job state scale, one queued conversion, and the engine's callback.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,9 @@ struct JobItem {
     std::string failure;             // why it failed; empty otherwise
     std::string failureSummary;      // the same in a few words, for a status column
     BookFacts facts;
+    std::string step;                // the step under way ("HTML to PDF"); empty outside one
+    std::chrono::steady_clock::time_point stepStarted;
+    uint64_t toolMemory = 0;         // what the step's tools take together, sampled now and then
 };
 
 enum EngineEvent : int32_t {

@@ -59,6 +59,13 @@ bool ZazoVaviCore::Convert(BookRun& book)
     if (!CanWriteInto(destinationFolder, systemReason))
         return Fail(book, CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
 
+    // Each tool of a larger book may take longer and use more.
+    struct stat source {};
+    const uint64_t bookBytes = ::stat(book.sourcePath.c_str(), &source) == 0 && S_ISREG(source.st_mode)
+                                   ? static_cast<uint64_t>(source.st_size)
+                                   : 0;
+    book.limits = LimitsForBook(limits, bookBytes, MachineMemory());
+
     std::string reason;
     book.runFolder = MakeRunFolder(reason);
     if (book.runFolder.empty())
@@ -86,6 +93,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     advance();
 
+    BeginStep(book, "Copying the book");
     FailureReason sourceFault;
     if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault))
         return Fail(book, sourceFault);
@@ -93,6 +101,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
+    BeginStep(book, "MOBI to HTML");
     if (!RunStep(book, "MOBI to HTML", {CorePath("mobi2html"), sourceCopy, htmlFolder}))
         return false;
     advance();
@@ -101,10 +110,12 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckOutput(book, "MOBI to HTML", "HTML document", firstHtml, IsWholeHtmlDocument))
         return false;
     DebugLogLine("Stage images");
+    BeginStep(book, "Preparing pictures");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
         return Fail(book, reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
+    BeginStep(book, "HTML to PDF");
     if (!RunStep(book, "HTML to PDF", {CorePath("wkhtmltopdf"), preparedHtml, pdf}))
         return false;
     advance();
@@ -127,6 +138,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return false;
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
+    BeginStep(book, "PDF to HTML");
     if (!RunStep(book, "PDF to HTML", {CorePath("pdftohtml"), pdf, stem}, contentFolder))
         return false;
     advance();
@@ -135,9 +147,11 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         !CheckOutput(book, "PDF to HTML", "information document", informationHtml, IsWholeHtmlDocument))
         return false;
     DebugLogLine("Stage assembly");
+    BeginStep(book, "Making the EPUB");
     if (!AssembleEpub(options, pagesHtml, contentFolder, stem, FileNamePart(firstBase), reason, &book.facts))
         return Fail(book, reason);
     DebugLogLine("Stage 7z");
+    BeginStep(book, "Packing the EPUB");
 
     if (!RunStep(book, "the archiver",
                  {CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
@@ -147,6 +161,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
         return Fail(book, reason);
 
+    BeginStep(book, "Delivering the EPUB");
     DeliveryChoice choice;
     choice.replaceExisting = book.replaceExisting;
     choice.askReplace = [this, &book] { return AskReplace(book); };
@@ -174,14 +189,20 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     if (runState != Converting)
         return false;
     book.toolOutputTail.clear();
-    if (!RunTool(book, command, workingFolder) || runState != Converting) {
+    if (!RunTool(book, command, workingFolder, book.limits) || runState != Converting) {
         const std::string reason = stepName + " did not run to its end";
         return Fail(book, book.runFailure.empty() ? reason : reason + ": " + book.runFailure);
     }
+    if (book.limitHit != LimitHit::None)
+        return Fail(book, LimitReason(book.limitHit, book.limits, stepName));
     if (WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) == 0)
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);
+    // A tool that ran out of memory under a memory limit reached that limit,
+    // whether an allocation failed at once or it grew into it.
+    if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
+        return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
     return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
 }

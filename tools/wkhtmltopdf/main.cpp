@@ -9,6 +9,7 @@
 // file and the reason and exits non-zero.
 #include "DocumentScan.h"
 #include "FolderGuard.h"
+#include "LayoutSafety.h"
 #include "PdfRenderer.h"
 
 #include <cerrno>
@@ -79,6 +80,7 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     if (::chdir(input.parent_path().c_str()) != 0 || !AllowOnlyFolder("."))
         return failAndClean(inputArgument, "cannot enter its folder");
 
+    html = MakeSafeForLayout(html);
     const DocumentScan document = ScanDocument(html);
     html.clear();
     html.shrink_to_fit();
