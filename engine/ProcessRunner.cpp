@@ -486,8 +486,11 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         }
         if (GroupAlive(child))
             ::kill(-child, SIGKILL);
-        if (book.limitHit != LimitHit::None)
-            DebugLogLine("The tool " + LimitReason(book.limitHit, limits, "'" + command.front() + "'") +
+        if (book.limitHit == LimitHit::Time)
+            DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
+                         "; its processes were ended");
+        else if (book.limitHit == LimitHit::Memory)
+            DebugLogLine("'" + command.front() + "' needed more than " + MemoryText(limits.memoryBytes) +
                          "; its processes were ended");
         else
             DebugLogLine("Stopped: the tool's processes were ended");

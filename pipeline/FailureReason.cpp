@@ -1,7 +1,6 @@
 #include "pipeline/FailureReason.h"
 
 #include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
 
 #include <cstring>
 
@@ -81,19 +80,7 @@ FailureReason BookFaultFromToolLine(const std::string& line)
         return {"not a MOBI book", "not a MOBI book"};
     if (kind == "damaged")
         return {detail.empty() ? "the book is damaged" : "the book is damaged: " + detail, "damaged"};
-    if (kind == "too-large")
-        return {detail.empty() ? "the book is too large" : "the book is too large: " + detail, "too large"};
     return {};
-}
-
-bool SaysOutOfMemory(const std::string& line)
-{
-    const std::string lower = ToLower(line);
-    for (const char* words : {"out of memory", "cannot allocate memory", "bad_alloc", "malloc of ", "calloc (",
-                              "realloc ("})
-        if (lower.find(words) != std::string::npos)
-            return true;
-    return false;
 }
 
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason)

@@ -15,16 +15,11 @@ struct FailureReason {
 FailureReason PlainReason(const std::string& text);
 
 // What the MOBI-to-HTML tool's failure line ("mobi2html: <kind>: <detail>")
-// says of the book: DRM, not a MOBI book, damaged, or too large. Empty for
-// any other line.
+// says of the book: DRM, not a MOBI book, or damaged. Empty for any other line.
 FailureReason BookFaultFromToolLine(const std::string& line);
 
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);
-
-// True when a tool's line says that it ran out of memory, in its own words
-// or its library's ("out of memory", "malloc of 8 bytes failed", "std::bad_alloc").
-bool SaysOutOfMemory(const std::string& line);
 
 // The last non-empty line of a tool's output.
 std::string LastLine(const std::string& output);

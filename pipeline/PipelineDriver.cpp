@@ -199,10 +199,6 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);
-    // A tool that ran out of memory under a memory limit reached that limit,
-    // whether an allocation failed at once or it grew into it.
-    if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
-        return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
     return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
 }
