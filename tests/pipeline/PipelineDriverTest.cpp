@@ -260,6 +260,20 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
               "cannot read '" + (root / "books/missing.mobi").string() + "': No such file or directory");
 }
 
+// A tool past its limit (a small one here) fails the book, saying which
+// limit and where; nothing of the book is left and the next step never runs.
+TEST_F(PipelineDriver, ToolPastItsLimitFailsTheBookSayingWhich)
+{
+    engine.limits.time = 1s;
+    Mark("slow-wkhtmltopdf");
+    EXPECT_FALSE(Convert(Source(), Destination()));
+    EXPECT_EQ(book.failure, "took longer than 1 second in HTML to PDF");
+    EXPECT_EQ(book.failureSummary, book.failure);
+    EXPECT_EQ(Calls().find("pdftohtml|"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Destination()));
+    EXPECT_TRUE(WorkingFolderEmpty());
+}
+
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
 {
     Mark("slow-wkhtmltopdf");
