@@ -325,15 +325,16 @@ private:
         if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !stack.empty() &&
             stack.back().size() == 2 && stack.back()[0] == 'h' && stack.back()[1] >= '1' && stack.back()[1] <= '6')
             Pop();
-        if (name == "td" || name == "th") {
+        const bool section = name == "tbody" || name == "thead" || name == "tfoot";
+        if (name == "td" || name == "th" || name == "tr" || section) {
             CloseOpen("td", {"tr"});
             CloseOpen("th", {"tr"});
         }
-        if (name == "tr")
+        if (name == "tr" || section)
             CloseOpen("tr", {"tbody", "thead", "tfoot"});
-        if (name == "tbody" || name == "thead" || name == "tfoot")
-            for (const char* section : {"tbody", "thead", "tfoot"})
-                CloseOpen(section, {});
+        if (section)
+            for (const char* open : {"tbody", "thead", "tfoot"})
+                CloseOpen(open, {});
         if ((name == "option" || name == "optgroup") && !stack.empty() && stack.back() == "option")
             Pop();
     }
