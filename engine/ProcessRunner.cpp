@@ -43,10 +43,6 @@ constexpr auto pollStep = 20ms;              // how soon the end of a tool, a st
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
 constexpr std::size_t outputChunkBytes = 4096;
 constexpr auto memoryNoteStep = 1000ms;      // how often a book's row learns its tools' memory
-// The address space a tool may reserve, as a multiple of its memory limit: a
-// backstop for a burst the samples would miss; the samples of what it really
-// uses hold the limit itself (reserved space is always more than that).
-constexpr uint64_t addressSpaceFactor = 2;
 
 std::atomic<int64_t> stepLogMilliseconds{30000};     // a log line this often while a tool runs
 
@@ -337,10 +333,10 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
     const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const pid_t parent = ::getpid();
-    const uint64_t addressLimit = !kToolsReserveShadowMemory && limits.memoryBytes > 0 &&
-                                          limits.memoryBytes < UINT64_MAX / addressSpaceFactor
-                                      ? limits.memoryBytes * addressSpaceFactor
-                                      : 0;
+    // No process of the tool can take more address space than the limit (it
+    // always has at least as much as it uses); the samples below add up what
+    // a tool and its children take together.
+    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : limits.memoryBytes;
     FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
     if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
         fs::remove(script, error);

@@ -199,6 +199,10 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);
+    // No process of a tool may take more than the memory limit: an allocation
+    // past it fails, and the tool says so in its own words.
+    if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
+        return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
     return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
 }

@@ -359,12 +359,12 @@ TEST_F(RunnerTest, ToolPastALimitEndsWithWhatItStarted)
     quarterGigabyte.memoryBytes = 256 * kMegabyte;
     ToolLimits both = oneSecond;
     both.memoryBytes = quarterGigabyte.memoryBytes;
+    ::setenv("TAKE_150_MB", "import time; b = bytearray(150 << 20); time.sleep(600)", 1);
     for (const auto& c : std::vector<Case>{
              {"hangs", "sleep 600 & echo $! > \"$PID_FILE\"; while :; do sleep 1; done", oneSecond, LimitHit::Time,
               "took longer than 1 second; its processes were ended"},
-             // 300 MB taken at once, then kept: past the limit for as long as it runs.
-             {"grows", "sleep 600 & echo $! > \"$PID_FILE\"; exec python3 -c 'import time; b = bytearray(300 << 20); "
-                       "time.sleep(600)'",
+             // Two processes of 150 MB each, kept: together past the limit for as long as they run.
+             {"grows", "sleep 600 & echo $! > \"$PID_FILE\"; python3 -c \"$TAKE_150_MB\" & exec python3 -c \"$TAKE_150_MB\"",
               quarterGigabyte, LimitHit::Memory, "needed more than 256 MB; its processes were ended"},
              {"within both", "sleep 600 & echo $! > \"$PID_FILE\"; echo done", both, LimitHit::None, ""}}) {
         SCOPED_TRACE(c.name);
@@ -388,6 +388,23 @@ TEST_F(RunnerTest, ToolPastALimitEndsWithWhatItStarted)
         EXPECT_TRUE(LeftScripts().empty());
     }
     ::unsetenv("PID_FILE");
+    ::unsetenv("TAKE_150_MB");
+}
+
+// One process cannot even reserve more than the limit: the allocation fails
+// in the tool, which says so.
+TEST_F(RunnerTest, NoProcessOfAToolTakesMoreThanTheMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "tools of a sanitized build reserve terabytes; the samples alone hold the limit there";
+#endif
+    ToolLimits limits;
+    limits.memoryBytes = 256 * kMegabyte;
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool("exec python3 -c 'b = bytearray(300 << 20)'")}, {}, limits));
+    EXPECT_EQ(book.limitHit, LimitHit::None);
+    EXPECT_TRUE(WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) != 0);
+    EXPECT_NE(engine.Output().find("MemoryError"), std::string::npos) << engine.Output();
+    EXPECT_LT(book.toolPeakMemory, limits.memoryBytes);
 }
 
 // While a tool runs, its book's item shows the step, the time in it and the

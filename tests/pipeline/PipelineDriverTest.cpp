@@ -322,8 +322,13 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
              {"mobi2html: not-mobi: the file is not a MOBI book", "not a MOBI book", "not a MOBI book"},
              {"mobi2html: damaged: it is truncated", "the book is damaged: it is truncated", "damaged"},
              // Any other failure of the tool names the step and the system's reason, never a path.
+             {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: no reason",
+              "MOBI to HTML failed: no reason", "MOBI to HTML failed"},
+             // Out of memory under a memory limit: the limit, whatever the tool's words.
              {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: out of memory",
-              "MOBI to HTML failed: out of memory", "MOBI to HTML failed"}}) {
+              "needed more than 2 GB in MOBI to HTML", "needed more than 2 GB in MOBI to HTML"},
+             {"terminate called after throwing an instance of 'std::bad_alloc'",
+              "needed more than 2 GB in MOBI to HTML", "needed more than 2 GB in MOBI to HTML"}}) {
         SCOPED_TRACE(c.toolLine);
         std::ofstream(root / "tools/mobi2html") << kToolPrologue << "echo 'some progress'\necho \"" << c.toolLine
                                                 << "\" >&2\nexit 1\n";
@@ -333,6 +338,10 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
         EXPECT_EQ(Calls().find("wkhtmltopdf|"), std::string::npos);
         EXPECT_TRUE(WorkingFolderEmpty());
     }
+    // Without a memory limit, running out of memory is the tool's own failure.
+    engine.limits.memoryBytes = 0;
+    EXPECT_FALSE(Convert(Source(), Destination()));
+    EXPECT_EQ(book.failure, "MOBI to HTML failed: terminate called after throwing an instance of 'std::bad_alloc'");
     // A reason of the pipeline's own is summed up by its words before the details.
     EXPECT_FALSE(Convert((root / "books/missing.mobi").string(), Destination()));
     EXPECT_EQ(book.failureSummary, "cannot read '" + (root / "books/missing.mobi").string() + "'");
