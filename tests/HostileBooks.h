@@ -43,17 +43,21 @@ inline void PutBig(std::string& bytes, std::size_t at, int width, uint32_t value
     bytes.replace(at, static_cast<std::size_t>(width), BigBytes(value, width));
 }
 
+// Records as far as the file holds them: a damaged list gives short or empty ones.
 inline Database Split(const std::string& bytes)
 {
     Database database;
     database.header = bytes.substr(0, 78);
-    const uint32_t count = Big(bytes, 76, 2);
-    for (uint32_t record = 0; record < count; ++record) {
-        const std::size_t entry = 78 + std::size_t{8} * record;
-        const uint32_t start = Big(bytes, entry, 4);
-        const uint32_t end = record + 1 < count ? Big(bytes, entry + 8, 4) : static_cast<uint32_t>(bytes.size());
+    database.header.resize(78, '\0');
+    const std::size_t count =
+        bytes.size() < 78 ? 0 : std::min<std::size_t>(Big(bytes, 76, 2), (bytes.size() - 78) / 8);
+    const auto offset = [&](std::size_t record) {
+        return record < count ? std::min<std::size_t>(Big(bytes, 78 + 8 * record, 4), bytes.size()) : bytes.size();
+    };
+    for (std::size_t record = 0; record < count; ++record) {
+        const std::size_t start = offset(record), end = std::max(start, offset(record + 1));
         database.records.push_back(bytes.substr(start, end - start));
-        database.ids.push_back(bytes.substr(entry + 4, 4));
+        database.ids.push_back(bytes.substr(78 + 8 * record + 4, 4));
     }
     return database;
 }
