@@ -17,6 +17,9 @@
 #include <memory>
 #include <string_view>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t kFullNameMax = 1024;
@@ -47,6 +50,22 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// True while this process holds little of the memory it may take: less than
+// a quarter of its address space limit, or than 1 GB without one.
+bool HoldsLittleMemory()
+{
+    constexpr uint64_t kOneGigabyte = uint64_t{1} << 30;
+    unsigned long long pages = 0, resident = 0;
+    std::unique_ptr<FILE, FileClose> statm(fopen("/proc/self/statm", "r"));
+    if (!statm || fscanf(statm.get(), "%llu %llu", &pages, &resident) != 2) {
+        return false;
+    }
+    rlimit limit{};
+    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const uint64_t residentBytes = resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return residentBytes < (limited ? static_cast<uint64_t>(limit.rlim_cur) / 4 : kOneGigabyte);
+}
+
 ReadFailure FailureOf(MOBI_RET ret)
 {
     switch (ret) {
@@ -63,7 +82,9 @@ ReadFailure FailureOf(MOBI_RET ret)
     case MOBI_FILE_UNSUPPORTED:
         return {"not-mobi", "the file is not a MOBI book (unsupported format)"};
     case MOBI_MALLOC_FAILED:
-        return {"failed", "out of memory"};
+        // libmobi says so also for sizes it read from damaged data: a failed
+        // allocation while little is held asked for more than any book needs.
+        return HoldsLittleMemory() ? ReadFailure{"damaged", "its data is corrupt"} : ReadFailure{"failed", "out of memory"};
     default:
         return {"failed", "libmobi error " + std::to_string(static_cast<int>(ret))};
     }
