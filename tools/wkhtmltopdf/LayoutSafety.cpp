@@ -271,6 +271,12 @@ private:
         bool selfClosing = false;
         const std::size_t end = TagEnd(at + 2, name, selfClosing);
         wordCarry = 0;
+        // Tags left out at the cap were the innermost: their end tags come first.
+        if (dropped[name] > 0) {
+            --dropped[name];
+            at = end;
+            return;
+        }
         if (open[name] > 0) {
             while (!stack.empty()) {
                 const std::string top = stack.back();
@@ -278,10 +284,6 @@ private:
                 if (top == name)
                     break;
             }
-        } else if (dropped[name] > 0) {
-            --dropped[name];
-            at = end;
-            return;
         }
         CopyTo(end);
     }
