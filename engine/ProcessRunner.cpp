@@ -443,7 +443,8 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
             nextMemoryNote = now + memoryNoteStep;
         }
         if (now >= nextStepLog) {
-            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - book.stepStarted);
+            const auto since = book.step.empty() ? started : book.stepStarted;
+            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
             DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
                          ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
             nextStepLog = now + std::chrono::milliseconds(stepLogMilliseconds.load());
