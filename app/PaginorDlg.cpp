@@ -9,6 +9,7 @@
 #include "app/UserPrompts.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 #include "pipeline/UserMessage.h"
 
 #include <QAction>
@@ -645,9 +646,11 @@ void CPaginorDlg::AddFolderBooks(const QString& folder)
 
 void CPaginorDlg::AppendFolderBooks(const QString& folder, QStringList& duplicates)
 {
-    // Only this folder, not its subfolders; the pattern and the order ignore case.
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files,
-                                                     QDir::Name | QDir::IgnoreCase);
+    // Only this folder, not its subfolders; the patterns and the order ignore case.
+    QStringList patterns;
+    for (const std::string& extension : SplitList(engine->SourceExtensions()))
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    const QStringList names = QDir(folder).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const QString& name : names)
         AppendSource(prefix + name, name, duplicates);
@@ -1050,11 +1053,16 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
         ended = true;
         break;
     }
-    case Finished:
+    case Finished: {
         stateText = "Finished";
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
+        // A book that lost text to damage says what it lost.
+        const QString loss = QString::fromStdString(engine->GetItem(index).loss);
+        list->SetText(row, CMyListCtrl::StatusColumn,
+                      loss.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Finished (%1)").arg(loss));
+        list->SetRowToolTip(row, loss);
         ended = true;
         break;
+    }
     case Failed: {
         // Each job keeps its own reason, whichever worker converted it.
         stateText = "Failed";

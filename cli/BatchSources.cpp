@@ -1,7 +1,7 @@
 #include "cli/BatchSources.h"
 
+#include "pipeline/BookFiles.h"
 #include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HasMobiExtension(const std::string& name)
-{
-    return name.size() > 5 && ToLower(name.substr(name.size() - 5)) == ".mobi";
-}
 
 void AddFile(BatchSources& sources, const std::string& path)
 {
@@ -53,7 +48,7 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
             std::vector<std::string> names;
             for (const auto& entry : fs::directory_iterator(path, error)) {
                 std::error_code typeError;
-                if (entry.is_regular_file(typeError) && HasMobiExtension(entry.path().filename().string()))
+                if (entry.is_regular_file(typeError) && HasBookExtension(entry.path().filename().string()))
                     names.push_back(entry.path().filename().string());
             }
             if (error)

@@ -117,6 +117,12 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     if (state == Finished) {
         ++finishedCount;
         line = name + ": Finished";
+        // A book that lost text to damage says so: it is no plain success.
+        if (!item.loss.empty()) {
+            ++incompleteCount;
+            record.reason = item.loss;
+            line += " (" + item.loss + ")";
+        }
     } else if (state == Failed) {
         ++failedCount;
         record.status = "failed";
@@ -256,8 +262,10 @@ std::string ConsoleReporter::SummaryLine(double elapsedSeconds) const
     const int ended = finishedCount + failedCount + skippedCount;
     const double perMinute = elapsedSeconds > 0 ? ended * 60.0 / elapsedSeconds : 0.0;
     char text[256];
-    std::snprintf(text, sizeof text, "Done: %d finished, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
-                  finishedCount.load(), failedCount.load(), skippedCount.load(),
+    std::snprintf(text, sizeof text, "Done: %d finished%s, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
+                  finishedCount.load(),
+                  incompleteCount > 0 ? (" (" + std::to_string(incompleteCount.load()) + " incomplete)").c_str() : "",
+                  failedCount.load(), skippedCount.load(),
                   stoppedCount > 0 ? (", " + std::to_string(stoppedCount.load()) + " stopped").c_str() : "",
                   elapsedSeconds, perMinute);
     return text;

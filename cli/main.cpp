@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     const bool reported = report.Close(reportFailure) && reporter.ReportFailure().empty();
     if (!reportFailure.empty())
         std::fprintf(stderr, "paginor-cli: %s\n", reportFailure.c_str());
-    if (status == 0 && (reporter.failedCount > 0 || refused || !reported))
+    if (status == 0 && (reporter.failedCount > 0 || reporter.incompleteCount > 0 || refused || !reported))
         status = kExitFailed;
     return status;
 }

@@ -30,6 +30,9 @@ struct JobItem {
     int32_t state = New;
     std::string failure;             // why it failed; empty otherwise
     std::string failureSummary;      // the same in a few words, for a status column
+    // A finished book that lost text to damage: "converted 40 % of the text:
+    // the rest is damaged"; empty when the book is whole.
+    std::string loss;
     BookFacts facts;
 };
 

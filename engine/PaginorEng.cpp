@@ -49,13 +49,13 @@ bool PaginorEng::IsAcceptedSource(const std::string& path) const
         return true;
     // The last "." of the whole path, as the extension rule has it.
     const auto dot = path.rfind('.');
-    if (dot == std::string::npos || dot + 1 == path.size())
-        return false;
-    const std::string extension = ToLower(path.substr(dot + 1));
-    for (const auto& accepted : SplitList(extensions))
-        if (extension == accepted)
-            return true;
-    return false;
+    if (dot != std::string::npos && dot + 1 < path.size()) {
+        const std::string extension = ToLower(path.substr(dot + 1));
+        for (const auto& accepted : SplitList(extensions))
+            if (extension == accepted)
+                return true;
+    }
+    return IsSourceByContents(path);
 }
 
 void PaginorEng::ClearItems()
@@ -257,6 +257,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     item.destinationPath = book.destinationPath;
     item.failure.clear();
     item.failureSummary.clear();
+    item.loss.clear();
     item.facts = {};
     state = item.state;
     return true;
@@ -272,6 +273,7 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         JobItem& item = *items[book.index];
         item.failure = state == Failed ? book.failure : std::string();
         item.failureSummary = state == Failed ? book.failureSummary : std::string();
+        item.loss = state == Finished ? book.loss : std::string();
         item.facts = book.facts;
         if (state == Finished && item.state == Finished)
             return;     // finished by other means: passed over without a report

@@ -33,13 +33,15 @@ public:
     PaginorEng& operator=(const PaginorEng&) = delete;
 
     virtual std::string SourceExtensions() const = 0;   // "ext;ext", lower case, no dot
+    // A file of another name whose contents say it is a source; none by default.
+    virtual bool IsSourceByContents(const std::string&) const { return false; }
     virtual std::string TargetExtension() const = 0;
     // Converts one book; called by several workers at once, each with its own book.
     virtual bool Convert(BookRun& book) = 0;
     virtual void OnToolOutput(BookRun& book, const char* output) = 0;
 
     int32_t AddItem(const std::string& sourcePath);     // the new index, or -1
-    bool IsAcceptedSource(const std::string& path) const;
+    bool IsAcceptedSource(const std::string& path) const;     // by its extension or its contents
     void ClearItems();                                  // only while no run is going on
     JobItem GetItem(int32_t index) const;               // a copy; empty outside the list
     int32_t ItemCount() const;

@@ -49,6 +49,7 @@ bool ZazoVaviCore::Convert(BookRun& book)
 {
     book.failure.clear();
     book.failureSummary.clear();
+    book.loss.clear();
     book.facts = {};
     book.keptExisting = false;
     book.runFolder.clear();
@@ -95,6 +96,9 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     DebugLogLine("Stage mobi2html");
     if (!RunStep(book, "MOBI to HTML", {CorePath("mobi2html"), sourceCopy, htmlFolder}))
         return false;
+    book.loss = TextLossFromToolOutput(book.toolOutputTail);
+    if (!book.loss.empty())
+        DebugLogLine("'" + book.sourcePath + "' is damaged: " + book.loss);
     advance();
 
     std::string reason;

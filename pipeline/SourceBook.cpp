@@ -1,10 +1,10 @@
 #include "pipeline/SourceBook.h"
 
+#include "pipeline/BookFiles.h"
 #include "pipeline/CheckedFiles.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
@@ -13,11 +13,7 @@
 
 namespace {
 
-// The Palm database header ends with the type and creator of the book.
-constexpr off_t kSignatureOffset = 60;
-constexpr std::size_t kSignatureBytes = 8;
 constexpr off_t kDatabaseHeaderBytes = 78;
-constexpr const char* kSignatures[] = {"BOOKMOBI", "TEXtREAd"};
 constexpr std::size_t kCopyChunk = 1 << 16;
 
 // Closes the descriptor when it goes.
@@ -47,17 +43,6 @@ ssize_t ReadFully(int descriptor, char* buffer, std::size_t length)
     return static_cast<ssize_t>(got);
 }
 
-bool HasMobiSignature(int descriptor)
-{
-    char signature[kSignatureBytes];
-    if (::pread(descriptor, signature, sizeof signature, kSignatureOffset) != static_cast<ssize_t>(sizeof signature))
-        return false;
-    for (const char* known : kSignatures)
-        if (std::memcmp(signature, known, kSignatureBytes) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason)
@@ -77,7 +62,7 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
         reason = {"not a regular file", "not a regular file"};
         return false;
     }
-    if (info.st_size < kDatabaseHeaderBytes || !HasMobiSignature(book.value)) {
+    if (info.st_size < kDatabaseHeaderBytes || !HasBookSignature(book.value)) {
         reason = {"not a MOBI book", "not a MOBI book"};
         return false;
     }

@@ -15,6 +15,7 @@ epubcheck default-jre-headless
 xvfb xauth unzip time python3
 libmobi-tools
 parallel
+stress-ng
 "
 
 missing=""

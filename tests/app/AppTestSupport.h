@@ -6,6 +6,7 @@
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/PathUtils.h"
+#include "tests/ProcessWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,9 +186,10 @@ inline void ClearSettings()
     store.sync();
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+// Waits for the condition while the event loop runs; the limit is only for a hang.
+inline bool WaitFor(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return QTest::qWaitFor(condition, static_cast<int>(std::chrono::milliseconds(processwatch::kHangLimit).count()));
 }
 
 class WindowTest : public ::testing::Test {

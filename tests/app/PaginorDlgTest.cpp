@@ -328,7 +328,7 @@ TEST_F(WindowTest, AddFilesAddsEachChosenFileInOrder)
     prompts->files = {MakeFile("c.mobi"), folder.filePath("b.mobi"), MakeFile("a.mobi")};
     dlg.OnAddFiles();
     EXPECT_EQ(prompts->dialogTitles, std::vector<QString>{"Select Files"});
-    EXPECT_EQ(prompts->lastFilter, "Files (*.mobi)");
+    EXPECT_EQ(prompts->lastFilter, "Files (*.mobi *.azw *.azw3 *.prc *.pdb)");
     EXPECT_EQ(prompts->messages, std::vector<QString>{"'b.mobi' is already added."});
     EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"b.mobi", "c.mobi", "a.mobi"}));
 
@@ -725,7 +725,7 @@ TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
     const auto runBatch = [&](const QString& output) {
         UseOutputFolder(output);
         window->OnConvertAll();
-        return WaitFor([&] { return !window->Engine().IsWorkerRunning() && !window->IsConvertingMode(); }, 60000);
+        return WaitFor([&] { return !window->Engine().IsWorkerRunning() && !window->IsConvertingMode(); });
     };
     const auto toolTips = [&](int row) {
         QStringList tips;
@@ -1097,7 +1097,7 @@ TEST_F(WindowTest, DesktopOpenerFailsWithoutABrowser)
         desktop.OpenAddress("http://home.test/", [&] { ++failures; });
         qputenv("PATH", path);
         QTest::qWait(c.fails ? 0 : 500);
-        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); }, 5000)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); })) << c.name;
         QTest::qWait(100);
         EXPECT_EQ(failures, c.fails ? 1 : 0) << c.name;
     }

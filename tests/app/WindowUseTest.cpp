@@ -172,7 +172,7 @@ TEST_F(WindowUseTest, LongBatchShowsTheBooksDoneAndFollowsTheRunningRow)
     });
     Edit()->setText(OutFolder());
     window->OnConvertAll();
-    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(books));
     for (std::size_t k = 0; k < seen.size(); ++k) {

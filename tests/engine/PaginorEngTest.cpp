@@ -1,4 +1,5 @@
 #include "engine/PaginorEng.h"
+#include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -194,13 +195,10 @@ TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
     for (auto name : {"/b/Pipe.mobi", "/b/Folder.mobi", "/b/Link.mobi", "/b/New.mobi"})
         engine.AddItem(name);
     engine.convert = [&](BookRun&) { return true; };
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Start());
-    for (int tries = 0; tries < 500 && engine.IsWorkerRunning(); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(engine.IsWorkerRunning()) << "the worker hangs at the FIFO";
+    // Opened, the FIFO would hold the worker for good.
+    ASSERT_TRUE(processwatch::WaitUntil([&] { return !engine.IsWorkerRunning(); })) << "the worker hangs at the FIFO";
     engine.WaitForWorker();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
     EXPECT_EQ(engine.GetItem(0).state, Failed);
     EXPECT_EQ(engine.GetItem(1).state, Failed);

@@ -6,6 +6,7 @@
 #include "engine/ZazoVaviEng.h"
 #include "epub/TemplateFiles.h"
 #include "tests/PdfObjects.h"
+#include "tests/ProcessWatch.h"
 #include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using processwatch::kHangLimit;
 
 namespace {
 
@@ -37,7 +39,7 @@ namespace {
 const char* const kToolPrologue = R"(#!/bin/sh
 here=$(dirname "$0"); tool=$(basename "$0")
 printf '%s|%s|%s\n' "$tool" "$PWD" "$*" >> "$here/calls.log"
-[ -e "$here/slow-$tool" ] && sleep 60
+[ -e "$here/slow-$tool" ] && sleep 600
 [ -e "$here/fail-$tool" ] && { echo "$tool: the input is broken"; exit 1; }
 [ -e "$here/inject-$tool" ] && . "$here/inject-$tool"
 )";
@@ -262,17 +264,19 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
 
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
 {
+    // The tool would sleep for ten minutes: only the stop ends it.
     Mark("slow-wkhtmltopdf");
+    std::chrono::steady_clock::time_point stopAt;
     std::thread stopper([&] {
-        for (int i = 0; i < 400 && Calls().find("wkhtmltopdf|") == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
+        processwatch::WaitUntil([&] { return Calls().find("wkhtmltopdf|") != std::string::npos; });
+        stopAt = std::chrono::steady_clock::now();
         engine.RequestStop();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Convert(Source(), Destination()));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto returned = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_LT(took, 5s);
+    EXPECT_NE(Calls().find("wkhtmltopdf|"), std::string::npos);
+    EXPECT_LT(returned - stopAt, kHangLimit);
     EXPECT_TRUE(book.failure.empty());     // a stop is no failure
     EXPECT_EQ(Calls().find("pdftohtml|"), std::string::npos);
     EXPECT_FALSE(fs::exists(Destination()));
@@ -473,9 +477,10 @@ TEST_F(PipelineDriver, SourcesThatAreNoBookAreNeverCopied)
                                            {letter, "not a MOBI book"},
                                            {sparse, "not a MOBI book"}}) {
         SCOPED_TRACE(c.source);
+        // Read, the FIFO or /dev/zero would hold the conversion for good.
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Convert(c.source.string(), Destination()));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
         EXPECT_EQ(book.failure, c.reason);
         EXPECT_EQ(Calls(), "");
         EXPECT_TRUE(WorkingFolderEmpty());
