@@ -6,6 +6,7 @@
 
 #include "app/MyListCtrl.h"
 #include "engine/ProcessRunner.h"
+#include "epub/TemplateFiles.h"
 #include "tests/tools/DamagedBooks.h"
 
 #include <QLineEdit>
@@ -28,6 +29,7 @@ TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
     QDir().mkpath(data);
     qputenv("XDG_DATA_HOME", data.toUtf8());
     SetCoreFolder(std::string(PAGINOR_BUILD_DIR) + "/core");
+    SetTemplateFolder(std::string(PAGINOR_BUILD_DIR) + "/core/Template");
     const QString corpus = QStringLiteral(PAGINOR_CORPUS_DIR);
     const QString shelf = folder.filePath("shelf");
     QDir().mkpath(shelf);
@@ -83,5 +85,6 @@ TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
 
     window.reset();
     SetCoreFolder({});
+    SetTemplateFolder({});
     qunsetenv("XDG_DATA_HOME");
 }

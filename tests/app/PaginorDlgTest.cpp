@@ -577,10 +577,14 @@ TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull
     EXPECT_EQ(static_cast<CxSkinButton*>(window->Control(CPaginorDlg::RemoveAllButton))->CurrentPictureId(), 159);
 
     EXPECT_EQ(window->windowTitle(), "Paginor - 0 of 1");
+    // The pause starts once the window has taken the book's end, however late the test looks.
+    QElapsedTimer pause;
+    QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int, int value) {
+        if (event == ItemState && value == Finished)
+            pause.start();
+    });
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return Bar()->value() == Bar()->maximum(); }));
-    QElapsedTimer pause;
-    pause.start();
     EXPECT_TRUE(window->IsConvertingMode());
     ASSERT_TRUE(WaitFor([&] { return !window->IsConvertingMode(); }));
     EXPECT_GE(pause.elapsed(), 400);

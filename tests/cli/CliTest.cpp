@@ -124,7 +124,8 @@ TEST(BookReport, OneJsonObjectALine)
     report.language = "en-US";
     report.authors = 2;
     EXPECT_NE(ReportLine(report).find(",\"language\":\"en-US\",\"authors\":2}\n"), std::string::npos);
-    EXPECT_NE(UsageText().find("Without -o each EPUB is written beside\nits book."), std::string::npos);
+    EXPECT_NE(UsageText().find("Without -o\neach EPUB is written beside its book."), std::string::npos);
+    EXPECT_NE(UsageText().find("*.azw, *.azw3, *.prc, *.pdb;"), std::string::npos);
     EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
 }
 

@@ -347,8 +347,9 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
             ParseRecords(*rescued, rescuedRawml, indexLeftOut, rescuedLinksLeftOut) == MOBI_SUCCESS) {
             mobi = std::move(rescued);
             rawml = std::move(rescuedRawml);
-            book.indexLeftOut = book.indexLeftOut || indexLeftOut;
-            linksLeftOut = linksLeftOut || rescuedLinksLeftOut;
+            // What the rescued copy lacks, not what the first reading did.
+            book.indexLeftOut = indexLeftOut;
+            linksLeftOut = rescuedLinksLeftOut;
             blankBytes = rescue.blankBytes;
             ret = MOBI_SUCCESS;
             for (const std::string& note : {rescue.note, rescue.problem, rescue.controlNote}) {
