@@ -2,6 +2,7 @@
 // What the window's tests share: prompts answered by the test, an engine
 // whose conversions the test holds and releases, and a window fixture.
 
+#include "app/MyListCtrl.h"
 #include "app/PaginorDlg.h"
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
@@ -184,6 +185,15 @@ inline void ClearSettings()
     // One book at a time unless a test asks for more: most look at the order of the reports.
     store.setValue(QStringLiteral("BooksAtOnce"), 1);
     store.sync();
+}
+
+// The texts of one column, row by row.
+inline QStringList Column(const CMyListCtrl& list, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < list.rowCount(); ++row)
+        texts << list.Text(row, column);
+    return texts;
 }
 
 // Waits for the condition while the event loop runs; the limit is only for a hang.

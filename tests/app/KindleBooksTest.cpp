@@ -11,18 +11,6 @@
 
 #include <QLineEdit>
 
-namespace {
-
-QStringList Column(const CMyListCtrl& list, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < list.rowCount(); ++row)
-        texts << list.Text(row, column);
-    return texts;
-}
-
-} // namespace
-
 TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
 {
     const QString data = folder.filePath("data");

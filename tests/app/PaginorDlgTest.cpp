@@ -27,14 +27,6 @@
 
 namespace {
 
-QStringList Column(const CMyListCtrl& list, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < list.rowCount(); ++row)
-        texts << list.Text(row, column);
-    return texts;
-}
-
 // Drags the paths over the widget and drops them there, as a file manager
 // does; true when the widget took the drop.
 bool DropPaths(QWidget* target, const QStringList& paths)
