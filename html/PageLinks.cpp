@@ -2,6 +2,7 @@
 
 #include "pipeline/TextUtils.h"
 #include "pipeline/CheckedFiles.h"
+#include "pipeline/PathUtils.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -123,14 +124,14 @@ bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>
         const std::string rewritten = path + ".relink";
         std::error_code error;
         if (!WriteWholeFile(rewritten, text, reason)) {
-            std::filesystem::remove(rewritten, error);
+            std::filesystem::remove(PathOf(rewritten), error);
             if (failure)
                 *failure = reason;
             return false;
         }
-        std::filesystem::rename(rewritten, path, error);
+        std::filesystem::rename(PathOf(rewritten), PathOf(path), error);
         if (error) {
-            std::filesystem::remove(rewritten, error);
+            std::filesystem::remove(PathOf(rewritten), error);
             if (failure)
                 *failure = "cannot replace '" + partName + "': " + error.message();
             return false;

@@ -109,10 +109,9 @@ Span Search(const std::string& enginePattern, std::string_view text)
     std::size_t from = 0;
     if (compiled->prefix.size() >= kMinimumPrefix) {
         const std::string& prefix = compiled->prefix;
-        const void* hit = memmem(text.data(), text.size(), prefix.data(), prefix.size());
-        if (hit == nullptr)
+        const std::size_t candidate = text.find(prefix);
+        if (candidate == std::string_view::npos)
             return {};
-        const auto candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
         if (compiled->engine->Match(whole, candidate, text.size(), RE2::ANCHOR_START, &matched, 1))
             return {true, candidate, matched.size()};
         from = candidate + 1;

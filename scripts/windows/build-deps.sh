@@ -130,7 +130,7 @@ if ! done_already libzip; then
         -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
     cmake --build "$work/libzip" -j"$jobs" --target zip >/dev/null
     cmake --install "$work/libzip" >/dev/null
-    pc libzip 1.7.3 "-DZIP_STATIC" "-lzip -lz -ladvapi32"
+    pc libzip 1.7.3 "" "-lzip -lz -ladvapi32"
     finish libzip
 fi
 
@@ -252,7 +252,7 @@ if ! done_already mupdf; then
     make -C "$sources/mupdf" -j"$jobs" OS=mingw64-cross build=release verbose=no \
         CC="$CC" CXX="$CXX" LD="$CC" AR="$AR" RANLIB="$RANLIB" \
         HAVE_X11=no HAVE_GLUT=no HAVE_WIN32=no HAVE_OBJCOPY=yes HAVE_LIBCRYPTO=no \
-        USE_SYSTEM_LIBS=yes USE_SYSTEM_MUJS=yes \
+        USE_SYSTEM_LIBS=yes USE_SYSTEM_MUJS=yes USE_SYSTEM_LCMS2=yes \
         SYS_FREETYPE_CFLAGS="$(pkg-config --cflags freetype2)" SYS_HARFBUZZ_CFLAGS="$(pkg-config --cflags harfbuzz)" \
         SYS_GUMBO_CFLAGS="$(pkg-config --cflags gumbo)" SYS_LIBJPEG_CFLAGS="$(pkg-config --cflags libjpeg)" \
         SYS_OPENJPEG_CFLAGS="$(pkg-config --cflags libopenjp2)" SYS_ZLIB_CFLAGS="$(pkg-config --cflags zlib)" \
