@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <pthread.h>
+
 namespace {
 
 const std::string kGroupOpen = "(?<";
@@ -70,10 +72,30 @@ std::string LiteralPrefix(const std::string& pattern)
     return prefix;
 }
 
+using PatternCache = std::unordered_map<std::string, CompiledPattern>;
+
+// This thread's compiled patterns, freed when the thread ends. Kept under a
+// thread key rather than in a thread_local object: MinGW's threads may free
+// a thread_local object's storage before its destructor runs.
+PatternCache& ThreadCache()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t created;
+        pthread_key_create(&created, [](void* cache) { delete static_cast<PatternCache*>(cache); });
+        return created;
+    }();
+    auto* cache = static_cast<PatternCache*>(pthread_getspecific(key));
+    if (cache == nullptr) {
+        cache = new PatternCache;
+        pthread_setspecific(key, cache);
+    }
+    return *cache;
+}
+
 // Compiled patterns of this thread; nullptr for a pattern RE2 rejects.
 const CompiledPattern* Compiled(const std::string& pattern)
 {
-    thread_local std::unordered_map<std::string, CompiledPattern> cache;
+    PatternCache& cache = ThreadCache();
     auto found = cache.find(pattern);
     if (found == cache.end()) {
         if (cache.size() >= kCompiledCacheLimit)

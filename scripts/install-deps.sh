@@ -15,7 +15,7 @@ epubcheck default-jre-headless
 xvfb xauth unzip time python3
 libmobi-tools
 parallel
-g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev zip wine wine64
+g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev zip wine wine64 unicode-data
 "
 
 missing=""

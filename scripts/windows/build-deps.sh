@@ -79,7 +79,7 @@ compile() {
         case "$file" in
             *.c) '"$CC"' '"$optimise"' '"$flags"' -c "$file" -o "$object" ;;
             *) '"$CXX"' '"$optimise"' '"$flags"' -c "$file" -o "$object" ;;
-        esac' "$objects"
+        esac' "$objects" || return 1
     rm -f "$prefix/lib/$archive"
     $AR rcs "$prefix/lib/$archive" "$objects"/*.o
     rm -rf "$objects"
@@ -143,7 +143,11 @@ if ! done_already pugixml; then
 fi
 
 if ! done_already re2; then
+    # Its Unicode tables are made from Debian's unicode-data, as Debian does.
     (cd "$sources/re2" &&
+        perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+        python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+        python3 re2/make_unicode_groups.py >re2/unicode_groups.cc &&
         compile libre2.a "-I. -pthread -std=c++17" re2/bitstate.cc re2/compile.cc re2/dfa.cc \
             re2/filtered_re2.cc re2/mimics_pcre.cc re2/nfa.cc re2/onepass.cc re2/parse.cc re2/perl_groups.cc \
             re2/prefilter.cc re2/prefilter_tree.cc re2/prog.cc re2/re2.cc re2/regexp.cc re2/set.cc \
@@ -173,11 +177,13 @@ if ! done_already libgd2; then
 fi
 
 if ! done_already freetype; then
-    cmake_build freetype -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+    # zlib from the prefix: without it FreeType compiles in a copy of its own.
+    cmake_build freetype -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
     cmake --build "$work/freetype" -j"$jobs" >/dev/null
     cmake --install "$work/freetype" >/dev/null
-    pc freetype2 2.12.1 "-I\${prefix}/include/freetype2" "-lfreetype"
+    pc freetype2 2.12.1 "-I\${prefix}/include/freetype2" "-lfreetype -lz"
     finish freetype
 fi
 
@@ -213,11 +219,13 @@ fi
 
 if ! done_already jbig2dec; then
     (cd "$sources/jbig2dec" &&
-        compile libjbig2dec.a "-DHAVE_STDINT_H=1" jbig2.c jbig2_arith.c jbig2_arith_iaid.c jbig2_arith_int.c \
+        compile libjbig2dec.a "-DHAVE_STDINT_H=1 -Dinline=inline" jbig2.c jbig2_arith.c jbig2_arith_iaid.c jbig2_arith_int.c \
             jbig2_generic.c jbig2_halftone.c jbig2_huffman.c jbig2_hufftab.c jbig2_image.c jbig2_mmr.c \
             jbig2_page.c jbig2_refinement.c jbig2_segment.c jbig2_symbol_dict.c jbig2_text.c &&
         cp jbig2.h "$prefix/include/")
-    pc jbig2dec 0.19 "" "-ljbig2dec"
+    # jbig2.h defines inline away unless it is a macro, which would turn the
+    # C library's inline functions into definitions in every user.
+    pc jbig2dec 0.19 "-Dinline=inline" "-ljbig2dec"
     finish jbig2dec
 fi
 
@@ -248,7 +256,7 @@ if ! done_already mupdf; then
         for cmap in resources/cmaps/*; do
             [ -f "source/pdf/cmaps/${cmap##*/}.h" ] || python3 scripts/cmapdump.py >"source/pdf/cmaps/${cmap##*/}.h" "$cmap"
         done)
-    cflags="-O2 -DNDEBUG -fomit-frame-pointer -DFZ_ENABLE_ICC=0"
+    cflags="-O2 -DNDEBUG -fomit-frame-pointer -DFZ_ENABLE_ICC=0 -I$prefix/include"
     make -C "$sources/mupdf" -j"$jobs" OS=mingw64-cross build=release verbose=no \
         CC="$CC" CXX="$CXX" LD="$CC" AR="$AR" RANLIB="$RANLIB" \
         HAVE_X11=no HAVE_GLUT=no HAVE_WIN32=no HAVE_OBJCOPY=yes HAVE_LIBCRYPTO=no \
@@ -259,7 +267,7 @@ if ! done_already mupdf; then
         SYS_JBIG2DEC_CFLAGS="$(pkg-config --cflags jbig2dec)" SYS_MUJS_CFLAGS="$(pkg-config --cflags mujs)" \
         XCFLAGS="$cflags" build_prefix=paginor/ libs >"$work/mupdf.log" 2>&1 ||
         { tail -30 "$work/mupdf.log"; exit 1; }
-    built="$sources/mupdf/build/paginor"
+    built="$sources/mupdf/build/paginor/release"
     cp "$built/libmupdf.a" "$built/libmupdf-third.a" "$prefix/lib/"
     cp -r "$sources/mupdf/include/mupdf" "$prefix/include/"
     # The fonts: the Linux build's objects, each one font file and its start
