@@ -40,6 +40,38 @@ bool IsSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
+constexpr const char* kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                    "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+// "CON", "aux.mobi", "nul .txt": a name the system takes for a device.
+bool IsDeviceName(const std::string& name)
+{
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (const char* device : kDevices)
+        if (_stricmp(stem.c_str(), device) == 0)
+            return true;
+    return false;
+}
+
+// True when a part of the name (its drive aside) is a device name, which
+// only the "\\?\" form reaches as a file.
+bool HasDeviceName(const std::wstring& wide)
+{
+    std::size_t start = 0;
+    while (start <= wide.size()) {
+        std::size_t end = wide.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = wide.size();
+        if (end > start && IsDeviceName(std::string(wide.begin() + start, wide.begin() + end)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::wstring WideText(const std::string& utf8)
@@ -69,7 +101,7 @@ std::wstring WidePath(const std::string& utf8)
     for (wchar_t& c : wide)
         if (c == L'/')
             c = L'\\';
-    if (wide.size() < kLongPath || wide.rfind(L"\\\\?\\", 0) == 0)
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || (wide.size() < kLongPath && !HasDeviceName(wide)))
         return wide;
     // Only a whole absolute name may take the prefix: it turns off the
     // system's clean-up of "." and "..", so that is done here.
@@ -118,13 +150,21 @@ int ErrnoOf(DWORD error)
 
 fs::path PathOf(const std::string& utf8)
 {
-    return fs::path(WideText(utf8));
+    return fs::path(WidePath(utf8));
 }
 
 std::string PathText(const fs::path& path)
 {
     // Forward slashes: the rest of the program splits names at "/".
-    return Utf8Text(path.generic_wstring());
+    std::wstring wide = path.wstring();
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        wide = L"\\\\" + wide.substr(8);
+    else if (wide.rfind(L"\\\\?\\", 0) == 0)
+        wide.erase(0, 4);
+    for (wchar_t& c : wide)
+        if (c == L'\\')
+            c = L'/';
+    return Utf8Text(wide);
 }
 
 std::string ProgramFileName(const std::string& name)
@@ -134,17 +174,13 @@ std::string ProgramFileName(const std::string& name)
 
 std::string SafeFileName(const std::string& name)
 {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
-                                           "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
-                                           "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    if (!IsDeviceName(name))
+        return name;
     const std::size_t dot = name.find('.');
     std::string stem = name.substr(0, dot);
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
-    for (const char* device : kDevices)
-        if (_stricmp(stem.c_str(), device) == 0)
-            return stem + "_" + (dot == std::string::npos ? std::string() : name.substr(dot));
-    return name;
+    return stem + "_" + (dot == std::string::npos ? std::string() : name.substr(dot));
 }
 
 std::string NameKey(const std::string& path)

@@ -50,9 +50,9 @@ std::vector<std::string> ImagesMarked(const std::string& contentFolder, const st
 {
     std::vector<std::string> images;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(contentFolder, error), end;
+    for (std::filesystem::recursive_directory_iterator entry(PathOf(contentFolder), error), end;
          !error && entry != end; entry.increment(error)) {
-        const std::string path = entry->path().string();
+        const std::string path = PathText(entry->path());
         if (path.find(mark) != std::string::npos)
             images.push_back(path);
     }
@@ -80,7 +80,7 @@ void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFo
     if (firstImages.size() == 1) {
         placeholders["##Cover##"] = CoverImage(FileNamePart(firstImages.front()));
         placeholders[kCoverImageKey] =
-            std::filesystem::path(firstImages.front()).lexically_relative(contentFolder).generic_string();
+            PathText(PathOf(firstImages.front()).lexically_relative(PathOf(contentFolder)));
     } else {
         placeholders["##Cover##"] = TitleBlock(ValueOf(placeholders, "##Title##"),
                                                ValueOf(placeholders, "##Author##"));

@@ -113,6 +113,6 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
         facts->contentsEntries = CountContentsEntries(folder + "/" + kNcxName);
     // Normally gone already with the book's other single-file version.
     std::error_code error;
-    std::filesystem::remove(pagesHtml, error);
+    std::filesystem::remove(PathOf(pagesHtml), error);
     return true;
 }
