@@ -36,7 +36,9 @@ void AddFile(BatchSources& sources, const std::string& path)
 std::string Absolute(const std::string& input)
 {
     std::error_code error;
-    const fs::path absolute = fs::absolute(PathOf(input), error);
+    // A name the platform already made whole stays as it is.
+    const fs::path named = PathOf(input);
+    const fs::path absolute = IsAbsolutePath(PathText(named)) ? named : fs::absolute(named, error);
     return error ? input : PathText(absolute.lexically_normal());
 }
 

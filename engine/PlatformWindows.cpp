@@ -103,6 +103,18 @@ std::wstring WidePath(const std::string& utf8)
             c = L'\\';
     if (wide.rfind(L"\\\\?\\", 0) == 0 || (wide.size() < kLongPath && !HasDeviceName(wide)))
         return wide;
+    // A relative name is made whole by hand: the system's own way turns
+    // "CON.mobi" into the console.
+    const bool absolute = (wide.size() >= 3 && wide[1] == L':' && IsSeparator(wide[2])) ||
+                          (wide.size() >= 2 && IsSeparator(wide[0]) && IsSeparator(wide[1]));
+    if (!absolute) {
+        std::wstring current(GetCurrentDirectoryW(0, nullptr), L'\0');
+        current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+        if (IsSeparator(wide.front()))
+            wide = current.substr(0, 2) + wide;
+        else
+            wide = current + L"\\" + wide;
+    }
     // Only a whole absolute name may take the prefix: it turns off the
     // system's clean-up of "." and "..", so that is done here.
     const fs::path normal = fs::path(wide).lexically_normal();
@@ -157,6 +169,9 @@ std::string PathText(const fs::path& path)
 {
     // Forward slashes: the rest of the program splits names at "/".
     std::wstring wide = path.wstring();
+    // lexically_normal() turns the "\\?\" prefix into "\?\".
+    if (wide.rfind(L"\\?\\", 0) == 0)
+        wide.insert(0, L"\\");
     if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
         wide = L"\\\\" + wide.substr(8);
     else if (wide.rfind(L"\\\\?\\", 0) == 0)
@@ -337,6 +352,10 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 
 int RenameReplacing(const std::string& from, const std::string& to)
 {
+    // A read-only file is never replaced, on any file system.
+    const DWORD attributes = GetFileAttributesW(WidePath(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return EACCES;
     if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     return ErrnoOf(GetLastError());

@@ -120,6 +120,8 @@ std::string AbsolutePath(const std::string& path)
     if (path.empty())
         return path;
     std::error_code error;
-    const fs::path absolute = fs::absolute(PathOf(path), error);
+    // A name the platform already made whole stays as it is.
+    const fs::path named = PathOf(path);
+    const fs::path absolute = IsAbsolutePath(PathText(named)) ? named : fs::absolute(named, error);
     return error ? path : PathText(absolute.lexically_normal());
 }

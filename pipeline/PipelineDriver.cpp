@@ -116,7 +116,8 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     const std::string epubRoot = RunPath(runFolder, "tmppdf");
     const std::string contentFolder = epubRoot + "/OEBPS";
-    const std::string stem = SafeStem(FileNamePart(book.sourcePath));
+    // "CON" would name the console on Windows, not a file.
+    const std::string stem = SafeFileName(SafeStem(FileNamePart(book.sourcePath)));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";

@@ -129,7 +129,7 @@ check "a damaged book fails with its reason" "$( [ "$status" = 1 ] && said 'dama
 # A read-only EPUB at the destination: the book fails, the old file stays.
 cp "$corpus/field-notes.mobi" "$faults/kept.mobi"
 echo "old" >"$faults/out/kept.epub"
-(cd "$faults" && "$wine" attrib.exe +r 'out\kept.epub') >/dev/null 2>&1
+chmod a-w "$faults/out/kept.epub"     # Wine shows a file without write bits as read-only
 run "$faults" --overwrite -o out kept.mobi
 check "a read-only destination fails the book and stays" "$( [ "$status" = 1 ] && said 'kept.mobi: Failed (' &&
     [ "$(cat "$faults/out/kept.epub")" = "old" ] && echo 0)" "$(grep -a kept "$work/last.log")"
