@@ -114,7 +114,10 @@ std::string PartHeads::FirstHeading(const std::string& page)
     if (start == std::string::npos)
         return {};
     const std::string close = "</h" + std::string(1, page[start + 2]);
-    const auto contentStart = page.find('>', start) + 1;
+    const auto tagEnd = page.find('>', start);
+    if (tagEnd == std::string::npos)
+        return {};
+    const auto contentStart = tagEnd + 1;
     const auto end = page.find(close, contentStart);
     const std::string content = page.substr(contentStart, (end == std::string::npos ? page.size() : end) - contentStart);
     std::string text;

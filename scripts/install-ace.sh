@@ -30,8 +30,10 @@ cat >"$dir/ace.tmp" <<'RUNNER'
 # Ace by DAISY over Debian's chromium: ace [-o REPORT_DIR] [-f] [-s] BOOK.epub
 here=$(dirname "$(readlink -f "$0")")
 export PUPPETEER_EXECUTABLE_PATH="$here/chromium-headless"
-# Starting chromium on a busy machine can take longer than Ace's 5 s.
+# On a busy machine chromium can take longer to start than Ace's 5 s, and
+# a large document longer to check than its 4 minutes.
 export ACE_TIMEOUT_INITIAL="${ACE_TIMEOUT_INITIAL:-180000}"
+export ACE_TIMEOUT_EXTENSION="${ACE_TIMEOUT_EXTENSION:-900000}"
 exec node "$here/node_modules/@daisy/ace/bin/ace-puppeteer.js" "$@"
 RUNNER
 chmod +x "$dir/chromium-headless.tmp" "$dir/ace.tmp"
