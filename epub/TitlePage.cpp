@@ -27,26 +27,11 @@ std::string Replace(std::string text, const std::string& key, const std::string&
     return text;
 }
 
-// The text as an attribute value: references decoded, then escaped again.
-std::string AttributeText(const std::string& htmlText)
-{
-    std::string escaped;
-    for (const char c : DecodeCharacterReferences(htmlText)) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The cover's text alternative is the title it shows.
 std::string CoverImage(const std::string& fileName, const std::string& title)
 {
     return Replace(Replace("<img src=\"%s\" alt=\"%t\" style=\"height: 100%\"/>", "%s", fileName), "%t",
-                   AttributeText(title));
+                   EscapeXmlText(DecodeCharacterReferences(title)));
 }
 
 // One heading, the title; the break and the author are no headings.

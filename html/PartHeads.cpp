@@ -1,5 +1,7 @@
 #include "html/PartHeads.h"
 
+#include "pipeline/HtmlEntities.h"
+
 #include <string_view>
 
 namespace {
@@ -143,20 +145,4 @@ std::string PartHeads::FirstHeading(const std::string& page)
         text += c;
     }
     return CutText(text, kHeadingMax);
-}
-
-std::string EscapeXmlText(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
 }

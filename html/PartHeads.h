@@ -48,6 +48,3 @@ private:
     std::map<std::string, std::string> firstHeadings_;   // part name -> heading
     ContentCounts counts_;
 };
-
-// "&", "<", ">" and the double quote as references.
-std::string EscapeXmlText(const std::string& text);

@@ -49,7 +49,7 @@ TEST(TitlePage, CoverIsTheCoverPagesImageElseTheOneFirstPageImageElseTheTitleBlo
     const std::string block = Block(title, "Ann");
     // The cover's text alternative is the title it shows, as an attribute value.
     const auto image = [](const std::string& name) {
-        return "<img src=\"" + name + "\" alt=\"100% of %s &lt;&amp;> &amp; more\" style=\"height: 100%\"/>";
+        return "<img src=\"" + name + "\" alt=\"100% of %s &lt;&amp;&gt; &amp; more\" style=\"height: 100%\"/>";
     };
     struct Case {
         std::vector<std::string> files;
