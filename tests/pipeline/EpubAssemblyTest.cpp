@@ -100,7 +100,8 @@ TEST_F(EpubAssembly, EveryDocumentCarriesTheBooksLanguageAndATitle)
         Load("titlepage.html").select_node("//*[local-name()='img']").node().attribute("alt").value());
     EXPECT_EQ(titlePage, "Hafen & Meer");
     std::vector<std::string> alternatives;
-    for (const auto& image : Load("part0.html").select_nodes("//*[local-name()='img']"))
+    const pugi::xml_document part = Load("part0.html");
+    for (const auto& image : part.select_nodes("//*[local-name()='img']"))
         alternatives.push_back(image.node().attribute("alt").value());
     EXPECT_EQ(alternatives, (std::vector<std::string>{"Der Hafen im Morgenlicht", ""}));
     EXPECT_STREQ(Load("oebps.ncx").child("ncx").attribute("xml:lang").value(), "de");
