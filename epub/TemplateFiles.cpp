@@ -105,14 +105,16 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
 }
 
 // Readers require the NCX's "dtb:uid" (its first meta) to be the package's
-// identifier; its title and author are the book's, when it names them.
+// identifier; its title and author are the book's, when it names them, and
+// its language is the book's.
 bool CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, const std::string& title,
-                     const std::string& author, std::string& reason)
+                     const std::string& author, const std::string& language, std::string& reason)
 {
     CXml ncx;
     if (!ncx.Open(ncxPath))
         return true;     // no contents, nothing to match
     CXmlNodePtr root = ncx.GetRoot();
+    root->SetAttribute("xml:lang", language);
     CXmlNodePtr uid = root->GetChild("head", false)->GetChild("meta", false);
     if (uid->GetAttribute("name") == "dtb:uid")
         uid->SetAttribute("content", identifier);
@@ -417,7 +419,8 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     if (!saved)
         reason = package.SaveFailure();
     package.Close();
-    const bool written = saved && CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author, reason);
+    const bool written =
+        saved && CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author, facts.language, reason);
     if (!written && failure)
         *failure = reason;
     return written;

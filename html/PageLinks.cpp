@@ -102,8 +102,8 @@ bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap
     return changed;
 }
 
-bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
-                 const std::string& pagesName, const AnchorMap& anchors, std::string* failure)
+bool RewriteParts(const std::string& outputFolder, const std::vector<std::string>& partNames, const PartEdit& edit,
+                  std::string* failure)
 {
     std::string reason;
     for (const auto& partName : partNames) {
@@ -118,10 +118,9 @@ bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>
                 return false;
             }
         }
-        if (!RelinkText(text, pagesName, anchors))
+        if (!edit(partName, text))
             continue;
-        // Written beside and renamed, so a part is never left half rewritten.
-        const std::string rewritten = path + ".relink";
+        const std::string rewritten = path + ".rewrite";
         std::error_code error;
         if (!WriteWholeFile(rewritten, text, reason)) {
             std::filesystem::remove(PathOf(rewritten), error);
