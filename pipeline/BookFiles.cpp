@@ -1,17 +1,15 @@
 #include "pipeline/BookFiles.h"
 
+#include "engine/Platform.h"
 #include "pipeline/TextUtils.h"
 
+#include <cstdint>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // The Palm database header ends with the type and creator of the book.
-constexpr off_t kTypeOffset = 60;
+constexpr std::int64_t kTypeOffset = 60;
 constexpr std::size_t kTypeBytes = 8;
 constexpr const char* kBookTypes[] = {"BOOKMOBI", "TEXtREAd"};
 
@@ -20,8 +18,8 @@ constexpr const char* kBookTypes[] = {"BOOKMOBI", "TEXtREAd"};
 bool HasBookExtension(const std::string& path)
 {
     const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const auto separator = path.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
         return false;
     const std::string extension = ToLower(path.substr(dot + 1));
     for (const auto& known : SplitList(kBookExtensions))
@@ -33,7 +31,7 @@ bool HasBookExtension(const std::string& path)
 bool HasBookSignature(int descriptor)
 {
     char type[kTypeBytes];
-    if (::pread(descriptor, type, sizeof type, kTypeOffset) != static_cast<ssize_t>(sizeof type))
+    if (ReadAt(descriptor, type, sizeof type, kTypeOffset) != static_cast<std::int64_t>(sizeof type))
         return false;
     for (const char* known : kBookTypes)
         if (std::memcmp(type, known, kTypeBytes) == 0)
@@ -43,12 +41,12 @@ bool HasBookSignature(int descriptor)
 
 bool HasBookSignature(const std::string& path)
 {
-    // Non-blocking: opening a FIFO must not wait for a writer.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Opening a FIFO must not wait for a writer.
+    const int descriptor = OpenToRead(path);
     if (descriptor < 0)
         return false;
-    struct stat info {};
-    const bool book = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && HasBookSignature(descriptor);
-    ::close(descriptor);
+    std::int64_t size = 0;
+    const bool book = IsRegularDescriptor(descriptor, size) && HasBookSignature(descriptor);
+    CloseFile(descriptor);
     return book;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer; then
-# the engine tests (workers side by side) under ThreadSanitizer.
+# the engine tests (workers side by side) under ThreadSanitizer, and the
+# Windows zip's tests under Wine where third_party/ has what it needs.
 #
 # Usage: scripts/test.sh [--repeat N] [--busy]
 #   --repeat N  run the whole suite N times in a row (also PAGINOR_TEST_REPEAT=N);
@@ -12,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '6,10s/^# \{0,1\}//p' "$0"
+    sed -n '7,11s/^# \{0,1\}//p' "$0"
 }
 
 repeat=${PAGINOR_TEST_REPEAT:-1}
@@ -41,6 +42,17 @@ cmake --build build-asan -j"$jobs"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPAGINOR_THREAD_SANITIZER=ON -DPAGINOR_BUILD_APP=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target engine_tests
 
+# Windows: the portable zip cross-built with mingw-w64 (scripts/build-windows.sh),
+# then its test set under Wine against the Linux build's EPUBs.
+windows=no
+if ls third_party/libmobi_*.orig.tar.* third_party/gumbo-parser_*.orig.tar.* >/dev/null 2>&1; then
+    scripts/build-windows.sh build-windows
+    version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    windows=yes
+else
+    echo "Windows build and Wine tests skipped: third_party/ lacks Debian's libmobi and gumbo tarballs (third_party/README.md)"
+fi
+
 load=""
 if [ "$busy" = yes ]; then
     stress-ng --cpu "$jobs" --quiet &
@@ -59,6 +71,10 @@ while [ "$pass" -le "$repeat" ]; do
     (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/engine_tests
+    if [ "$windows" = yes ]; then
+        bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus \
+            build-windows/wine-tests
+    fi
     [ "$repeat" -gt 1 ] && echo "test.sh: pass $pass of $repeat passed in $(($(date +%s) - passStarted)) s"
     pass=$((pass + 1))
 done
