@@ -52,7 +52,8 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     return written;
 }
 
-bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason)
+bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason,
+                        int* writeError)
 {
     const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
@@ -73,6 +74,8 @@ bool CopyIntoDescriptor(const std::string& from, int target, const std::string& 
         if (got == 0)
             break;
         if (!WriteAll(target, chunk, static_cast<std::size_t>(got))) {
+            if (writeError)
+                *writeError = errno;
             reason = "cannot write '" + targetName + "': " + SystemReason(errno);
             copied = false;
             break;
