@@ -16,7 +16,7 @@ void CBatchSummary::Start()
     clock.start();
 }
 
-void CBatchSummary::Count(Ending ending)
+void CBatchSummary::Add(Ending ending)
 {
     ++counts[ending];
 }

@@ -13,7 +13,7 @@ public:
     virtual ~CBatchSummary() = default;
 
     void Start();                  // no books counted; the clock starts
-    void Count(Ending ending);     // one book ended
+    void Add(Ending ending);       // one book ended
     qint64 ElapsedMs() const;
 
     int Count(Ending ending) const;

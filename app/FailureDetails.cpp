@@ -46,6 +46,11 @@ CFailureDetailsDlg::CFailureDetailsDlg(const QString& heading, const QString& de
     layout->addWidget(headingLabel);
     layout->addWidget(detailsBox, 1);
     layout->addWidget(buttons);
+}
+
+void CFailureDetailsDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
     detailsBox->setFocus();
 }
 

@@ -20,6 +20,9 @@ public:
     QPlainTextEdit* DetailsBox() const { return detailsBox; }
     QPushButton* CopyButton() const { return copyButton; }
 
+protected:
+    void showEvent(QShowEvent* event) override;     // the text takes the focus
+
 private:
     QLabel* headingLabel;
     QPlainTextEdit* detailsBox;

@@ -1264,16 +1264,16 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
                             .arg(QString::fromStdString(fault.folder), QString::fromStdString(fault.systemReason));
             prompts->ShowMessage(this, text);
             SwitchMode(false);
-            EndBatch(value);
         } else if (value == Finished) {
             // A batch whose books did not all report, or that had none.
             if (converting && !pauseBeforeIdle)
                 SwitchMode(false);
             else if (!converting)
                 setWindowTitle(QStringLiteral("Paginor"));
-            EndBatch(value);
         }
         DebugLog("\n");
+        if (value == Stopped || value == Finished)
+            EndBatch(value);
         break;
     case ItemState:
         OnItemState(index, value);
@@ -1358,7 +1358,7 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
             result = {RowResult::Stopped, QString(), QString()};
         }
         list->SetResult(row, result);
-        summary.Count(kept || givenUp ? CBatchSummary::Skipped : CBatchSummary::Stopped);
+        summary.Add(kept || givenUp ? CBatchSummary::Skipped : CBatchSummary::Stopped);
         ended = true;
         break;
     }
@@ -1367,7 +1367,7 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
         list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
         list->SetResult(row, {RowResult::Finished, QString::fromStdString(engine->GetItem(index).destinationPath),
                               QString()});
-        summary.Count(CBatchSummary::Finished);
+        summary.Add(CBatchSummary::Finished);
         ended = true;
         break;
     case Failed: {
@@ -1380,7 +1380,7 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
                       shortReason.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + shortReason);
         list->SetRowToolTip(row, reason);
         list->SetResult(row, {RowResult::Failed, QString(), reason});
-        summary.Count(CBatchSummary::Failed);
+        summary.Add(CBatchSummary::Failed);
         ended = true;
         break;
     }

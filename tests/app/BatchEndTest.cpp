@@ -152,7 +152,7 @@ TEST_F(BatchEndTest, SummaryCountsTheBatchAndTheFailedRowsAreFoundAtOnce)
     // Alt+I, the check box's mnemonic, filters.
     ASSERT_TRUE(Activate());
     QTest::keyClick(window.get(), Qt::Key_I, Qt::AltModifier);
-    EXPECT_TRUE(bar->FailedOnly()->isChecked());
+    ASSERT_TRUE(WaitFor([&] { return bar->FailedOnly()->isChecked(); }));     // a mnemonic clicks in a moment
     EXPECT_EQ(VisibleRows(), (std::vector<int>{1, 3}));
     bar->FailedOnly()->setChecked(false);
     EXPECT_EQ(VisibleRows().size(), 5u);
@@ -180,12 +180,12 @@ TEST(BatchSummary, TextAndDuration)
     CBatchSummary summary;
     summary.Start();
     for (int book = 0; book < 118; ++book)
-        summary.Count(CBatchSummary::Finished);
-    summary.Count(CBatchSummary::Failed);
-    summary.Count(CBatchSummary::Failed);
+        summary.Add(CBatchSummary::Finished);
+    summary.Add(CBatchSummary::Failed);
+    summary.Add(CBatchSummary::Failed);
     EXPECT_EQ(summary.Text(252'000), "118 finished, 2 failed, 0 skipped in 4 min 12 s");
-    summary.Count(CBatchSummary::Stopped);
-    summary.Count(CBatchSummary::Skipped);
+    summary.Add(CBatchSummary::Stopped);
+    summary.Add(CBatchSummary::Skipped);
     EXPECT_EQ(summary.Text(1000), "118 finished, 2 failed, 1 skipped, 1 stopped in 1 s");
     summary.Start();
     EXPECT_EQ(summary.Text(0), "0 finished, 0 failed, 0 skipped in 0 s");
@@ -225,15 +225,16 @@ TEST_F(BatchEndTest, FailureReasonIsReadAndCopiedWithTheKeyboard)
     EXPECT_EQ(prompts->details.size(), 3u);
 
     // The box: the text has the focus, Alt+C copies it whole, Ctrl+A and Ctrl+C copy what is selected.
-    CFailureDetailsDlg box("Why 'bad.mobi' failed", prompts->details[0].section('\n', 1), window.get());
+    CFailureDetailsDlg box("Why 'bad.mobi' failed", prompts->details[0].section('\n', 1));
     box.show();
     box.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &box; }));
     EXPECT_EQ(QApplication::focusWidget(), box.DetailsBox());
     EXPECT_TRUE(box.DetailsBox()->isReadOnly());
     QApplication::clipboard()->clear();
     QTest::keyClick(&box, Qt::Key_C, Qt::AltModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), want);
+    EXPECT_TRUE(WaitFor([&] { return QApplication::clipboard()->text() == want; }))
+        << QApplication::clipboard()->text().toStdString();
     QTest::keyClick(box.DetailsBox(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(box.DetailsBox(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), want.section('\n', 1));
@@ -317,7 +318,9 @@ TEST_F(BatchEndTest, StopQuestionHoldsNewBooksBack)
 
         QStringList atQuestion;
         bool paused = false;
-        prompts->onBox = [&](const QString&) {
+        prompts->onBox = [&](const QString& text) {
+            if (text != "Are you sure that you want to stop?")
+                return;
             engine->Release();     // the books under way end while the question is open
             paused = WaitFor([&] { return window->Engine().PausedWorkers() == 2; });
             WaitFor([&] { return Statuses(List()).count("Finished") == 2; });
