@@ -353,11 +353,10 @@ void CPaginorDlg::CreateControls()
     customize->installEventFilter(this);
     connect(list, &CMyListCtrl::PathsDropped, this, &CPaginorDlg::AddDroppedPaths);
     connect(list, &CMyListCtrl::RowOpened, this, [this](int row) {
-        // A finished row opens its EPUB; a failed or skipped one says why.
-        const RowResult result = list->Result(row);
-        if (result.outcome == RowResult::Finished)
+        // A row with an EPUB (written, or kept) opens it; a failed or skipped one says why.
+        if (!list->Result(row).epub.isEmpty())
             OpenRowEpub(row);
-        else if (!result.reason.isEmpty() && result.outcome != RowResult::None)
+        else
             ShowWhy(row);
     });
     connect(list, &CMyListCtrl::RowDetailsRequested, this, &CPaginorDlg::ShowWhy);
