@@ -58,7 +58,7 @@ const char* const kSkippedText = "Skipped (kept the existing EPUB)";
 const char* const kKeptReason = "the EPUB exists and was kept";
 const char* const kWaitingForAnswerText = "Waiting for your answer";
 const int kSummaryTop = 4;         // the line under the list, below its bottom edge
-const int kSummaryHeight = 24;
+const int kSummaryHeight = 36;     // two lines of text, up to the output controls
 
 // Dialog units of the window's template, at 1.5 and 1.625 pixels per unit.
 QRect Units(int x, int y, int width, int height)

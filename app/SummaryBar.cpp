@@ -15,9 +15,11 @@ CSummaryBar::CSummaryBar(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    // A long line is cut, not widened for; its whole text is in the tooltip.
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long line wraps onto a second one, never widens the bar; its whole text is also the tooltip.
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setAccessibleName(QStringLiteral("Batch summary"));
     layout->addWidget(line, 1);
     layout->addWidget(failedOnly);

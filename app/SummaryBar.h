@@ -1,7 +1,8 @@
 #pragma once
-// The line under the list. While a batch runs it shows notes (books
-// dropped meanwhile, or why they were not added); after a batch, what the
-// batch came to, with "Show failed only" and "Open output folder".
+// The line under the list, wrapped onto a second line where it needs one.
+// While a batch runs it shows notes (books dropped meanwhile, or why they
+// were not added); after a batch, what the batch came to, with "Show
+// failed only" and "Open output folder".
 
 #include <QWidget>
 

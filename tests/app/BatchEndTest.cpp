@@ -166,6 +166,17 @@ TEST_F(BatchEndTest, SummaryCountsTheBatchAndTheFailedRowsAreFoundAtOnce)
     EXPECT_FALSE(bar->FailedOnly()->isChecked());
     EXPECT_FALSE(bar->FailedOnly()->isVisibleTo(window.get()));
     EXPECT_TRUE(bar->Text().startsWith("5 finished, 0 failed, 0 skipped in ")) << bar->Text().toStdString();
+
+    // At the smallest size the longest summary still reads whole, beside the filter and the folder button.
+    window->resize(window->minimumSize());
+    bar->ShowSummary("1118 finished, 1002 failed, 1000 skipped, 1000 stopped in 59 min 59 s", true, true);
+    QTest::qWait(0);
+    const QLabel* line = bar->Line();
+    const bool oneLine = line->fontMetrics().horizontalAdvance(line->text()) <= line->width();
+    EXPECT_TRUE(oneLine || (line->wordWrap() && line->heightForWidth(line->width()) <= line->height()));
+    EXPECT_TRUE(window->rect().contains(bar->geometry()));
+    for (int id : {CPaginorDlg::FileList, CPaginorDlg::OutputFolderLabel, CPaginorDlg::SaveBesideRadio})
+        EXPECT_FALSE(bar->geometry().intersects(window->Control(id)->geometry())) << id;
 }
 
 TEST(BatchSummary, TextAndDuration)
