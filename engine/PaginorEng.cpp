@@ -372,14 +372,13 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
         seen = faultAnswers;
     }
     int32_t answer = OutputStop;
-    bool stop = false;
     {
         // One question at a time; a book that met the fault while it was open takes its answer.
         std::lock_guard ask(faultLock);
         std::unique_lock guard(lock);
-        if (runState != Converting) {
-            answer = OutputStop;
-        } else if (givenUp.count(volume) != 0) {
+        if (runState != Converting)
+            return false;     // stopped meanwhile: a stop is no failure
+        if (givenUp.count(volume) != 0) {
             answer = OutputSkipRest;
         } else if (faultAnswers != seen) {
             answer = lastFault.answer;
@@ -394,19 +393,19 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
             answer = Report(AskOutputFault, book.index, 0);
             if (answer != OutputRetry && answer != OutputSkipRest)
                 answer = OutputStop;
+            // The stop comes before the pause ends, so no held worker starts a book.
+            if (answer == OutputStop)
+                RequestStop();
             guard.lock();
             --pauses;
             lastFault.answer = answer;
             ++faultAnswers;
             if (answer == OutputSkipRest)
                 givenUp[volume] = reason;
-            stop = answer == OutputStop;
             guard.unlock();
             resumed.notify_all();
         }
     }
-    if (stop)
-        RequestStop();
     if (answer == OutputRetry)
         return true;
     book.writeRefused = true;

@@ -94,7 +94,8 @@ public:
     // (AskOutputFault) for every book that meets it while the question is
     // open, and no new book starts meanwhile. True on "Retry". Otherwise the
     // book has failed with "cannot write '<folder>': <system's reason>", and
-    // the folder's disk is given up for the rest of the run, or the run stops.
+    // the folder's disk is given up for the rest of the run, or the run
+    // stops. After a stop it only returns false: the book ends stopped.
     bool RetryOutput(BookRun& book, const std::string& folder, const std::string& systemReason);
     // True when the folder's disk was given up in this run; the book then
     // ends skipped, with the reason.
