@@ -1,5 +1,6 @@
 #include "engine/PaginorEng.h"
 
+#include "engine/Platform.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -8,7 +9,6 @@
 #include <new>
 #include <system_error>
 
-#include <sys/stat.h>
 
 int32_t DefaultWorkerCount()
 {
@@ -119,7 +119,7 @@ std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
     std::string folder = saveBesideSource ? FolderPart(sourcePath) : outputFolder;
     while (folder.size() >= 2 && folder.back() == '/')
         folder.pop_back();
-    return ChangeExtension(folder + "/" + FileNamePart(sourcePath), TargetExtension());
+    return folder + "/" + SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension()));
 }
 
 bool PaginorEng::Start()
@@ -194,21 +194,18 @@ enum class Destination { Absent, RegularFile, Other };
 // A link counts as what it leads to; a dangling one as a file to replace.
 Destination DestinationKind(const std::string& path)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (KindOf(path, false) == EntryKind::Missing)
         return Destination::Absent;
-    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
-        return Destination::RegularFile;
-    return S_ISREG(info.st_mode) ? Destination::RegularFile : Destination::Other;
+    const EntryKind kind = KindOf(path, true);
+    return kind == EntryKind::Missing || kind == EntryKind::RegularFile ? Destination::RegularFile
+                                                                         : Destination::Other;
 }
 
 // The disk that holds the folder; a folder that cannot be looked at stands for itself.
-std::string VolumeOf(const std::string& folder)
+std::string DiskOf(const std::string& folder)
 {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0)
-        return "device " + std::to_string(static_cast<unsigned long long>(info.st_dev));
-    return "folder " + folder;
+    const std::string volume = VolumeOf(folder);
+    return volume.empty() ? "folder " + NameKey(folder) : volume;
 }
 
 } // namespace
@@ -273,7 +270,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     // Reserved here, under the lock: two books finishing together never share it.
     const std::string plain = DestinationFor(book.sourcePath);
     book.destinationPath = plain;
-    for (int number = 2; !taken.insert(book.destinationPath).second; ++number)
+    for (int number = 2; !taken.insert(NameKey(book.destinationPath)).second; ++number)
         book.destinationPath = NumberedPath(plain, number);
     item.destinationPath = book.destinationPath;
     item.failure.clear();
@@ -351,21 +348,21 @@ OutputFault PaginorEng::LastOutputFault() const
 
 bool PaginorEng::OutputGivenUp(BookRun& book, const std::string& folder)
 {
-    const std::string volume = VolumeOf(folder);
+    const std::string disk = DiskOf(folder);
     std::lock_guard guard(lock);
-    const auto disk = givenUp.find(volume);
-    if (disk == givenUp.end())
+    const auto given = givenUp.find(disk);
+    if (given == givenUp.end())
         return false;
     book.outputGivenUp = true;
-    book.failure = disk->second.text;
-    book.failureSummary = disk->second.summary;
+    book.failure = given->second.text;
+    book.failureSummary = given->second.summary;
     return true;
 }
 
 bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std::string& systemReason)
 {
     const FailureReason reason = CannotWriteReason(folder, systemReason);
-    const std::string volume = VolumeOf(folder);
+    const std::string disk = DiskOf(folder);
     uint64_t seen = 0;
     {
         std::lock_guard guard(lock);
@@ -378,7 +375,7 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
         std::unique_lock guard(lock);
         if (runState != Converting)
             return false;     // stopped meanwhile: a stop is no failure
-        if (givenUp.count(volume) != 0) {
+        if (givenUp.count(disk) != 0) {
             answer = OutputSkipRest;
         } else if (faultAnswers != seen) {
             answer = lastFault.answer;
@@ -401,7 +398,7 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
             lastFault.answer = answer;
             ++faultAnswers;
             if (answer == OutputSkipRest)
-                givenUp[volume] = reason;
+                givenUp[disk] = reason;
             guard.unlock();
             resumed.notify_all();
         }

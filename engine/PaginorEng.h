@@ -136,7 +136,7 @@ private:
     int32_t pausedWorkers = 0;
     uint64_t faultAnswers = 0;                   // output questions answered, ever
     OutputFault lastFault;
-    std::map<std::string, FailureReason> givenUp;     // disks given up in this run, by VolumeOf
+    std::map<std::string, FailureReason> givenUp;     // disks given up in this run, by their VolumeOf
     std::thread worker;
     std::atomic<bool> workerRunning{false};
 };
