@@ -21,5 +21,7 @@ struct BookRun {
     std::string runFolder;            // the conversion's private folder; empty outside one
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
+    bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason
     BookFacts facts;
 };

@@ -126,8 +126,7 @@ TEST_F(WindowTest, EnterAndEscapeNeverEndTheWindow)
     auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
     edit->setText("/typed/and/taken");
     edit->setFocus();
-    for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg),
-                            dlg.Control(CPaginorDlg::BrowseButton)}) {
+    for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg), dlg.Control(CPaginorDlg::FileList)}) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(target, key);
     }
@@ -194,16 +193,17 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
         {CPaginorDlg::AdsPlaceholder, {750, 92, 245, 703}},
         {CPaginorDlg::FileList, {5, 92, 740, 516}},
         {CPaginorDlg::HelpButton, {875, 26, 80, 35}},
-        {CPaginorDlg::OutputFolderLabel, {222, 650, 0, 0}},
-        {CPaginorDlg::SaveBesideRadio, {313, 650, 0, 0}},
-        {CPaginorDlg::CustomizeRadio, {313, 675, 0, 0}},
+        // The output and convert controls move by half of what the list grows: they stay under it.
+        {CPaginorDlg::OutputFolderLabel, {122, 650, 0, 0}},
+        {CPaginorDlg::SaveBesideRadio, {213, 650, 0, 0}},
+        {CPaginorDlg::CustomizeRadio, {213, 675, 0, 0}},
 
-        {CPaginorDlg::BrowseButton, {610, 675, 0, 0}},
-        {CPaginorDlg::ConvertSelectedButton, {320, 710, 186, 50}},
-        {CPaginorDlg::ConvertAllButton, {520, 710, 144, 48}},
+        {CPaginorDlg::BrowseButton, {510, 675, 0, 0}},
+        {CPaginorDlg::ConvertSelectedButton, {220, 710, 186, 50}},
+        {CPaginorDlg::ConvertAllButton, {420, 710, 144, 48}},
         {CPaginorDlg::HomeLink, {17, 765, 0, 0}},
-        {CPaginorDlg::ProgressBar, {320, 715, 0, 0}},
-        {CPaginorDlg::StopButton, {610, 715, 39, 25}},
+        {CPaginorDlg::ProgressBar, {220, 715, 0, 0}},
+        {CPaginorDlg::StopButton, {510, 715, 39, 25}},
         // The four top buttons keep their template place, sized to their pictures.
         {CPaginorDlg::AddFilesButton, {6, 23, 156, 44}},
         {CPaginorDlg::AddFolderButton, {165, 23, 156, 44}},
@@ -222,8 +222,8 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
     const QRect edit = dlg.Control(CPaginorDlg::OutputFolderEdit)->geometry();
     const QRect customize = dlg.Control(CPaginorDlg::CustomizeRadio)->geometry();
     EXPECT_EQ(edit.top(), 675);
-    EXPECT_EQ(edit.left(), std::max(392, customize.right() + 5));
-    EXPECT_EQ(edit.right(), 392 + 209 - 1);
+    EXPECT_EQ(edit.left(), std::max(292, customize.right() + 5));
+    EXPECT_EQ(edit.right(), 292 + 209 - 1);
 
     // The four columns fill the list's client width again; "Status" has at least 30% of what "Size(KB)" leaves.
     CMyListCtrl* list = dlg.List();
@@ -438,13 +438,15 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
         bool saveBeside;
         QString want;
     };
+    // A missing folder is named and offered to be made (answered No here).
+    const QString missing = "The output folder doesn't exist.\n" + folder.filePath("missing") + "\nDo you want to create it?";
     const std::vector<Case> cases{
         {"all, empty list", true, 0, {}, false, false, "Please add source files."},
-        {"all, output missing", true, 2, {0}, false, false, "The output folder doesn't exist."},
-        {"all, output missing, beside source", true, 2, {}, false, true, "The output folder doesn't exist."},
+        {"all, output missing", true, 2, {0}, false, false, missing},
+        {"all, output missing, beside source", true, 2, {}, false, true, missing},
         {"selected, empty list", false, 0, {}, false, false, "Please add source files."},
         {"selected, none checked, output missing", false, 3, {}, false, false, "Please select file(s) to convert."},
-        {"selected, output missing", false, 3, {1}, false, false, "The output folder doesn't exist."},
+        {"selected, output missing", false, 3, {1}, false, false, missing},
     };
     for (const Case& c : cases) {
         OpenWindow();
@@ -460,11 +462,14 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
         if (c.saveBeside)
             QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
 
+        prompts->questions.clear();
         if (c.convertAll)
             window->OnConvertAll();
         else
             window->OnConvertSelected();
-        EXPECT_EQ(prompts->messages, std::vector<QString>{c.want}) << c.name;
+        std::vector<QString> shown = prompts->messages;
+        shown.insert(shown.end(), prompts->questions.begin(), prompts->questions.end());
+        EXPECT_EQ(shown, std::vector<QString>{c.want}) << c.name;
         EXPECT_EQ(engine->runState.load(), New) << c.name;
         EXPECT_FALSE(engine->IsWorkerRunning()) << c.name;
         // A command that starts nothing changes no row.
@@ -559,8 +564,9 @@ TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull
     ASSERT_TRUE(WaitFor([&] { return window->IsConvertingMode(); }));
     for (int id : {CPaginorDlg::AddFilesButton, CPaginorDlg::AddFolderButton, CPaginorDlg::RemoveSelectedButton,
                    CPaginorDlg::RemoveAllButton, CPaginorDlg::BrowseButton, CPaginorDlg::SaveBesideRadio,
-                   CPaginorDlg::CustomizeRadio, CPaginorDlg::HelpButton, CPaginorDlg::OutputFolderEdit})
+                   CPaginorDlg::CustomizeRadio, CPaginorDlg::OutputFolderEdit})
         EXPECT_FALSE(window->Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(window->Control(CPaginorDlg::HelpButton)->isEnabled());     // help stays at hand
     EXPECT_TRUE(window->Control(CPaginorDlg::OutputFolderLabel)->isEnabled());
     EXPECT_TRUE(window->Control(CPaginorDlg::StopButton)->isVisible());
     EXPECT_TRUE(window->Control(CPaginorDlg::ProgressBar)->isVisible());
@@ -681,13 +687,14 @@ TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
     QCoreApplication::sendEvent(list.viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 
-    // While a batch runs the rows stay as they are, as with the disabled buttons.
+    // While a batch runs a dropped book goes to the end of the list, for the next batch.
     engine->Hold(0);
     UseOutputFolder(OutFolder());
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
-    DropPaths(list.viewport(), {MakeFile("later/f.mobi")});
-    EXPECT_EQ(list.rowCount(), 19);
+    EXPECT_TRUE(DropPaths(list.viewport(), {MakeFile("later/f.mobi")}));
+    EXPECT_EQ(list.rowCount(), 20);
+    EXPECT_EQ(list.Text(19, CMyListCtrl::FileColumn), "f.mobi");
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 }

@@ -152,6 +152,10 @@ protected:
             ++test->questions;
             return test->replaceAnswer;
         }
+        if (event == AskOutputFault) {
+            ++test->outputQuestions;
+            return OutputStop;
+        }
         return 0;
     }
 
@@ -185,6 +189,7 @@ protected:
     std::vector<int32_t> progressSeen;
     int32_t replaceAnswer = 1;     // to a file found at the destination at delivery
     int questions = 0;
+    int outputQuestions = 0;       // about a folder that refused the EPUB; answered "Stop"
 };
 
 TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
@@ -338,13 +343,19 @@ TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
     struct Case { std::string folder, reason; };
     for (const auto& c : std::vector<Case>{{locked.path, locked.reason}, {belowFile, "Not a directory"}}) {
         SCOPED_TRACE(c.folder);
+        engine.runState = Converting;
+        outputQuestions = 0;
         EXPECT_FALSE(Convert(Source(), c.folder + "/My.Book.epub"));
+        // The user is asked once; stopped, the book keeps why it failed.
+        EXPECT_EQ(outputQuestions, 1);
+        EXPECT_TRUE(book.writeRefused);
         EXPECT_EQ(book.failure, "cannot write '" + c.folder + "': " + c.reason);
         EXPECT_EQ(book.failureSummary, "cannot write '" + c.folder + "'");
         EXPECT_EQ(Calls(), "");     // not one tool ran
         EXPECT_TRUE(WorkingFolderEmpty());
     }
     ReleaseUnwritableFolder(locked);
+    engine.runState = Converting;
     // The probe leaves nothing behind in a folder it can write.
     ASSERT_TRUE(Convert(Source(), Destination()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
