@@ -1,14 +1,11 @@
 #include "cli/BookReport.h"
 
+#include "engine/Platform.h"
 #include "pipeline/TextUtils.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,19 +61,18 @@ ReportFile::~ReportFile()
 bool ReportFile::Open(const std::string& filePath, std::string& reason)
 {
     path = filePath;
-    // Non-blocking: a FIFO must not hold the batch until someone reads it.
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    struct stat info {};
+    descriptor = OpenToAppend(path);
     if (descriptor < 0) {
         // A FIFO without a reader: refused as what it is, not by its errno.
-        const bool regular = errno != ENXIO || (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+        const bool regular = errno != ENXIO || KindOf(path) == EntryKind::RegularFile;
         reason = regular ? "cannot write '" + path + "': " + std::strerror(errno)
                          : "'" + path + "' is not a regular file";
         return false;
     }
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::int64_t size = 0;
+    if (!IsRegularDescriptor(descriptor, size)) {
         reason = "'" + path + "' is not a regular file";
-        ::close(descriptor);
+        CloseFile(descriptor);
         descriptor = -1;
         return false;
     }
@@ -93,7 +89,7 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
     std::size_t written = 0;
     int failure = 0;
     while (written < line.size()) {
-        const ssize_t count = ::write(descriptor, line.data() + written, line.size() - written);
+        const std::int64_t count = WriteSome(descriptor, line.data() + written, line.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -103,35 +99,25 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
         written += static_cast<std::size_t>(count);
     }
     if (failure != 0) {
+        // Only when the part is still the file's end: another run may have
+        // appended after it, and its line stays.
         if (written > 0)
-            TakeBack(written);
+            TakeBackEnd(descriptor, static_cast<std::int64_t>(written));
         reason = "cannot write '" + path + "': " + std::strerror(failure);
         return false;
     }
-    if (::fdatasync(descriptor) != 0 && errno != EINVAL) {
+    if (!SyncFile(descriptor) && errno != EINVAL) {
         reason = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-void ReportFile::TakeBack(std::size_t bytes)
-{
-    // Only when the part is still the file's end: another run may have
-    // appended after it, and its line stays.
-    struct stat info {};
-    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    if (end < static_cast<off_t>(bytes) || ::fstat(descriptor, &info) != 0 || info.st_size != end)
-        return;
-    // When even this fails, nothing more can be done about it.
-    [[maybe_unused]] const int result = ::ftruncate(descriptor, end - static_cast<off_t>(bytes));
-}
-
 bool ReportFile::Close(std::string& reason)
 {
     if (descriptor < 0)
         return true;
-    const int result = ::close(descriptor);
+    const int result = CloseFile(descriptor);
     descriptor = -1;
     if (result != 0) {
         reason = "cannot write '" + path + "': " + std::strerror(errno);

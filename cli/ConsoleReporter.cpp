@@ -1,14 +1,12 @@
 #include "cli/ConsoleReporter.h"
 
+#include "cli/Console.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,6 +97,9 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
 {
     if (event == AskOverwrite)
         return AnswerOverwrite(index);
+    // A folder that refuses the EPUBs ends the batch; main prints the reason once.
+    if (event == AskOutputFault)
+        return OutputStop;
     if (event != ItemState)
         return 0;
     switch (value) {
@@ -141,7 +142,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     BookReport record{item.sourcePath, item.destinationPath, "finished", {}, 0, item.facts.pages,
                       item.facts.contentsEntries, item.facts.language, item.facts.authors};
     const auto book = running.find(index);
-    if (book != running.end()) {
+    const bool started = book != running.end();
+    if (started) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - book->second.started;
         record.seconds = took.count();
         running.erase(book);
@@ -150,6 +152,12 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     if (state == Finished) {
         ++finishedCount;
         line = name + ": Finished";
+        // A book that lost text to damage says so: it is no plain success.
+        if (!item.loss.empty()) {
+            ++incompleteCount;
+            record.reason = item.loss;
+            line += " (" + item.loss + ")";
+        }
     } else if (state == Failed) {
         ++failedCount;
         record.status = "failed";
@@ -160,10 +168,18 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
         record.status = "skipped";
         record.reason = "the EPUB exists and was kept";
         line = name + ": Skipped (existing EPUB kept)";
+    } else if (!item.failure.empty()) {
+        ++skippedCount;
+        record.status = "skipped";
+        record.reason = item.failure;
+        line = name + ": Skipped (" + item.failure + ")";
     } else {
         ++stoppedCount;
         record.status = "stopped";
         line = name + ": Stopped";
+        // After a refused folder the books not begun are counted, not listed one by one.
+        if (!started && engine.LastOutputFault().answer == OutputStop)
+            line.clear();
     }
     ++endedCount;
     std::string failure;
@@ -171,7 +187,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
         reportFailure = failure;
         PrintFinal("paginor-cli: " + failure);
     }
-    PrintFinal(line);
+    if (!line.empty())
+        PrintFinal(line);
 }
 
 void ConsoleReporter::PrintFinal(const std::string& line)
@@ -188,10 +205,8 @@ void ConsoleReporter::PrintFinal(const std::string& line)
 
 int ConsoleReporter::TerminalWidth() const
 {
-    winsize size{};
-    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
+    const int columns = TerminalColumns(out);
+    return columns > 0 ? columns : kDefaultWidth;
 }
 
 void ConsoleReporter::ClearLiveLines()
@@ -268,19 +283,12 @@ bool ConsoleReporter::StopAsked() const
 bool ConsoleReporter::ReadAnswer(std::string& line)
 {
     // Read by hand, not with fgets: a stop (Ctrl-C) must end the wait at once.
-    const int input = fileno(in);
     while (!StopAsked()) {
-        pollfd watched{input, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, kAnswerPollMs);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
-            continue;
         char byte = 0;
-        const ssize_t got = ::read(input, &byte, 1);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const int got = WaitForInputByte(in, kAnswerPollMs, byte);
+        if (got == 0)
             continue;
-        if (got <= 0)
+        if (got < 0)
             return !line.empty();
         if (byte == '\n')
             return true;
@@ -294,8 +302,10 @@ std::string ConsoleReporter::SummaryLine(double elapsedSeconds) const
     const int ended = finishedCount + failedCount + skippedCount;
     const double perMinute = elapsedSeconds > 0 ? ended * 60.0 / elapsedSeconds : 0.0;
     char text[256];
-    std::snprintf(text, sizeof text, "Done: %d finished, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
-                  finishedCount.load(), failedCount.load(), skippedCount.load(),
+    std::snprintf(text, sizeof text, "Done: %d finished%s, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
+                  finishedCount.load(),
+                  incompleteCount > 0 ? (" (" + std::to_string(incompleteCount.load()) + " incomplete)").c_str() : "",
+                  failedCount.load(), skippedCount.load(),
                   stoppedCount > 0 ? (", " + std::to_string(stoppedCount.load()) + " stopped").c_str() : "",
                   elapsedSeconds, perMinute);
     return text;

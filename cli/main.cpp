@@ -3,7 +3,9 @@
 #include "cli/BatchSources.h"
 #include "cli/BookReport.h"
 #include "cli/CliOptions.h"
+#include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
+#include "engine/Platform.h"
 #include "engine/RunFolders.h"
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/DebugLog.h"
@@ -12,15 +14,9 @@
 #include "pipeline/TextUtils.h"
 #include "pipeline/UserMessage.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#include <mutex>
 
 namespace {
 
@@ -28,69 +24,34 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t stopSignalled = 0;
-
-void OnStopSignal(int)
-{
-    stopSignalled = 1;
-    const char byte = 's';
-    [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
-}
-
-// From the first moment on, SIGINT, SIGTERM and SIGHUP (a closed terminal)
-// ask for a stop: the handler only notes it and wakes whoever watches the
-// pipe (the list reader, the watcher below).
-void CatchStopSignals()
-{
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kStopSignals)
-        sigaction(signal, &action, nullptr);
-}
-
-// Turns the stop signals into a stop request of the running batch, outside
-// the signal handler; one that came before the batch started stops it at once.
-class StopWatcher {
+// Passes a stop the user asks for on to the batch once it runs; one asked
+// before that is kept for it.
+class StopRelay {
 public:
-    explicit StopWatcher(ZazoVaviEng& engine) : engine(engine)
+    void Ask()
     {
-        if (stopSignalled)
-            engine.RequestStop();
-        if (signalPipe[0] >= 0)
-            watcher = std::thread([this] { Watch(); });
+        std::lock_guard guard(mutex);
+        asked = true;
+        if (engine)
+            engine->RequestStop();
     }
-    ~StopWatcher()
+    void Attach(ZazoVaviEng* running)
     {
-        done = true;
-        if (watcher.joinable())
-            watcher.join();
-        for (const int signal : kStopSignals)
-            std::signal(signal, SIG_DFL);
+        std::lock_guard guard(mutex);
+        engine = running;
+        if (engine && asked)
+            engine->RequestStop();
+    }
+    bool Asked() const
+    {
+        std::lock_guard guard(mutex);
+        return asked;
     }
 
 private:
-    void Watch()
-    {
-        while (!done) {
-            pollfd entry{signalPipe[0], POLLIN, 0};
-            if (poll(&entry, 1, 100) > 0) {
-                char byte;
-                while (read(signalPipe[0], &byte, 1) == 1) {
-                }
-                engine.RequestStop();
-            }
-        }
-    }
-
-    ZazoVaviEng& engine;
-    std::thread watcher;
-    std::atomic<bool> done{false};
+    mutable std::mutex mutex;
+    ZazoVaviEng* engine = nullptr;
+    bool asked = false;
 };
 
 } // namespace
@@ -98,10 +59,13 @@ private:
 int main(int argc, char** argv)
 {
     OpenStandardStreams();
-    CatchStopSignals();
+    // From the first moment on, Ctrl-C, SIGTERM and a closed terminal ask
+    // for a stop: while the list is read, and of the batch once it runs.
+    StopRelay relay;
+    StopRequests stops([&relay] { relay.Ask(); });
     MakeEnvironmentAbsolute();
     // A reader that went away (| head) is no reason to stop converting.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -127,7 +91,7 @@ int main(int argc, char** argv)
     EnableDebugLogToStderr(options.verbose);
     // Names go to a terminal with their control characters shown, not obeyed.
     const auto shown = [](const std::string& text) {
-        return isatty(STDERR_FILENO) ? EscapeControlCharacters(text) : text;
+        return IsTerminal(2) ? EscapeControlCharacters(text) : text;
     };
     SetUserMessageHandler([shown](const std::string& message) { std::fprintf(stderr, "%s\n", shown(message).c_str()); });
 
@@ -137,8 +101,8 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs = options.inputs;
     std::string listFailure;
     if (!options.fromFile.empty() &&
-        !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure, signalPipe[0])) {
-        if (stopSignalled) {
+        !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure, stops.Descriptor())) {
+        if (relay.Asked()) {
             std::puts("The converting stopped.");
             return kExitStopped;
         }
@@ -174,7 +138,9 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+    const bool terminal = IsTerminal(1) && IsTerminal(0);
+    if (terminal)
+        PrepareTerminal(stdout);
     ConsoleReporter reporter(engine, options.existing, terminal, stdout, stdin);
     reporter.Attach();
     reporter.SetReport(&report);
@@ -185,11 +151,24 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     {
         engine.Start();
-        StopWatcher watcher(engine);
+        relay.Attach(&engine);
         reporter.StartTicking();
         engine.WaitForWorker();
         reporter.StopTicking();
-        if (engine.runState == Stopped) {
+        relay.Attach(nullptr);
+        stops.BatchEnded();
+        const OutputFault fault = engine.LastOutputFault();
+        if (engine.runState == Stopped && fault.answer == OutputStop) {
+            // The output folder refused an EPUB: the batch ends with the reason, once.
+            std::printf("The converting stopped: cannot write '%s': %s\n", shown(fault.folder).c_str(),
+                        fault.systemReason.c_str());
+            const int left = reporter.stoppedCount;
+            if (left == 1)
+                std::puts("1 book was not converted.");
+            else if (left > 1)
+                std::printf("%d books were not converted.\n", left);
+            status = kExitFailed;
+        } else if (engine.runState == Stopped) {
             std::puts("The converting stopped.");
             status = kExitStopped;
         }
@@ -201,7 +180,7 @@ int main(int argc, char** argv)
     const bool reported = report.Close(reportFailure) && reporter.ReportFailure().empty();
     if (!reportFailure.empty())
         std::fprintf(stderr, "paginor-cli: %s\n", reportFailure.c_str());
-    if (status == 0 && (reporter.failedCount > 0 || refused || !reported))
+    if (status == 0 && (reporter.failedCount > 0 || reporter.incompleteCount > 0 || refused || !reported))
         status = kExitFailed;
     return status;
 }

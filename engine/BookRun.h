@@ -16,6 +16,7 @@ struct BookRun {
     int32_t advances = 0;             // progress steps reached so far
     std::string failure;              // why it failed; empty after success
     std::string failureSummary;       // the same in a few words
+    std::string loss;                 // what a finished book lost to damage; empty when it is whole
     std::string runFailure;           // why the last tool could not be started; empty when it was
     int toolStatus = 0;               // the last tool's wait status
     std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed
@@ -27,5 +28,7 @@ struct BookRun {
     uint64_t toolPeakMemory = 0;      // the most the last tool's processes took together, as sampled
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
+    bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason
     BookFacts facts;
 };

@@ -31,3 +31,4 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
 
 // How often the log gets a line while a tool runs (30 s; tests shorten it).
 void SetStepLogInterval(std::chrono::milliseconds interval);
+std::chrono::milliseconds StepLogInterval();

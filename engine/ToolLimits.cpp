@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <unistd.h>
 
 namespace {
 
@@ -34,13 +33,6 @@ ToolLimits LimitsForBook(const LimitSettings& settings, uint64_t bookBytes, uint
         Scaled(static_cast<uint64_t>(std::max<int64_t>(0, settings.time.count())), bookBytes, kLongestSeconds));
     limits.memoryBytes = Scaled(settings.memoryBytes, bookBytes, machineMemory / 2);
     return limits;
-}
-
-uint64_t MachineMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
 }
 
 std::string LimitReason(LimitHit hit, const ToolLimits& limits, const std::string& stepName)

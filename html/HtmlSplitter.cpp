@@ -31,11 +31,6 @@ int64_t Utf16Units(const std::string& text)
 const std::string HtmlSplitter::kOutlineMarker = "<a name=\"outline\"></a><h1>document outline</h1>";
 const std::string HtmlSplitter::kBodyPattern = "<body(.|\n)*?>";
 const std::string HtmlSplitter::kPageSeparatorPattern = "<hr(.|\n)*?>";
-const std::string HtmlSplitter::kHeader =
-    "<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
-    "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/><title></title>"
-    "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
-    "</head><body><div>\n";
 const std::string HtmlSplitter::kFooter = "</div></body>\n</html>\n";
 
 HtmlSplitter::HtmlSplitter()
@@ -54,12 +49,18 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
     try {
         PatternSearcher searcher(document);
         searcher.NextMatch(kBodyPattern);   // skips the head
-        header_ = kHeader;
+        header_ = heads_.Header();
         writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
         RunPageLoop(searcher, options.partSizeLimit);
         document.close();
+        // Links lead to the parts, and each part's title names its first heading.
+        const std::string pagesName = FileNamePart(htmlPath);
+        const auto finish = [&](const std::string& partName, std::string& text) {
+            const bool relinked = RelinkText(text, pagesName, anchors_);
+            return heads_.CompleteTitle(partName, text) || relinked;
+        };
         if (writer_->Failure().empty() && failure_.empty() &&
-            !RelinkParts(outputFolder_, partNames_, FileNamePart(htmlPath), anchors_, &failure_))
+            !RewriteParts(outputFolder_, partNames_, finish, &failure_))
             DebugLogLine("HtmlSplitter: " + failure_);
     } catch (const std::exception& error) {
         DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped: " + error.what());
@@ -88,11 +89,15 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
         if (page.page.empty())
             continue;
         const int64_t pageUnits = Utf16Units(page.page);
-        // The footer closing the part counts as well.
-        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size());
-        if (!writer_->HasOpenPart() || closedSize >= partSizeLimit)
+        // The footer closing the part, and the heading its title may gain, count as well.
+        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
+                                   PartHeads::kTitleGrowth;
+        // A part that holds no page yet takes the page, however large.
+        const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
+        if (!writer_->HasOpenPart() || (partHasPages && closedSize >= partSizeLimit))
             writer_->StartPart();
         writer_->WritePage(page.page);
+        heads_.NotePage(writer_->PartName(), page);
         ++pageCount_;
         if (partNames_.empty() || partNames_.back() != writer_->PartName())
             partNames_.push_back(writer_->PartName());

@@ -1,11 +1,11 @@
 #include "pipeline/FailureReason.h"
 
+#include "engine/Platform.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
 #include <cstring>
 
-#include <sys/wait.h>
 
 namespace {
 
@@ -94,6 +94,23 @@ bool SaysOutOfMemory(const std::string& line)
     return false;
 }
 
+std::string TextLossFromToolOutput(const std::string& output)
+{
+    const std::string prefix = std::string(kToolPrefix) + "incomplete: ";
+    std::string detail;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (output.compare(start, prefix.size(), prefix) == 0)
+            detail = output.substr(start + prefix.size(), end - start - prefix.size());
+        start = end + 1;
+    }
+    while (!detail.empty() && (detail.back() == '\r' || detail.back() == ' '))
+        detail.pop_back();
+    return detail;
+}
+
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason)
 {
     const std::string summary = "cannot write '" + folder + "'";
@@ -120,14 +137,13 @@ FailureReason ToolFailureReason(const std::string& step, const std::string& tool
     const std::string reason = AfterLastColon(toolLine);
     if (!reason.empty())
         return {step + " failed: " + reason, step + " failed"};
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        const char* name = strsignal(signal);
-        return {step + " was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : ""),
+    const ToolEnd end = DescribeToolEnd(waitStatus);
+    if (end.signal != 0) {
+        const std::string name = SignalName(end.signal);
+        return {step + " was ended by signal " + std::to_string(end.signal) + (name.empty() ? "" : " (" + name + ")"),
                 step + " was ended by a signal"};
     }
-    const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return {step + " failed with exit status " + std::to_string(status), step + " failed"};
+    return {step + " failed with exit status " + std::to_string(end.exitCode), step + " failed"};
 }
 
 std::string HideWorkingPaths(const std::string& text, const std::string& runFolder, const std::string& bookName)

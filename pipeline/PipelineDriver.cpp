@@ -2,6 +2,7 @@
 // in a private working folder, then the EPUB assembly, the archive and its
 // delivery to the destination.
 
+#include "engine/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
 #include "engine/ZazoVaviCore.h"
@@ -20,8 +21,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -31,9 +30,10 @@ constexpr const char* kPackagePath = "OEBPS/oebps.opf";
 
 bool MakeFolder(const std::string& path, std::string& reason)
 {
-    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+    std::error_code error;
+    if (fs::create_directory(PathOf(path), error) || !error)
         return true;
-    reason = "cannot create '" + path + "': " + SystemReason(errno);
+    reason = "cannot create '" + path + "': " + SystemReason(error.value());
     return false;
 }
 
@@ -49,15 +49,17 @@ bool ZazoVaviCore::Convert(BookRun& book)
 {
     book.failure.clear();
     book.failureSummary.clear();
+    book.loss.clear();
     book.facts = {};
     book.keptExisting = false;
     book.runFolder.clear();
 
-    // An unwritable destination fails the book at once, not after rendering it.
-    const std::string destinationFolder = fs::path(book.destinationPath).parent_path().string();
-    std::string systemReason;
-    if (!CanWriteInto(destinationFolder, systemReason))
-        return Fail(book, CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
+    // An unwritable destination is met at once, not after rendering the book.
+    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
+    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
+    for (std::string systemReason; !CanWriteInto(destinationFolder, systemReason);)
+        if (!RetryOutput(book, shownFolder, systemReason))
+            return false;
 
     // Each tool of a larger book may take longer and use more.
     struct stat source {};
@@ -102,8 +104,11 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
     BeginStep(book, "MOBI to HTML");
-    if (!RunStep(book, "MOBI to HTML", {CorePath("mobi2html"), sourceCopy, htmlFolder}))
+    if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
+    book.loss = TextLossFromToolOutput(book.toolOutputTail);
+    if (!book.loss.empty())
+        DebugLogLine("'" + book.sourcePath + "' is damaged: " + book.loss);
     advance();
 
     std::string reason;
@@ -116,18 +121,19 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return Fail(book, reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
     BeginStep(book, "HTML to PDF");
-    if (!RunStep(book, "HTML to PDF", {CorePath("wkhtmltopdf"), preparedHtml, pdf}))
+    if (!RunStep(book, "HTML to PDF", {CorePath(ProgramFileName("wkhtmltopdf")), preparedHtml, pdf}))
         return false;
     advance();
 
     std::error_code error;
-    fs::remove(sourceCopy, error);
+    fs::remove(PathOf(sourceCopy), error);
     RemoveFolder(htmlFolder);
     RemoveFolder(firstBase);
 
     const std::string epubRoot = RunPath(runFolder, "tmppdf");
     const std::string contentFolder = epubRoot + "/OEBPS";
-    const std::string stem = SafeStem(FileNamePart(book.sourcePath));
+    // "CON" would name the console on Windows, not a file.
+    const std::string stem = SafeFileName(SafeStem(FileNamePart(book.sourcePath)));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";
@@ -139,7 +145,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
     BeginStep(book, "PDF to HTML");
-    if (!RunStep(book, "PDF to HTML", {CorePath("pdftohtml"), pdf, stem}, contentFolder))
+    if (!RunStep(book, "PDF to HTML", {CorePath(ProgramFileName("pdftohtml")), pdf, stem}, contentFolder))
         return false;
     advance();
 
@@ -154,7 +160,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     BeginStep(book, "Packing the EPUB");
 
     if (!RunStep(book, "the archiver",
-                 {CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
+                 {CorePath(ProgramFileName("7z")), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
         return false;
     if (!FileExists(archive))
         return Fail(book, "the archiver wrote no EPUB");
@@ -166,7 +172,20 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     choice.replaceExisting = book.replaceExisting;
     choice.askReplace = [this, &book] { return AskReplace(book); };
     choice.unlessStopped = [this](const std::function<void()>& rename) { return UnlessStopped(rename); };
-    switch (DeliverEpub(archive, book.destinationPath, runFolder, choice, reason)) {
+    // A folder that refuses the EPUB is asked about; the archive waits here for a retry.
+    const std::string parent = PathText(PathOf(book.destinationPath).parent_path());
+    const std::string destinationFolder = parent.empty() ? "." : parent;
+    DeliveryResult delivery = DeliveryResult::Failed;
+    for (;;) {
+        if (OutputGivenUp(book, destinationFolder))
+            return false;
+        delivery = DeliverEpub(archive, book.destinationPath, runFolder, choice, reason);
+        if (delivery != DeliveryResult::FolderRefused)
+            break;
+        if (!RetryOutput(book, destinationFolder, reason))
+            return false;
+    }
+    switch (delivery) {
     case DeliveryResult::Delivered:
         break;
     case DeliveryResult::Kept:
@@ -176,6 +195,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     case DeliveryResult::Stopped:
         return false;
     case DeliveryResult::Failed:
+    case DeliveryResult::FolderRefused:     // not after the loop
         return Fail(book, reason);
     }
     advance();
@@ -195,7 +215,7 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     }
     if (book.limitHit != LimitHit::None)
         return Fail(book, LimitReason(book.limitHit, book.limits, stepName));
-    if (WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) == 0)
+    if (const ToolEnd end = DescribeToolEnd(book.toolStatus); end.exited && end.exitCode == 0)
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);

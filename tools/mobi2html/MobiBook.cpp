@@ -5,6 +5,7 @@
 #include "MobiFacts.h"
 #include "PalmDatabase.h"
 #include "RecordText.h"
+#include "ToolFiles.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>
@@ -16,9 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,22 +46,6 @@ std::string Trimmed(const std::string& text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// True while this process holds little of the memory it may take: less than
-// a quarter of its address space limit, or than 1 GB without one.
-bool HoldsLittleMemory()
-{
-    constexpr uint64_t kOneGigabyte = uint64_t{1} << 30;
-    unsigned long long pages = 0, resident = 0;
-    std::unique_ptr<FILE, FileClose> statm(fopen("/proc/self/statm", "r"));
-    if (!statm || fscanf(statm.get(), "%llu %llu", &pages, &resident) != 2) {
-        return false;
-    }
-    rlimit limit{};
-    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-    const uint64_t residentBytes = resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    return residentBytes < (limited ? static_cast<uint64_t>(limit.rlim_cur) / 4 : kOneGigabyte);
 }
 
 ReadFailure FailureOf(MOBI_RET ret)
@@ -128,7 +110,7 @@ MOBI_RET LoadBook(std::string& bytes, std::unique_ptr<MOBIData, MobiDataFree>& m
     if (!mobi) {
         return MOBI_MALLOC_FAILED;
     }
-    std::unique_ptr<FILE, FileClose> file(bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb"));
+    std::unique_ptr<FILE, FileClose> file(bytes.empty() ? nullptr : OpenBytesAsFile(bytes));
     return file ? mobi_load_file(mobi.get(), file.get()) : MOBI_FILE_UNSUPPORTED;
 }
 
@@ -244,6 +226,36 @@ MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& raw
     return whole;
 }
 
+// Whether the text as libmobi unpacked it holds a control byte.
+bool HoldsControlBytes(const MOBIRawml& rawml)
+{
+    for (const MOBIPart* flow = rawml.flow; flow; flow = flow->next) {
+        for (size_t at = 0; flow->data && at < flow->size; ++at) {
+            if (IsControlByte(flow->data[at])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How much of the text length the header declares was unpacked, in
+// percent; blanks that stand for text that did not decode do not count.
+size_t TextKeptPercent(const MOBIData& mobi, const MOBIRawml& rawml, size_t blankBytes)
+{
+    const size_t declared = mobi.rh ? mobi.rh->text_length : 0;
+    if (declared == 0) {
+        return 100;
+    }
+    size_t unpacked = 0;
+    for (const MOBIPart* flow = rawml.flow; flow; flow = flow->next) {
+        unpacked += flow->data ? flow->size : 0;
+    }
+    unpacked = std::min(unpacked, declared);
+    const size_t kept = unpacked - std::min(unpacked, blankBytes);
+    return kept * 100 / declared;
+}
+
 // The guide's "toc" reference of a KF8 book's package document.
 void ReadGuide(const MOBIPart& part, std::optional<TocEntry>& contentsPage)
 {
@@ -334,13 +346,16 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
     bool linksLeftOut = false;
     ret = ParseRecords(*mobi, rawml, book.indexLeftOut, linksLeftOut);
+    // Text records that libmobi cannot unpack, or text that it would end at
+    // a NUL: decoded one by one.
+    const bool textUnreadable = ret != MOBI_SUCCESS && !TextReadable(*mobi);
+    const bool controlBytes = ret == MOBI_SUCCESS && HoldsControlBytes(*rawml);
+    size_t blankBytes = 0;
     PalmDatabase database;
-    if (ret != MOBI_SUCCESS && !TextReadable(*mobi) &&
-        SplitPalmDatabase(bytes, database)) {
-        // Text records that libmobi cannot unpack: decoded one by one.
+    if ((textUnreadable || controlBytes) && SplitPalmDatabase(bytes, database)) {
         bytes.clear();
         const TextRescue rescue = RescueText(database);
-        if (rescue.textRecords > 0 && rescue.readableRecords == 0) {
+        if (textUnreadable && rescue.textRecords > 0 && rescue.readableRecords == 0) {
             failure = {"damaged", rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
                                                                " text records can be decompressed"
                                                          : rescue.problem};
@@ -349,13 +364,19 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         std::string rescuedBytes = JoinPalmDatabase(database);
         database = {};
         std::unique_ptr<MOBIData, MobiDataFree> rescued;
+        std::unique_ptr<MOBIRawml, RawmlFree> rescuedRawml;
         bool indexLeftOut = false;
+        bool rescuedLinksLeftOut = false;
         if (rescue.changed && LoadBook(rescuedBytes, rescued) == MOBI_SUCCESS &&
-            ParseRecords(*rescued, rawml, indexLeftOut, linksLeftOut) == MOBI_SUCCESS) {
+            ParseRecords(*rescued, rescuedRawml, indexLeftOut, rescuedLinksLeftOut) == MOBI_SUCCESS) {
             mobi = std::move(rescued);
-            book.indexLeftOut = book.indexLeftOut || indexLeftOut;
+            rawml = std::move(rescuedRawml);
+            // What the rescued copy lacks, not what the first reading did.
+            book.indexLeftOut = indexLeftOut;
+            linksLeftOut = rescuedLinksLeftOut;
+            blankBytes = rescue.blankBytes;
             ret = MOBI_SUCCESS;
-            for (const std::string& note : {rescue.note, rescue.problem}) {
+            for (const std::string& note : {rescue.note, rescue.problem, rescue.controlNote}) {
                 if (!note.empty()) {
                     book.repairs.push_back(note);
                 }
@@ -367,6 +388,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         failure = FailureOf(ret);
         return false;
     }
+    book.textKeptPercent = TextKeptPercent(*mobi, *rawml, blankBytes);
     if (linksLeftOut) {
         book.repairs.push_back("its links could not be rebuilt; the text is converted without them");
     }
