@@ -275,14 +275,14 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
 
     // The job holds the memory limit itself; the time limit, the row's
     // memory and the log's line while a tool grinds on are checked here.
-    const auto started = std::chrono::steady_clock::now();
-    auto nextMemoryNote = started + memoryNoteStep;
-    auto nextStepLog = started + StepLogInterval();
+    const auto startedAt = std::chrono::steady_clock::now();
+    auto nextMemoryNote = startedAt + memoryNoteStep;
+    auto nextStepLog = startedAt + StepLogInterval();
     auto withinLimits = [&]() {
         const auto now = std::chrono::steady_clock::now();
         const uint64_t memory = PeakJobMemory(job);
         book.toolPeakMemory = std::max(book.toolPeakMemory, memory);
-        if (limits.time.count() > 0 && now - started > limits.time) {
+        if (limits.time.count() > 0 && now - startedAt > limits.time) {
             book.limitHit = LimitHit::Time;
             return false;
         }
@@ -291,7 +291,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
             nextMemoryNote = now + memoryNoteStep;
         }
         if (now >= nextStepLog) {
-            const auto since = book.step.empty() ? started : book.stepStarted;
+            const auto since = book.step.empty() ? startedAt : book.stepStarted;
             const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
             DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
                          ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
