@@ -62,10 +62,11 @@ bool ZazoVaviCore::Convert(BookRun& book)
             return false;
 
     // Each tool of a larger book may take longer and use more.
-    struct stat source {};
-    const uint64_t bookBytes = ::stat(book.sourcePath.c_str(), &source) == 0 && S_ISREG(source.st_mode)
-                                   ? static_cast<uint64_t>(source.st_size)
-                                   : 0;
+    std::error_code sizeError;
+    const std::uintmax_t sourceBytes = fs::is_regular_file(PathOf(book.sourcePath), sizeError)
+                                           ? fs::file_size(PathOf(book.sourcePath), sizeError)
+                                           : 0;
+    const uint64_t bookBytes = sizeError ? 0 : static_cast<uint64_t>(sourceBytes);
     book.limits = LimitsForBook(limits, bookBytes, MachineMemory());
 
     std::string reason;
