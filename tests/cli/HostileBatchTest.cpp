@@ -5,6 +5,7 @@
 
 #include "engine/ToolLimits.h"
 #include "tests/HostileBooks.h"
+#include "tests/ProcessWatch.h"
 #include "tests/cli/CommandRun.h"
 #include "tests/tools/ShortWriteEnv.h"
 
@@ -124,17 +125,7 @@ bool Shows(const CliRunResult& run, const std::string& line)
 // True once the process has ended (gone, or a zombie nobody reaped yet).
 bool EndsSoon(pid_t pid)
 {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true;
-        const auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return processwatch::WaitUntil([pid] { return processwatch::ProcessEnded(pid); });
 }
 
 // A HUFF/CDIC dictionary that expands without end (mobi2html hung, and with
@@ -283,15 +274,14 @@ TEST_F(HostileBatch, StopSignalWhileTheListIsReadStops)
     ASSERT_EQ(::write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
     // Once SIGTERM is caught (not before: then it would simply end the program).
     const auto catchesTerm = [cli] {
-        std::ifstream status("/proc/" + std::to_string(cli) + "/status");
-        for (std::string line; std::getline(status, line);)
+        const auto status = processwatch::ReadProcessFile(cli, "status");
+        std::istringstream lines(status.value_or(""));
+        for (std::string line; std::getline(lines, line);)
             if (line.rfind("SigCgt:", 0) == 0)
                 return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
         return false;
     };
-    for (int tries = 0; tries < 3000 && !catchesTerm(); ++tries)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(catchesTerm());
+    ASSERT_TRUE(processwatch::WaitUntil(catchesTerm));
     ::kill(cli, SIGTERM);
     const std::string shown = commandrun::ReadAllFrom(output);
     int status = 0;

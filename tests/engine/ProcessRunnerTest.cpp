@@ -347,13 +347,8 @@ TEST_F(RunnerTest, ToolPastALimitEndsWithWhatItStarted)
         }
         const pid_t started = WaitForPidFile(pidFile);
         ASSERT_GT(started, 0);
-        bool gone = false;
-        for (int tries = 0; tries < 500 && !gone; ++tries) {
-            gone = ProcessGone(started);
-            if (!gone)
-                std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(gone) << "process " << started << " outlived its tool";
+        EXPECT_TRUE(processwatch::WaitUntil([started] { return processwatch::ProcessEnded(started); }))
+            << "process " << started << " outlived its tool";
         ::kill(started, SIGKILL);
         EXPECT_TRUE(LeftScripts().empty());
     }
@@ -391,14 +386,13 @@ TEST_F(RunnerTest, StepTimeAndMemoryShowWhileAToolRuns)
     const std::regex line("'Big Book\\.mobi': HTML to PDF, [0-9]+ s, [0-9]+ MB\n");
     std::string shown;
     std::thread watcher([&] {
-        for (int tries = 0; tries < 6000; ++tries) {
+        processwatch::WaitUntil([&] {
             const JobItem item = engine.GetItem(0);
-            if (item.toolMemory > 0 && std::regex_search(Log(), line)) {
-                shown = StepText(item, std::chrono::steady_clock::now());
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+            if (item.toolMemory == 0 || !std::regex_search(Log(), line))
+                return false;
+            shown = StepText(item, std::chrono::steady_clock::now());
+            return true;
+        });
         std::ofstream(release) << "go";
     });
     EXPECT_TRUE(engine.RunTool(book, {MakeTool("while [ ! -e \"$RELEASE\" ]; do sleep 0.05; done")}));
