@@ -158,7 +158,9 @@ TEST(Fuzz, DamagedBooksEndWithAReasonAndLeaveNothing)
         const std::string status = Field(line, "status"), reason = Field(line, "reason");
         SCOPED_TRACE(Field(line, "source") + ": " + reason);
         EXPECT_TRUE(status == "finished" || status == "failed") << line;
-        EXPECT_EQ(status == "failed", !reason.empty());
+        // A finished book names only what damage cost it.
+        const bool textLost = status == "finished" && reason.find("of the text: the rest is damaged") != std::string::npos;
+        EXPECT_EQ(status == "failed", !reason.empty() && !textLost);
         for (const char* fault : {"ended by signal", "took longer than", "did not run to its end"})
             EXPECT_EQ(reason.find(fault), std::string::npos);
         if (status == "finished") {

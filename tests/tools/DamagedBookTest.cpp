@@ -688,7 +688,7 @@ TEST_F(DamagedBook, DamagedIndexAndHeaderOverUncompressedTextKeepEachWordOnce)
                                   "bytes"),
                   std::string::npos)
             << run.errors;
-        EXPECT_NE(run.errors.find("(it said 65278 records of 65295 bytes)"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("(it said 65278 records of 65295 bytes"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("has a damaged index; its text is converted without it"), std::string::npos)
             << run.errors;
         EXPECT_EQ(run.errors.find("incomplete"), std::string::npos) << run.errors;
