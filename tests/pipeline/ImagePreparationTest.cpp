@@ -245,7 +245,7 @@ TEST(DeclaredImageSize, EveryFormatTheCopiesAreMadeFrom)
 
     uint32_t width = 0, height = 0;
     for (const std::string& unknown : {std::string("GIF8"), std::string("not a picture at all"),
-                                       std::string("\xFF\xD8\xFF\xDA\0\x08 scan data first", 24)})
+                                       std::string("\xFF\xD8\xFF\xDA\0\x08 scan data first", 22)})
         EXPECT_FALSE(DeclaredImageSize(unknown, width, height)) << unknown;
 }
 
