@@ -155,12 +155,18 @@ TEST_F(HostileMarkup, CrashingAndDeepMarkupRenders)
 
 // A 1 MB word in <pre> (wrapped, as code lines are) and in <p> (run on past
 // the margin): MuPDF 1.21.1 took minutes and gigabytes for each. Every
-// letter comes through.
+// letter comes through. Sanitized tools are slower by far: 64 KB there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kHugeWordBytes = std::size_t{1} << 16;
+#else
+constexpr std::size_t kHugeWordBytes = std::size_t{1} << 20;
+#endif
+
 TEST_F(HostileMarkup, MegabyteWordsRenderEveryLetter)
 {
-    const std::string word(1 << 20, 'x');
+    const std::string word(kHugeWordBytes, 'x');
     const std::string pages = Pages("<html><head><style>pre { white-space: pre-wrap; overflow-wrap: break-word; }"
-                                    "</style></head><body><pre>" + word + "</pre><p>" + std::string(1 << 20, 'y') +
+                                    "</style></head><body><pre>" + word + "</pre><p>" + std::string(kHugeWordBytes, 'y') +
                                     "</p></body></html>");
     std::string text;     // the pages without their tags
     bool inTag = false;
