@@ -18,6 +18,9 @@ public:
     static const std::string kOutlineMarker;
     static const std::string kBodyPattern;
     static const std::string kPageSeparatorPattern;
+    // A separator of this class ("<hr class=\"pagebreak\"/>") stands where
+    // the book asks for a new page: the next page starts a new part.
+    static const std::string kPageBreakClass;
     // The body holds one block wrapping the pages, as XHTML allows no
     // text or inline elements directly in it.
     static const std::string kHeader;   // opens every part file and the block
@@ -36,6 +39,7 @@ public:
     // which goes to the table of contents instead.
     NormalisedPage ProcessPage(const std::string& pageText);
     bool IsOutlinePage(const std::string& page) const;
+    static bool IsPageBreak(const std::string& separator);
 
     const AnchorMap& Anchors() const { return anchors_; }
     const std::string& OutputFolder() const { return outputFolder_; }

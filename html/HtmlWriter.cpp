@@ -80,6 +80,13 @@ std::string AddImageAlt(std::string page)
         const auto close = page.find('>', tag);
         if (close == std::string::npos)
             break;
+        // A picture with its own alt text keeps it.
+        const auto alt = page.find(" alt=", tag);
+        if (alt != std::string::npos && alt < close) {
+            out.append(page, pos, close - pos);
+            pos = close;
+            continue;
+        }
         if (page[close - 1] == '/') {
             out.append(page, pos, close - 1 - pos);
             out += " alt=\"\" ";

@@ -32,7 +32,8 @@ public:
     int32_t PartSizeLimit() const { return partSizeLimit_; }
 
     // "<A "/"<IMG " lowered, anchors turned into ids, an empty alt on every
-    // image, then text and attribute values made well-formed XML.
+    // image that has no alt of its own, then text and attribute values made
+    // well-formed XML.
     static NormalisedPage NormaliseMarkup(const std::string& page);
     // The id written for a page anchor's name: "12" gives "p12".
     static std::string AnchorId(const std::string& name);

@@ -14,6 +14,7 @@ struct PageLink {
     int page = 0;
     fz_rect area{};
     std::string uri;    // the href as written ("#id", "https://...")
+    const void* box = nullptr;  // the laid-out box that carries the href; null when unknown
 };
 
 struct Target {
