@@ -44,6 +44,9 @@ TEST(NormaliseMarkup, Rewrites)
              {"<img src=\"a.jpg\"><b>x</b><br/>", "<img src=\"a.jpg\" alt=\"\" /><b>x</b><br/>", {}},
              {"<img src=\"a\"/><img src=\"b\">",
               "<img src=\"a\" alt=\"\" /><img src=\"b\" alt=\"\" />", {}},
+             // a picture's own alt text stays, the only alt it has
+             {"<img src=\"a\" alt=\"A &amp; B\"/><img src=\"b\">",
+              "<img src=\"a\" alt=\"A &amp; B\"/><img src=\"b\" alt=\"\" />", {}},
              {"<img src=\"a\"", "&lt;img src=\"a\"", {}},   // no ">": text
              {"<Img src=x>", "<img src=\"x\"/>", {}},
              // text and attribute values become well-formed XML

@@ -144,6 +144,12 @@ void StructureHtml::FindFirstContent()
             }
         }
     }
+    continued_.assign(pages_.size(), false);
+    for (std::size_t element = 0; element < count; ++element)
+        for (const StructureKid& kid : structure_.elements[element].kids)
+            if (kid.element < 0 && kid.page > firstPage_[element] && firstPage_[element] >= 0 &&
+                static_cast<std::size_t>(kid.page) < pages_.size())
+                continued_[static_cast<std::size_t>(kid.page)] = true;
 }
 
 void StructureHtml::CollectBlocks(int element, std::vector<int>& blocks, int depth) const
@@ -282,8 +288,8 @@ int StructureHtml::AnchorPage(int page, float y) const
         return page;
     const auto index = static_cast<std::size_t>(page);
     int anchored = anchorBefore_[index];
-    // Above the first element that starts on the page lies text continued from before.
-    if (anchored == page && y < anchorTop_[index] - kSame)
+    // Above the first element that starts on the page lies text continued from before, if any.
+    if (anchored == page && continued_[index] && y < anchorTop_[index] - kSame)
         anchored = page > 0 ? anchorBefore_[index - 1] : -1;
     if (anchored >= 0)
         return anchored;
@@ -348,8 +354,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
     }
     // A paragraph, a caption, or inline content standing alone.
     if (KindOf(node) == Kind::Inline)
-        return WriteParagraph({StructureKid{element}}, role == "Figure" ? "<p class=\"picture\">" : "<p>", "</p>\n",
-                              element, depth);
+        return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
     return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
 }
 
@@ -364,9 +369,7 @@ void StructureHtml::WriteFlow(int element, bool wrapLoose, int depth)
         if (loose.empty())
             return;
         if (wrapLoose) {
-            const bool picture = loose.size() == 1 && loose.front().element >= 0 &&
-                                 structure_.elements[static_cast<std::size_t>(loose.front().element)].role == "Figure";
-            WriteParagraph(loose, picture ? "<p class=\"picture\">" : "<p>", "</p>\n", -1, depth);
+            WriteParagraph(loose, "<p>", "</p>\n", -1, depth);
         } else {
             out_ += Trimmed(Inline(loose, {}, depth));
         }
@@ -393,9 +396,13 @@ void StructureHtml::WriteFlow(int element, bool wrapLoose, int depth)
     flush();
 }
 
-bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const std::string& open,
+bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const std::string& givenOpen,
                                    const std::string& close, int anchorElement, int depth)
 {
+    // A paragraph of one picture and nothing else stands apart.
+    const bool picture = kids.size() == 1 && kids.front().element >= 0 &&
+                         structure_.elements[static_cast<std::size_t>(kids.front().element)].role == "Figure";
+    const std::string open = picture && givenOpen == "<p>" ? "<p class=\"picture\">" : givenOpen;
     Style style;
     style.dropBold = open.size() > 2 && open[1] == 'h';
     const std::string text = Trimmed(Inline(kids, style, depth));

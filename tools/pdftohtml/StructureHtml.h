@@ -60,6 +60,7 @@ private:
     std::vector<int> firstPage_;            // per element: the page its first content is on, -1 when none
     std::vector<float> firstTop_;
     std::vector<float> firstSize_;
+    std::vector<bool> continued_;           // per page: it holds text of an element begun on a page before
     std::string out_;
     int anchoredUpTo_ = -1;                 // the last page whose anchor is written
     std::vector<float> anchorTop_;          // per page: the top of the element that holds its anchor; -1 when none
