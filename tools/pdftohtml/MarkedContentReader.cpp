@@ -33,20 +33,19 @@ std::string MarkedContentReader::Read(int number, MarkedPage& page)
     pictures_ = 0;
     failure_.clear();
     marks_.clear();
-    pdf_page* pdfPage = nullptr;
     fz_device* device = nullptr;
     pdf_processor* processor = nullptr;
     std::string failure;
-    fz_var(pdfPage);
     fz_var(device);
     fz_var(processor);
     reading = this;
     fz_try(ctx_)
     {
-        pdfPage = pdf_load_page(ctx_, pdf_, number);
+        // The page's object alone: loading the page would read its link annotations too.
+        pdf_obj* pageObject = pdf_lookup_page_obj(ctx_, pdf_, number);
         fz_rect mediabox;
         fz_matrix ctm;
-        pdf_page_transform(ctx_, pdfPage, &mediabox, &ctm);
+        pdf_page_obj_transform(ctx_, pageObject, &mediabox, &ctm);
         fz_context* ctx = ctx_;     // the name MuPDF's macro wants
         device = &fz_new_derived_device(ctx, CollectingDevice)->super;
         device->fill_text = OnFillText;
@@ -55,11 +54,12 @@ std::string MarkedContentReader::Read(int number, MarkedPage& page)
         runBDC_ = processor->op_BDC;
         runBMC_ = processor->op_BMC;
         runEMC_ = processor->op_EMC;
+        runRenderingIntent_ = processor->op_ri;
         processor->op_BDC = OnBDC;
         processor->op_BMC = OnBMC;
         processor->op_EMC = OnEMC;
-        pdf_process_contents(ctx_, processor, pdf_, pdf_page_resources(ctx_, pdfPage), pdf_page_contents(ctx_, pdfPage),
-                             nullptr);
+        pdf_process_contents(ctx_, processor, pdf_, pdf_dict_get_inheritable(ctx_, pageObject, PDF_NAME(Resources)),
+                             pdf_dict_get(ctx_, pageObject, PDF_NAME(Contents)), nullptr);
         pdf_close_processor(ctx_, processor);
         fz_close_device(ctx_, device);
     }
@@ -67,7 +67,6 @@ std::string MarkedContentReader::Read(int number, MarkedPage& page)
     {
         pdf_drop_processor(ctx_, processor);
         fz_drop_device(ctx_, device);
-        fz_drop_page(ctx_, &pdfPage->super);
     }
     fz_catch(ctx_)
         failure = fz_caught_message(ctx_);
@@ -152,7 +151,7 @@ bool MarkedContentReader::Hidden() const
     return false;
 }
 
-void MarkedContentReader::AddLetters(MarkedSequence& sequence, const std::string& letters, FontLook look)
+void MarkedContentReader::AddLetters(MarkedSequence& sequence, std::string_view letters, FontLook look)
 {
     if (sequence.runs.empty() || sequence.runs.back().lineBreak || !sequence.runs.back().picture.empty() ||
         sequence.runs.back().bold != look.bold || sequence.runs.back().italic != look.italic ||
@@ -207,6 +206,11 @@ void MarkedContentReader::AddText(const fz_text* text, fz_matrix ctm)
                 FinishLine(*sequence);
                 sequence->lineY = place.y;
             }
+            if (item.ucs < 0x80) {
+                const char letter = static_cast<char>(item.ucs);
+                AddLetters(*sequence, std::string_view(&letter, 1), look);
+                continue;
+            }
             std::string letters = PlainLetters(item.ucs);
             if (letters.empty())
                 AppendUtf8(letters, item.ucs);
@@ -243,20 +247,33 @@ void MarkedContentReader::AddPicture(fz_image* image, fz_matrix ctm)
     sequence->runs.push_back(std::move(run));
 }
 
+// The interpreter gathers a text object's glyphs and hands them to the
+// device when the graphics state changes or the object ends. A sequence may
+// begin and end inside a text object, so its glyphs are handed over at each
+// of its ends: setting the rendering intent (to the default, and this
+// device draws nothing) makes the interpreter do that.
+void MarkedContentReader::HandOverText(fz_context* ctx, pdf_processor* proc)
+{
+    runRenderingIntent_(ctx, proc, "RelativeColorimetric");
+}
+
 void MarkedContentReader::OnBDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked)
 {
+    reading->HandOverText(ctx, proc);
     reading->Begin(tag, cooked);
     reading->runBDC_(ctx, proc, tag, raw, cooked);
 }
 
 void MarkedContentReader::OnBMC(fz_context* ctx, pdf_processor* proc, const char* tag)
 {
+    reading->HandOverText(ctx, proc);
     reading->Begin(tag, nullptr);
     reading->runBMC_(ctx, proc, tag);
 }
 
 void MarkedContentReader::OnEMC(fz_context* ctx, pdf_processor* proc)
 {
+    reading->HandOverText(ctx, proc);
     reading->End();
     reading->runEMC_(ctx, proc);
 }

@@ -3,7 +3,8 @@
 // The marked content of a Tagged PDF's pages: the text and pictures of
 // each marked-content sequence, by its MCID. The page's content stream
 // runs through MuPDF's interpreter as for drawing, with its BDC and EMC
-// noted on the way, so every glyph is tied to the sequence it is drawn in.
+// noted on the way (inside text objects too), so every glyph is tied to the
+// sequence it is drawn in.
 // The text is the glyphs' own letters as their fonts map them, or the
 // ActualText of a span around them; an empty span with the ActualText of a
 // line feed is a line the book breaks. Artifacts are left out.
@@ -15,6 +16,7 @@
 #include <mupdf/pdf.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ContentRun {
@@ -57,13 +59,14 @@ private:
         std::string actualText;
     };
 
+    void HandOverText(fz_context* ctx, pdf_processor* proc);
     void Begin(const char* tag, pdf_obj* properties);
     void End();
     void AddText(const fz_text* text, fz_matrix ctm);
     void AddPicture(fz_image* image, fz_matrix ctm);
     MarkedSequence* Current();
     bool Hidden() const;
-    void AddLetters(MarkedSequence& sequence, const std::string& letters, FontLook look);
+    void AddLetters(MarkedSequence& sequence, std::string_view letters, FontLook look);
     void FinishLine(MarkedSequence& sequence);
 
     static void OnBDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked);
@@ -88,4 +91,5 @@ private:
     decltype(pdf_processor::op_BDC) runBDC_ = nullptr;
     decltype(pdf_processor::op_BMC) runBMC_ = nullptr;
     decltype(pdf_processor::op_EMC) runEMC_ = nullptr;
+    decltype(pdf_processor::op_ri) runRenderingIntent_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "StructureReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,12 +19,10 @@ constexpr const char* kKnownRoles[] = {
     "TFoot",    "Span",  "Quote",  "Note",      "Reference", "BibEntry", "Code",    "Link", "Annot",   "Ruby",
     "RB",       "RT",    "RP",     "Warichu",   "WT",      "WP",         "Figure",  "Formula", "Form", "Pre"};
 
-bool IsKnownRole(const char* role)
+bool IsKnownRole(const std::string& role)
 {
-    for (const char* known : kKnownRoles)
-        if (std::strcmp(known, role) == 0)
-            return true;
-    return false;
+    static const std::unordered_set<std::string> known(std::begin(kKnownRoles), std::end(kKnownRoles));
+    return known.count(role) > 0;
 }
 
 class TreeReader {
@@ -38,6 +38,8 @@ public:
     bool Read(pdf_obj* root)
     {
         roleMap_ = pdf_dict_gets(ctx_, root, "RoleMap");
+        // At most one element an object: the records never move once made.
+        structure_.elements.reserve(static_cast<std::size_t>(std::max(0, pdf_xref_len(ctx_, pdf_))) + 1);
         structure_.elements.push_back({});
         structure_.elements[0].role = "Document";
         struct Step {
@@ -107,7 +109,7 @@ private:
     std::string RoleOf(pdf_obj* name)
     {
         std::string role = pdf_to_name(ctx_, name);
-        for (int step = 0; step < kRoleMapSteps && !IsKnownRole(role.c_str()); ++step) {
+        for (int step = 0; step < kRoleMapSteps && !IsKnownRole(role); ++step) {
             pdf_obj* mapped = pdf_dict_gets(ctx_, roleMap_, role.c_str());
             if (!pdf_is_name(ctx_, mapped))
                 break;

@@ -24,7 +24,11 @@
 #include <string>
 #include <vector>
 
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +70,40 @@ bool HasStructure(fz_context* ctx, fz_document* document, DocumentStructure& str
     return found;
 }
 
+// The file mapped into memory, held while the document reads it: a
+// structure tree's many small objects would each be a seek and a read.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            void* mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (mapped != MAP_FAILED) {
+                data_ = static_cast<const unsigned char*>(mapped);
+                size_ = static_cast<std::size_t>(status.st_size);
+            }
+        }
+        ::close(descriptor);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<unsigned char*>(data_), size_);
+    }
+    const unsigned char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat status {};
@@ -74,17 +112,33 @@ bool IsRegularFile(const std::string& path)
 
 int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
 {
+    const MappedFile file(source);      // outlives the document
     fz_document* document = nullptr;
+    fz_buffer* bytes = nullptr;
+    fz_stream* stream = nullptr;
     int pageCount = 0;
     fz_var(document);
+    fz_var(bytes);
+    fz_var(stream);
     fz_var(pageCount);
     fz_try(ctx)
     {
         fz_register_document_handlers(ctx);
-        document = fz_open_document(ctx, source.c_str());
+        if (file.Data()) {
+            bytes = fz_new_buffer_from_shared_data(ctx, file.Data(), file.Size());
+            stream = fz_open_buffer(ctx, bytes);
+            document = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        } else {
+            document = fz_open_document(ctx, source.c_str());
+        }
         if (fz_needs_password(ctx, document))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the PDF is encrypted");
         pageCount = fz_count_pages(ctx, document);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);    // the document holds its own
+        fz_drop_buffer(ctx, bytes);
     }
     fz_catch(ctx)
     {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
 constexpr std::string_view kCoverId = "paginor-cover";
-constexpr std::string_view kElementIdPrefix = "paginor-e";
+constexpr std::string_view kElementIdPrefix = "pg-";
 // The elements whose box the structure of the PDF names.
 constexpr std::string_view kStructuralElements[] = {
     "p",  "h1", "h2", "h3", "h4",    "h5",    "h6", "ul",         "ol",  "menu",    "dir", "dl",
@@ -277,10 +277,23 @@ std::string ChineseLanguage(const std::string& language)
 
 bool IsStructural(std::string_view name)
 {
+    if (name.empty() || name.size() > 10)
+        return false;
     for (const auto structural : kStructuralElements)
-        if (structural == name)
+        if (structural.size() == name.size() && structural == name)
             return true;
     return false;
+}
+
+// A short id of our own: the prefix and the number in base 36.
+std::string ElementId(size_t number)
+{
+    std::string digits;
+    do {
+        digits += "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+        number /= 36;
+    } while (number > 0);
+    return std::string(kElementIdPrefix) + std::string(digits.rbegin(), digits.rend());
 }
 
 int SpanOf(const StartTag& tag, std::string_view name)
@@ -395,8 +408,7 @@ DocumentScan ScanDocument(std::string_view html)
             }
             element.columnSpan = SpanOf(*tag, "colspan");
             element.rowSpan = SpanOf(*tag, "rowspan");
-            scan.elements.try_emplace(ensureId(std::string(kElementIdPrefix) + std::to_string(scan.elements.size() + 1)),
-                                      std::move(element));
+            scan.elements.try_emplace(ensureId(ElementId(scan.elements.size() + 1)), std::move(element));
         }
         std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
         for (const Edit& edit : edits) {

@@ -30,7 +30,25 @@ MUPDF_POOL_ACCESS const HtmlFlow* FirstContent(const HtmlBox* box)
     return nullptr;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool IsKeptLink(std::string_view href)
+{
+    return (href.size() > 1 && href[0] == '#') || StartsWithNoCase(href, "http://") ||
+           StartsWithNoCase(href, "https://") || StartsWithNoCase(href, "mailto:");
+}
 
 MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
 {

@@ -7,6 +7,7 @@
 #include <mupdf/fitz.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct Target {
     int page = -1;      // -1: not found
     float y = 0;        // from the top of the page
 };
+
+// A link a PDF can hold: a place in the document ("#id") or a web or mail
+// address; not a file beside the book.
+bool IsKeptLink(std::string_view href);
 
 class LayoutIndex {
 public:

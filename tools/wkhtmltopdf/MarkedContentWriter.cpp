@@ -21,6 +21,14 @@ constexpr float kPlaceSlack = 0.5f;
 
 MarkedContentWriter* active = nullptr;
 
+// Glyphs of one font, size and direction go into one span.
+bool SameLook(const fz_text_span& a, const fz_text_span& b)
+{
+    return a.font == b.font && a.trm.a == b.trm.a && a.trm.b == b.trm.b && a.trm.c == b.trm.c && a.trm.d == b.trm.d &&
+           a.wmode == b.wmode && a.bidi_level == b.bidi_level && a.markup_dir == b.markup_dir &&
+           a.language == b.language;
+}
+
 int CodePoints(const char* text)
 {
     int count = 0;
@@ -82,6 +90,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::BeginPage(fz_context* ctx, fz_device
     marks_.clear();
     cursor_ = 0;
     runOwner_ = openOwner_ = lastOwner_ = -1;
+    openedInText_.clear();
     nextMcid_ = 0;
     ctm_ = fz_translate(html_->pageMargin[kLeft], html_->pageMargin[kTop]);
     colorspace_ = fz_device_rgb(ctx);
@@ -142,6 +151,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::PlanBox(const HtmlBox* box)
 // The words of a flow box on the page (draw_flow_box), with what the drawing leaves out.
 MUPDF_POOL_ACCESS void MarkedContentWriter::PlanFlow(const HtmlBox* flow)
 {
+    const size_t firstUnit = units_.size();
     for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
         if (node->type == kFlowImage) {
             if (node->y >= pageBottom_ || node->y + node->h <= pageTop_)
@@ -184,6 +194,8 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::PlanFlow(const HtmlBox* flow)
             break;
         }
     }
+    for (size_t at = firstUnit; at < units_.size(); ++at)
+        units_[at].markupDirection = flow->markupDirection;
 }
 
 MUPDF_POOL_ACCESS bool MarkedContentWriter::Fits(const Unit& unit, const fz_text_item& item) const
@@ -249,7 +261,10 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Uni
     fz_font* font = unit.node->box->style->font;
     if (!font)
         return;
-    const int glyph = fz_encode_character(ctx, font, ' ');
+    auto known = spaceGlyphs_.find(font);
+    if (known == spaceGlyphs_.end())
+        known = spaceGlyphs_.emplace(font, fz_encode_character(ctx, font, ' ')).first;
+    const int glyph = known->second;
     if (glyph <= 0)
         return;
     const float em = unit.node->box->s.layout.em;
@@ -257,45 +272,72 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Uni
     span.font = font;
     span.trm = fz_make_matrix(em, 0, 0, -em, 0, 0);
     span.bidi_level = unit.node->bidiLevel;
-    span.markup_dir = unit.node->box->markupDirection;
+    span.markup_dir = unit.markupDirection;
+    span.language = unit.node->markupLanguage;
     fz_text_item item{};
     item.x = unit.node->x;
     item.y = unit.node->y - pageTop_;
     item.gid = glyph;
     item.ucs = ' ';
-    AddGlyph(ctx, owner, &span, item);
+    AddBlank(ctx, owner, span, item);
 }
 
-void MarkedContentWriter::AddGlyph(fz_context* ctx, int owner, const fz_text_span* span, const fz_text_item& item)
+void MarkedContentWriter::AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count)
 {
     if (owner != runOwner_)
         FlushRun(ctx);
     runOwner_ = owner;
     lastOwner_ = owner;
-    if (!run_)
-        run_ = fz_new_text(ctx);
-    fz_matrix trm = span->trm;
-    trm.e = item.x;
-    trm.f = item.y;
-    fz_show_glyph(ctx, run_, span->font, trm, item.gid, item.ucs, span->wmode, span->bidi_level,
-                  static_cast<fz_bidi_direction>(span->markup_dir), static_cast<fz_text_language>(span->language));
+    if (!run_.empty() && run_.back().span == span && run_.back().start + run_.back().count == start)
+        run_.back().count += count;
+    else
+        run_.push_back({span, start, count});
 }
 
+void MarkedContentWriter::AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item)
+{
+    if (owner != runOwner_)
+        FlushRun(ctx);
+    runOwner_ = owner;
+    lastOwner_ = owner;
+    run_.push_back({nullptr, static_cast<int>(blanks_.size()), 1});
+    blankSpans_.push_back(span);
+    blanks_.push_back(item);
+}
+
+// The run goes to the device as few spans as its glyphs allow: the device
+// starts each span at a new text matrix, and moves within one by offsets.
 void MarkedContentWriter::FlushRun(fz_context* ctx)
 {
-    if (!run_)
+    if (run_.empty())
         return;
-    fz_text* text = run_;
-    run_ = nullptr;
-    fz_try(ctx)
-    {
-        Open(ctx, runOwner_);
-        drawText_(ctx, device_, text, ctm_, colorspace_, color_, alpha_, parameters_);
+    items_.clear();
+    spans_.clear();
+    spanStarts_.clear();
+    for (const Segment& segment : run_) {
+        const fz_text_span& look = segment.span ? *segment.span : blankSpans_[static_cast<size_t>(segment.start)];
+        if (spans_.empty() || !SameLook(spans_.back(), look)) {
+            spans_.push_back(look);
+            spans_.back().len = 0;
+            spanStarts_.push_back(items_.size());
+        }
+        const fz_text_item* first = segment.span ? segment.span->items + segment.start
+                                                 : &blanks_[static_cast<size_t>(segment.start)];
+        items_.insert(items_.end(), first, first + segment.count);
+        spans_.back().len += segment.count;
     }
-    fz_always(ctx)
-        fz_drop_text(ctx, text);
-    fz_catch(ctx)
-        fz_rethrow(ctx);
+    for (size_t at = 0; at < spans_.size(); ++at) {
+        spans_[at].items = items_.data() + spanStarts_[at];
+        spans_[at].cap = spans_[at].len;
+        spans_[at].next = at + 1 < spans_.size() ? &spans_[at + 1] : nullptr;
+    }
+    fz_text text{1, &spans_.front(), &spans_.back()};
+    run_.clear();
+    Open(ctx, runOwner_);
+    drawText_(ctx, device_, &text, ctm_, colorspace_, color_, alpha_, parameters_);
+    spans_.clear();
+    blankSpans_.clear();
+    blanks_.clear();
 }
 
 void MarkedContentWriter::Open(fz_context* ctx, int owner)
@@ -306,7 +348,7 @@ void MarkedContentWriter::Open(fz_context* ctx, int owner)
     const int mcid = nextMcid_++;
     const std::string operators = std::string("/") + RoleName(tree_.Elements()[static_cast<size_t>(owner)].role) +
                                   " <</MCID " + std::to_string(mcid) + ">> BDC\n";
-    Write(ctx, operators.c_str());
+    Begin(ctx, operators.c_str());
     tree_.AddContent(owner, page_, mcid);
     openOwner_ = owner;
 }
@@ -315,20 +357,39 @@ void MarkedContentWriter::Close(fz_context* ctx)
 {
     if (openOwner_ < 0)
         return;
-    Write(ctx, "EMC\n");
+    End(ctx);
     openOwner_ = -1;
 }
 
 void MarkedContentWriter::BeginSpan(fz_context* ctx, const std::string& actualText)
 {
     FlushRun(ctx);
-    Write(ctx, ("/Span <</ActualText " + PdfTextString(actualText) + ">> BDC\n").c_str());
+    Begin(ctx, ("/Span <</ActualText " + PdfTextString(actualText) + ">> BDC\n").c_str());
 }
 
 void MarkedContentWriter::EndSpan(fz_context* ctx)
 {
     FlushRun(ctx);
-    Write(ctx, "EMC\n");
+    End(ctx);
+}
+
+// A sequence begun inside a text object ends inside it; one begun outside
+// ends outside, after whatever text object the device began within it.
+void MarkedContentWriter::Begin(fz_context* ctx, const char* operators)
+{
+    const auto* head = reinterpret_cast<const PdfDeviceHead*>(device_);
+    openedInText_.push_back(head && head->inText);
+    fz_append_string(ctx, contents_, operators);
+}
+
+void MarkedContentWriter::End(fz_context* ctx)
+{
+    const bool inText = !openedInText_.empty() && openedInText_.back();
+    if (!openedInText_.empty())
+        openedInText_.pop_back();
+    if (!inText)
+        EndText(ctx);
+    fz_append_string(ctx, contents_, "EMC\n");
 }
 
 void MarkedContentWriter::EndText(fz_context* ctx)
@@ -338,14 +399,6 @@ void MarkedContentWriter::EndText(fz_context* ctx)
         fz_append_string(ctx, contents_, "ET\n");
         head->inText = 0;
     }
-}
-
-// Marked-content operators stand outside text objects, so a reader sees
-// a sequence's text before its end.
-void MarkedContentWriter::Write(fz_context* ctx, const char* operators)
-{
-    EndText(ctx);
-    fz_append_string(ctx, contents_, operators);
 }
 
 int MarkedContentWriter::Fallback()
@@ -372,18 +425,19 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
     glyphs_.clear();
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
         for (int i = 0; i < span->len; ++i)
-            glyphs_.push_back({span, span->items[i]});
+            glyphs_.push_back({span, i});
+    const auto item = [this](size_t at) -> const fz_text_item& { return glyphs_[at].span->items[glyphs_[at].index]; };
     for (size_t at = 0; at < glyphs_.size();) {
-        const int matched = MatchText(glyphs_[at].item);
+        const int matched = MatchText(item(at));
         if (matched < 0) {
             // A list's mark, or a glyph of no known word: it goes with what it stands beside.
-            const int label = MatchMark(glyphs_[at].item);
+            const int label = MatchMark(item(at));
             const int owner = label >= 0 ? label : Fallback();
-            const float y = glyphs_[at].item.y;
+            const float y = item(at).y;
             do {
-                AddGlyph(ctx, owner, glyphs_[at].span, glyphs_[at].item);
+                AddGlyphs(ctx, owner, glyphs_[at].span, glyphs_[at].index, 1);
                 ++at;
-            } while (label >= 0 && at < glyphs_.size() && std::fabs(glyphs_[at].item.y - y) <= kPlaceSlack);
+            } while (label >= 0 && at < glyphs_.size() && std::fabs(item(at).y - y) <= kPlaceSlack);
             continue;
         }
         const auto index = static_cast<size_t>(matched);
@@ -394,8 +448,8 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
         // One glyph or more for each letter: a letter starts where a glyph has one.
         const size_t first = at;
         int letters = 0;
-        while (at < glyphs_.size() && (glyphs_[at].item.ucs < 0 || letters < unit.codePoints)) {
-            if (glyphs_[at].item.ucs >= 0)
+        while (at < glyphs_.size() && (item(at).ucs < 0 || letters < unit.codePoints)) {
+            if (item(at).ucs >= 0)
                 ++letters;
             ++at;
         }
@@ -404,8 +458,13 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
             Open(ctx, owner);
             BeginSpan(ctx, "");
         }
-        for (size_t glyph = first; glyph < at; ++glyph)
-            AddGlyph(ctx, owner, glyphs_[glyph].span, glyphs_[glyph].item);
+        for (size_t glyph = first; glyph < at;) {
+            size_t end = glyph + 1;
+            while (end < at && glyphs_[end].span == glyphs_[glyph].span)
+                ++end;
+            AddGlyphs(ctx, owner, glyphs_[glyph].span, glyphs_[glyph].index, static_cast<int>(end - glyph));
+            glyph = end;
+        }
         if (unit.addedHyphen)
             EndSpan(ctx);
         cursor_ = index + 1;
@@ -434,6 +493,10 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillImage(fz_context* ctx, fz_image*
             owner = units_[index].owner;
         cursor_ = index + 1;
     }
+    // The device ends any text object before a picture: the picture's sequence begins outside it.
+    if (owner != openOwner_ || (!openedInText_.empty() && openedInText_.back()))
+        Close(ctx);
+    EndText(ctx);
     Open(ctx, owner);
     lastOwner_ = owner;
     fillImage_(ctx, device_, image, ctm, alpha, parameters);
@@ -451,7 +514,8 @@ void MarkedContentWriter::Artifact(fz_context* ctx)
 {
     FlushRun(ctx);
     Close(ctx);
-    Write(ctx, "/Artifact BMC\n");
+    EndText(ctx);
+    Begin(ctx, "/Artifact BMC\n");
 }
 
 void MarkedContentWriter::OnFillText(fz_context* ctx, fz_device*, const fz_text* text, fz_matrix ctm,
@@ -473,7 +537,7 @@ void MarkedContentWriter::OnFillPath(fz_context* ctx, fz_device* device, const f
 {
     active->Artifact(ctx);
     active->fillPath_(ctx, device, path, evenOdd, ctm, colorspace, color, alpha, parameters);
-    active->Write(ctx, "EMC\n");
+    active->End(ctx);
 }
 
 void MarkedContentWriter::OnStrokePath(fz_context* ctx, fz_device* device, const fz_path* path,
@@ -482,5 +546,5 @@ void MarkedContentWriter::OnStrokePath(fz_context* ctx, fz_device* device, const
 {
     active->Artifact(ctx);
     active->strokePath_(ctx, device, path, stroke, ctm, colorspace, color, alpha, parameters);
-    active->Write(ctx, "EMC\n");
+    active->End(ctx);
 }

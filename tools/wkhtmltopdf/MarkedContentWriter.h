@@ -2,8 +2,8 @@
 // Marks what MuPDF draws on a page with the structure element it belongs
 // to. Each run of one element's text and each picture becomes a
 // marked-content sequence ("/P <</MCID 3>> BDC ... EMC"), written into the
-// page's content stream between the PDF device's own operators, outside
-// its text objects; boxes and rules become artifacts. The glyphs of a
+// page's content stream between the PDF device's own operators, nested
+// properly with its text objects; boxes and rules become artifacts. The glyphs of a
 // drawing call are tied to the words of the laid-out tree by their place
 // and their letters, so each lands in its element however MuPDF groups
 // them. What the drawing leaves out is put back: a blank the layout
@@ -18,6 +18,7 @@
 #include <mupdf/fitz.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class MarkedContentWriter {
@@ -36,8 +37,8 @@ public:
     // before the device is closed.
     void EndPage(fz_context* ctx);
 
-    // "/Span <</ActualText (...)>> BDC", outside any text object, for
-    // glyphs whose text is not their character map's; EndSpan closes it.
+    // "/Span <</ActualText (...)>> BDC" for glyphs whose text is not their
+    // character map's; EndSpan closes it.
     void BeginSpan(fz_context* ctx, const std::string& actualText);
     void EndSpan(fz_context* ctx);
 
@@ -49,6 +50,7 @@ private:
         int owner;
         int codePoints = 0;
         bool addedHyphen = false;
+        unsigned markupDirection = 0;       // the flow's, as MuPDF gives its glyphs
     };
     struct ListMark {
         float x, y;
@@ -56,7 +58,13 @@ private:
     };
     struct Glyph {
         const fz_text_span* span;
-        fz_text_item item;
+        int index;                          // into span->items
+    };
+    // Glyphs of a run not yet drawn: a stretch of a drawing call's span, or a blank put back.
+    struct Segment {
+        const fz_text_span* span;           // null: blanks_[start]
+        int start;
+        int count;
     };
 
     MUPDF_POOL_ACCESS void PlanBox(const mupdf_html::HtmlBox* box);
@@ -67,12 +75,14 @@ private:
     int MatchMark(const fz_text_item& item) const;
     MUPDF_POOL_ACCESS void EmitEvents(fz_context* ctx, size_t from, size_t to);
     MUPDF_POOL_ACCESS void EmitEvent(fz_context* ctx, const Unit& unit);
-    void AddGlyph(fz_context* ctx, int owner, const fz_text_span* span, const fz_text_item& item);
+    void AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count);
+    void AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item);
     void FlushRun(fz_context* ctx);
     void Open(fz_context* ctx, int owner);
     void Close(fz_context* ctx);
+    void Begin(fz_context* ctx, const char* operators);
+    void End(fz_context* ctx);
     void EndText(fz_context* ctx);
-    void Write(fz_context* ctx, const char* operators);
     int Fallback();
 
     MUPDF_POOL_ACCESS void FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm, fz_colorspace* colorspace,
@@ -114,10 +124,17 @@ private:
     std::vector<ListMark> marks_;
     size_t cursor_ = 0;                     // the next unit expected
     std::vector<Glyph> glyphs_;
-    fz_text* run_ = nullptr;                // glyphs of runOwner_ not yet drawn
+    std::vector<Segment> run_;              // glyphs of runOwner_ not yet drawn
+    std::vector<fz_text_span> blankSpans_;  // the blanks put back in the run, each a span of one
+    std::vector<fz_text_item> blanks_;
+    std::vector<fz_text_span> spans_;       // the run as drawn
+    std::vector<fz_text_item> items_;
+    std::vector<size_t> spanStarts_;        // where each span's glyphs start in items_
     int runOwner_ = -1;
     int openOwner_ = -1;                    // the element whose sequence is open
+    std::vector<bool> openedInText_;        // per open sequence: begun inside a text object
     int lastOwner_ = -1;
     int nextMcid_ = 0;
     int fallback_ = -1;
+    std::unordered_map<fz_font*, int> spaceGlyphs_;
 };

@@ -132,34 +132,18 @@ std::string WithoutBreakEnds(const std::string& html)
     return out;
 }
 
-bool StartsWithNoCase(const std::string& text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool IsWebOrMailAddress(const std::string& uri)
-{
-    return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://") || StartsWithNoCase(uri, "mailto:");
-}
-
 // Keeps the links a PDF can hold: web and mail addresses, and "#id" with
 // its id decoded; not files beside the book.
 void KeepLinks(const std::vector<PageLink>& found, std::vector<PageLink>& out)
 {
     for (const auto& link : found) {
         std::string uri = link.uri;
-        if (uri.size() > 1 && uri[0] == '#') {
+        if (!IsKeptLink(uri))
+            continue;
+        if (uri[0] == '#') {
             fz_urldecode(uri.data());
             uri.resize(std::strlen(uri.c_str()));
-        } else if (!IsWebOrMailAddress(uri))
-            continue;
+        }
         out.push_back({link.page, link.area, std::move(uri), link.box});
     }
 }
@@ -172,7 +156,7 @@ void CollectLinks(int page, const fz_link* links, std::vector<PageLink>& out)
         std::string uri = link->uri;
         if (uri.rfind("./", 0) == 0)
             uri.erase(0, 2);
-        if (!IsWebOrMailAddress(uri) && !(uri.size() > 1 && uri[0] == '#'))
+        if (!IsKeptLink(uri))
             continue;
         out.push_back({page, link->rect, std::move(uri)});
     }
@@ -531,7 +515,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
         options.do_compress_images = 1;
-        options.do_compress_fonts = 1;
+        options.do_compress_fonts = 0;
         const int descriptor = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (descriptor < 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));

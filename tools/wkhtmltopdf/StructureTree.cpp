@@ -1,5 +1,7 @@
 #include "StructureTree.h"
 
+#include "LayoutIndex.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -317,7 +319,7 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
         chain.clear();
         for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
             const bool picture = node->type == kFlowImage && box == node->box && box->id;
-            if (box->href || picture)
+            if ((box->href && IsKeptLink(box->href)) || picture)
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -328,7 +330,7 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
                 continue;
             }
             int element = -1;
-            if ((*box)->href) {
+            if ((*box)->href && IsKeptLink((*box)->href)) {
                 element = NewElement(StructureRole::Link, parent);
             } else {
                 const auto found = facts_->find((*box)->id);
@@ -434,155 +436,200 @@ void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<
                 page[static_cast<size_t>(content.mcid)] = static_cast<int>(i);
             }
 
-    std::vector<pdf_obj*> references(count, nullptr);
-    pdf_obj* root = nullptr;
-    pdf_obj* parentTree = nullptr;
-    fz_var(root);
-    fz_var(parentTree);
+    TreeObjects objects{std::vector<pdf_obj*>(count, nullptr), {}, {}, nullptr, nullptr};
+    objects.made.reserve(count + 1);
     fz_try(ctx)
-    {
-        root = pdf_add_new_dict(ctx, pdf, 4);
-        for (size_t i = 0; i < count; ++i)
-            if (kept[i])
-                references[i] = pdf_add_new_dict(ctx, pdf, 6);
-        for (size_t i = 0; i < count; ++i) {
-            if (!kept[i])
-                continue;
-            const StructureElement& element = elements_[i];
-            pdf_obj* dict = references[i];
-            PutName(ctx, dict, "Type", "StructElem");
-            const bool deadLink = element.role == StructureRole::Link &&
-                                  std::none_of(element.content.begin(), element.content.end(),
-                                               [](const auto& content) { return content.annotation >= 0; });
-            pdf_dict_put_name(ctx, dict, PDF_NAME(S), deadLink ? "Span" : RoleName(element.role));
-            pdf_dict_put(ctx, dict, PDF_NAME(P), element.parent >= 0 ? references[static_cast<size_t>(element.parent)] : root);
-            int page = -1;
-            for (const auto& content : element.content)
-                if (content.mcid >= 0) {
-                    page = content.page;
-                    break;
-                }
-            if (page >= 0)
-                pdf_dict_puts(ctx, dict, "Pg", pages[static_cast<size_t>(page)]);
-
-            // The kids in reading order: content and elements by when they were drawn.
-            struct Kid {
-                long key;
-                int child;              // -1: content
-                const StructureElement::Content* content;
-            };
-            std::vector<Kid> kids;
-            size_t nextContent = 0;
-            long key = -1;
-            for (const int child : element.children) {
-                if (!kept[static_cast<size_t>(child)])
-                    continue;
-                const long childFirst = first[static_cast<size_t>(child)];
-                if (childFirst >= 0)
-                    key = childFirst;
-                kids.push_back({key, child, nullptr});
-            }
-            for (; nextContent < element.content.size(); ++nextContent)
-                kids.push_back({element.content[nextContent].sequence, -1, &element.content[nextContent]});
-            std::stable_sort(kids.begin(), kids.end(), [](const Kid& a, const Kid& b) { return a.key < b.key; });
-            pdf_obj* array = pdf_dict_put_array(ctx, dict, PDF_NAME(K), static_cast<int>(kids.size()));
-            for (const Kid& kid : kids) {
-                if (kid.child >= 0) {
-                    pdf_array_push(ctx, array, references[static_cast<size_t>(kid.child)]);
-                } else if (kid.content->mcid >= 0 && kid.content->page == page) {
-                    pdf_array_push_int(ctx, array, kid.content->mcid);
-                } else if (kid.content->mcid >= 0) {
-                    pdf_obj* reference = pdf_array_push_dict(ctx, array, 3);
-                    PutName(ctx, reference, "Type", "MCR");
-                    pdf_dict_puts(ctx, reference, "Pg", pages[static_cast<size_t>(kid.content->page)]);
-                    pdf_dict_put_int(ctx, reference, PDF_NAME(MCID), kid.content->mcid);
-                } else {
-                    const Annotation& annotation = annotations_[static_cast<size_t>(kid.content->annotation)];
-                    pdf_obj* reference = pdf_array_push_dict(ctx, array, 3);
-                    PutName(ctx, reference, "Type", "OBJR");
-                    pdf_dict_puts_drop(ctx, reference, "Obj", pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0));
-                    pdf_dict_puts(ctx, reference, "Pg", pages[static_cast<size_t>(annotation.page)]);
-                }
-            }
-
-            const bool layout = element.role == StructureRole::Span;
-            const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
-            const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
-            if (layout || list || spans || element.pageBreakBefore) {
-                pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
-                if (layout) {
-                    pdf_obj* placement = AttributeDict(ctx, attributes, "Layout");
-                    PutName(ctx, placement, "Placement", "Block");
-                    pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
-                    pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
-                }
-                if (list)
-                    PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
-                if (spans) {
-                    pdf_obj* table = AttributeDict(ctx, attributes, "Table");
-                    pdf_dict_puts_drop(ctx, table, "ColSpan", pdf_new_int(ctx, element.columnSpan));
-                    pdf_dict_puts_drop(ctx, table, "RowSpan", pdf_new_int(ctx, element.rowSpan));
-                }
-                if (element.pageBreakBefore)
-                    PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
-            }
-            if (element.hasAlt)
-                pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
-        }
-
-        // The parent tree: each page's MCIDs, then each annotation.
-        parentTree = pdf_new_dict(ctx, pdf, 1);
-        pdf_obj* numbers = pdf_dict_put_array(ctx, parentTree, PDF_NAME(Nums),
-                                              static_cast<int>(2 * (pages.size() + annotations_.size())));
-        for (size_t page = 0; page < pages.size(); ++page) {
-            if (owners[page].empty())
-                continue;
-            pdf_dict_put_int(ctx, pages[page], PDF_NAME(StructParents), static_cast<int64_t>(page));
-            PutName(ctx, pages[page], "Tabs", "S");
-            pdf_array_push_int(ctx, numbers, static_cast<int64_t>(page));
-            pdf_obj* array = pdf_array_push_array(ctx, numbers, static_cast<int>(owners[page].size()));
-            for (const int owner : owners[page]) {
-                if (owner >= 0 && kept[static_cast<size_t>(owner)])
-                    pdf_array_push(ctx, array, references[static_cast<size_t>(owner)]);
-                else
-                    pdf_array_push(ctx, array, PDF_NULL);
-            }
-        }
-        for (size_t i = 0; i < count; ++i)
-            for (const auto& content : elements_[i].content) {
-                if (content.annotation < 0 || !kept[i])
-                    continue;
-                const int64_t key = static_cast<int64_t>(pages.size()) + content.annotation;
-                const Annotation& annotation = annotations_[static_cast<size_t>(content.annotation)];
-                pdf_obj* object = pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0);
-                pdf_dict_put_int(ctx, object, PDF_NAME(StructParent), key);
-                pdf_drop_obj(ctx, object);
-                PutName(ctx, pages[static_cast<size_t>(annotation.page)], "Tabs", "S");
-                pdf_array_push_int(ctx, numbers, key);
-                pdf_array_push(ctx, numbers, references[i]);
-            }
-
-        PutName(ctx, root, "Type", "StructTreeRoot");
-        pdf_dict_put(ctx, root, PDF_NAME(K), references[0]);
-        pdf_dict_puts(ctx, root, "ParentTree", parentTree);
-        pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
-                           pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
-        pdf_obj* roles = pdf_new_dict(ctx, pdf, 1);
-        pdf_dict_puts_drop(ctx, root, "RoleMap", roles);
-        PutName(ctx, roles, "Pre", "Div");
-        pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
-        pdf_dict_puts(ctx, catalog, "StructTreeRoot", root);
-        pdf_obj* marked = pdf_new_dict(ctx, pdf, 1);
-        pdf_dict_puts_drop(ctx, catalog, "MarkInfo", marked);
-        pdf_dict_puts(ctx, marked, "Marked", PDF_TRUE);
-    }
+        WriteObjects(ctx, pdf, pages, kept, first, owners, objects);
     fz_always(ctx)
     {
-        pdf_drop_obj(ctx, parentTree);
-        for (pdf_obj* reference : references)
+        pdf_drop_obj(ctx, objects.parentTree);
+        for (pdf_obj* reference : objects.references)
             pdf_drop_obj(ctx, reference);
-        pdf_drop_obj(ctx, root);
+        for (pdf_obj* made : objects.made)
+            pdf_drop_obj(ctx, made);
+        for (pdf_obj* name : objects.names)
+            pdf_drop_obj(ctx, name);
+        pdf_drop_obj(ctx, objects.root);
     }
     fz_catch(ctx)
         fz_rethrow(ctx);
+}
+
+void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                                 const std::vector<bool>& kept, const std::vector<long>& first,
+                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects) const
+{
+    const size_t count = elements_.size();
+    std::vector<pdf_obj*>& references = objects.references;
+    pdf_obj*& root = objects.root;
+    pdf_obj*& parentTree = objects.parentTree;
+    // Names our version of MuPDF has no constant for, each made once.
+    const auto name = [&](const char* text) {
+        objects.names.push_back(pdf_new_name(ctx, text));
+        return objects.names.back();
+    };
+    pdf_obj* const pageKey = name("Pg");
+    pdf_obj* const contentReference = name("MCR");
+    pdf_obj* const objectReference = name("OBJR");
+    pdf_obj* const objectKey = name("Obj");
+    std::vector<pdf_obj*> roles;
+    for (const char* role : kRoleNames)
+        roles.push_back(name(role));
+    pdf_obj* const span = roles[static_cast<size_t>(StructureRole::Span)];
+    // The objects' numbers in one go: MuPDF grows its table of objects one
+    // entry at a time, copying it, when each is made by itself.
+    const int firstNumber = pdf_xref_len(ctx, pdf);
+    const int elementCount = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+    pdf_get_incremental_xref_entry(ctx, pdf, firstNumber + elementCount);
+    int number = firstNumber;
+    const auto newDict = [&](int size) {
+        objects.made.push_back(pdf_new_dict(ctx, pdf, size));
+        pdf_update_object(ctx, pdf, number, objects.made.back());
+        return pdf_new_indirect(ctx, pdf, number++, 0);
+    };
+    std::vector<pdf_obj*> dicts(count, nullptr);       // the objects themselves, quicker to fill than through a reference
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i]) {
+            references[i] = newDict(8);
+            dicts[i] = objects.made.back();
+        }
+    root = newDict(4);
+    for (size_t i = 0; i < count; ++i) {
+        if (!kept[i])
+            continue;
+        const StructureElement& element = elements_[i];
+        pdf_obj* dict = dicts[i];
+        const bool deadLink = element.role == StructureRole::Link &&
+                              std::none_of(element.content.begin(), element.content.end(),
+                                           [](const auto& content) { return content.annotation >= 0; });
+        pdf_dict_put(ctx, dict, PDF_NAME(S), deadLink ? span : roles[static_cast<size_t>(element.role)]);
+        pdf_dict_put(ctx, dict, PDF_NAME(P), element.parent >= 0 ? references[static_cast<size_t>(element.parent)] : root);
+        int page = -1;
+        for (const auto& content : element.content)
+            if (content.mcid >= 0) {
+                page = content.page;
+                break;
+            }
+        if (page >= 0)
+            pdf_dict_put(ctx, dict, pageKey, pages[static_cast<size_t>(page)]);
+
+        // The kids in reading order: content and elements by when they were drawn.
+        struct Kid {
+            long key;
+            int child;              // -1: content
+            const StructureElement::Content* content;
+        };
+        std::vector<Kid> kids;
+        size_t nextContent = 0;
+        long key = -1;
+        for (const int child : element.children) {
+            if (!kept[static_cast<size_t>(child)])
+                continue;
+            const long childFirst = first[static_cast<size_t>(child)];
+            if (childFirst >= 0)
+                key = childFirst;
+            kids.push_back({key, child, nullptr});
+        }
+        for (; nextContent < element.content.size(); ++nextContent)
+            kids.push_back({element.content[nextContent].sequence, -1, &element.content[nextContent]});
+        std::stable_sort(kids.begin(), kids.end(), [](const Kid& a, const Kid& b) { return a.key < b.key; });
+        // One kid stands alone; more go into an array.
+        pdf_obj* array = kids.size() == 1 ? nullptr : pdf_dict_put_array(ctx, dict, PDF_NAME(K), static_cast<int>(kids.size()));
+        const auto push = [&](pdf_obj* kid) {
+            if (array)
+                pdf_array_push_drop(ctx, array, kid);
+            else
+                pdf_dict_put_drop(ctx, dict, PDF_NAME(K), kid);
+        };
+        for (const Kid& kid : kids) {
+            if (kid.child >= 0) {
+                push(pdf_keep_obj(ctx, references[static_cast<size_t>(kid.child)]));
+            } else if (kid.content->mcid >= 0 && kid.content->page == page) {
+                push(pdf_new_int(ctx, kid.content->mcid));
+            } else if (kid.content->mcid >= 0) {
+                pdf_obj* reference = pdf_new_dict(ctx, pdf, 3);
+                push(reference);
+                pdf_dict_put(ctx, reference, PDF_NAME(Type), contentReference);
+                pdf_dict_put(ctx, reference, pageKey, pages[static_cast<size_t>(kid.content->page)]);
+                pdf_dict_put_int(ctx, reference, PDF_NAME(MCID), kid.content->mcid);
+            } else {
+                const Annotation& annotation = annotations_[static_cast<size_t>(kid.content->annotation)];
+                pdf_obj* reference = pdf_new_dict(ctx, pdf, 3);
+                push(reference);
+                pdf_dict_put(ctx, reference, PDF_NAME(Type), objectReference);
+                pdf_dict_put_drop(ctx, reference, objectKey, pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0));
+                pdf_dict_put(ctx, reference, pageKey, pages[static_cast<size_t>(annotation.page)]);
+            }
+        }
+
+        const bool layout = element.role == StructureRole::Span;
+        const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
+        const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
+        if (layout || list || spans || element.pageBreakBefore) {
+            pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
+            if (layout) {
+                pdf_obj* placement = AttributeDict(ctx, attributes, "Layout");
+                PutName(ctx, placement, "Placement", "Block");
+                pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
+                pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
+            }
+            if (list)
+                PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
+            if (spans) {
+                pdf_obj* table = AttributeDict(ctx, attributes, "Table");
+                pdf_dict_puts_drop(ctx, table, "ColSpan", pdf_new_int(ctx, element.columnSpan));
+                pdf_dict_puts_drop(ctx, table, "RowSpan", pdf_new_int(ctx, element.rowSpan));
+            }
+            if (element.pageBreakBefore)
+                PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
+        }
+        if (element.hasAlt)
+            pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
+    }
+
+    // The parent tree: each page's MCIDs, then each annotation.
+    parentTree = pdf_new_dict(ctx, pdf, 1);
+    pdf_obj* numbers = pdf_dict_put_array(ctx, parentTree, PDF_NAME(Nums),
+                                          static_cast<int>(2 * (pages.size() + annotations_.size())));
+    for (size_t page = 0; page < pages.size(); ++page) {
+        if (owners[page].empty())
+            continue;
+        pdf_dict_put_int(ctx, pages[page], PDF_NAME(StructParents), static_cast<int64_t>(page));
+        PutName(ctx, pages[page], "Tabs", "S");
+        pdf_array_push_int(ctx, numbers, static_cast<int64_t>(page));
+        pdf_obj* array = pdf_array_push_array(ctx, numbers, static_cast<int>(owners[page].size()));
+        for (const int owner : owners[page]) {
+            if (owner >= 0 && kept[static_cast<size_t>(owner)])
+                pdf_array_push(ctx, array, references[static_cast<size_t>(owner)]);
+            else
+                pdf_array_push(ctx, array, PDF_NULL);
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& content : elements_[i].content) {
+            if (content.annotation < 0 || !kept[i])
+                continue;
+            const int64_t key = static_cast<int64_t>(pages.size()) + content.annotation;
+            const Annotation& annotation = annotations_[static_cast<size_t>(content.annotation)];
+            pdf_obj* object = pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0);
+            pdf_dict_put_int(ctx, object, PDF_NAME(StructParent), key);
+            pdf_drop_obj(ctx, object);
+            PutName(ctx, pages[static_cast<size_t>(annotation.page)], "Tabs", "S");
+            pdf_array_push_int(ctx, numbers, key);
+            pdf_array_push(ctx, numbers, references[i]);
+        }
+
+    PutName(ctx, root, "Type", "StructTreeRoot");
+    pdf_dict_put(ctx, root, PDF_NAME(K), references[0]);
+    pdf_dict_puts(ctx, root, "ParentTree", parentTree);
+    pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
+                       pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
+    pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
+    pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
+    PutName(ctx, roleMap, "Pre", "Div");
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+    pdf_dict_puts(ctx, catalog, "StructTreeRoot", root);
+    pdf_obj* marked = pdf_new_dict(ctx, pdf, 1);
+    pdf_dict_puts_drop(ctx, catalog, "MarkInfo", marked);
+    pdf_dict_puts(ctx, marked, "Marked", PDF_TRUE);
 }

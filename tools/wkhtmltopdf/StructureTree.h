@@ -78,7 +78,18 @@ public:
     void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const;
 
 private:
+    struct TreeObjects {
+        std::vector<pdf_obj*> references;   // per element, null for those left out
+        std::vector<pdf_obj*> made;         // the dictionaries as made, which the document holds too
+        std::vector<pdf_obj*> names;
+        pdf_obj* root;
+        pdf_obj* parentTree;
+    };
+
     int NewElement(StructureRole role, int parent);
+    void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                      const std::vector<bool>& kept, const std::vector<long>& first,
+                      const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
     MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
     MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
     MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
