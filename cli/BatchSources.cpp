@@ -1,5 +1,6 @@
 #include "cli/BatchSources.h"
 
+#include "engine/Platform.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,8 +36,10 @@ void AddFile(BatchSources& sources, const std::string& path)
 std::string Absolute(const std::string& input)
 {
     std::error_code error;
-    const fs::path absolute = fs::absolute(input, error);
-    return error ? input : absolute.lexically_normal().string();
+    // A name the platform already made whole stays as it is.
+    const fs::path named = PathOf(input);
+    const fs::path absolute = IsAbsolutePath(PathText(named)) ? named : fs::absolute(named, error);
+    return error ? input : PathText(absolute.lexically_normal());
 }
 
 } // namespace
@@ -49,12 +50,13 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
     for (const auto& input : inputs) {
         const std::string path = Absolute(input);
         std::error_code error;
-        if (fs::is_directory(path, error)) {
+        if (fs::is_directory(PathOf(path), error)) {
             std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(path, error)) {
+            for (const auto& entry : fs::directory_iterator(PathOf(path), error)) {
                 std::error_code typeError;
-                if (entry.is_regular_file(typeError) && HasMobiExtension(entry.path().filename().string()))
-                    names.push_back(entry.path().filename().string());
+                const std::string name = PathText(entry.path().filename());
+                if (entry.is_regular_file(typeError) && HasMobiExtension(name))
+                    names.push_back(name);
             }
             if (error)
                 sources.messages.push_back("'" + input + "' cannot be read.");
@@ -62,9 +64,9 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
             const std::string folder = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
             for (const auto& name : names)
                 AddFile(sources, folder + "/" + name);
-        } else if (fs::is_regular_file(path, error)) {
+        } else if (fs::is_regular_file(PathOf(path), error)) {
             AddFile(sources, path);
-        } else if (fs::exists(path, error)) {
+        } else if (fs::exists(PathOf(path), error)) {
             // A FIFO or a device is looked at, never opened.
             sources.messages.push_back("'" + input + "' is not a regular file.");
         } else {
@@ -78,27 +80,27 @@ bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<
                     std::string& reason)
 {
     const bool standardInput = listFile == "-";
-    const int descriptor = standardInput ? STDIN_FILENO : ::open(listFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = standardInput ? 0 : OpenToRead(listFile, true);
     if (descriptor < 0) {
         reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);
         return false;
     }
     std::string text;
     char chunk[65536];
-    ssize_t got = 0;
-    while ((got = ::read(descriptor, chunk, sizeof chunk)) != 0) {
+    std::int64_t got = 0;
+    while ((got = ReadSome(descriptor, chunk, sizeof chunk)) != 0) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);
             if (!standardInput)
-                ::close(descriptor);
+                CloseFile(descriptor);
             return false;
         }
         text.append(chunk, static_cast<std::size_t>(got));
     }
     if (!standardInput)
-        ::close(descriptor);
+        CloseFile(descriptor);
     const char separator = nulSeparated ? '\0' : '\n';
     std::size_t start = 0;
     while (start < text.size()) {

@@ -1,13 +1,12 @@
 #include "cli/BookReport.h"
 
+#include "engine/Platform.h"
 #include "pipeline/TextUtils.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,7 +62,7 @@ ReportFile::~ReportFile()
 bool ReportFile::Open(const std::string& filePath, std::string& reason)
 {
     path = filePath;
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    descriptor = OpenToAppend(path);
     if (descriptor < 0) {
         reason = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
@@ -76,14 +75,14 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
     const std::string line = ReportLine(report);
     // One write: with O_APPEND the line lands whole at the end, also beside
     // other runs appending to the same file; a kill leaves no half line.
-    ssize_t written = 0;
-    while ((written = ::write(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
+    std::int64_t written = 0;
+    while ((written = WriteSome(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
     }
-    if (written != static_cast<ssize_t>(line.size())) {
+    if (written != static_cast<std::int64_t>(line.size())) {
         reason = "cannot write '" + path + "': " + (written < 0 ? std::strerror(errno) : "the disk is full");
         return false;
     }
-    if (::fdatasync(descriptor) != 0 && errno != EINVAL) {
+    if (!SyncFile(descriptor) && errno != EINVAL) {
         reason = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
@@ -94,7 +93,7 @@ bool ReportFile::Close(std::string& reason)
 {
     if (descriptor < 0)
         return true;
-    const int result = ::close(descriptor);
+    const int result = CloseFile(descriptor);
     descriptor = -1;
     if (result != 0) {
         reason = "cannot write '" + path + "': " + std::strerror(errno);

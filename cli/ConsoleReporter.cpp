@@ -1,14 +1,12 @@
 #include "cli/ConsoleReporter.h"
 
+#include "cli/Console.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -155,10 +153,8 @@ void ConsoleReporter::PrintFinal(const std::string& line)
 
 int ConsoleReporter::TerminalWidth() const
 {
-    winsize size{};
-    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
+    const int columns = TerminalColumns(out);
+    return columns > 0 ? columns : kDefaultWidth;
 }
 
 void ConsoleReporter::ClearLiveLines()
@@ -230,19 +226,12 @@ bool ConsoleReporter::StopAsked() const
 bool ConsoleReporter::ReadAnswer(std::string& line)
 {
     // Read by hand, not with fgets: a stop (Ctrl-C) must end the wait at once.
-    const int input = fileno(in);
     while (!StopAsked()) {
-        pollfd watched{input, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, kAnswerPollMs);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
-            continue;
         char byte = 0;
-        const ssize_t got = ::read(input, &byte, 1);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const int got = WaitForInputByte(in, kAnswerPollMs, byte);
+        if (got == 0)
             continue;
-        if (got <= 0)
+        if (got < 0)
             return !line.empty();
         if (byte == '\n')
             return true;

@@ -3,7 +3,9 @@
 #include "cli/BatchSources.h"
 #include "cli/BookReport.h"
 #include "cli/CliOptions.h"
+#include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
+#include "engine/Platform.h"
 #include "engine/RunFolders.h"
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/DebugLog.h"
@@ -12,77 +14,14 @@
 #include "pipeline/TextUtils.h"
 #include "pipeline/UserMessage.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int)
-{
-    const char byte = 's';
-    [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
-}
-
-// Turns SIGINT, SIGTERM and SIGHUP (a closed terminal) into a stop request,
-// outside the signal handler.
-class StopWatcher {
-public:
-    explicit StopWatcher(ZazoVaviEng& engine) : engine(engine)
-    {
-        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (const int signal : kStopSignals)
-            sigaction(signal, &action, nullptr);
-        watcher = std::thread([this] { Watch(); });
-    }
-    ~StopWatcher()
-    {
-        done = true;
-        if (watcher.joinable())
-            watcher.join();
-        for (const int signal : kStopSignals)
-            std::signal(signal, SIG_DFL);
-    }
-    bool Signalled() const { return signalled; }
-
-private:
-    void Watch()
-    {
-        while (!done) {
-            pollfd entry{signalPipe[0], POLLIN, 0};
-            if (poll(&entry, 1, 100) > 0) {
-                char byte;
-                while (read(signalPipe[0], &byte, 1) == 1) {
-                }
-                signalled = true;
-                engine.RequestStop();
-            }
-        }
-    }
-
-    ZazoVaviEng& engine;
-    std::thread watcher;
-    std::atomic<bool> done{false};
-    std::atomic<bool> signalled{false};
-};
 
 } // namespace
 
@@ -91,7 +30,7 @@ int main(int argc, char** argv)
     OpenStandardStreams();
     MakeEnvironmentAbsolute();
     // A reader that went away (| head) is no reason to stop converting.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     const CliOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -117,7 +56,7 @@ int main(int argc, char** argv)
     EnableDebugLogToStderr(options.verbose);
     // Names go to a terminal with their control characters shown, not obeyed.
     const auto shown = [](const std::string& text) {
-        return isatty(STDERR_FILENO) ? EscapeControlCharacters(text) : text;
+        return IsTerminal(2) ? EscapeControlCharacters(text) : text;
     };
     SetUserMessageHandler([shown](const std::string& message) { std::fprintf(stderr, "%s\n", shown(message).c_str()); });
 
@@ -155,7 +94,9 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+    const bool terminal = IsTerminal(1) && IsTerminal(0);
+    if (terminal)
+        PrepareTerminal(stdout);
     ConsoleReporter reporter(engine, options.existing, terminal, stdout, stdin);
     reporter.Attach();
     reporter.SetReport(&report);
@@ -165,9 +106,11 @@ int main(int argc, char** argv)
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-        StopWatcher watcher(engine);
+        // Ctrl-C, a closed terminal and the like stop the batch.
+        StopRequests stops([&engine] { engine.RequestStop(); });
         engine.Start();
         engine.WaitForWorker();
+        stops.BatchEnded();
         if (engine.runState == Stopped) {
             std::puts("The converting stopped.");
             status = kExitStopped;

@@ -1,5 +1,6 @@
 #include "engine/PaginorEng.h"
 
+#include "engine/Platform.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
@@ -7,7 +8,6 @@
 #include <new>
 #include <system_error>
 
-#include <sys/stat.h>
 
 int32_t DefaultWorkerCount()
 {
@@ -118,7 +118,7 @@ std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
     std::string folder = saveBesideSource ? FolderPart(sourcePath) : outputFolder;
     while (folder.size() >= 2 && folder.back() == '/')
         folder.pop_back();
-    return ChangeExtension(folder + "/" + FileNamePart(sourcePath), TargetExtension());
+    return folder + "/" + SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension()));
 }
 
 bool PaginorEng::Start()
@@ -189,12 +189,11 @@ enum class Destination { Absent, RegularFile, Other };
 // A link counts as what it leads to; a dangling one as a file to replace.
 Destination DestinationKind(const std::string& path)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (KindOf(path, false) == EntryKind::Missing)
         return Destination::Absent;
-    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0)
-        return Destination::RegularFile;
-    return S_ISREG(info.st_mode) ? Destination::RegularFile : Destination::Other;
+    const EntryKind kind = KindOf(path, true);
+    return kind == EntryKind::Missing || kind == EntryKind::RegularFile ? Destination::RegularFile
+                                                                         : Destination::Other;
 }
 
 } // namespace
@@ -252,7 +251,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     // Reserved here, under the lock: two books finishing together never share it.
     const std::string plain = DestinationFor(book.sourcePath);
     book.destinationPath = plain;
-    for (int number = 2; !taken.insert(book.destinationPath).second; ++number)
+    for (int number = 2; !taken.insert(NameKey(book.destinationPath)).second; ++number)
         book.destinationPath = NumberedPath(plain, number);
     item.destinationPath = book.destinationPath;
     item.failure.clear();

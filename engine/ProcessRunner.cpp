@@ -1,167 +1,19 @@
 #include "engine/ProcessRunner.h"
 
-#include "engine/PaginorEng.h"
-#include "engine/RunFolders.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
+#include "engine/Platform.h"
+#include "pipeline/PathUtils.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
-#include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pwd.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
-constexpr auto pollStep = 20ms;              // how soon the end of a tool or a stop is noticed
-constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
-constexpr std::size_t outputChunkBytes = 4096;
-
 std::mutex coreFolderMutex;
 std::string coreFolderOverride;
-
-std::string ExecutableFolder()
-{
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : executable.parent_path().string();
-}
-
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd* user = getpwuid(getuid());
-    return user && user->pw_dir ? user->pw_dir : "/tmp";
-}
-
-int32_t TickCount()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    // A 32-bit tick that wraps, shown signed.
-    return static_cast<int32_t>(static_cast<uint32_t>(milliseconds));
-}
-
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int& Get() { return fd; }
-    int Value() const { return fd; }
-    void Close()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-private:
-    int fd = -1;
-};
-
-bool MakePipe(FileDescriptor& readEnd, FileDescriptor& writeEnd, const char* failureLine)
-{
-    int ends[2];
-    // Close-on-exec on both ends: the child gets only the copies dup2 makes.
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        DebugLog(failureLine);
-        DebugLog("\n");
-        return false;
-    }
-    readEnd.Get() = ends[0];
-    writeEnd.Get() = ends[1];
-    return true;
-}
-
-// True while a process of the group is still running. An ended process
-// that nobody has reaped yet (a zombie) does not count, so /proc is read
-// rather than asking kill(), which counts zombies too.
-bool GroupAlive(pid_t group)
-{
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream statFile(entry->path() / "stat");
-        std::string stat;
-        if (!std::getline(statFile, stat))
-            continue;
-        // "pid (comm) state ppid pgrp ...": comm may hold anything, so from the last ")".
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 1));
-        char state = 0;
-        long parent = 0, processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
-            return true;
-    }
-    return false;
-}
-
-// The child between fork and exec: its own process group, killed when the
-// thread that started it ends (so also when the program is killed), no
-// blocked or ignored signals, the pipes as its standard streams. Reports
-// errno through startPipe when the script cannot be started.
-[[noreturn]] void StartChild(char* const arguments[], const char* folder, pid_t parent, int input, int output,
-                             int startPipe)
-{
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);     // the program ended before the line above
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP)
-            ::sigaction(signal, &defaultAction, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    const int nullInput = input < 0 ? ::open("/dev/null", O_RDONLY) : input;
-    const int nullOutput = output < 0 ? ::open("/dev/null", O_WRONLY) : output;
-    int failed = 0;
-    if (::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(nullOutput, STDOUT_FILENO) < 0 ||
-        ::dup2(nullOutput, STDERR_FILENO) < 0 || (folder && ::chdir(folder) != 0))
-        failed = errno;
-    if (!failed) {
-        ::execve(arguments[0], arguments, environ);
-        failed = errno;
-    }
-    [[maybe_unused]] const ssize_t written = ::write(startPipe, &failed, sizeof failed);
-    ::_exit(127);
-}
 
 } // namespace
 
@@ -173,7 +25,7 @@ std::string CorePath(const std::string& name)
         folder = coreFolderOverride;
     }
     if (folder.empty())
-        folder = ExecutableFolder() + "/core";
+        folder = ProgramFolder() + "/core";
     return folder + "/" + name;
 }
 
@@ -185,13 +37,9 @@ void SetCoreFolder(const std::string& folder)
 
 std::string WorkingFolder()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // Only an absolute XDG_DATA_HOME counts; otherwise the default.
-    const std::string base = dataHome && dataHome[0] == '/' ? std::string(dataHome)
-                                                            : HomeFolder() + "/.local/share";
-    const std::string folder = base + "/Paginor";
+    const std::string folder = DataHome() + "/Paginor";
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(PathOf(folder), error);
     return folder;
 }
 
@@ -212,53 +60,6 @@ std::string ShellQuote(const std::string& argument)
     return quoted + "'";
 }
 
-std::string WriteBatchFile(const std::vector<std::string>& command)
-{
-    // The name is claimed exclusively: another instance may run a tool in the same millisecond.
-    // The owner in the name lets a later start remove what a killed run left.
-    const std::string base = TempPath("paginor-" + OwnerTag() + "-");
-    std::string path;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-        path = base + (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".sh";
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0 && errno != EEXIST)
-            return {};
-    }
-    if (descriptor < 0)
-        return {};
-    std::string commandLine;
-    for (const auto& argument : command) {
-        if (!commandLine.empty())
-            commandLine += ' ';
-        commandLine += ShellQuote(argument);
-    }
-    // exec: the tool takes the script's process, and with it the death signal
-    // and the process group the runner set up. The runner removes the script.
-    const std::string text = "#!/bin/sh\n\nexec " + commandLine + "\n";
-    std::size_t written = 0;
-    int writeError = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            writeError = count < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::close(descriptor) != 0 && writeError == 0)
-        writeError = errno;
-    if (writeError != 0) {
-        std::error_code error;
-        fs::remove(path, error);
-        errno = writeError;     // for the caller's reason
-        return {};
-    }
-    return path;
-}
-
 std::string CommandLineText(const std::vector<std::string>& command, std::size_t optionCount)
 {
     if (command.empty())
@@ -273,171 +74,4 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
     for (std::size_t index = optionsEnd; index < command.size(); ++index)
         text += " \"" + command[index] + "\"";
     return text;
-}
-
-bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
-{
-    DebugLogLine(CommandLineText(command));
-    book.runFailure.clear();
-    book.toolStatus = 0;
-    const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
-    if (script.empty()) {
-        if (!command.empty())
-            book.runFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
-        DebugLog("CreateProcess");
-        DebugLog("\n");
-        return false;
-    }
-
-    std::error_code error;
-    FileDescriptor outputRead, outputWrite, inputRead, inputWrite;
-    const bool haveOutput = MakePipe(outputRead, outputWrite, "StdoutRd CreatePipe");
-    if (haveOutput && fcntl(outputRead.Value(), F_SETFL, O_NONBLOCK) != 0) {
-        DebugLog("Stdout SetHandleInformation");
-        DebugLog("\n");
-    }
-    const bool haveInput = MakePipe(inputRead, inputWrite, "Stdin CreatePipe");
-
-    // Everything the child needs is made before the fork: after it, the
-    // child may only make calls that are safe in a copy of a threaded process.
-    std::string shell = "/bin/sh";
-    std::string scriptArgument = script;
-    char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
-    const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
-    const pid_t parent = ::getpid();
-    FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
-    if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
-        fs::remove(script, error);
-        return false;
-    }
-
-    const pid_t child = ::fork();
-    if (child == 0)
-        StartChild(arguments, childFolder, parent, haveInput ? inputRead.Value() : -1,
-                   haveOutput ? outputWrite.Value() : -1, startWrite.Value());
-
-    // Only the child holds the write end of its output now, so the end of the
-    // tool closes the pipe; its input is empty and closed.
-    outputWrite.Close();
-    inputRead.Close();
-    inputWrite.Close();
-    startWrite.Close();
-
-    int startError = child < 0 ? errno : 0;
-    if (child > 0) {
-        int reported = 0;
-        ssize_t got;
-        while ((got = ::read(startRead.Value(), &reported, sizeof reported)) < 0 && errno == EINTR) {
-        }
-        if (got == static_cast<ssize_t>(sizeof reported)) {
-            startError = reported;
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    startRead.Close();
-    if (startError != 0) {
-        book.runFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
-        DebugLog("CreateProcess");
-        DebugLog("\n");
-        fs::remove(script, error);
-        return false;
-    }
-
-    char chunk[outputChunkBytes + 1];
-    // The log gets whole lines, so that the lines of books converting side
-    // by side never run into each other; a very long line goes in pieces.
-    std::string partialLine;
-    auto logLines = [&](bool all) {
-        const auto end = partialLine.rfind('\n');
-        if (all || partialLine.size() > outputChunkBytes * 16) {
-            if (!partialLine.empty())
-                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
-            partialLine.clear();
-        } else if (end != std::string::npos) {
-            DebugLog(std::string_view(partialLine).substr(0, end + 1));
-            partialLine.erase(0, end + 1);
-        }
-    };
-    // Passes on what the tool has written so far, never waiting for more.
-    auto drain = [&](std::chrono::steady_clock::time_point until) {
-        while (outputRead.Value() >= 0) {
-            const ssize_t got = ::read(outputRead.Value(), chunk, outputChunkBytes);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                outputRead.Close();     // every writer has gone
-                return;
-            }
-            if (got < 0)
-                return;
-            chunk[got] = '\0';
-            partialLine.append(chunk, static_cast<std::size_t>(got));
-            logLines(false);
-            OnToolOutput(book, chunk);
-            if (std::chrono::steady_clock::now() >= until)
-                return;
-        }
-    };
-    // Looks without reaping: while the ended tool is not reaped, its process
-    // group cannot be taken over, so what it left in the group can be ended.
-    auto childEnded = [&]() {
-        siginfo_t info{};
-        const int result = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
-        return (result == 0 && info.si_pid == child) || (result < 0 && errno != EINTR);
-    };
-
-    // The tool's end wakes the wait at once through a process descriptor; where
-    // the kernel has none, it is noticed at the next poll step.
-    FileDescriptor childWatch;
-    childWatch.Get() = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    bool ended = false;
-    while (!ended) {
-        const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
-        // A stop ends every book's tool at once, not at the end of a slice.
-        while (!(ended = childEnded()) && runState == Converting) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= sliceEnd)
-                break;
-            const auto wait = std::min<std::chrono::steady_clock::duration>(sliceEnd - now, pollStep);
-            const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-            pollfd watched[2] = {{outputRead.Value(), POLLIN, 0}, {childWatch.Value(), POLLIN, 0}};
-            if (watched[0].fd < 0 && watched[1].fd < 0) {
-                std::this_thread::sleep_for(wait);
-                continue;
-            }
-            if (::poll(watched, 2, std::max(timeout, 1)) > 0 && watched[0].revents != 0)
-                drain(sliceEnd);
-        }
-        if (runState != Converting)
-            break;
-    }
-
-    if (!ended) {
-        // Stopped: the tool and whatever it started must not go on running.
-        ::kill(-child, SIGTERM);
-        const auto graceEnd = std::chrono::steady_clock::now() + terminateGrace;
-        while (std::chrono::steady_clock::now() < graceEnd) {
-            if (!ended)
-                ended = childEnded();
-            if (ended && !GroupAlive(child))
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
-        if (GroupAlive(child))
-            ::kill(-child, SIGKILL);
-        DebugLogLine("Stopped: the tool's processes were ended");
-    }
-    // Nothing the tool started outlives it.
-    ::kill(-child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    book.toolStatus = status;
-    drain(std::chrono::steady_clock::now() + waitSlice);
-    logLines(true);
-
-    fs::remove(script, error);
-    return runState == Converting;
 }

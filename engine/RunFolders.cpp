@@ -1,5 +1,6 @@
 #include "engine/RunFolders.h"
 
+#include "engine/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
@@ -9,10 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -22,24 +20,6 @@ const std::string kRunPrefix = "run-";
 const std::string kScriptPrefix = "paginor-";
 const std::string kDeliveryRecord = "delivery";
 const std::string kDeliveryPrefix = ".paginor-";
-
-// Field 22 of /proc/<pid>/stat: clock ticks from boot to the process's start.
-std::string StartTimeOf(const std::string& pid)
-{
-    std::ifstream statFile("/proc/" + pid + "/stat");
-    std::string stat;
-    if (!std::getline(statFile, stat))
-        return {};
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int index = 3; index <= 22 && fields >> field; ++index)
-        if (index == 22)
-            return field;
-    return {};
-}
 
 bool AllDigits(const std::string& text)
 {
@@ -70,38 +50,29 @@ void RemoveRecordedDelivery(const fs::path& runFolder)
     if (FileNamePart(temporary).rfind(kDeliveryPrefix, 0) != 0)
         return;
     std::error_code error;
-    fs::remove(temporary, error);
+    fs::remove(PathOf(temporary), error);
 }
 
 } // namespace
 
 std::string OwnerTag()
 {
-    static const std::string tag = [] {
-        const std::string pid = std::to_string(getpid());
-        return pid + "-" + StartTimeOf(pid);
-    }();
+    static const std::string tag = ProcessTag();
     return tag;
 }
 
 bool OwnerAlive(const std::string& tag)
 {
-    const auto dash = tag.find('-');
-    if (dash == std::string::npos)
-        return true;     // not a tag of ours: leave it be
-    const std::string start = StartTimeOf(tag.substr(0, dash));
-    return !start.empty() && start == tag.substr(dash + 1);
+    return ProcessAlive(tag);
 }
 
 std::string MakeRunFolder(std::string& reason)
 {
     const std::string workingFolder = WorkingFolder();
-    std::string pattern = workingFolder + "/" + kRunPrefix + OwnerTag() + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    const std::string folder = MakePrivateFolder(workingFolder + "/" + kRunPrefix + OwnerTag() + "-");
+    if (folder.empty())
         reason = "cannot create a working folder in '" + workingFolder + "': " + SystemReason(errno);
-        return {};
-    }
-    return pattern;
+    return folder;
 }
 
 bool RecordDelivery(const std::string& runFolder, const std::string& temporaryPath, std::string& reason)
@@ -112,15 +83,15 @@ bool RecordDelivery(const std::string& runFolder, const std::string& temporaryPa
 void ForgetDelivery(const std::string& runFolder)
 {
     std::error_code error;
-    fs::remove(runFolder + "/" + kDeliveryRecord, error);
+    fs::remove(PathOf(runFolder + "/" + kDeliveryRecord), error);
 }
 
 int RemoveDeadRuns()
 {
     int removed = 0;
     std::error_code error;
-    for (fs::directory_iterator entry(WorkingFolder(), error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
+    for (fs::directory_iterator entry(PathOf(WorkingFolder()), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = PathText(entry->path().filename());
         std::error_code statusError;
         const bool folder = entry->is_directory(statusError) && !entry->is_symlink(statusError);
         std::string tag;
@@ -132,8 +103,8 @@ int RemoveDeadRuns()
             continue;
         if (folder) {
             RemoveRecordedDelivery(entry->path());
-            RemoveFolder(entry->path().string());
-            DebugLogLine("Removed the working files of an ended run: " + entry->path().string());
+            RemoveFolder(PathText(entry->path()));
+            DebugLogLine("Removed the working files of an ended run: " + PathText(entry->path()));
             ++removed;
         } else {
             fs::remove(entry->path(), statusError);

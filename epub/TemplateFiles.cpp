@@ -18,7 +18,6 @@
 
 #include <pugixml.hpp>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -40,21 +39,6 @@ constexpr std::pair<const char*, const char*> kTemplates[] = {
 
 std::mutex templateFolderLock;
 std::string templateFolderOverride;
-
-std::string ExecutablePath()
-{
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0)
-            return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // The extension of the file name, dot included; empty without one.
 std::string ExtensionOf(const std::string& relativePath)
@@ -103,8 +87,8 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
 {
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
+    for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end; entry.increment(error))
+        names.push_back(PathText(entry->path().filename()));
     std::sort(names.begin(), names.end(), NaturalLess);
 
     for (const std::string& name : names) {
@@ -121,14 +105,16 @@ void Walk(const std::string& folder, const std::string& prefix, const std::strin
 }
 
 // Readers require the NCX's "dtb:uid" (its first meta) to be the package's
-// identifier; its title and author are the book's, when it names them.
+// identifier; its title and author are the book's, when it names them, and
+// its language is the book's.
 bool CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, const std::string& title,
-                     const std::string& author, std::string& reason)
+                     const std::string& author, const std::string& language, std::string& reason)
 {
     CXml ncx;
     if (!ncx.Open(ncxPath))
         return true;     // no contents, nothing to match
     CXmlNodePtr root = ncx.GetRoot();
+    root->SetAttribute("xml:lang", language);
     CXmlNodePtr uid = root->GetChild("head", false)->GetChild("meta", false);
     if (uid->GetAttribute("name") == "dtb:uid")
         uid->SetAttribute("content", identifier);
@@ -276,7 +262,7 @@ bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
     failure.clear();
     std::error_code error;
     const std::string metaInf = JoinPath(contentFolder, "../META-INF");
-    fs::create_directories(metaInf, error);
+    fs::create_directories(PathOf(metaInf), error);
     if (error) {
         failure = "cannot create '" + metaInf + "': " + error.message();
         return false;
@@ -433,7 +419,8 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     if (!saved)
         reason = package.SaveFailure();
     package.Close();
-    const bool written = saved && CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author, reason);
+    const bool written =
+        saved && CompleteNcxHead(contentFolder + "/" + kNcxName, identifier, title, author, facts.language, reason);
     if (!written && failure)
         *failure = reason;
     return written;
@@ -448,7 +435,7 @@ std::string TemplateProblems()
     for (const auto& [name, root] : kTemplates) {
         const std::string path = TemplatePath(name);
         std::error_code error;
-        const fs::file_status status = fs::status(path, error);
+        const fs::file_status status = fs::status(PathOf(path), error);
         if (!fs::exists(status)) {
             note(path, "is missing");
             continue;
@@ -493,8 +480,7 @@ std::string TemplatePath(const std::string& fileName)
         folder = templateFolderOverride;
     }
     if (folder.empty()) {
-        const std::string executable = ExecutablePath();
-        folder = JoinPath(executable.substr(0, executable.rfind('/')), kTemplateFolder);
+        folder = JoinPath(ProgramFolder(), kTemplateFolder);
     }
     return JoinPath(folder, fileName);
 }

@@ -1,8 +1,10 @@
 #include "epub/TitlePage.h"
 
 #include "epub/Guid.h"
+#include "epub/PackageFacts.h"
 #include "epub/TemplateFiles.h"
 #include "pipeline/CheckedFiles.h"
+#include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -25,17 +27,20 @@ std::string Replace(std::string text, const std::string& key, const std::string&
     return text;
 }
 
-std::string CoverImage(const std::string& fileName)
+// The cover's text alternative is the title it shows.
+std::string CoverImage(const std::string& fileName, const std::string& title)
 {
-    return Replace("<img src=\"%s\" alt=\"cover\" style=\"height: 100%\"/>", "%s", fileName);
+    return Replace(Replace("<img src=\"%s\" alt=\"%t\" style=\"height: 100%\"/>", "%s", fileName), "%t",
+                   EscapeXmlText(DecodeCharacterReferences(title)));
 }
 
+// One heading, the title; the break and the author are no headings.
 std::string TitleBlock(const std::string& title, const std::string& author)
 {
     return "            <div id=\"titlepage\">\n"
            "               <h1 class=\"part-title\">" + title + "</h1>\n"
-           "               <h3 class=\"title-break\">***</h3>\n"
-           "               <h3 class=\"author\">" + author + "</h3>\n"
+           "               <p class=\"title-break\">***</p>\n"
+           "               <p class=\"author\">" + author + "</p>\n"
            "            </div>";
 }
 
@@ -50,9 +55,9 @@ std::vector<std::string> ImagesMarked(const std::string& contentFolder, const st
 {
     std::vector<std::string> images;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator entry(contentFolder, error), end;
+    for (std::filesystem::recursive_directory_iterator entry(PathOf(contentFolder), error), end;
          !error && entry != end; entry.increment(error)) {
-        const std::string path = entry->path().string();
+        const std::string path = PathText(entry->path());
         if (path.find(mark) != std::string::npos)
             images.push_back(path);
     }
@@ -67,6 +72,7 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata)
     placeholders["##Author##"] = metadata.author;
     placeholders["##Title##"] = metadata.title;
     placeholders["##Date##"] = metadata.date;
+    placeholders[kLanguageKey] = LanguageTag(metadata.language);
     // Canonical, so the package's "urn:uuid:" identifier is a valid UUID.
     placeholders["##UUID##"] = NewUuid();
     return placeholders;
@@ -78,9 +84,9 @@ void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFo
     if (firstImages.size() != 1 && coverPage != 1)
         firstImages = ImagesMarked(contentFolder, kFirstImageMark);
     if (firstImages.size() == 1) {
-        placeholders["##Cover##"] = CoverImage(FileNamePart(firstImages.front()));
+        placeholders["##Cover##"] = CoverImage(FileNamePart(firstImages.front()), ValueOf(placeholders, "##Title##"));
         placeholders[kCoverImageKey] =
-            std::filesystem::path(firstImages.front()).lexically_relative(contentFolder).generic_string();
+            PathText(PathOf(firstImages.front()).lexically_relative(PathOf(contentFolder)));
     } else {
         placeholders["##Cover##"] = TitleBlock(ValueOf(placeholders, "##Title##"),
                                                ValueOf(placeholders, "##Author##"));

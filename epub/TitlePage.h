@@ -15,12 +15,16 @@ using PlaceholderMap = std::map<std::string, std::string>;
 // beside "##Cover##" when the title page shows a picture, for the package.
 inline constexpr const char* kCoverImageKey = "##CoverImage##";
 
-// "##Author##", "##Title##", "##Date##" and a fresh "##UUID##" (canonical
-// form, lower case with hyphens).
+// The book's language as a BCP 47 tag ("und" when it names none), for the
+// title page's root element.
+inline constexpr const char* kLanguageKey = "##Language##";
+
+// "##Author##", "##Title##", "##Date##", "##Language##" and a fresh
+// "##UUID##" (canonical form, lower case with hyphens).
 PlaceholderMap BuildPlaceholders(const MetaData& metadata);
 // Sets "##Cover##": the one image named "*-<coverPage>_1.*" in the content
-// folder (the cover record's page; else the first page's "*-1_1.*"), or else
-// the title block; and kCoverImageKey.
+// folder (the cover record's page; else the first page's "*-1_1.*"), the
+// title its text alternative, or else the title block; and kCoverImageKey.
 void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder, int coverPage = 1);
 // Writes the template "titlepage.html", placeholders replaced, into the
 // folder; false, with the reason in failure, when it cannot be written.

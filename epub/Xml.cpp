@@ -1,6 +1,7 @@
 #include "epub/Xml.h"
 
 #include "pipeline/CheckedFiles.h"
+#include "pipeline/PathUtils.h"
 
 #include <filesystem>
 #include <fstream>
@@ -187,7 +188,7 @@ bool CXml::Open(const std::string& filePath)
     try {
         // A folder opens as a stream too, and its "size" would be read as a file's.
         std::error_code error;
-        if (!std::filesystem::is_regular_file(filePath, error) || !std::ifstream(filePath, std::ios::binary).is_open())
+        if (!std::filesystem::is_regular_file(PathOf(filePath), error) || !std::ifstream(filePath, std::ios::binary).is_open())
             return false;
         if (!Create())
             return false;

@@ -32,11 +32,6 @@ const std::string HtmlSplitter::kOutlineMarker = "<a name=\"outline\"></a><h1>do
 const std::string HtmlSplitter::kBodyPattern = "<body(.|\n)*?>";
 const std::string HtmlSplitter::kPageSeparatorPattern = "<hr(.|\n)*?>";
 const std::string HtmlSplitter::kPageBreakClass = "pagebreak";
-const std::string HtmlSplitter::kHeader =
-    "<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n"
-    "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/><title></title>"
-    "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
-    "</head><body><div>\n";
 const std::string HtmlSplitter::kFooter = "</div></body>\n</html>\n";
 
 HtmlSplitter::HtmlSplitter()
@@ -55,12 +50,18 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
     try {
         PatternSearcher searcher(document);
         searcher.NextMatch(kBodyPattern);   // skips the head
-        header_ = kHeader;
+        header_ = heads_.Header();
         writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
         RunPageLoop(searcher, options.partSizeLimit);
         document.close();
+        // Links lead to the parts, and each part's title names its first heading.
+        const std::string pagesName = FileNamePart(htmlPath);
+        const auto finish = [&](const std::string& partName, std::string& text) {
+            const bool relinked = RelinkText(text, pagesName, anchors_);
+            return heads_.CompleteTitle(partName, text) || relinked;
+        };
         if (writer_->Failure().empty() && failure_.empty() &&
-            !RelinkParts(outputFolder_, partNames_, FileNamePart(htmlPath), anchors_, &failure_))
+            !RewriteParts(outputFolder_, partNames_, finish, &failure_))
             DebugLogLine("HtmlSplitter: " + failure_);
     } catch (const std::exception& error) {
         DebugLogLine("HtmlSplitter: splitting " + htmlPath + " stopped: " + error.what());
@@ -94,13 +95,16 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             continue;
         }
         const int64_t pageUnits = Utf16Units(page.page);
-        // The footer closing the part counts as well.
-        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size());
-        const bool partHoldsPages = writer_->ByteCount() > static_cast<int64_t>(header_.size());
-        if (!writer_->HasOpenPart() || closedSize >= partSizeLimit || (breakBefore && partHoldsPages))
+        // The footer closing the part, and the heading its title may gain, count as well.
+        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
+                                   PartHeads::kTitleGrowth;
+        // A part that holds no page yet takes the page, however large.
+        const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
+        if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
             writer_->StartPart();
         breakBefore = breakAfter;
         writer_->WritePage(page.page);
+        heads_.NotePage(writer_->PartName(), page);
         ++pageCount_;
         if (partNames_.empty() || partNames_.back() != writer_->PartName())
             partNames_.push_back(writer_->PartName());

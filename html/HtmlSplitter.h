@@ -5,6 +5,7 @@
 
 #include "html/HtmlWriter.h"
 #include "html/OutlineToc.h"
+#include "html/PartHeads.h"
 
 #include <memory>
 #include <string>
@@ -22,18 +23,21 @@ public:
     // the book asks for a new page: the next page starts a new part.
     static const std::string kPageBreakClass;
     // The body holds one block wrapping the pages, as XHTML allows no
-    // text or inline elements directly in it.
-    static const std::string kHeader;   // opens every part file and the block
-    static const std::string kFooter;   // closes the block and the part file
+    // text or inline elements directly in it: the header (PartHeads) opens
+    // it, the footer closes it and the part file.
+    static const std::string kFooter;
 
     HtmlSplitter();
     virtual ~HtmlSplitter() = default;
 
+    // The book's language and title, for the head of every part; before Split.
+    void SetBook(const std::string& language, const std::string& title) { heads_.SetBook(language, title); }
     // Writes part0.html, part1.html, ... and maybe oebps.ncx; false when any
     // of them could not be written whole, with the reason in Failure().
     bool Split(const ConversionOptions& options);
     const std::string& Failure() const { return failure_; }
     int32_t PageCount() const { return pageCount_; }     // pages written by the last Split
+    const PartHeads& Heads() const { return heads_; }     // the header, and what the parts hold
 
     // The page to write and its anchors; an empty page for the outline page,
     // which goes to the table of contents instead.
@@ -51,6 +55,7 @@ private:
     std::string header_;
     std::string footer_;
     std::unique_ptr<HtmlWriter> writer_;
+    PartHeads heads_;
     AnchorMap anchors_;
     std::vector<std::string> partNames_;     // every part file written, in order
     std::string failure_;

@@ -16,6 +16,8 @@ namespace {
 const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
 constexpr uint32_t kCaseSensitive = 2;
 const std::string kLineBreak = "<br/>";
+// The language of HtmlWriter::kPictureWithoutText, whatever the book's.
+const std::string kPlaceholderLanguage = "en";
 // Page anchors are numbers, and an XML name cannot start with a digit.
 const std::string kAnchorIdPrefix = "p";
 
@@ -66,38 +68,50 @@ std::string RewriteAnchors(std::string page, std::vector<std::string>& anchorNam
     return out;
 }
 
-std::string AddImageAlt(std::string page)
+// Every picture of well-formed markup gets an alt when it has none; the
+// pictures and those without the book's own alternative are counted.
+std::string AddImageAlt(const std::string& page, NormalisedPage& counts)
 {
     if (page.find("<img") == std::string::npos)
         return page;
     std::string out;
     out.reserve(page.size());
-    std::size_t pos = 0;
-    for (;;) {
-        const auto tag = page.find("<img", pos);
-        if (tag == std::string::npos)
-            break;
-        const auto close = page.find('>', tag);
-        if (close == std::string::npos)
-            break;
-        // A picture with its own alt text keeps it.
-        const auto alt = page.find(" alt=", tag);
-        if (alt != std::string::npos && alt < close) {
-            out.append(page, pos, close - pos);
-            pos = close;
+    std::size_t copied = 0;
+    for (auto tag = page.find("<img"); tag != std::string::npos; tag = page.find("<img", tag + 4)) {
+        if (tag + 4 >= page.size() || (page[tag + 4] != ' ' && page[tag + 4] != '\t' && page[tag + 4] != '/'))
             continue;
+        // Attributes are name="value" here, with any quote inside a value escaped.
+        bool hasAlt = false, hasLanguage = false;
+        std::size_t pos = tag + 4;
+        while (pos < page.size() && page.compare(pos, 2, "/>") != 0) {
+            if (page[pos] == ' ' || page[pos] == '\t') {
+                ++pos;
+                continue;
+            }
+            const auto equals = page.find('=', pos);
+            if (equals == std::string::npos || equals + 1 >= page.size() || page[equals + 1] != '"')
+                break;
+            const std::string_view name(page.data() + pos, equals - pos);
+            hasAlt = hasAlt || name == "alt";
+            hasLanguage = hasLanguage || name == "lang" || name == "xml:lang";
+            const auto quote = page.find('"', equals + 2);
+            if (quote == std::string::npos)
+                break;
+            pos = quote + 1;
         }
-        if (page[close - 1] == '/') {
-            out.append(page, pos, close - 1 - pos);
-            out += " alt=\"\" ";
-            pos = close - 1;
-        } else {
-            out.append(page, pos, close - pos);
-            out += " alt=\"\" /";
-            pos = close;
-        }
+        if (page.compare(pos, 2, "/>") != 0)
+            continue;
+        ++counts.pictures;
+        if (hasAlt)
+            continue;
+        ++counts.picturesWithoutText;
+        out.append(page, copied, pos - copied);
+        out += " alt=\"" + HtmlWriter::kPictureWithoutText + "\"";
+        if (!hasLanguage)
+            out += " xml:lang=\"" + kPlaceholderLanguage + "\" lang=\"" + kPlaceholderLanguage + "\"";
+        copied = pos;
     }
-    out.append(page, pos, std::string::npos);
+    out.append(page, copied, std::string::npos);
     return out;
 }
 
@@ -323,6 +337,8 @@ std::string WellFormedMarkup(const std::string& rawPage)
 
 } // namespace
 
+const std::string HtmlWriter::kPictureWithoutText = "Picture";
+
 HtmlWriter::HtmlWriter(const std::string& outputFolder, const std::string& header, const std::string& footer,
                        int32_t partSizeLimit)
     : outputFolder_(outputFolder), header_(header), footer_(footer), partSizeLimit_(partSizeLimit)
@@ -395,7 +411,7 @@ NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
     std::string lowered = page;
     ReplaceInPlace(lowered, "<A ", "<a ");
     ReplaceInPlace(lowered, "<IMG ", "<img ");
-    result.page = WellFormedMarkup(AddImageAlt(RewriteAnchors(std::move(lowered), result.anchorNames)));
+    result.page = AddImageAlt(WellFormedMarkup(RewriteAnchors(std::move(lowered), result.anchorNames)), result);
     return result;
 }
 

@@ -11,6 +11,8 @@
 struct NormalisedPage {
     std::string page;
     std::vector<std::string> anchorNames;   // in page order, as the page names them
+    int32_t pictures = 0;
+    int32_t picturesWithoutText = 0;        // had no alt: the placeholder stands in
 };
 
 class HtmlWriter {
@@ -31,10 +33,13 @@ public:
     int64_t ByteCount() const { return byteCount_; }
     int32_t PartSizeLimit() const { return partSizeLimit_; }
 
-    // "<A "/"<IMG " lowered, anchors turned into ids, an empty alt on every
-    // image that has no alt of its own, then text and attribute values made
-    // well-formed XML.
+    // "<A "/"<IMG " lowered, anchors turned into ids, text and attribute
+    // values made well-formed XML; a picture keeps the book's alt (an empty
+    // one marks it decorative), one without gets kPictureWithoutText.
     static NormalisedPage NormaliseMarkup(const std::string& page);
+    // The alt of a picture that has no text alternative; the picture is
+    // marked English, the word's language, whatever the book's is.
+    static const std::string kPictureWithoutText;
     // The id written for a page anchor's name: "12" gives "p12".
     static std::string AnchorId(const std::string& name);
     // Every line ended by "<br/>"; a page that ends with a block element

@@ -2,6 +2,7 @@
 
 #include "pipeline/TextUtils.h"
 #include "pipeline/CheckedFiles.h"
+#include "pipeline/PathUtils.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -101,8 +102,8 @@ bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap
     return changed;
 }
 
-bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
-                 const std::string& pagesName, const AnchorMap& anchors, std::string* failure)
+bool RewriteParts(const std::string& outputFolder, const std::vector<std::string>& partNames, const PartEdit& edit,
+                  std::string* failure)
 {
     std::string reason;
     for (const auto& partName : partNames) {
@@ -117,20 +118,19 @@ bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>
                 return false;
             }
         }
-        if (!RelinkText(text, pagesName, anchors))
+        if (!edit(partName, text))
             continue;
-        // Written beside and renamed, so a part is never left half rewritten.
-        const std::string rewritten = path + ".relink";
+        const std::string rewritten = path + ".rewrite";
         std::error_code error;
         if (!WriteWholeFile(rewritten, text, reason)) {
-            std::filesystem::remove(rewritten, error);
+            std::filesystem::remove(PathOf(rewritten), error);
             if (failure)
                 *failure = reason;
             return false;
         }
-        std::filesystem::rename(rewritten, path, error);
+        std::filesystem::rename(PathOf(rewritten), PathOf(path), error);
         if (error) {
-            std::filesystem::remove(rewritten, error);
+            std::filesystem::remove(PathOf(rewritten), error);
             if (failure)
                 *failure = "cannot replace '" + partName + "': " + error.message();
             return false;

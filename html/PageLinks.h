@@ -7,14 +7,18 @@
 
 #include "html/OutlineToc.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
-// Rewrites href="<pagesName>#anchor" in each part file to the part that
-// holds the anchor, and removes the links that lead out of the book. False,
-// with the reason in failure, when a part cannot be read or written again.
-bool RelinkParts(const std::string& outputFolder, const std::vector<std::string>& partNames,
-                 const std::string& pagesName, const AnchorMap& anchors, std::string* failure = nullptr);
-
-// The same rewrite over one text; returns whether anything changed.
+// Rewrites href="<pagesName>#anchor" to the part that holds the anchor, and
+// removes the links that lead out of the book; returns whether anything changed.
 bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap& anchors);
+
+// Reads each part whole, lets edit change it (returning whether it did), and
+// writes a changed part beside it and renames it into place, so a part is
+// never left half rewritten. False, with the reason in failure, when a part
+// cannot be read or written again.
+using PartEdit = std::function<bool(const std::string& partName, std::string& text)>;
+bool RewriteParts(const std::string& outputFolder, const std::vector<std::string>& partNames, const PartEdit& edit,
+                  std::string* failure = nullptr);

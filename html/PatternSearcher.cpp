@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <pthread.h>
+
 namespace {
 
 const std::string kGroupOpen = "(?<";
@@ -70,10 +72,30 @@ std::string LiteralPrefix(const std::string& pattern)
     return prefix;
 }
 
+using PatternCache = std::unordered_map<std::string, CompiledPattern>;
+
+// This thread's compiled patterns, freed when the thread ends. Kept under a
+// thread key rather than in a thread_local object: MinGW's threads may free
+// a thread_local object's storage before its destructor runs.
+PatternCache& ThreadCache()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t created;
+        pthread_key_create(&created, [](void* cache) { delete static_cast<PatternCache*>(cache); });
+        return created;
+    }();
+    auto* cache = static_cast<PatternCache*>(pthread_getspecific(key));
+    if (cache == nullptr) {
+        cache = new PatternCache;
+        pthread_setspecific(key, cache);
+    }
+    return *cache;
+}
+
 // Compiled patterns of this thread; nullptr for a pattern RE2 rejects.
 const CompiledPattern* Compiled(const std::string& pattern)
 {
-    thread_local std::unordered_map<std::string, CompiledPattern> cache;
+    PatternCache& cache = ThreadCache();
     auto found = cache.find(pattern);
     if (found == cache.end()) {
         if (cache.size() >= kCompiledCacheLimit)
@@ -109,10 +131,9 @@ Span Search(const std::string& enginePattern, std::string_view text)
     std::size_t from = 0;
     if (compiled->prefix.size() >= kMinimumPrefix) {
         const std::string& prefix = compiled->prefix;
-        const void* hit = memmem(text.data(), text.size(), prefix.data(), prefix.size());
-        if (hit == nullptr)
+        const std::size_t candidate = text.find(prefix);
+        if (candidate == std::string_view::npos)
             return {};
-        const auto candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
         if (compiled->engine->Match(whole, candidate, text.size(), RE2::ANCHOR_START, &matched, 1))
             return {true, candidate, matched.size()};
         from = candidate + 1;

@@ -57,7 +57,7 @@ bool ReadEntry(zip_t* archive, const std::string& name, std::uintmax_t wantedSiz
 bool SizeOnDisk(const std::string& path, std::uintmax_t& size, std::string& reason)
 {
     std::error_code error;
-    size = fs::file_size(path, error);
+    size = fs::file_size(PathOf(path), error);
     if (error)
         reason = "cannot read '" + path + "': " + error.message();
     return !error;

@@ -1,10 +1,10 @@
 #include "pipeline/CheckedFiles.h"
 
+#include "engine/Platform.h"
+
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::size_t kCopyChunk = 1 << 16;
 bool WriteAll(int descriptor, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
+        const std::int64_t written = WriteSome(descriptor, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -36,14 +36,14 @@ std::string SystemReason(int error)
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string& reason)
 {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int descriptor = CreateOrTruncate(path);
     if (descriptor < 0) {
         reason = "cannot write '" + path + "': " + SystemReason(errno);
         return false;
     }
     bool written = WriteAll(descriptor, bytes.data(), bytes.size());
     int error = written ? 0 : errno;
-    if (::close(descriptor) != 0 && written) {
+    if (CloseFile(descriptor) != 0 && written) {
         written = false;
         error = errno;
     }
@@ -52,17 +52,15 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
     return written;
 }
 
-bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason)
+namespace {
+
+// Copies what is left of the open source into the target and closes the source.
+bool CopyOpenFile(int source, const std::string& from, int target, const std::string& targetName, std::string& reason)
 {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        reason = "cannot read '" + from + "': " + SystemReason(errno);
-        return false;
-    }
     char chunk[kCopyChunk];
     bool copied = true;
     for (;;) {
-        const ssize_t got = ::read(source, chunk, sizeof chunk);
+        const std::int64_t got = ReadSome(source, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -78,24 +76,38 @@ bool CopyIntoDescriptor(const std::string& from, int target, const std::string& 
             break;
         }
     }
-    ::close(source);
+    CloseFile(source);
     return copied;
+}
+
+} // namespace
+
+bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason)
+{
+    const int source = OpenToRead(from);
+    if (source < 0) {
+        reason = "cannot read '" + from + "': " + SystemReason(errno);
+        return false;
+    }
+    return CopyOpenFile(source, from, target, targetName, reason);
 }
 
 bool CopyWholeFile(const std::string& from, const std::string& to, std::string& reason)
 {
     // A missing source leaves no empty target behind.
-    if (::access(from.c_str(), R_OK) != 0) {
+    const int source = OpenToRead(from);
+    if (source < 0) {
         reason = "cannot read '" + from + "': " + SystemReason(errno);
         return false;
     }
-    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int target = CreateOrTruncate(to);
     if (target < 0) {
         reason = "cannot write '" + to + "': " + SystemReason(errno);
+        CloseFile(source);
         return false;
     }
-    bool copied = CopyIntoDescriptor(from, target, to, reason);
-    const int closeError = ::close(target) != 0 ? errno : 0;
+    bool copied = CopyOpenFile(source, from, target, to, reason);
+    const int closeError = CloseFile(target) != 0 ? errno : 0;
     if (copied && closeError != 0) {
         reason = "cannot write '" + to + "': " + SystemReason(closeError);
         copied = false;

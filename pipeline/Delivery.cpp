@@ -1,5 +1,6 @@
 #include "pipeline/Delivery.h"
 
+#include "engine/Platform.h"
 #include "engine/RunFolders.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/PathUtils.h"
@@ -9,17 +10,15 @@
 #include <cstring>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 constexpr const char* kTemporaryPrefix = ".paginor-";
 constexpr const char* kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 100;
-constexpr mode_t kNewFileMode = 0666;     // less the umask
-constexpr mode_t kModeBits = 07777;
+constexpr int kNewFileMode = 0666;     // less the umask
 
 // ".paginor-" and six random letters: fits beside a name of any length.
 std::string TemporaryName()
@@ -40,7 +39,7 @@ int CreateTemporary(const std::string& folder, const std::string& runFolder, std
         path = folder + "/" + TemporaryName();
         if (!RecordDelivery(runFolder, path, reason))
             return -1;
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+        const int descriptor = CreateNewFile(path, kNewFileMode);
         if (descriptor >= 0)
             return descriptor;
         if (errno != EEXIST) {
@@ -52,44 +51,10 @@ int CreateTemporary(const std::string& folder, const std::string& runFolder, std
     return -1;
 }
 
-// The new file takes the mode and, where allowed, the group of the one it replaces.
-void TakeOverAttributes(const std::string& temporary, const std::string& destination)
+void RemoveTemporary(const std::string& path)
 {
-    struct stat old {};
-    if (::stat(destination.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
-        return;
-    [[maybe_unused]] const int owned = ::chown(temporary.c_str(), static_cast<uid_t>(-1), old.st_gid);
-    ::chmod(temporary.c_str(), old.st_mode & kModeBits);
-}
-
-// Renames unless the destination exists: EEXIST when it does.
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: a link fails on an existing name too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
-        return errno;
-    // Neither (a network or FAT file system): look, then rename.
-    struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0)
-        return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+    std::error_code error;
+    std::filesystem::remove(PathOf(path), error);
 }
 
 } // namespace
@@ -106,17 +71,17 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
         return DeliveryResult::Failed;
     }
     bool written = CopyIntoDescriptor(archive, descriptor, temporary, reason);
-    if (written && ::fsync(descriptor) != 0) {
+    if (written && !SyncFile(descriptor)) {
         reason = "cannot write '" + temporary + "': " + SystemReason(errno);
         written = false;
     }
-    if (::close(descriptor) != 0 && written) {
+    if (CloseFile(descriptor) != 0 && written) {
         reason = "cannot write '" + temporary + "': " + SystemReason(errno);
         written = false;
     }
     const auto finish = [&](DeliveryResult result) {
         if (result != DeliveryResult::Delivered)
-            ::unlink(temporary.c_str());
+            RemoveTemporary(temporary);
         else
             SyncFolder(folder);     // the rename itself reaches the disk with the folder
         ForgetDelivery(runFolder);
@@ -130,8 +95,7 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
     int renameError = 0;
     const auto rename = [&](bool replace) {
         return [&, replace] {
-            renameError = replace ? (::rename(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno)
-                                  : RenameNoReplace(temporary, destination);
+            renameError = replace ? RenameReplacing(temporary, destination) : RenameNoReplace(temporary, destination);
         };
     };
     if (!choice.unlessStopped(rename(choice.replaceExisting)))

@@ -1,10 +1,12 @@
 #include "pipeline/EpubAssembly.h"
 
+#include "epub/AccessibilityFacts.h"
 #include "epub/PackageFacts.h"
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
 #include "html/HtmlSplitter.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -78,7 +80,15 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     options.htmlPath = pagesHtml;
     const std::string folder = IsFolder(options.htmlPath) ? options.htmlPath : FolderPart(options.htmlPath);
 
+    // The information document lies beside the pages until the package is built.
+    MetaData metadata;
+    metadata.Load(contentFolder + "/" + stem + ".html");
+    if (metadata.title.empty() || metadata.title == workingName)
+        metadata.title = TitleFromFileName(options.sourcePath);
+    const PackageFacts packageFacts = PackageFactsOf(metadata);
+
     HtmlSplitter splitter;
+    splitter.SetBook(packageFacts.language, DecodeCharacterReferences(metadata.title));
     if (!splitter.Split(options)) {
         reason = splitter.Failure();
         return false;
@@ -87,14 +97,9 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     if (facts)
         facts->pages = splitter.PageCount();
 
-    MetaData metadata;
-    metadata.Load(contentFolder + "/" + stem + ".html");
-    if (metadata.title.empty() || metadata.title == workingName)
-        metadata.title = TitleFromFileName(options.sourcePath);
     PlaceholderMap placeholders = BuildPlaceholders(metadata);
     const int coverPage = std::atoi(metadata.coverPage.c_str());
     PrepareTitlePage(placeholders, folder, coverPage > 0 ? coverPage : 1);
-    const PackageFacts packageFacts = PackageFactsOf(metadata);
     LogFacts(packageFacts, placeholders);
     if (facts) {
         facts->language = packageFacts.language;
@@ -109,10 +114,20 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     if (!WriteOpfMetadata(placeholders, metadata, folder, &reason))
         return false;
 
+    const int32_t contentsEntries = CountContentsEntries(folder + "/" + kNcxName);
     if (facts)
-        facts->contentsEntries = CountContentsEntries(folder + "/" + kNcxName);
+        facts->contentsEntries = contentsEntries;
+    const ContentCounts& counts = splitter.Heads().Counts();
+    AccessibilityFacts access;
+    // The title page's cover picture has the title as its alternative.
+    access.pictures = counts.pictures + (placeholders.count(kCoverImageKey) ? 1 : 0);
+    access.picturesWithoutText = counts.picturesWithoutText;
+    access.headings = counts.headings;
+    access.contentsEntries = contentsEntries;
+    if (!WriteAccessibilityFacts(folder, access, &reason))
+        return false;
     // Normally gone already with the book's other single-file version.
     std::error_code error;
-    std::filesystem::remove(pagesHtml, error);
+    std::filesystem::remove(PathOf(pagesHtml), error);
     return true;
 }

@@ -1,10 +1,10 @@
 #include "pipeline/FailureReason.h"
 
+#include "engine/Platform.h"
 #include "pipeline/PathUtils.h"
 
 #include <cstring>
 
-#include <sys/wait.h>
 
 namespace {
 
@@ -109,14 +109,13 @@ FailureReason ToolFailureReason(const std::string& step, const std::string& tool
     const std::string reason = AfterLastColon(toolLine);
     if (!reason.empty())
         return {step + " failed: " + reason, step + " failed"};
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        const char* name = strsignal(signal);
-        return {step + " was ended by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : ""),
+    const ToolEnd end = DescribeToolEnd(waitStatus);
+    if (end.signal != 0) {
+        const std::string name = SignalName(end.signal);
+        return {step + " was ended by signal " + std::to_string(end.signal) + (name.empty() ? "" : " (" + name + ")"),
                 step + " was ended by a signal"};
     }
-    const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return {step + " failed with exit status " + std::to_string(status), step + " failed"};
+    return {step + " failed with exit status " + std::to_string(end.exitCode), step + " failed"};
 }
 
 std::string HideWorkingPaths(const std::string& text, const std::string& runFolder, const std::string& bookName)

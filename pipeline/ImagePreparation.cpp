@@ -190,7 +190,7 @@ std::string PrepareImages(const std::string& htmlPath, std::string* failure)
         if (failure)
             *failure = reason;
         std::error_code error;
-        std::filesystem::remove(preparedPath, error);
+        std::filesystem::remove(PathOf(preparedPath), error);
     }
     return preparedPath;
 }

@@ -1,18 +1,21 @@
 #include "pipeline/PathUtils.h"
 
+#include "engine/Platform.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <strings.h>
 #include <system_error>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kSafeStemBytes = 64;
+constexpr int kProbeAttempts = 100;
 
 bool IsSafeNameCharacter(char c)
 {
@@ -56,36 +59,45 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 bool IsFolder(const std::string& path)
 {
     std::error_code error;
-    return !path.empty() && fs::is_directory(path, error);
+    return !path.empty() && fs::is_directory(PathOf(path), error);
 }
 
 bool FileExists(const std::string& path)
 {
     std::error_code error;
-    return !path.empty() && fs::exists(fs::symlink_status(path, error));
+    return !path.empty() && fs::exists(fs::symlink_status(PathOf(path), error));
 }
 
 int RemoveFolder(const std::string& path)
 {
     std::error_code error;
-    if (path.empty() || !fs::is_directory(fs::symlink_status(path, error)))
+    if (path.empty() || !fs::is_directory(fs::symlink_status(PathOf(path), error)))
         return 1;
     // remove_all removes links themselves and never follows them.
-    fs::remove_all(path, error);
+    fs::remove_all(PathOf(path), error);
     return 0;
 }
 
 bool CanWriteInto(const std::string& folder, std::string& systemReason)
 {
-    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.paginor-XXXXXX";
-    const int descriptor = mkstemp(probe.data());
-    if (descriptor < 0) {
-        systemReason = std::generic_category().message(errno);
-        return false;
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 25);
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        std::string probe = (folder.empty() ? std::string(".") : folder) + "/.paginor-";
+        for (int letter = 0; letter < 6; ++letter)
+            probe += static_cast<char>('a' + pick(generator));
+        const int descriptor = CreateNewFile(probe, 0600);
+        if (descriptor >= 0) {
+            CloseFile(descriptor);
+            std::error_code error;
+            fs::remove(PathOf(probe), error);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    close(descriptor);
-    unlink(probe.c_str());
-    return true;
+    systemReason = std::generic_category().message(errno);
+    return false;
 }
 
 std::string SafeStem(const std::string& fileName)
@@ -108,6 +120,8 @@ std::string AbsolutePath(const std::string& path)
     if (path.empty())
         return path;
     std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    // A name the platform already made whole stays as it is.
+    const fs::path named = PathOf(path);
+    const fs::path absolute = IsAbsolutePath(PathText(named)) ? named : fs::absolute(named, error);
+    return error ? path : PathText(absolute.lexically_normal());
 }

@@ -2,6 +2,7 @@
 // in a private working folder, then the EPUB assembly, the archive and its
 // delivery to the destination.
 
+#include "engine/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
 #include "engine/ZazoVaviCore.h"
@@ -20,8 +21,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -31,9 +30,10 @@ constexpr const char* kPackagePath = "OEBPS/oebps.opf";
 
 bool MakeFolder(const std::string& path, std::string& reason)
 {
-    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+    std::error_code error;
+    if (fs::create_directory(PathOf(path), error) || !error)
         return true;
-    reason = "cannot create '" + path + "': " + SystemReason(errno);
+    reason = "cannot create '" + path + "': " + SystemReason(error.value());
     return false;
 }
 
@@ -54,7 +54,7 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.runFolder.clear();
 
     // An unwritable destination fails the book at once, not after rendering it.
-    const std::string destinationFolder = fs::path(book.destinationPath).parent_path().string();
+    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
     std::string systemReason;
     if (!CanWriteInto(destinationFolder, systemReason))
         return Fail(book, CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
@@ -93,7 +93,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
-    if (!RunStep(book, "MOBI to HTML", {CorePath("mobi2html"), sourceCopy, htmlFolder}))
+    if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
     advance();
 
@@ -105,18 +105,19 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!FileExists(preparedHtml))
         return Fail(book, reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
-    if (!RunStep(book, "HTML to PDF", {CorePath("wkhtmltopdf"), preparedHtml, pdf}))
+    if (!RunStep(book, "HTML to PDF", {CorePath(ProgramFileName("wkhtmltopdf")), preparedHtml, pdf}))
         return false;
     advance();
 
     std::error_code error;
-    fs::remove(sourceCopy, error);
+    fs::remove(PathOf(sourceCopy), error);
     RemoveFolder(htmlFolder);
     RemoveFolder(firstBase);
 
     const std::string epubRoot = RunPath(runFolder, "tmppdf");
     const std::string contentFolder = epubRoot + "/OEBPS";
-    const std::string stem = SafeStem(FileNamePart(book.sourcePath));
+    // "CON" would name the console on Windows, not a file.
+    const std::string stem = SafeFileName(SafeStem(FileNamePart(book.sourcePath)));
     const std::string pagesHtml = contentFolder + "/" + stem + "s.html";
     const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";
@@ -127,7 +128,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return false;
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
-    if (!RunStep(book, "PDF to HTML", {CorePath("pdftohtml"), pdf, stem}, contentFolder))
+    if (!RunStep(book, "PDF to HTML", {CorePath(ProgramFileName("pdftohtml")), pdf, stem}, contentFolder))
         return false;
     advance();
 
@@ -140,7 +141,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     DebugLogLine("Stage 7z");
 
     if (!RunStep(book, "the archiver",
-                 {CorePath("7z"), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
+                 {CorePath(ProgramFileName("7z")), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
         return false;
     if (!FileExists(archive))
         return Fail(book, "the archiver wrote no EPUB");
@@ -178,7 +179,7 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
         const std::string reason = stepName + " did not run to its end";
         return Fail(book, book.runFailure.empty() ? reason : reason + ": " + book.runFailure);
     }
-    if (WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) == 0)
+    if (const ToolEnd end = DescribeToolEnd(book.toolStatus); end.exited && end.exitCode == 0)
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);

@@ -1,22 +1,21 @@
 #include "pipeline/SourceBook.h"
 
+#include "engine/Platform.h"
 #include "pipeline/CheckedFiles.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // The Palm database header ends with the type and creator of the book.
-constexpr off_t kSignatureOffset = 60;
+constexpr std::int64_t kSignatureOffset = 60;
 constexpr std::size_t kSignatureBytes = 8;
-constexpr off_t kDatabaseHeaderBytes = 78;
+constexpr std::int64_t kDatabaseHeaderBytes = 78;
 constexpr const char* kSignatures[] = {"BOOKMOBI", "TEXtREAd"};
 constexpr std::size_t kCopyChunk = 1 << 16;
 
@@ -26,16 +25,16 @@ struct Descriptor {
     ~Descriptor()
     {
         if (value >= 0)
-            ::close(value);
+            CloseFile(value);
     }
 };
 
 // Reads up to length bytes; fewer only at the file's end. -1 on an error.
-ssize_t ReadFully(int descriptor, char* buffer, std::size_t length)
+std::int64_t ReadFully(int descriptor, char* buffer, std::size_t length)
 {
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t count = ::read(descriptor, buffer + got, length - got);
+        const std::int64_t count = ReadSome(descriptor, buffer + got, length - got);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -44,13 +43,13 @@ ssize_t ReadFully(int descriptor, char* buffer, std::size_t length)
             break;
         got += static_cast<std::size_t>(count);
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<std::int64_t>(got);
 }
 
 bool HasMobiSignature(int descriptor)
 {
     char signature[kSignatureBytes];
-    if (::pread(descriptor, signature, sizeof signature, kSignatureOffset) != static_cast<ssize_t>(sizeof signature))
+    if (ReadAt(descriptor, signature, sizeof signature, kSignatureOffset) != static_cast<std::int64_t>(sizeof signature))
         return false;
     for (const char* known : kSignatures)
         if (std::memcmp(signature, known, kSignatureBytes) == 0)
@@ -62,36 +61,32 @@ bool HasMobiSignature(int descriptor)
 
 bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason)
 {
-    // Non-blocking: opening a FIFO must not wait for a writer.
-    Descriptor book{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    // Opening a FIFO must not wait for a writer.
+    Descriptor book{OpenToRead(source)};
     if (book.value < 0) {
         reason = PlainReason("cannot read '" + source + "': " + SystemReason(errno));
         return false;
     }
-    struct stat info {};
-    if (::fstat(book.value, &info) != 0) {
-        reason = PlainReason("cannot read '" + source + "': " + SystemReason(errno));
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    std::int64_t size = 0;
+    if (!IsRegularDescriptor(book.value, size)) {
         reason = {"not a regular file", "not a regular file"};
         return false;
     }
-    if (info.st_size < kDatabaseHeaderBytes || !HasMobiSignature(book.value)) {
+    if (size < kDatabaseHeaderBytes || !HasMobiSignature(book.value)) {
         reason = {"not a MOBI book", "not a MOBI book"};
         return false;
     }
 
-    Descriptor target{::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    Descriptor target{CreateNewFile(copy, 0600)};
     if (target.value < 0) {
         reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
         return false;
     }
     // Only the bytes the book had when it was opened: a file that grows is not followed.
     char chunk[kCopyChunk];
-    for (off_t left = info.st_size; left > 0;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(left, kCopyChunk));
-        const ssize_t got = ReadFully(book.value, chunk, wanted);
+    for (std::int64_t left = size; left > 0;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+        const std::int64_t got = ReadFully(book.value, chunk, wanted);
         if (got < 0) {
             reason = PlainReason("cannot read '" + source + "': " + SystemReason(errno));
             return false;
@@ -106,7 +101,7 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
         }
         left -= got;
     }
-    const int closeResult = ::close(target.value);
+    const int closeResult = CloseFile(target.value);
     target.value = -1;
     if (closeResult != 0) {
         reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));

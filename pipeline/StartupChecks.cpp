@@ -1,7 +1,9 @@
 #include "pipeline/StartupChecks.h"
 
+#include "engine/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "epub/TemplateFiles.h"
+#include "pipeline/PathUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,16 +12,13 @@
 #include <fstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTools[] = {"mobi2html", "wkhtmltopdf", "pdftohtml", "7z"};
-constexpr const char* kAbsoluteVariables[] = {"HOME", "XDG_DATA_HOME"};
+constexpr const char* kAbsoluteVariables[] = {"HOME", "XDG_DATA_HOME", "LOCALAPPDATA"};
 constexpr const char* kScriptMark = "#!";
 
 // The interpreter a script names on its first line; empty for a program.
@@ -38,15 +37,15 @@ std::string Interpreter(const std::string& path)
 
 std::string ToolProblem(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    const EntryKind kind = KindOf(path);
+    if (kind == EntryKind::Missing)
         return "is missing";
-    if (!S_ISREG(info.st_mode))
+    if (kind != EntryKind::RegularFile)
         return "is not a regular file";
-    if (::access(path.c_str(), X_OK) != 0)
-        return "cannot be run: " + std::string(std::strerror(errno));
+    if (const std::string why = WhyNotRunnable(path); !why.empty())
+        return "cannot be run: " + why;
     const std::string interpreter = Interpreter(path);
-    if (!interpreter.empty() && ::access(interpreter.c_str(), X_OK) != 0)
+    if (!interpreter.empty() && !WhyNotRunnable(interpreter).empty())
         return "cannot be run: its interpreter '" + interpreter + "' is missing";
     return {};
 }
@@ -55,28 +54,19 @@ std::string ToolProblem(const std::string& path)
 
 void OpenStandardStreams()
 {
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free number: the one just found closed.
-        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            ::dup2(opened, descriptor);
-            ::close(opened);
-        }
-    }
+    OpenMissingStandardStreams();
 }
 
 void MakeEnvironmentAbsolute()
 {
     for (const char* name : kAbsoluteVariables) {
         const char* value = std::getenv(name);
-        if (!value || !*value || value[0] == '/')
+        if (!value || !*value || IsAbsolutePath(value))
             continue;
         std::error_code error;
-        const fs::path absolute = fs::absolute(value, error);
+        const fs::path absolute = fs::absolute(PathOf(value), error);
         if (!error)
-            ::setenv(name, absolute.lexically_normal().string().c_str(), 1);
+            SetEnvironment(name, PathText(absolute.lexically_normal()));
     }
 }
 
@@ -84,7 +74,7 @@ std::string ToolProblems()
 {
     std::string problems;
     for (const char* tool : kTools) {
-        const std::string path = CorePath(tool);
+        const std::string path = CorePath(ProgramFileName(tool));
         const std::string problem = ToolProblem(path);
         if (!problem.empty())
             problems += (problems.empty() ? "" : "\n") + std::string("The tool '") + path + "' " + problem + ".";

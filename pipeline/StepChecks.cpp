@@ -1,5 +1,6 @@
 #include "pipeline/StepChecks.h"
 
+#include "engine/Platform.h"
 #include "pipeline/CheckedFiles.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,25 +17,25 @@ constexpr const char* kHtmlEnd = "</html>";
 constexpr const char* kPdfHeader = "%PDF-";
 constexpr const char* kPdfEnd = "%%EOF";
 constexpr const char* kStartXref = "startxref";
-constexpr off_t kTailBytes = 1024;                    // where "startxref" and "%%EOF" must lie
-constexpr off_t kLargestXrefBytes = 64 << 20;         // a table beyond this is no table of ours
+constexpr std::int64_t kTailBytes = 1024;                    // where "startxref" and "%%EOF" must lie
+constexpr std::int64_t kLargestXrefBytes = 64 << 20;         // a table beyond this is no table of ours
 constexpr std::size_t kObjectHeaderBytes = 48;
 
 // The file, open for reading, with its size; closed when it goes.
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    explicit OpenFile(const std::string& path) : descriptor(OpenToRead(path))
     {
-        struct stat info {};
-        if (descriptor >= 0 && ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
-            size = info.st_size;
+        std::int64_t regularSize = 0;
+        if (descriptor >= 0 && IsRegularDescriptor(descriptor, regularSize))
+            size = regularSize;
         else
             openError = descriptor < 0 ? errno : EINVAL;
     }
     ~OpenFile()
     {
         if (descriptor >= 0)
-            ::close(descriptor);
+            CloseFile(descriptor);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -50,12 +48,12 @@ public:
         return false;
     }
     // A part of the file; shorter only at its end.
-    std::string Read(off_t offset, std::size_t length) const
+    std::string Read(std::int64_t offset, std::size_t length) const
     {
         std::string bytes(length, '\0');
         std::size_t got = 0;
         while (got < length) {
-            const ssize_t count = ::pread(descriptor, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
+            const std::int64_t count = ReadAt(descriptor, bytes.data() + got, length - got, offset + static_cast<std::int64_t>(got));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
@@ -68,14 +66,13 @@ public:
     // A skipped write leaves a hole where data should be.
     bool HasHole() const
     {
-        const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
-        return hole >= 0 && hole < size;
+        return FirstHole(descriptor, size) < size;
     }
-    off_t Size() const { return size; }
+    std::int64_t Size() const { return size; }
 
 private:
     int descriptor;
-    off_t size = -1;
+    std::int64_t size = -1;
     int openError = 0;
 };
 
@@ -118,7 +115,7 @@ bool ObjectStartsAt(const OpenFile& file, int64_t offset, int64_t number, int64_
 {
     if (offset < 0 || offset >= file.Size())
         return false;
-    const std::string head = file.Read(static_cast<off_t>(offset), kObjectHeaderBytes);
+    const std::string head = file.Read(static_cast<std::int64_t>(offset), kObjectHeaderBytes);
     if (head.empty() || IsBlank(head[0]))
         return false;
     Words words(head);
@@ -131,8 +128,8 @@ bool ObjectStartsAt(const OpenFile& file, int64_t offset, int64_t number, int64_
 // "trailer"): every object in use must start where its entry says.
 bool CheckXrefTable(const OpenFile& file, int64_t tableOffset, std::string& problem)
 {
-    const off_t length = std::min<off_t>(file.Size() - static_cast<off_t>(tableOffset), kLargestXrefBytes);
-    const std::string table = file.Read(static_cast<off_t>(tableOffset), static_cast<std::size_t>(length));
+    const std::int64_t length = std::min<std::int64_t>(file.Size() - static_cast<std::int64_t>(tableOffset), kLargestXrefBytes);
+    const std::string table = file.Read(static_cast<std::int64_t>(tableOffset), static_cast<std::size_t>(length));
     Words words(table);
     words.Next();     // "xref"
     for (std::string_view word = words.Next(); word != "trailer"; word = words.Next()) {
@@ -165,7 +162,7 @@ bool IsWholeHtmlDocument(const std::string& path, std::string& problem)
     const OpenFile file(path);
     if (!file.Usable(problem))
         return false;
-    const std::string tail = file.Read(std::max<off_t>(0, file.Size() - kTailBytes), kTailBytes);
+    const std::string tail = file.Read(std::max<std::int64_t>(0, file.Size() - kTailBytes), kTailBytes);
     std::size_t end = tail.size();
     while (end > 0 && IsBlank(tail[end - 1]))
         --end;
@@ -192,7 +189,7 @@ bool IsWholePdf(const std::string& path, std::string& problem)
         problem = "it does not start as a PDF";
         return false;
     }
-    const off_t tailStart = std::max<off_t>(0, file.Size() - kTailBytes);
+    const std::int64_t tailStart = std::max<std::int64_t>(0, file.Size() - kTailBytes);
     const std::string tail = file.Read(tailStart, kTailBytes);
     const auto eof = tail.rfind(kPdfEnd);
     const auto startXref = eof == std::string::npos ? std::string::npos : tail.rfind(kStartXref, eof);
@@ -211,7 +208,7 @@ bool IsWholePdf(const std::string& path, std::string& problem)
         problem = "it has a gap of missing bytes";
         return false;
     }
-    if (file.Read(static_cast<off_t>(tableOffset), 4) == "xref")
+    if (file.Read(static_cast<std::int64_t>(tableOffset), 4) == "xref")
         return CheckXrefTable(file, tableOffset, problem);
     // A cross-reference stream is an object of its own.
     if (!ObjectStartsAt(file, tableOffset, -1, -1)) {

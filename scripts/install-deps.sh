@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages Paginor needs to build, run and test.
 # Only what is missing is installed; runs apt through sudo when not root.
+# chromium and nodejs run Ace by DAISY, which scripts/install-ace.sh installs.
 set -eu
 
 PACKAGES="
@@ -15,7 +16,11 @@ epubcheck default-jre-headless
 xvfb xauth unzip time python3
 libmobi-tools
 parallel
+chromium nodejs
+g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev zip wine wine64 unicode-data
 "
+# npm comes with some builds of nodejs; Debian's own is a package of its own.
+command -v npm >/dev/null || PACKAGES="$PACKAGES npm"
 
 missing=""
 for pkg in $PACKAGES; do

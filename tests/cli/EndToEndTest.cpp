@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -288,8 +289,9 @@ std::vector<std::string> PackageFacts(const std::string& epub)
     const pugi::xml_node package = opf.child("package");
     for (pugi::xml_node element : package.child("metadata").children()) {
         const std::string name = element.name();
-        if (name == "dc:title" || (name == "dc:identifier" && !element.attribute("opf:scheme")))
-            continue;
+        if (name == "dc:title" || (name == "dc:identifier" && !element.attribute("opf:scheme")) ||
+            std::string(element.attribute("name").value()).rfind("schema:", 0) == 0)
+            continue;     // the accessibility facts have a test of their own
         std::string line = name;
         if (name == "dc:creator")
             line += " " + std::string(element.attribute("opf:file-as").value()) + " |";
@@ -332,6 +334,72 @@ TEST_F(EndToEnd, FactsOfTheBookReachThePackageDocument)
     EXPECT_NE(std::find(picture.begin(), picture.end(), "meta cover picture-book-1_1.jpg image/jpeg on the title page"),
               picture.end());
     EXPECT_NE(std::find(picture.begin(), picture.end(), "dc:language en"), picture.end());
+}
+
+// Each XHTML document names the book's language and has a title, headings
+// start at the top and skip no level on the title page, every picture has an
+// alt; the package declares its accessibility facts, alternativeText only
+// when no picture lacks an alternative.
+TEST_F(EndToEnd, EveryDocumentNamesItsLanguageAndTitleAndThePackageItsAccessibility)
+{
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip((root / "out" / fs::path(book.file).replace_extension(".epub")).string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"].c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const std::string language = package.child("metadata").child_value("dc:language");
+        ASSERT_FALSE(language.empty());
+
+        int pictures = 0, placeholders = 0;
+        for (pugi::xml_node itemref : package.child("spine").children("itemref")) {
+            const std::string href = package.child("manifest")
+                                         .find_child_by_attribute("item", "id", itemref.attribute("idref").value())
+                                         .attribute("href").value();
+            pugi::xml_document xhtml;
+            ASSERT_TRUE(xhtml.load_string(byName["OEBPS/" + href].c_str())) << href;
+            const pugi::xml_node html = xhtml.child("html");
+            EXPECT_EQ(html.attribute("xml:lang").value(), language) << href;
+            EXPECT_EQ(html.attribute("lang").value(), language) << href;
+            EXPECT_STRNE(html.child("head").child_value("title"), "") << href;
+            int previous = 0;
+            for (const auto& found : xhtml.select_nodes("//*[string-length(local-name()) = 2 and "
+                                                        "starts-with(local-name(), 'h') and "
+                                                        "contains('123456', substring(local-name(), 2))]")) {
+                const int level = found.node().name()[1] - '0';
+                if (href == "titlepage.html") {
+                    EXPECT_LE(level, previous + 1) << href << ": h" << level << " after h" << previous;
+                }
+                previous = level;
+            }
+            for (const auto& image : xhtml.select_nodes("//*[local-name()='img']")) {
+                ++pictures;
+                EXPECT_TRUE(image.node().attribute("alt")) << href << ": " << image.node().attribute("src").value();
+                placeholders += std::string(image.node().attribute("alt").value()) == "Picture";
+            }
+        }
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_string(byName["OEBPS/oebps.ncx"].c_str()));
+        EXPECT_EQ(ncx.child("ncx").attribute("xml:lang").value(), language);
+
+        std::multimap<std::string, std::string> declared;
+        for (pugi::xml_node meta : package.child("metadata").children("meta"))
+            declared.emplace(meta.attribute("name").value(), meta.attribute("content").value());
+        const auto has = [&declared](const std::string& name, const std::string& content) {
+            const auto [first, last] = declared.equal_range(name);
+            return std::any_of(first, last, [&content](const auto& entry) { return entry.second == content; });
+        };
+        EXPECT_TRUE(has("schema:accessMode", "textual"));
+        EXPECT_EQ(has("schema:accessMode", "visual"), pictures > 0) << pictures << " pictures";
+        EXPECT_EQ(has("schema:accessibilityFeature", "alternativeText"), pictures > 0 && placeholders == 0)
+            << pictures << " pictures, " << placeholders << " without a text alternative";
+        EXPECT_EQ(has("schema:accessModeSufficient", "textual"), placeholders == 0);
+        EXPECT_TRUE(has("schema:accessibilityFeature", "tableOfContents"));
+        EXPECT_TRUE(has("schema:accessibilityHazard", "none"));
+        EXPECT_EQ(declared.count("schema:accessibilitySummary"), 1u);
+    }
 }
 
 TEST_F(EndToEnd, VerboseLogShowsLanguageAndAuthors)

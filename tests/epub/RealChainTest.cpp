@@ -108,7 +108,8 @@ TEST_F(RealChain, PictureBookGetsItsTitleAuthorAndFirstPageImage)
     EXPECT_FALSE(fs::exists(content + "/picture-books.html"));
 
     const std::string titlePage = ReadFile(content + "/titlepage.html");
-    EXPECT_NE(titlePage.find("<img src=\"picture-book-1_1.jpg\" alt=\"cover\""), std::string::npos) << titlePage;
+    EXPECT_NE(titlePage.find("<img src=\"picture-book-1_1.jpg\" alt=\"The Gif Test Book\""), std::string::npos)
+        << titlePage;
     EXPECT_TRUE(fs::exists(content + "/picture-book-1_1.jpg"));
     EXPECT_TRUE(fs::exists(content + "/part0.html"));
     EXPECT_TRUE(fs::exists(content + "/oebps.ncx"));
@@ -138,7 +139,7 @@ TEST_F(RealChain, MarkupCharactersInTitleAuthorAndOutlineSurvive)
     ASSERT_TRUE(titlePage.load_file((content + "/titlepage.html").c_str())) << ReadFile(content + "/titlepage.html");
     const pugi::xml_node block = titlePage.child("html").child("body").child("div").child("div");
     EXPECT_STREQ(block.find_child_by_attribute("h1", "class", "part-title").child_value(), "Tom & Jerry's <Book>");
-    EXPECT_STREQ(block.find_child_by_attribute("h3", "class", "author").child_value(), "Ann & Bob's <Co>");
+    EXPECT_STREQ(block.find_child_by_attribute("p", "class", "author").child_value(), "Ann & Bob's <Co>");
 
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_file((content + "/oebps.ncx").c_str()));

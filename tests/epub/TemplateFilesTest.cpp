@@ -139,7 +139,8 @@ TEST_F(TemplateFilesTest, BuildPackageWritesTheLayoutManifestSpineAndGuide)
     Book book({"Index.html", "Indexs.html", "part0.html", "part2.html", "part10.html", "oebps.ncx", "IMAGE.JPG",
                "notes", "Index.HTML", "Index-1_1.jpg"});
     PlaceholderMap placeholders{{"##Title##", "T"}, {"##Author##", "A"}, {"##Date##", ""},
-                                {"##UUID##", "U"}, {"##Cover##", "<img src=\"Index-1_1.jpg\"/>"}};
+                                {"##UUID##", "U"}, {"##Language##", "fr"},
+                                {"##Cover##", "<img src=\"Index-1_1.jpg\"/>"}};
     TemplateFiles files;
     files.BuildPackage(placeholders, book.content, "Index");
 
@@ -153,6 +154,9 @@ TEST_F(TemplateFilesTest, BuildPackageWritesTheLayoutManifestSpineAndGuide)
     const std::string titlePage = ReadFile(book.content + "/titlepage.html");
     EXPECT_NE(titlePage.find("<img src=\"Index-1_1.jpg\"/>"), std::string::npos) << titlePage;
     EXPECT_EQ(titlePage.find("##"), std::string::npos) << titlePage;
+    EXPECT_NE(titlePage.find("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"fr\" lang=\"fr\">"),
+              std::string::npos)
+        << titlePage;
 
     pugi::xml_document opf;
     ASSERT_TRUE(opf.load_file(book.Opf().c_str()));

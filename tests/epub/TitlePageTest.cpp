@@ -15,8 +15,8 @@ std::string Block(const std::string& title, const std::string& author)
 {
     return "            <div id=\"titlepage\">\n"
            "               <h1 class=\"part-title\">" + title + "</h1>\n"
-           "               <h3 class=\"title-break\">***</h3>\n"
-           "               <h3 class=\"author\">" + author + "</h3>\n"
+           "               <p class=\"title-break\">***</p>\n"
+           "               <p class=\"author\">" + author + "</p>\n"
            "            </div>";
 }
 
@@ -28,9 +28,12 @@ TEST(TitlePage, BuildPlaceholdersFromMetadataAndAFreshUuid)
     metadata.title = "Tom &amp; Jerry";
     metadata.author = "Jane Roe";
     metadata.date = "2001";
+    metadata.language = "en_gb";
     const PlaceholderMap first = BuildPlaceholders(metadata);
     const PlaceholderMap second = BuildPlaceholders(metadata);
-    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(first.size(), 5u);
+    EXPECT_EQ(first.at("##Language##"), "en-GB");
+    EXPECT_EQ(BuildPlaceholders(MetaData()).at("##Language##"), "und");
     EXPECT_EQ(first.at("##Title##"), "Tom &amp; Jerry");
     EXPECT_EQ(first.at("##Author##"), "Jane Roe");
     EXPECT_EQ(first.at("##Date##"), "2001");
@@ -44,8 +47,9 @@ TEST(TitlePage, CoverIsTheCoverPagesImageElseTheOneFirstPageImageElseTheTitleBlo
 {
     const std::string title = "100% of %s <&amp;> & more";
     const std::string block = Block(title, "Ann");
+    // The cover's text alternative is the title it shows, as an attribute value.
     const auto image = [](const std::string& name) {
-        return "<img src=\"" + name + "\" alt=\"cover\" style=\"height: 100%\"/>";
+        return "<img src=\"" + name + "\" alt=\"100% of %s &lt;&amp;&gt; &amp; more\" style=\"height: 100%\"/>";
     };
     struct Case {
         std::vector<std::string> files;

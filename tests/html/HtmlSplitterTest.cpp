@@ -46,11 +46,15 @@ protected:
         return *splitter;
     }
     std::string Part(int index) const { return ReadBytes(folder / ("part" + std::to_string(index) + ".html")); }
+    // What the part holds between the header and the footer.
     std::string Body(int index) const
     {
         const std::string part = Part(index);
-        const auto size = HtmlSplitter::kHeader.size() + HtmlSplitter::kFooter.size();
-        return part.size() < size ? "(part missing)" : part.substr(HtmlSplitter::kHeader.size(), part.size() - size);
+        const std::string open = "</head><body><div>\n";
+        const auto start = part.find(open);
+        if (start == std::string::npos || !part.ends_with(HtmlSplitter::kFooter))
+            return "(part missing)";
+        return part.substr(start + open.size(), part.size() - HtmlSplitter::kFooter.size() - start - open.size());
     }
     int PartCount() const
     {
@@ -94,9 +98,11 @@ TEST_F(SplitFixture, PagesAtEachSeparator)
 
 TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
 {
-    // The first page fills part0 to 400 bytes below the limit, its footer counted.
+    // The first page fills part0 to 400 bytes below the limit, its footer and
+    // the room its title may need for a heading counted.
     const int32_t limit = ConversionOptions::kPartSizeLimit;
-    const auto wrapper = static_cast<int32_t>(HtmlSplitter::kHeader.size() + HtmlSplitter::kFooter.size());
+    const auto wrapper = static_cast<int32_t>(PartHeads().Header().size() + HtmlSplitter::kFooter.size()) +
+                         PartHeads::kTitleGrowth;
     const std::string firstPage = std::string(limit - 400 - wrapper - 5, 'x') + "<br/>";
     // An anchor, ASCII letters and two-byte characters: units = 20 + ascii + twoByte.
     const auto secondPage = [](std::size_t ascii, std::size_t twoByte) {
@@ -116,9 +122,11 @@ TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
         EXPECT_EQ(PartCount(), c.partOfSecond == "part0.html" ? 1 : 2) << c.name;
         EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#p9") << c.name;
         EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"p9\"></a>"), std::string::npos) << c.name;
-        // Wrapper included, the part ends one byte below the limit; one more and the page moves.
+        // Wrapper and title room included, the part ends one byte below the
+        // limit; one more and the page moves.
         if (c.name == "399 units stay") {
-            EXPECT_EQ(fs::file_size(folder / "part0.html"), static_cast<std::uintmax_t>(limit - 1));
+            EXPECT_EQ(fs::file_size(folder / "part0.html"),
+                      static_cast<std::uintmax_t>(limit - 1 - PartHeads::kTitleGrowth));
         }
         for (const char* part : {"part0.html", "part1.html"})
             fs::remove(folder / part);
@@ -228,7 +236,7 @@ TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
         EXPECT_NE(first.find(kept), std::string::npos) << kept << "\n" << first;
     for (const char* gone : {"books.html", "other.html", "file:", "/home/", "/tmp/", "mobi_h", "x.html", "ftp:"})
         EXPECT_EQ(first.find(gone), std::string::npos) << gone << "\n" << first;
-    EXPECT_FALSE(fs::exists(folder / "part0.html.relink"));
+    EXPECT_FALSE(fs::exists(folder / "part0.html.rewrite"));
     pugi::xml_document part;
     EXPECT_TRUE(part.load_string(Part(0).c_str())) << Part(0);
 }
@@ -243,4 +251,37 @@ TEST_F(SplitFixture, LinksNameThePagesDocumentAsAnAddressWrites)
     options.htmlPath = pages.string();
     HtmlSplitter().Split(options);
     EXPECT_EQ(Body(0), "<a id=\"p1\"></a><a href=\"part0.html#p1\">self</a><br/>");
+}
+
+TEST_F(SplitFixture, EveryPartNamesTheBooksLanguageAndItsFirstHeading)
+{
+    std::ofstream(folder / "books.html", std::ios::binary)
+        << "<body><a name=1></a><h1>Opening</h1>" + std::string(300, 'a') + "<br/><hr>"
+           "<a name=2></a>" + std::string(300, 'b') + "<br/><hr>"
+           "<a name=3></a>" + std::string(800, 'c') + "<br/><hr>"
+           "<a name=4></a><p>x</p><h2>Chapter &amp; <i>Two</i></h2><hr>"
+           "<a name=5></a><img src=\"a.jpg\"><img src=\"b.jpg\" alt=\"\"><hr>";
+    ConversionOptions options("book.mobi", "book.epub");
+    options.htmlPath = (folder / "books.html").string();
+    options.partSizeLimit = 1200;
+    HtmlSplitter split;
+    split.SetBook("fr", "Les <Deux> Rives");
+    ASSERT_TRUE(split.Split(options)) << split.Failure();
+    ASSERT_EQ(PartCount(), 3);
+    EXPECT_EQ(split.Anchors().at("4"), "part2.html#p4");
+    const std::vector<std::string> titles{"Les &lt;Deux&gt; Rives \u2014 Opening", "Les &lt;Deux&gt; Rives",
+                                          "Les &lt;Deux&gt; Rives \u2014 Chapter &amp; Two"};
+    for (int index = 0; index < 3; ++index) {
+        const std::string part = Part(index);
+        pugi::xml_document xhtml;
+        ASSERT_TRUE(xhtml.load_string(part.c_str())) << part;
+        const pugi::xml_node html = xhtml.child("html");
+        EXPECT_STREQ(html.attribute("xml:lang").value(), "fr") << index;
+        EXPECT_STREQ(html.attribute("lang").value(), "fr") << index;
+        EXPECT_NE(part.find("<title>" + titles[index] + "</title>"), std::string::npos) << part;
+        EXPECT_LT(part.size(), 1200u) << index;
+    }
+    EXPECT_EQ(split.Heads().Counts().headings, 2);
+    EXPECT_EQ(split.Heads().Counts().pictures, 2);
+    EXPECT_EQ(split.Heads().Counts().picturesWithoutText, 1);
 }

@@ -1,5 +1,6 @@
 #include "html/HtmlSplitter.h"
 #include "html/HtmlWriter.h"
+#include "html/PartHeads.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,7 @@ TEST(NormaliseMarkup, Rewrites)
              {"<a name=1></a><a name=1></a>", "<a id=\"p1\"></a><a></a>", {"1"}},
              // links keep their targets; tag names become lower case
              {"<A href=\"stems.html#3\">x</A>", "<a href=\"stems.html#3\">x</a>", {}},
-             {"<IMG src=\"p-1_1.jpg\"/><br/>", "<img src=\"p-1_1.jpg\" alt=\"\" /><br/>", {}},
-             {"<img src=\"pics/a.jpg\"/>", "<img src=\"pics/a.jpg\" alt=\"\" />", {}},
-             {"<img src=\"a.jpg\"><b>x</b><br/>", "<img src=\"a.jpg\" alt=\"\" /><b>x</b><br/>", {}},
-             {"<img src=\"a\"/><img src=\"b\">",
-              "<img src=\"a\" alt=\"\" /><img src=\"b\" alt=\"\" />", {}},
-             // a picture's own alt text stays, the only alt it has
-             {"<img src=\"a\" alt=\"A &amp; B\"/><img src=\"b\">",
-              "<img src=\"a\" alt=\"A &amp; B\"/><img src=\"b\" alt=\"\" />", {}},
              {"<img src=\"a\"", "&lt;img src=\"a\"", {}},   // no ">": text
-             {"<Img src=x>", "<img src=\"x\"/>", {}},
              // text and attribute values become well-formed XML
              {"Tom & Jerry<br/>", "Tom &amp; Jerry<br/>", {}},
              {"&amp; &lt; &#233; &#xE9; &quot;", "&amp; &lt; &#233; &#xE9; &quot;", {}},
@@ -64,6 +56,34 @@ TEST(NormaliseMarkup, Rewrites)
         const NormalisedPage result = HtmlWriter::NormaliseMarkup(c.page);
         EXPECT_EQ(result.page, c.want) << c.page;
         EXPECT_EQ(result.anchorNames, c.anchors) << c.page;
+    }
+}
+
+TEST(NormaliseMarkup, PicturesKeepTheBooksAltAndThoseWithoutOneAreCounted)
+{
+    const std::string placeholder = " alt=\"Picture\" xml:lang=\"en\" lang=\"en\"/>";
+    struct Case {
+        std::string page, want;
+        int32_t pictures, withoutText;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"<IMG src=\"p-1_1.jpg\"/><br/>", "<img src=\"p-1_1.jpg\"" + placeholder + "<br/>", 1, 1},
+             {"<img src=\"pics/a.jpg\"/>", "<img src=\"pics/a.jpg\"" + placeholder, 1, 1},
+             {"<Img src=x><b>x</b><br/>", "<img src=\"x\"" + placeholder + "<b>x</b><br/>", 1, 1},
+             // the book's own alternative, and an empty one for a decorative picture, stay as they are
+             {"<img src=\"a.jpg\" alt=\"A lighthouse at dusk\">", "<img src=\"a.jpg\" alt=\"A lighthouse at dusk\"/>", 1, 0},
+             {"<img alt=\"\" src=\"rule.png\"/>", "<img alt=\"\" src=\"rule.png\"/>", 1, 0},
+             {"<IMG SRC=a ALT='Ann \"Nan\" > Bob'>", "<img src=\"a\" alt=\"Ann &quot;Nan&quot; > Bob\"/>", 1, 0},
+             // a picture that names its own language keeps it
+             {"<img src=\"a\" lang=\"fr\">", "<img src=\"a\" lang=\"fr\" alt=\"Picture\"/>", 1, 1},
+             {"<img src=\"a\"/><img src=\"b\" alt=\"B\"><img\tsrc=\"c\">",
+              "<img src=\"a\"" + placeholder + "<img src=\"b\" alt=\"B\"/><img\tsrc=\"c\"" + placeholder, 3, 2},
+             // neither text nor another element is a picture
+             {"an <imgx> &lt;img src=\"a\"/&gt;", "an <imgx> &lt;img src=\"a\"/&gt;", 0, 0}}) {
+        const NormalisedPage result = HtmlWriter::NormaliseMarkup(c.page);
+        EXPECT_EQ(result.page, c.want) << c.page;
+        EXPECT_EQ(result.pictures, c.pictures) << c.page;
+        EXPECT_EQ(result.picturesWithoutText, c.withoutText) << c.page;
     }
 }
 
@@ -95,39 +115,38 @@ TEST(NormaliseLineBreaks, EveryLineEnded)
 
 TEST(HtmlWriter, PartNamesAndBytesOnDisk)
 {
+    const std::string header = PartHeads().Header();
     const fs::path folder = fs::temp_directory_path() / ("paginor-writer-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     {
-        HtmlWriter writer(folder.string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
+        HtmlWriter writer(folder.string(), header, HtmlSplitter::kFooter, 102400);
         EXPECT_EQ(writer.PartName(), "part0.html");
-        const auto header = static_cast<int64_t>(HtmlSplitter::kHeader.size());
-        EXPECT_EQ(writer.ByteCount(), header);
+        const auto headerBytes = static_cast<int64_t>(header.size());
+        EXPECT_EQ(writer.ByteCount(), headerBytes);
         writer.WritePage("caf\xc3\xa9<br/>");
-        EXPECT_EQ(writer.ByteCount(), header + 10);   // UTF-8 bytes
+        EXPECT_EQ(writer.ByteCount(), headerBytes + 10);   // UTF-8 bytes
         for (int part = 1; part <= 10; ++part)
             writer.StartPart();
         EXPECT_EQ(writer.PartName(), "part10.html");
-        EXPECT_EQ(writer.ByteCount(), header);
+        EXPECT_EQ(writer.ByteCount(), headerBytes);
         writer.FinishPart();
         EXPECT_FALSE(writer.HasOpenPart());
     }
     // The pages sit in one block: the header opens it, the footer closes it.
-    EXPECT_EQ(HtmlSplitter::kHeader.size(), 216u);
-    EXPECT_TRUE(HtmlSplitter::kHeader.ends_with("</head><body><div>\n")) << HtmlSplitter::kHeader;
+    EXPECT_TRUE(header.ends_with("</head><body><div>\n")) << header;
     EXPECT_EQ(HtmlSplitter::kFooter, "</div></body>\n</html>\n");
     const std::string first = ReadBytes(folder / "part0.html");
-    EXPECT_EQ(first.rfind("<html  xmlns=\"http://www.w3.org/1999/xhtml\">\r\n<head>", 0), 0u);
-    EXPECT_EQ(first, HtmlSplitter::kHeader + "caf\xc3\xa9<br/>" + "</div></body>\n</html>\n");
-    EXPECT_EQ(ReadBytes(folder / "part10.html"), HtmlSplitter::kHeader + HtmlSplitter::kFooter);
+    EXPECT_EQ(first, header + "caf\xc3\xa9<br/>" + "</div></body>\n</html>\n");
+    EXPECT_EQ(ReadBytes(folder / "part10.html"), header + HtmlSplitter::kFooter);
     for (int part = 0; part <= 10; ++part)
         EXPECT_TRUE(fs::exists(folder / ("part" + std::to_string(part) + ".html"))) << part;
     EXPECT_FALSE(fs::exists(folder / "part11.html"));
     fs::remove_all(folder);
 
     // A part that cannot be created loses its writes but keeps counting.
-    HtmlWriter lost((folder / "missing").string(), HtmlSplitter::kHeader, HtmlSplitter::kFooter, 102400);
+    HtmlWriter lost((folder / "missing").string(), header, HtmlSplitter::kFooter, 102400);
     lost.WritePage("abc");
-    EXPECT_EQ(lost.ByteCount(), static_cast<int64_t>(HtmlSplitter::kHeader.size()) + 3);
+    EXPECT_EQ(lost.ByteCount(), static_cast<int64_t>(header.size()) + 3);
     lost.FinishPart();
     EXPECT_FALSE(fs::exists(folder));
 }

@@ -112,9 +112,14 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         const std::vector<std::string> pageWords = Words(Between(pages, "<body>", "<a name=\"outline\">"));
         EXPECT_GT(pageWords.size(), 1000u);
         EXPECT_EQ(partWords, pageWords);
-        EXPECT_NE(allParts.find("<img src=\"picture-book-1_1.jpg\" alt=\"\"/>"), std::string::npos);
-        const std::regex picture("<img src=\"picture-book-[0-9]+_1\\.jpg\" alt=\"\"/>");
+        // The book gives its pictures no text alternative: each gets the placeholder, and is counted.
+        EXPECT_NE(allParts.find("<img src=\"picture-book-1_1.jpg\" alt=\"Picture\" xml:lang=\"en\" lang=\"en\"/>"),
+                  std::string::npos);
+        const std::regex picture("<img src=\"picture-book-[0-9]+_1\\.jpg\" alt=\"Picture\" xml:lang=\"en\" lang=\"en\"/>");
         EXPECT_EQ(std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), picture), std::sregex_iterator()), 2);
+        EXPECT_EQ(splitter.Heads().Counts().pictures, 2);
+        EXPECT_EQ(splitter.Heads().Counts().picturesWithoutText, 2);
+        EXPECT_GE(splitter.Heads().Counts().headings, 8);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         pugi::xml_document ncx;

@@ -1,5 +1,7 @@
 #include "BookWriter.h"
 
+#include "ToolFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +60,8 @@ bool BookWriter::Open(std::string& reason)
     if (std::filesystem::is_directory(folder, error)) {
         return true;
     }
-    createdFolder = std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder)) {
+    createdFolder = std::filesystem::create_directories(ToolPath(folder), error);
+    if (error || !std::filesystem::is_directory(ToolPath(folder))) {
         reason = "cannot create the output folder '" + folder + "': " + error.message();
         return false;
     }
@@ -72,8 +74,8 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
         reason = "refuses the file name \"" + name + "\"";
         return false;
     }
-    std::string pattern = folder + "/.mobi2html-XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
+    std::string pattern;
+    const int descriptor = CreateTemporaryFile(folder + "/.mobi2html-", "", pattern);
     if (descriptor < 0) {
         reason = "cannot write in '" + folder + "': " + strerror(errno);
         return false;
@@ -81,10 +83,7 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
     pending.push_back({pattern, folder + "/" + name});
     bool written = WriteAll(descriptor, bytes);
     int error = errno;
-    // mkstemp makes the file private; the output is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (written && fchmod(descriptor, 0666 & ~mask) != 0) {
+    if (written && !MakeOrdinaryFile(descriptor)) {
         written = false;
         error = errno;
     }
@@ -103,7 +102,7 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
 bool BookWriter::Commit(std::string& reason)
 {
     for (size_t index = 0; index < pending.size(); ++index) {
-        if (rename(pending[index].temporaryPath.c_str(), pending[index].finalPath.c_str()) != 0) {
+        if (MoveIntoPlace(pending[index].temporaryPath, pending[index].finalPath) != 0) {
             reason = "cannot write '" + pending[index].finalPath + "': " + strerror(errno);
             // Files already in place are ours and incomplete without the rest.
             for (size_t done = 0; done < index; ++done) {

@@ -5,6 +5,7 @@
 #include "MobiFacts.h"
 #include "PalmDatabase.h"
 #include "RecordText.h"
+#include "ToolFiles.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>
@@ -107,7 +108,7 @@ MOBI_RET LoadBook(std::string& bytes, std::unique_ptr<MOBIData, MobiDataFree>& m
     if (!mobi) {
         return MOBI_MALLOC_FAILED;
     }
-    std::unique_ptr<FILE, FileClose> file(bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb"));
+    std::unique_ptr<FILE, FileClose> file(bytes.empty() ? nullptr : OpenBytesAsFile(bytes));
     return file ? mobi_load_file(mobi.get(), file.get()) : MOBI_FILE_UNSUPPORTED;
 }
 

@@ -1,5 +1,7 @@
 #include "OutputFolder.h"
 
+#include "ToolFiles.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +28,9 @@ bool OutputFolder::Fail(const std::string& name, int error)
 
 bool OutputFolder::Create()
 {
-    char pattern[] = ".pdftohtml-XXXXXX";
-    if (!::mkdtemp(pattern))
+    folder_ = CreateTemporaryFolder(".pdftohtml-");
+    if (folder_.empty())
         return Fail(".", errno);
-    folder_ = pattern;
     return true;
 }
 
@@ -37,7 +38,7 @@ bool OutputFolder::Save(const std::string& name, const void* bytes, std::size_t 
 {
     if (!failure_.empty())
         return false;
-    const int file = ::open((folder_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int file = CreateOutputFile(folder_ + "/" + name, true);
     if (file < 0)
         return Fail(name, errno);
     names_.push_back(name);
@@ -54,7 +55,7 @@ bool OutputFolder::Save(const std::string& name, const void* bytes, std::size_t 
         at += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!SyncToDisk(file)) {
         const int error = errno;
         ::close(file);
         return Fail(name, error);
@@ -67,7 +68,7 @@ bool OutputFolder::Save(const std::string& name, const void* bytes, std::size_t 
 bool OutputFolder::MoveIn()
 {
     for (const std::string& name : names_) {
-        if (::rename((folder_ + "/" + name).c_str(), name.c_str()) != 0)
+        if (MoveIntoPlace(folder_ + "/" + name, name) != 0)
             return Fail(name, errno);
     }
     names_.clear();

@@ -588,8 +588,10 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     if (depth > kDeepest)
         return {};
-    if (node.role == "Figure")
+    if (node.role == "Figure") {
         style.alt = node.alt;
+        style.hasAlt = node.hasAlt;
+    }
     std::string inner = Inline(node.kids, style, depth);
     if (node.role == "Link") {
         for (const StructureKid& kid : node.kids) {
@@ -634,7 +636,9 @@ std::string StructureHtml::Runs(const std::vector<const ContentRun*>& runs, cons
             continue;
         }
         if (!run.picture.empty()) {
-            html += "<img src=\"" + EscapeAttribute(run.picture) + "\" alt=\"" + EscapeAttribute(style.alt) + "\"/>";
+            // The book's alt text, empty ones too; none where the book gives none.
+            html += "<img src=\"" + EscapeAttribute(run.picture) + "\"" +
+                    (style.hasAlt ? " alt=\"" + EscapeAttribute(style.alt) + "\"" : std::string()) + "/>";
             ++at;
             continue;
         }

@@ -48,6 +48,7 @@ private:
         bool dropBold = false;      // headings are bold of themselves
         bool preformatted = false;  // no <code> in <pre>, blanks kept
         std::string alt;            // for the pictures of a figure
+        bool hasAlt = false;
     };
     std::string Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const;
     std::string InlineElement(int element, Style style, int depth) const;

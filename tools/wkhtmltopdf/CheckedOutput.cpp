@@ -1,5 +1,7 @@
 #include "CheckedOutput.h"
 
+#include "ToolFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -46,7 +48,7 @@ void CloseChecked(fz_context* ctx, void* state)
     const int descriptor = file.descriptor;
     file.descriptor = -1;
     // A full disk can show only here, when the data reaches it.
-    if (::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!SyncToDisk(descriptor)) {
         const int error = errno;
         ::close(descriptor);
         ThrowWriteError(ctx, file, error);

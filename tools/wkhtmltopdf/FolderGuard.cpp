@@ -1,5 +1,7 @@
 #include "FolderGuard.h"
 
+#include "ToolFiles.h"
+
 #include <cstdlib>
 
 extern "C" {
@@ -14,11 +16,9 @@ bool Allowed(const char* name)
 {
     if (allowedRoot.empty() || !name)
         return false;
-    char* resolved = ::realpath(name, nullptr);
-    if (!resolved)
+    const std::string path = ResolvedPath(name);
+    if (path.empty())
         return false;
-    const std::string path(resolved);
-    std::free(resolved);
     return path.size() > allowedRoot.size() && path.compare(0, allowedRoot.size(), allowedRoot) == 0 &&
            path[allowedRoot.size()] == '/';
 }
@@ -27,11 +27,9 @@ bool Allowed(const char* name)
 
 bool AllowOnlyFolder(const std::string& folder)
 {
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (!resolved)
+    allowedRoot = ResolvedPath(folder);
+    if (allowedRoot.empty())
         return false;
-    allowedRoot = resolved;
-    std::free(resolved);
     if (allowedRoot == "/")
         allowedRoot.clear();    // "/" + name: the root itself would allow everything
     return !allowedRoot.empty();

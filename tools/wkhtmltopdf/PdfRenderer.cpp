@@ -6,6 +6,7 @@
 #include "PageWindow.h"
 #include "ShapedText.h"
 #include "StructureTree.h"
+#include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -516,7 +517,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
         options.do_compress_images = 1;
         options.do_compress_fonts = 0;
-        const int descriptor = ::open(pdfPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int descriptor = CreateOutputFile(pdfPath, false);
         if (descriptor < 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));
         output = NewCheckedOutput(ctx, descriptor, shownName);

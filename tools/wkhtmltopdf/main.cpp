@@ -10,6 +10,7 @@
 #include "DocumentScan.h"
 #include "FolderGuard.h"
 #include "PdfRenderer.h"
+#include "ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,8 +50,8 @@ bool ReadFile(const fs::path& path, std::string& text)
 int Run(const std::string& inputArgument, const std::string& outputArgument)
 {
     std::error_code failure;
-    const fs::path input = fs::absolute(inputArgument, failure);
-    const fs::path output = fs::absolute(outputArgument, failure);
+    const fs::path input = fs::absolute(ToolPath(inputArgument), failure);
+    const fs::path output = fs::absolute(ToolPath(outputArgument), failure);
     if (failure)
         return Fail(inputArgument, failure.message());
     if (!fs::is_regular_file(input, failure))
@@ -65,8 +66,8 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     if (!fs::is_directory(output.parent_path(), failure))
         return Fail(outputArgument, "its folder does not exist");
 
-    std::string temporary = (output.parent_path() / ".wkhtmltopdf-XXXXXX.pdf").string();
-    const int handle = ::mkstemps(temporary.data(), 4);
+    std::string temporary;
+    const int handle = CreateTemporaryFile(ToolText(output.parent_path()) + "/.wkhtmltopdf-", ".pdf", temporary);
     if (handle < 0)
         return Fail(outputArgument, std::strerror(errno));
     ::close(handle);
@@ -76,16 +77,17 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     };
 
     // Relative names in the document resolve against its folder, and only there.
-    if (::chdir(input.parent_path().c_str()) != 0 || !AllowOnlyFolder("."))
+    fs::current_path(input.parent_path(), failure);
+    if (failure || !AllowOnlyFolder("."))
         return failAndClean(inputArgument, "cannot enter its folder");
 
     const DocumentScan document = ScanDocument(html);
     html.clear();
     html.shrink_to_fit();
     std::string reason;
-    if (!PdfRenderer().Render(document, temporary, output.filename().string(), reason))
+    if (!PdfRenderer().Render(document, temporary, ToolText(output.filename()), reason))
         return failAndClean(inputArgument, reason.empty() ? "it could not be rendered" : reason);
-    if (::rename(temporary.c_str(), output.c_str()) != 0)
+    if (MoveIntoPlace(temporary, ToolText(output)) != 0)
         return failAndClean(outputArgument, std::strerror(errno));
     return 0;
 }

@@ -1,0 +1,279 @@
+// Runs a tool on Windows: started directly with CreateProcessW (no batch
+// file, so the command interpreter expands nothing), hidden, its output
+// piped, inside a Job Object that ends every process of the tool when the
+// tool is stopped or Paginor ends.
+
+#include "engine/ProcessRunner.h"
+
+#include "engine/PaginorEng.h"
+#include "engine/Platform.h"
+#include "engine/PlatformWindows.h"
+#include "pipeline/CheckedFiles.h"
+#include "pipeline/DebugLog.h"
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include <windows.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
+constexpr DWORD pollStepMs = 20;             // how soon the end of a tool or a stop is noticed
+constexpr std::size_t outputChunkBytes = 4096;
+constexpr UINT stoppedExitCode = 130;
+
+// Closes the handle when it goes out of scope.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE value) : value(value) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE& Get() { return value; }
+    HANDLE Value() const { return value; }
+    bool Valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    void Close()
+    {
+        if (Valid())
+            CloseHandle(value);
+        value = nullptr;
+    }
+
+private:
+    HANDLE value = nullptr;
+};
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring QuoteArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    for (auto character = argument.begin();; ++character) {
+        std::size_t backslashes = 0;
+        while (character != argument.end() && *character == L'\\') {
+            ++character;
+            ++backslashes;
+        }
+        if (character == argument.end()) {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*character == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        quoted.push_back(*character);
+    }
+    return quoted + L"\"";
+}
+
+std::wstring CommandLineOf(const std::vector<std::string>& command)
+{
+    std::wstring line;
+    for (const auto& argument : command) {
+        if (!line.empty())
+            line += L' ';
+        std::wstring wide = WideText(argument);
+        if (&argument == &command.front())
+            for (wchar_t& c : wide)
+                if (c == L'/')
+                    c = L'\\';
+        line += QuoteArgument(wide);
+    }
+    return line;
+}
+
+// A job that kills its processes when its last handle closes, so also when
+// Paginor itself ends.
+bool MakeJob(Handle& job)
+{
+    job.Get() = CreateJobObjectW(nullptr, nullptr);
+    if (!job.Valid())
+        return false;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    return SetInformationJobObject(job.Value(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+std::string WindowsReason(DWORD error)
+{
+    return SystemReason(ErrnoOf(error));
+}
+
+} // namespace
+
+bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
+{
+    DebugLogLine(CommandLineText(command));
+    book.runFailure.clear();
+    book.toolStatus = 0;
+    if (command.empty()) {
+        DebugLog("CreateProcess");
+        DebugLog("\n");
+        return false;
+    }
+
+    // The tool's output: only the write end goes to the tool.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle outputRead, outputWrite, input;
+    if (!CreatePipe(&outputRead.Get(), &outputWrite.Get(), &inheritable, 0)) {
+        DebugLog("StdoutRd CreatePipe");
+        DebugLog("\n");
+    } else if (!SetHandleInformation(outputRead.Value(), HANDLE_FLAG_INHERIT, 0)) {
+        DebugLog("Stdout SetHandleInformation");
+        DebugLog("\n");
+    }
+    // Its input is empty.
+    input.Get() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                              0, nullptr);
+    if (!input.Valid()) {
+        DebugLog("Stdin CreatePipe");
+        DebugLog("\n");
+    }
+
+    Handle job;
+    if (!MakeJob(job)) {
+        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(GetLastError());
+        DebugLog("CreateProcess");
+        DebugLog("\n");
+        return false;
+    }
+
+    // Only these two handles are inherited, so that tools started side by
+    // side never hold each other's pipes open.
+    HANDLE inherited[2];
+    DWORD inheritedCount = 0;
+    if (input.Valid())
+        inherited[inheritedCount++] = input.Value();
+    if (outputWrite.Valid())
+        inherited[inheritedCount++] = outputWrite.Value();
+    SIZE_T attributeBytes = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeBytes);
+    std::string attributeStorage(attributeBytes, '\0');
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStorage.data());
+    const bool haveList = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeBytes) &&
+                          (inheritedCount == 0 ||
+                           UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                     inheritedCount * sizeof(HANDLE), nullptr, nullptr));
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    startup.StartupInfo.hStdInput = input.Valid() ? input.Value() : nullptr;
+    startup.StartupInfo.hStdOutput = outputWrite.Valid() ? outputWrite.Value() : nullptr;
+    startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
+    startup.lpAttributeList = haveList ? attributes : nullptr;
+
+    std::wstring program = WidePath(command.front());
+    std::wstring commandLine = CommandLineOf(command);
+    std::wstring folder = WideText(workingFolder);
+    for (wchar_t& c : folder)
+        if (c == L'/')
+            c = L'\\';
+    PROCESS_INFORMATION process{};
+    // Suspended until it is in the job, so that nothing it starts escapes the job.
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                        (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritedCount > 0,
+                                        flags, nullptr, folder.empty() ? nullptr : folder.c_str(),
+                                        &startup.StartupInfo, &process);
+    const DWORD startError = started ? 0 : GetLastError();
+    if (haveList)
+        DeleteProcThreadAttributeList(attributes);
+    if (!started) {
+        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(startError);
+        DebugLog("CreateProcess");
+        DebugLog("\n");
+        return false;
+    }
+    Handle processHandle(process.hProcess), threadHandle(process.hThread);
+    if (!AssignProcessToJobObject(job.Value(), processHandle.Value())) {
+        const DWORD error = GetLastError();
+        TerminateProcess(processHandle.Value(), stoppedExitCode);
+        WaitForSingleObject(processHandle.Value(), INFINITE);
+        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(error);
+        DebugLog("CreateProcess");
+        DebugLog("\n");
+        return false;
+    }
+    ResumeThread(threadHandle.Value());
+    // Only the tool holds the write end of its output now.
+    outputWrite.Close();
+    input.Close();
+
+    char chunk[outputChunkBytes + 1];
+    // The log gets whole lines, so that the lines of books converting side
+    // by side never run into each other; a very long line goes in pieces.
+    std::string partialLine;
+    auto logLines = [&](bool all) {
+        const auto end = partialLine.rfind('\n');
+        if (all || partialLine.size() > outputChunkBytes * 16) {
+            if (!partialLine.empty())
+                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
+            partialLine.clear();
+        } else if (end != std::string::npos) {
+            DebugLog(std::string_view(partialLine).substr(0, end + 1));
+            partialLine.erase(0, end + 1);
+        }
+    };
+    // Passes on what the tool has written so far, never waiting for more.
+    auto drain = [&](std::chrono::steady_clock::time_point until) {
+        while (outputRead.Valid()) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(outputRead.Value(), nullptr, 0, nullptr, &available, nullptr)) {
+                outputRead.Close();     // every writer has gone
+                return;
+            }
+            if (available == 0)
+                return;
+            DWORD got = 0;
+            if (!ReadFile(outputRead.Value(), chunk, static_cast<DWORD>(std::min<std::size_t>(available, outputChunkBytes)),
+                          &got, nullptr) ||
+                got == 0) {
+                outputRead.Close();
+                return;
+            }
+            chunk[got] = '\0';
+            partialLine.append(chunk, got);
+            logLines(false);
+            OnToolOutput(book, chunk);
+            if (std::chrono::steady_clock::now() >= until)
+                return;
+        }
+    };
+
+    bool ended = false;
+    while (!ended && runState == Converting) {
+        const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
+        while (runState == Converting && std::chrono::steady_clock::now() < sliceEnd) {
+            if (WaitForSingleObject(processHandle.Value(), pollStepMs) != WAIT_TIMEOUT) {
+                ended = true;
+                break;
+            }
+            drain(sliceEnd);
+        }
+    }
+    if (!ended) {
+        // Stopped: the tool and whatever it started end at once.
+        TerminateJobObject(job.Value(), stoppedExitCode);
+        WaitForSingleObject(processHandle.Value(), INFINITE);
+        DebugLogLine("Stopped: the tool's processes were ended");
+    }
+    // Nothing the tool started outlives it.
+    TerminateJobObject(job.Value(), stoppedExitCode);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(processHandle.Value(), &exitCode);
+    book.toolStatus = static_cast<int>(exitCode);
+    drain(std::chrono::steady_clock::now() + waitSlice);
+    logLines(true);
+    return runState == Converting;
+}

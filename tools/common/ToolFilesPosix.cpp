@@ -1,0 +1,69 @@
+#include "ToolFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::filesystem::path ToolPath(const std::string& utf8)
+{
+    return std::filesystem::path(utf8);
+}
+
+std::string ToolText(const std::filesystem::path& path)
+{
+    return path.string();
+}
+
+int CreateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& path)
+{
+    path = prefix + "XXXXXX" + suffix;
+    return suffix.empty() ? ::mkstemp(path.data()) : ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+}
+
+std::string CreateTemporaryFolder(const std::string& prefix)
+{
+    std::string pattern = prefix + "XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+int CreateOutputFile(const std::string& path, bool exclusive)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), exclusive ? 0644 : 0666);
+}
+
+bool MakeOrdinaryFile(int descriptor)
+{
+    // mkstemp makes the file private; the output is an ordinary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(descriptor, 0666 & ~mask) == 0;
+}
+
+bool SyncToDisk(int descriptor)
+{
+    return ::fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+int MoveIntoPlace(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str());
+}
+
+std::FILE* OpenBytesAsFile(std::string& bytes)
+{
+    return ::fmemopen(bytes.data(), bytes.size(), "rb");
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
