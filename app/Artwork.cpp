@@ -28,16 +28,17 @@ struct ButtonArt {
     Tone tone;
 };
 
-// The eight image buttons: their picture numbers, sizes and labels.
+// The eight image buttons: their picture numbers, sizes and labels (the
+// mnemonic letter underlined, as the button's shortcut is Alt and it).
 const std::array<ButtonArt, 8> kButtons{{
-    {144, 189, 143, 156, 44, "Add File(s)", Glyph::Plus, Tone::OnHeader},
-    {147, 145, 146, 156, 44, "Add Folder", Glyph::Folder, Tone::OnHeader},
-    {162, 160, 161, 156, 44, "Remove Selected", Glyph::Minus, Tone::OnHeader},
-    {159, 157, 158, 138, 44, "Remove All", Glyph::Cross, Tone::OnHeader},
-    {156, 154, 155, 77, 37, "Help", Glyph::Question, Tone::OnHeader},
-    {150, 148, 149, 144, 48, "Convert All", Glyph::Arrow, Tone::Convert},
-    {153, 151, 152, 186, 50, "Convert Selected", Glyph::CheckArrow, Tone::Convert},
-    {165, 163, 164, 39, 25, "Stop", Glyph::None, Tone::Stop},
+    {144, 189, 143, 156, 44, "&Add File(s)", Glyph::Plus, Tone::OnHeader},
+    {147, 145, 146, 156, 44, "Add Fol&der", Glyph::Folder, Tone::OnHeader},
+    {162, 160, 161, 156, 44, "&Remove Selected", Glyph::Minus, Tone::OnHeader},
+    {159, 157, 158, 138, 44, "Remove A&ll", Glyph::Cross, Tone::OnHeader},
+    {156, 154, 155, 77, 37, "&Help", Glyph::Question, Tone::OnHeader},
+    {150, 148, 149, 144, 48, "&Convert All", Glyph::Arrow, Tone::Convert},
+    {153, 151, 152, 186, 50, "Convert &Selected", Glyph::CheckArrow, Tone::Convert},
+    {165, 163, 164, 39, 25, "S&top", Glyph::None, Tone::Stop},
 }};
 
 void PaintHeaderBand(QPainter& painter, int width)
@@ -177,10 +178,11 @@ QPixmap DrawButton(const ButtonArt& art, Look look)
         labelBox.setLeft(glyphBox.right() + 6);
     }
     const QString label = QString::fromLatin1(art.label);
-    painter.setFont(LabelFont(label, art.tone == Tone::Stop ? 10 : 13, labelBox.width()));
+    painter.setFont(LabelFont(QString(label).remove(QLatin1Char('&')), art.tone == Tone::Stop ? 10 : 13,
+                              labelBox.width()));
     painter.setPen(text);
     const int align = art.glyph == Glyph::None ? Qt::AlignCenter : (Qt::AlignVCenter | Qt::AlignHCenter);
-    painter.drawText(labelBox, align, label);
+    painter.drawText(labelBox, align | Qt::TextShowMnemonic, label);
     return picture;
 }
 

@@ -1,5 +1,6 @@
 #include "app/MyListCtrl.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -15,6 +16,12 @@
 #include <functional>
 
 namespace {
+
+// The widest of the status texts a row usually shows; "Status" is this wide.
+const char* const kWidestUsualStatus = "Skipped (kept the existing EPUB)";
+const int kOutcomeRole = Qt::UserRole;
+const int kEpubRole = Qt::UserRole + 1;
+const int kReasonRole = Qt::UserRole + 2;
 
 QStringList LocalPaths(const QMimeData* data)
 {
@@ -160,10 +167,7 @@ void CMyListCtrl::ResizeColumns()
         clientWidth -= verticalScrollBar()->width();
     const int size = TextWidth(horizontalHeaderItem(SizeColumn)->text()) + 8;
     const int rest = std::max(clientWidth - size, 0);
-    int longest = 0;
-    for (int row = 0; row < rowCount(); ++row)
-        longest = std::max(longest, TextWidth(Text(row, StatusColumn)));
-    const int status = std::clamp(longest, rest * 3 / 10, rest / 2);
+    const int status = std::clamp(TextWidth(QLatin1String(kWidestUsualStatus)), rest * 3 / 10, rest / 2);
     const int file = (rest - status) * 11 / 20;
     setColumnWidth(FileColumn, file);
     setColumnWidth(SizeColumn, size);
@@ -254,8 +258,6 @@ void CMyListCtrl::SetText(int row, int column, const QString& text)
     if (!cell)
         return;
     cell->setText(text);
-    if (column == StatusColumn && TextWidth(text) > columnWidth(StatusColumn))
-        ResizeColumns();
 }
 
 void CMyListCtrl::SetRowToolTip(int row, const QString& text)
@@ -263,6 +265,28 @@ void CMyListCtrl::SetRowToolTip(int row, const QString& text)
     for (int column = 0; column < columnCount(); ++column)
         if (QTableWidgetItem* cell = item(row, column))
             cell->setToolTip(text);
+}
+
+void CMyListCtrl::SetResult(int row, const RowResult& result)
+{
+    QTableWidgetItem* cell = item(row, StatusColumn);
+    if (!cell)
+        return;
+    cell->setData(kOutcomeRole, static_cast<int>(result.outcome));
+    cell->setData(kEpubRole, result.epub);
+    cell->setData(kReasonRole, result.reason);
+}
+
+RowResult CMyListCtrl::Result(int row) const
+{
+    const QTableWidgetItem* cell = item(row, StatusColumn);
+    if (!cell)
+        return {};
+    RowResult result;
+    result.outcome = static_cast<RowResult::Outcome>(cell->data(kOutcomeRole).toInt());
+    result.epub = cell->data(kEpubRole).toString();
+    result.reason = cell->data(kReasonRole).toString();
+    return result;
 }
 
 bool CMyListCtrl::IsChecked(int row) const
@@ -290,14 +314,59 @@ void CMyListCtrl::DeleteAllRows()
 
 void CMyListCtrl::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        const int row = currentRow();
-        if (row >= 0)
+    const int row = currentRow();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && row >= 0) {
+        switch (event->key()) {
+        case Qt::Key_Space:
             SetChecked(row, !IsChecked(row));
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            emit RowOpened(row);
+            event->accept();
+            return;
+        case Qt::Key_F2:
+            emit RowDetailsRequested(row);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    if (event->key() == Qt::Key_Space && plain) {
         event->accept();
         return;
     }
     QTableWidget::keyPressEvent(event);
+}
+
+void CMyListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex cell = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && cell.isValid()) {
+        emit RowOpened(cell.row());
+        event->accept();
+        return;
+    }
+    QTableWidget::mouseDoubleClickEvent(event);
+}
+
+void CMyListCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the current row's menu, at that row.
+        const int row = currentRow();
+        const QTableWidgetItem* cell = row >= 0 ? item(row, FileColumn) : nullptr;
+        const QPoint at = cell ? visualItemRect(cell).bottomLeft() : QPoint(0, 0);
+        emit RowMenuRequested(cell && IsRowVisible(row) ? row : -1, viewport()->mapToGlobal(at));
+    } else {
+        // A mouse's menu comes through the viewport, in its coordinates.
+        const QModelIndex cell = indexAt(event->pos());
+        emit RowMenuRequested(cell.isValid() ? cell.row() : -1, event->globalPos());
+    }
+    event->accept();
 }
 
 bool CMyListCtrl::IsHeaderChecked() const

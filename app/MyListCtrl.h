@@ -4,11 +4,21 @@
 // first column that checks or clears every row. It is one Tab stop; the
 // arrow keys move between rows. Files and folders dropped onto it are
 // handed on with PathsDropped. The columns always fit its width (no
-// horizontal scroll bar); a cell whose text is cut shows it whole in a tooltip.
+// horizontal scroll bar) and keep their widths whatever the texts; a cell
+// whose text is cut shows it whole in a tooltip. Each row keeps what its
+// last conversion left: the EPUB and, for a failed or skipped book, why.
 
 #include <QTableWidget>
 
 class CCheckHeader;
+
+// What a row's last conversion left.
+struct RowResult {
+    enum Outcome { None, Finished, Failed, Skipped, Stopped };
+    Outcome outcome = None;
+    QString epub;       // the EPUB written, or the existing one kept; empty when none
+    QString reason;     // why it failed or was skipped; empty otherwise
+};
 
 class CMyListCtrl : public QTableWidget {
     Q_OBJECT
@@ -19,14 +29,17 @@ public:
     ~CMyListCtrl() override = default;
 
     void SetupColumns();     // once, at start-up
-    // "Size(KB)" as wide as its title; "Status" as wide as its longest text
-    // within 30% to 50% of the rest; "File" and "Path" share what is left.
+    // "Size(KB)" as wide as its title; "Status" as wide as the longest of
+    // the usual status texts, within 30% to 50% of the rest; "File" and
+    // "Path" share what is left. A longer status is cut, never widened for.
     void ResizeColumns();
 
     int AppendRow(const QString& fileName, const QString& sizeText, const QString& folder);
     QString Text(int row, int column) const;
     void SetText(int row, int column, const QString& text);
     void SetRowToolTip(int row, const QString& text);     // every cell of the row
+    void SetResult(int row, const RowResult& result);
+    RowResult Result(int row) const;
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     bool IsRowSelected(int row) const;     // highlighted
@@ -42,9 +55,16 @@ public:
 
 signals:
     void PathsDropped(const QStringList& paths);     // local files and folders, in the drop's order
+    void RowOpened(int row);                         // Enter on the current row, or a double click
+    void RowDetailsRequested(int row);               // F2 on the current row
+    // The context menu of a row (-1: none) at a place on the screen, by mouse or keyboard.
+    void RowMenuRequested(int row, const QPoint& globalPosition);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;    // Space toggles the current row's check box
+    // Space toggles the current row's check box; Enter opens it, F2 asks why it failed.
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

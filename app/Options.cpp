@@ -20,6 +20,8 @@ const char* const kDefaultHomePage = "http://www.quillmark.example/";
 const int kFirstWidth = 850;
 const int kFirstHeight = 650;
 const QSize kFrameAllowance(16, 40);
+// A usual title bar and border, until the window shows its own.
+const QMargins kUsualFrame(8, 32, 8, 8);
 
 QSettings Store()
 {
@@ -63,21 +65,16 @@ QRect OntoScreens(const QRect& window, const QList<QRect>& screens)
 {
     if (screens.isEmpty() || window.isEmpty())
         return window;
-    // The screens may not overlap one another, so their shares add up.
-    qint64 shown = 0;
     const QRect* target = nullptr;
     qint64 most = 0;
     for (const QRect& screen : screens) {
         const QRect part = screen.intersected(window);
         const qint64 area = part.isEmpty() ? 0 : qint64(part.width()) * part.height();
-        shown += area;
         if (area > most) {
             most = area;
             target = &screen;
         }
     }
-    if (2 * shown >= qint64(window.width()) * window.height())
-        return window;
     if (!target) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (const QRect& screen : screens) {
@@ -98,6 +95,8 @@ void COptions::Load()
 {
     const QSettings store = Store();
     OutputPath = store.value(QStringLiteral("OutputPath"), QDir::homePath()).toString();
+    SaveBesideSource = ReadInt(store, "SaveBesideSource", 0) != 0;
+    BooksFolder = store.value(QStringLiteral("BooksFolder"), QDir::homePath()).toString();
     PageWidth = ReadInt(store, "PageWidth", 210);
     PageHeight = ReadInt(store, "PageHeight", 297);
     AdsHost = store.value(QStringLiteral("AdsHost"), QLatin1String(kDefaultAdsHost)).toString();
@@ -109,6 +108,8 @@ void COptions::Save() const
 {
     QSettings store = Store();
     store.setValue(QStringLiteral("OutputPath"), OutputPath);
+    store.setValue(QStringLiteral("SaveBesideSource"), SaveBesideSource ? 1 : 0);
+    store.setValue(QStringLiteral("BooksFolder"), BooksFolder);
     store.setValue(QStringLiteral("PageWidth"), PageWidth);
     store.setValue(QStringLiteral("PageHeight"), PageHeight);
     store.setValue(QStringLiteral("AdsHost"), AdsHost);
@@ -135,11 +136,14 @@ void COptions::RestorePlacement(QWidget& window)
         window.resize(first.size());
         window.move(first.topLeft());
     } else {
-        // A negative edge is raised to 0; the saved size is kept.
+        // A negative edge is raised to 0; the saved size is kept unless the screen is smaller.
         const QRect saved(std::max(left, 0), std::max(top, 0), right - left, bottom - top);
-        const QRect placed = OntoScreens(saved, screens);
-        window.resize(placed.size());
-        window.move(placed.topLeft());
+        const QRect frame = OntoScreens(saved.adjusted(0, 0, kUsualFrame.left() + kUsualFrame.right(),
+                                                       kUsualFrame.top() + kUsualFrame.bottom()),
+                                        screens);
+        window.resize(frame.size() - QSize(kUsualFrame.left() + kUsualFrame.right(),
+                                           kUsualFrame.top() + kUsualFrame.bottom()));
+        window.move(frame.topLeft());
     }
     if (ReadInt(store, "Maximized", 0) != 0)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
@@ -157,4 +161,16 @@ void COptions::SavePlacement(const QWidget& window)
     store.setValue(QStringLiteral("Top"), position.y());
     store.setValue(QStringLiteral("Bottom"), position.y() + window.height());
     store.setValue(QStringLiteral("Right"), position.x() + window.width());
+}
+
+void COptions::KeepOnScreen(QWidget& window)
+{
+    if (window.isMaximized() || window.isFullScreen())
+        return;
+    const QRect frame = window.frameGeometry();
+    const QRect fitted = OntoScreens(frame, AvailableScreens());
+    if (fitted == frame)
+        return;
+    window.resize(window.size() - (frame.size() - fitted.size()));
+    window.move(fitted.topLeft());
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The settings kept between runs in QSettings("Quillmark", "paginor"):
-// the output folder, a page size, the window placement, the two web
-// addresses of the advertisement panel and the "Help" button, and how
-// many books convert at once.
+// the output folder and whether EPUBs go beside their books instead, the
+// folder books were last added from, a page size, the window placement,
+// the two web addresses of the advertisement panel and the "Help" button,
+// and how many books convert at once.
 
 #include <QList>
 #include <QRect>
@@ -14,10 +15,10 @@ class QWidget;
 
 // A window of this size in the middle of the screen, never above or left of it.
 QRect CentredOn(const QSize& size, const QRect& screen);
-// A window of which half or more lies on the screens stays. Otherwise it is
-// moved wholly onto the screen that holds most of it (or, when none holds
-// any, the nearest), shrunk to that screen when it is larger.
-QRect OntoScreens(const QRect& window, const QList<QRect>& screens);
+// A window's frame wholly on one screen's available area: the screen that
+// holds most of it (or, when none holds any, the nearest). It is moved no
+// further than it must, and shrunk to that area when it is larger.
+QRect OntoScreens(const QRect& frame, const QList<QRect>& screens);
 
 class COptions {
 public:
@@ -26,12 +27,17 @@ public:
     void Load();
     void Save() const;
     // The placement values live in the store only, never in the record.
+    // Before the window shows, its frame is reckoned from a usual title bar
+    // and border; once it shows, KeepOnScreen fits it by its real frame.
     static void RestorePlacement(QWidget& window);
     static void SavePlacement(const QWidget& window);
+    static void KeepOnScreen(QWidget& window);
 
     static COptions* current;     // the one record while the main window lives
 
     QString OutputPath;
+    bool SaveBesideSource = false;     // EPUBs beside their books, not in OutputPath
+    QString BooksFolder;               // where books were last added from; home at first
     int32_t PageWidth = 210;      // millimetres; kept, not used by the conversion
     int32_t PageHeight = 297;
     QString AdsHost;              // "host" or "host:port"; empty turns the panel's checks off

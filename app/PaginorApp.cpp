@@ -22,6 +22,7 @@ namespace {
 
 const char* const kScreenshotArgument = "--screenshot";
 const char* const kHalfwayArgument = "--halfway";
+const char* const kEndedArgument = "--ended";
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int signalPipe[2] = {-1, -1};
@@ -33,17 +34,32 @@ void OnStopSignal(int)
 }
 const int kScreenshotDelayMs = 5500;     // the panel loads its page after about four seconds
 
-// For the review screenshot only: "--screenshot OUT.png [--halfway] BOOK..."
-// fills the list, saves a picture of the window and closes it. With
+// For the review screenshot only: "--screenshot OUT.png [--halfway|--ended]
+// BOOK..." fills the list, saves a picture of the window and closes it. With
 // "--halfway" it converts every book into the saved output folder and takes
-// the picture as the book after the first half starts, then stops.
+// the picture as the book after the first half starts, then stops; with
+// "--ended" it takes the picture once the batch has ended, its summary shown.
 void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
 {
     const QString target = files.takeFirst();
     const bool halfway = !files.isEmpty() && files.front() == QLatin1String(kHalfwayArgument);
-    if (halfway)
+    const bool ended = !files.isEmpty() && files.front() == QLatin1String(kEndedArgument);
+    if (halfway || ended)
         files.removeFirst();
     window.AddBooksFrom(files);
+    if (ended) {
+        QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
+            if (event != EngineState || (value != Finished && value != Stopped))
+                return;
+            // Once the window has drawn its idle state.
+            QTimer::singleShot(200, &window, [&window, target] {
+                window.grab().save(target);
+                window.close();
+            });
+        });
+        QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
+        return;
+    }
     if (!halfway) {
         if (window.List()->rowCount() > 0)
             window.List()->SetChecked(0, true);

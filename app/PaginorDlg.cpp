@@ -6,15 +6,19 @@
 #include "app/MyListCtrl.h"
 #include "app/Options.h"
 #include "app/SkinButton.h"
+#include "app/SummaryBar.h"
 #include "app/UserPrompts.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 #include "pipeline/UserMessage.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -28,9 +32,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +56,10 @@ const int kLayoutHeight = kMinimumHeight;
 const auto kPauseAfterLastJob = std::chrono::milliseconds(500);
 const int kNamesInOneBox = 12;     // a box lists at most this many books by name
 const char* const kSkippedText = "Skipped (kept the existing EPUB)";
+const char* const kKeptReason = "the EPUB exists and was kept";
 const char* const kWaitingForAnswerText = "Waiting for your answer";
+const int kSummaryTop = 4;         // the line under the list, below its bottom edge
+const int kSummaryHeight = 36;     // two lines of text, up to the output controls
 
 // Dialog units of the window's template, at 1.5 and 1.625 pixels per unit.
 QRect Units(int x, int y, int width, int height)
@@ -77,6 +86,18 @@ QString AbsoluteFolder(const QString& typed)
 QString SizeText(std::uintmax_t bytes)
 {
     return QString::number((bytes + 1023) / 1024);
+}
+
+// The label without its mnemonic mark: "&Add File(s)" is "Add File(s)".
+QString WithoutMnemonic(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("&(?!&)"))).replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+// "1 book" or "3 books".
+QString Books(int count)
+{
+    return count == 1 ? QStringLiteral("1 book") : QStringLiteral("%1 books").arg(count);
 }
 
 // One line per name, at most kNamesInOneBox of them, then how many more.
@@ -127,9 +148,10 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
 
     // Tab goes from control to control in reading order; the list is one stop.
     QWidget* previous = nullptr;
-    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll, help,
-                                                             list, saveBeside, customize, outputEdit, browse,
-                                                             convertSelected, convertAll, stop, link}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             addFiles, addFolder, removeSelected, removeAll, help, list, summaryBar->FailedOnly(),
+             summaryBar->OpenFolder(), saveBeside, customize, outputEdit, browse, convertSelected, convertAll, stop,
+             link}) {
         if (previous)
             setTabOrder(previous, control);
         previous = control;
@@ -181,10 +203,11 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     adsPanel->setGeometry(placeholder->geometry());
     adsPanel->show();
 
-    saveBeside->setChecked(false);
-    customize->setChecked(true);
-    outputEdit->setEnabled(true);
-    browse->setEnabled(true);
+    // The output choice of the last run comes back.
+    saveBeside->setChecked(options->SaveBesideSource);
+    customize->setChecked(!options->SaveBesideSource);
+    outputEdit->setEnabled(!options->SaveBesideSource);
+    browse->setEnabled(!options->SaveBesideSource);
 
     const QString home = options->HomePage;
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toHtmlEscaped(), home.toHtmlEscaped()));
@@ -194,7 +217,7 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
         text->resize(std::max(text->width(), text->sizeHint().width()), text->height());
 
     engine->saveBesideSource = saveBeside->isChecked();
-    booksFolder = QDir::homePath();
+    booksFolder = options->BooksFolder;
     outputEdit->setText(outputFolderText);
     // A typed folder counts as soon as the typing ends (Return, or the focus leaves).
     connect(outputEdit, &QLineEdit::editingFinished, this, &CPaginorDlg::TakeOverOutputFolder);
@@ -237,6 +260,8 @@ CPaginorDlg::~CPaginorDlg()
 
     TakeOverOutputFolder();
     options->OutputPath = outputFolderText;
+    options->SaveBesideSource = saveBeside->isChecked();
+    options->BooksFolder = booksFolder;
     options->Save();
     COptions::SavePlacement(*this);
     COptions::current = nullptr;
@@ -246,27 +271,27 @@ CPaginorDlg::~CPaginorDlg()
 void CPaginorDlg::CreateControls()
 {
     addFiles = new CxSkinButton(this);
-    addFiles->setText(QStringLiteral(" Add File(s)"));
+    addFiles->setText(QStringLiteral("&Add File(s)"));
     addFiles->setGeometry(Units(4, 14, 103, 26));
     removeSelected = new CxSkinButton(this);
-    removeSelected->setText(QStringLiteral(" Remove Selected"));
+    removeSelected->setText(QStringLiteral("&Remove Selected"));
     removeSelected->setGeometry(Units(216, 14, 103, 26));
     removeAll = new CxSkinButton(this);
-    removeAll->setText(QStringLiteral(" Remove All"));
+    removeAll->setText(QStringLiteral("Remove A&ll"));
     removeAll->setGeometry(Units(324, 14, 103, 26));
     addFolder = new CxSkinButton(this);
-    addFolder->setText(QStringLiteral("Add Folder"));
+    addFolder->setText(QStringLiteral("Add Fol&der"));
     addFolder->setGeometry(Units(110, 14, 103, 26));
     help = new CxSkinButton(this);
-    help->setText(QStringLiteral("Help"));
+    help->setText(QStringLiteral("&Help"));
     help->setGeometry(Units(450, 17, 24, 19));
 
     list = new CMyListCtrl(this);
     list->setGeometry(Units(5, 57, 345, 173));
 
-    saveBeside = new QRadioButton(QStringLiteral("Save target file(s) in source folder."), this);
+    saveBeside = new QRadioButton(QStringLiteral("Sa&ve target file(s) in source folder."), this);
     saveBeside->setGeometry(Units(104, 256, 139, 10));
-    customize = new QRadioButton(QStringLiteral("Customize :"), this);
+    customize = new QRadioButton(QStringLiteral("C&ustomize :"), this);
     customize->setGeometry(Units(104, 270, 52, 10));
 
     bar = new QProgressBar(this);
@@ -277,22 +302,22 @@ void CPaginorDlg::CreateControls()
     bar->hide();
 
     convertAll = new CxSkinButton(this);
-    convertAll->setText(QStringLiteral(" Convert All"));
+    convertAll->setText(QStringLiteral("&Convert All"));
     convertAll->setGeometry(Units(233, 291, 96, 26));
     convertSelected = new CxSkinButton(this);
-    convertSelected->setText(QStringLiteral("Convert Selected"));
+    convertSelected->setText(QStringLiteral("Convert &Selected"));
     convertSelected->setGeometry(Units(101, 291, 120, 26));
 
-    browse = new QPushButton(QStringLiteral("Browse..."), this);
+    browse = new QPushButton(QStringLiteral("&Browse..."), this);
     browse->setGeometry(Units(299, 269, 46, 14));
     browse->setAutoDefault(false);
     browse->setDefault(false);
 
-    outputLabel = new QLabel(QStringLiteral("Output Folder :"), this);
+    outputLabel = new QLabel(QStringLiteral("Output &Folder :"), this);
     outputLabel->setGeometry(Units(45, 256, 52, 8));
 
     stop = new CxSkinButton(this);
-    stop->setText(QStringLiteral(" Stop"));
+    stop->setText(QStringLiteral("S&top"));
     stop->setGeometry(Units(300, 295, 53, 19));
     stop->hide();
 
@@ -304,6 +329,9 @@ void CPaginorDlg::CreateControls()
 
     outputEdit = new QLineEdit(this);
     outputEdit->setGeometry(Units(157, 269, 139, 14));
+    outputLabel->setBuddy(outputEdit);
+
+    summaryBar = new CSummaryBar(this);
 
     placeholder = new QFrame(this);
     placeholder->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -325,6 +353,21 @@ void CPaginorDlg::CreateControls()
     saveBeside->installEventFilter(this);
     customize->installEventFilter(this);
     connect(list, &CMyListCtrl::PathsDropped, this, &CPaginorDlg::AddDroppedPaths);
+    connect(list, &CMyListCtrl::RowOpened, this, [this](int row) {
+        // A row with an EPUB (written, or kept) opens it; a failed or skipped one says why.
+        if (!list->Result(row).epub.isEmpty())
+            OpenRowEpub(row);
+        else
+            ShowWhy(row);
+    });
+    connect(list, &CMyListCtrl::RowDetailsRequested, this, &CPaginorDlg::ShowWhy);
+    connect(list, &CMyListCtrl::RowMenuRequested, this, [this](int row, const QPoint& at) {
+        QMenu* menu = RowMenu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
+    connect(summaryBar, &CSummaryBar::FailedOnlyToggled, this, &CPaginorDlg::ShowFailedOnly);
+    connect(summaryBar, &CSummaryBar::OpenFolderClicked, this, &CPaginorDlg::OpenOutputFolder);
 }
 
 void CPaginorDlg::SkinButtons()
@@ -338,9 +381,11 @@ void CPaginorDlg::SkinButtons()
                              Skin{removeSelected, 162, 160, 161, true}, Skin{removeAll, 159, 157, 158, true},
                              Skin{help, 156, 154, 155, true}, Skin{convertAll, 150, 148, 149, false},
                              Skin{convertSelected, 153, 151, 152, false}, Skin{stop, 165, 163, 164, false}}) {
-        // The label lives in the picture; the name stays for assistive tools.
-        skin.button->setAccessibleName(skin.button->text().trimmed());
+        // The label lives in the picture; the name stays for assistive tools, the mnemonic as a shortcut.
+        const QString label = skin.button->text();
+        skin.button->setAccessibleName(WithoutMnemonic(label));
         skin.button->setText(QString());
+        skin.button->setShortcut(QKeySequence::mnemonic(label));
         skin.button->SetSkin(skin.normal, skin.pressed, skin.hover, skin.normal);
         if (skin.onPicture)
             skin.button->SetBackground(&wholePicture);
@@ -388,28 +433,44 @@ void CPaginorDlg::LayoutControls(int clientWidth, int clientHeight)
     if (list && placeholder) {
         list->setGeometry(5, 92, w - placeholder->width() - 15, h - 284);
         list->ResizeColumns();
+        if (summaryBar)
+            summaryBar->setGeometry(list->x(), list->y() + list->height() + kSummaryTop, list->width(), kSummaryHeight);
     }
+    // The output and convert controls stay under the list: where they are at
+    // the smallest width, moved by half of what the list has grown.
+    const int shift = (w - kLayoutWidth) / 2;
+    const int x0 = kLayoutWidth + shift;
     if (help)
         help->setGeometry(w - 125, 26, 80, 35);
     const struct {
         QWidget* control;
         int left, top;
     } moves[] = {
-        {outputLabel, w - 778, h - 150},   {saveBeside, w - 687, h - 150},      {customize, w - 687, h - 125},
-        {outputEdit, w - 608, h - 125},    {browse, w - 390, h - 125},          {convertSelected, w - 680, h - 90},
-        {convertAll, w - 480, h - 90},     {link, 17, h - 35},                  {bar, w - 680, h - 85},
-        {stop, w - 390, h - 85},
+        {outputLabel, x0 - 778, h - 150},   {saveBeside, x0 - 687, h - 150},      {customize, x0 - 687, h - 125},
+        {outputEdit, x0 - 608, h - 125},    {browse, x0 - 390, h - 125},          {convertSelected, x0 - 680, h - 90},
+        {convertAll, x0 - 480, h - 90},     {link, 17, h - 35},                   {bar, x0 - 680, h - 85},
+        {stop, x0 - 390, h - 85},
     };
     for (const auto& move : moves)
         if (move.control)
             move.control->move(move.left, move.top);
     // The box keeps its right edge and starts after "Customize :", whose text shows whole.
     if (outputEdit && customize) {
-        const int right = w - 608 + Units(157, 269, 139, 14).width();
-        const int left = std::max(w - 608, customize->x() + customize->width() + 4);
+        const int right = x0 - 608 + Units(157, 269, 139, 14).width();
+        const int left = std::max(x0 - 608, customize->x() + customize->width() + 4);
         outputEdit->setGeometry(left, h - 125, right - left, outputEdit->height());
     }
     update();
+}
+
+void CPaginorDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The frame is known now: the first show fits it on the screen.
+    if (!placedOnScreen) {
+        placedOnScreen = true;
+        COptions::KeepOnScreen(*this);
+    }
 }
 
 void CPaginorDlg::resizeEvent(QResizeEvent* event)
@@ -424,7 +485,7 @@ void CPaginorDlg::paintEvent(QPaintEvent* event)
     QRegion area = event->region();
     for (QWidget* control : std::initializer_list<QWidget*>{list, placeholder, addFolder, outputLabel, saveBeside,
                                                              customize, outputEdit, browse, link, addFiles,
-                                                             removeSelected, removeAll, help})
+                                                             removeSelected, removeAll, help, summaryBar})
         area -= control->geometry();
     if (converting) {
         area -= stop->geometry();
@@ -475,9 +536,17 @@ void CPaginorDlg::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
+    case Qt::Key_Enter: {
+        // Enter presses the focused push button, as Space does; elsewhere it does nothing.
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if ((qobject_cast<QPushButton*>(button) || qobject_cast<CxSkinButton*>(button)) && button->isEnabled()
+            && button->isVisible())
+            button->click();
         event->accept();
+        return;
+    }
+    case Qt::Key_Escape:
+        event->accept();     // Escape closes boxes, never this window
         return;
     default:
         QDialog::keyPressEvent(event);
@@ -486,8 +555,7 @@ void CPaginorDlg::keyPressEvent(QKeyEvent* event)
 
 void CPaginorDlg::closeEvent(QCloseEvent* event)
 {
-    if (engine->runState == Converting
-        && !prompts->AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
+    if (engine->runState == Converting && !AskToStop(QStringLiteral("Stop converting and quit?"))) {
         event->ignore();
         return;
     }
@@ -580,6 +648,119 @@ void CPaginorDlg::OnBrowse()
     outputEdit->setText(outputFolderText);
 }
 
+void CPaginorDlg::SetBooksFolder(const QString& folder)
+{
+    booksFolder = folder;
+}
+
+// The line under the list says what the batch came to; the first failed
+// row becomes the list's current row, so Enter there says why.
+void CPaginorDlg::EndBatch(int32_t runState)
+{
+    if (tearingDown)
+        return;
+    batchFolder.clear();
+    if (!engine->saveBesideSource) {
+        batchFolder = QString::fromStdString(engine->outputFolder);
+    } else {
+        for (int row : batchRows) {
+            const RowResult result = list->Result(row);
+            if (result.outcome == RowResult::Finished) {
+                batchFolder = QFileInfo(result.epub).absolutePath();
+                break;
+            }
+        }
+    }
+    const bool anyFailed = summary.Count(CBatchSummary::Failed) > 0;
+    summaryBar->ShowSummary(summary.Text(summary.ElapsedMs()), anyFailed, !batchFolder.isEmpty());
+    for (int row : batchRows) {
+        if (list->Result(row).outcome == RowResult::Failed) {
+            list->selectionModel()->setCurrentIndex(list->model()->index(row, CMyListCtrl::FileColumn),
+                                                   QItemSelectionModel::NoUpdate);
+            list->scrollToItem(list->item(row, CMyListCtrl::FileColumn));
+            break;
+        }
+    }
+    DebugLog(QStringLiteral("Batch %1: %2\n")
+                 .arg(QLatin1String(runState == Stopped ? "stopped" : "ended"), summaryBar->Text())
+                 .toStdString());
+}
+
+void CPaginorDlg::OpenPath(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        prompts->ShowMessage(this, QStringLiteral("'%1' is no longer there.").arg(path));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        prompts->ShowMessage(this, QStringLiteral("No program could open '%1'.").arg(path));
+}
+
+void CPaginorDlg::OpenRowEpub(int row)
+{
+    const RowResult result = list->Result(row);
+    if (!result.epub.isEmpty())
+        OpenPath(result.epub);
+}
+
+void CPaginorDlg::ShowRowInFolder(int row)
+{
+    const RowResult result = list->Result(row);
+    if (!result.epub.isEmpty())
+        OpenPath(QFileInfo(result.epub).absolutePath());
+}
+
+void CPaginorDlg::OpenOutputFolder()
+{
+    if (!batchFolder.isEmpty())
+        OpenPath(batchFolder);
+}
+
+void CPaginorDlg::ShowWhy(int row)
+{
+    const RowResult result = list->Result(row);
+    if (result.reason.isEmpty() || (result.outcome != RowResult::Failed && result.outcome != RowResult::Skipped))
+        return;
+    const bool failed = result.outcome == RowResult::Failed;
+    const QString name = list->Text(row, CMyListCtrl::FileColumn);
+    QString details = QStringLiteral("Book: %1\n").arg(RowPath(row));
+    if (!result.epub.isEmpty())
+        details += QStringLiteral("EPUB: %1\n").arg(result.epub);
+    details += (failed ? QStringLiteral("Why it failed: ") : QStringLiteral("Why it was skipped: ")) + result.reason;
+    prompts->ShowDetails(this, (failed ? QStringLiteral("Why '%1' failed") : QStringLiteral("Why '%1' was skipped"))
+                                   .arg(name),
+                         details);
+}
+
+void CPaginorDlg::ShowFailedOnly(bool on)
+{
+    for (int row = 0; row < list->rowCount(); ++row)
+        list->setRowHidden(row, on && list->Result(row).outcome != RowResult::Failed);
+    if (summaryBar->FailedOnly()->isChecked() != on)
+        summaryBar->FailedOnly()->setChecked(on);
+}
+
+QMenu* CPaginorDlg::RowMenu(int row)
+{
+    auto* menu = new QMenu(this);
+    const RowResult result = row >= 0 ? list->Result(row) : RowResult{};
+    if (!result.epub.isEmpty() && QFileInfo::exists(result.epub)) {
+        QAction* open = menu->addAction(QStringLiteral("&Open EPUB"), this, [this, row] { OpenRowEpub(row); });
+        menu->setDefaultAction(open);
+        menu->addAction(QStringLiteral("Show in &folder"), this, [this, row] { ShowRowInFolder(row); });
+    }
+    if (!result.reason.isEmpty() && result.outcome == RowResult::Failed)
+        menu->addAction(QStringLiteral("&Why did this fail?"), this, [this, row] { ShowWhy(row); });
+    else if (!result.reason.isEmpty() && result.outcome == RowResult::Skipped)
+        menu->addAction(QStringLiteral("&Why was this skipped?"), this, [this, row] { ShowWhy(row); });
+    if (!batchFolder.isEmpty() && !converting)
+        menu->addAction(QStringLiteral("Open o&utput folder"), this, &CPaginorDlg::OpenOutputFolder);
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    menu->addActions(actions());     // the window's own: "About Paginor", "Books at once..."
+    return menu;
+}
+
 void CPaginorDlg::AddSource(const QString& fullPath, const QString& fileName)
 {
     QStringList duplicates;
@@ -621,7 +802,7 @@ void CPaginorDlg::OnAddFiles()
     for (const QString& path : chosen)
         AppendSource(path, QString::fromStdString(FileNamePart(path.toStdString())), duplicates);
     if (!chosen.isEmpty())
-        booksFolder = QString::fromStdString(FolderPart(chosen.front().toStdString()));
+        SetBooksFolder(QString::fromStdString(FolderPart(chosen.front().toStdString())));
     ReportDuplicates(duplicates);
 }
 
@@ -630,7 +811,7 @@ void CPaginorDlg::OnAddFolder()
     TakeOverOutputFolder();
     const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"), booksFolder);
     if (!folder.isEmpty()) {
-        booksFolder = folder;
+        SetBooksFolder(folder);
         AddFolderBooks(folder);
     }
     outputEdit->setText(outputFolderText);
@@ -645,9 +826,11 @@ void CPaginorDlg::AddFolderBooks(const QString& folder)
 
 void CPaginorDlg::AppendFolderBooks(const QString& folder, QStringList& duplicates)
 {
-    // Only this folder, not its subfolders; the pattern and the order ignore case.
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mobi")}, QDir::Files,
-                                                     QDir::Name | QDir::IgnoreCase);
+    // Only this folder, not its subfolders; the patterns and the order ignore case.
+    QStringList patterns;
+    for (const std::string& extension : SplitList(engine->SourceExtensions()))
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    const QStringList names = QDir(folder).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (const QString& name : names)
         AppendSource(prefix + name, name, duplicates);
@@ -656,6 +839,7 @@ void CPaginorDlg::AppendFolderBooks(const QString& folder, QStringList& duplicat
 void CPaginorDlg::AddBooksFrom(const QStringList& paths)
 {
     QStringList duplicates, missing;
+    bool folderTaken = false;
     for (const QString& path : paths) {
         const QFileInfo entry(path);
         if (entry.isDir())
@@ -664,6 +848,11 @@ void CPaginorDlg::AddBooksFrom(const QStringList& paths)
             AppendSource(entry.absoluteFilePath(), entry.fileName(), duplicates);
         else
             missing << path;
+        // "Add Folder" opens where the first book or folder named came from.
+        if (!folderTaken && (entry.isDir() || entry.isFile())) {
+            SetBooksFolder(entry.isDir() ? entry.absoluteFilePath() : entry.absolutePath());
+            folderTaken = true;
+        }
     }
     ReportDuplicates(duplicates);
     if (missing.size() == 1)
@@ -675,18 +864,43 @@ void CPaginorDlg::AddBooksFrom(const QStringList& paths)
 
 void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
 {
-    // The rows stay as they are while a batch runs, as the disabled buttons keep them.
-    if (converting || EngineBusy())
-        return;
-    QStringList duplicates;
+    // During a batch new rows go to the end; the batch's own rows keep their places.
+    const bool duringBatch = converting || EngineBusy();
+    const int rowsBefore = list->rowCount();
+    QStringList duplicates, refused;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
             AppendFolderBooks(path, duplicates);
         else if (info.isFile() && engine->IsAcceptedSource(path.toStdString()))
             AppendSource(path, info.fileName(), duplicates);
+        else
+            refused << info.fileName();
     }
-    ReportDuplicates(duplicates);
+    if (!paths.isEmpty()) {
+        const QFileInfo first(paths.front());
+        SetBooksFolder(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
+    }
+    if (!duringBatch) {
+        ReportDuplicates(duplicates);
+        return;
+    }
+    // No box stops the batch: the line under the list says what became of the drop.
+    QStringList notes;
+    const int added = list->rowCount() - rowsBefore;
+    if (added > 0)
+        notes << QStringLiteral("%1 added to the end of the list for the next batch.").arg(Books(added));
+    if (duplicates.size() == 1)
+        notes << QStringLiteral("'%1' is already in the list.").arg(duplicates.front());
+    else if (duplicates.size() > 1)
+        notes << QStringLiteral("%1 are already in the list.").arg(Books(static_cast<int>(duplicates.size())));
+    if (refused.size() == 1)
+        notes << QStringLiteral("'%1' is not a MOBI book.").arg(refused.front());
+    else if (refused.size() > 1)
+        notes << QStringLiteral("%1 files are not MOBI books.").arg(refused.size());
+    if (notes.isEmpty())
+        notes << QStringLiteral("No MOBI books were found in what was dropped.");
+    summaryBar->ShowNote(notes.join(QLatin1Char(' ')));
 }
 
 std::vector<int> CPaginorDlg::TargetRows() const
@@ -717,7 +931,16 @@ void CPaginorDlg::OnRemoveAll()
 {
     if (EngineBusy() || list->rowCount() == 0)
         return;
+    // Rows that show what a batch did are not thrown away unasked.
+    bool results = false;
+    for (int row = 0; row < list->rowCount() && !results; ++row)
+        results = !list->Text(row, CMyListCtrl::StatusColumn).isEmpty();
+    if (results
+        && !prompts->AskYesNo(this, QStringLiteral("Remove all %1 from the list, with what their conversion showed?")
+                                        .arg(Books(list->rowCount()))))
+        return;
     list->DeleteAllRows();
+    summaryBar->Clear();
     engine->ClearItems();
 }
 
@@ -730,6 +953,31 @@ bool CPaginorDlg::EngineBusy() const
 bool CPaginorDlg::OutputFolderExists() const
 {
     return IsFolder(outputFolderText.toStdString());
+}
+
+// The box names the missing folder and offers to make it; true once it exists.
+bool CPaginorDlg::CreateMissingOutputFolder()
+{
+    const QString missing = QStringLiteral("The output folder doesn't exist.");
+    if (outputFolderText.isEmpty()) {
+        prompts->ShowMessage(this, missing + QStringLiteral("\nPlease choose an output folder."));
+        return false;
+    }
+    if (QFileInfo::exists(outputFolderText)) {
+        prompts->ShowMessage(this, missing + QStringLiteral("\n'%1' is a file, not a folder.").arg(outputFolderText));
+        return false;
+    }
+    if (!prompts->AskYesNo(this, missing + QStringLiteral("\n%1\nDo you want to create it?").arg(outputFolderText)))
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(outputFolderText.toStdString(), error);
+    if (error || !OutputFolderExists()) {
+        prompts->ShowMessage(this, QStringLiteral("Paginor cannot create the folder '%1': %2.")
+                                       .arg(outputFolderText,
+                                            QString::fromStdString(error ? error.message() : std::string("not a folder"))));
+        return false;
+    }
+    return true;
 }
 
 // Every folder the batch writes into must take a file; one box names those
@@ -785,10 +1033,8 @@ void CPaginorDlg::OnConvertAll()
         prompts->ShowMessage(this, QStringLiteral("Please add source files."));
         return;
     }
-    if (!OutputFolderExists()) {
-        prompts->ShowMessage(this, QStringLiteral("The output folder doesn't exist."));
+    if (!OutputFolderExists() && !CreateMissingOutputFolder())
         return;
-    }
     std::vector<int> rows;
     for (int row = 0; row < list->rowCount(); ++row)
         rows.push_back(row);
@@ -815,10 +1061,8 @@ void CPaginorDlg::OnConvertSelected()
         prompts->ShowMessage(this, QStringLiteral("Please select file(s) to convert."));
         return;
     }
-    if (!OutputFolderExists()) {
-        prompts->ShowMessage(this, QStringLiteral("The output folder doesn't exist."));
+    if (!OutputFolderExists() && !CreateMissingOutputFolder())
         return;
-    }
     if (!DestinationsWritable(rows))
         return;
     StartBatch(rows, convertSelected);
@@ -830,9 +1074,13 @@ void CPaginorDlg::StartBatch(const std::vector<int>& rows, QWidget* button)
     if (engine->ItemCount() != 0)
         engine->ClearItems();
     batchRows.clear();
+    // The last batch's summary and filter go; every row shows again.
+    summaryBar->Clear();
+    ShowFailedOnly(false);
     for (int row : rows) {
         list->SetText(row, CMyListCtrl::StatusColumn, QString());
         list->SetRowToolTip(row, QString());
+        list->SetResult(row, {});
         if (engine->AddItem(RowPath(row).toStdString()) != -1)
             batchRows.push_back(row);
     }
@@ -851,6 +1099,7 @@ void CPaginorDlg::StartEngine()
     declinedJobs.clear();
     pauseBeforeIdle = false;
     progress.Start(static_cast<int>(batchRows.size()));
+    summary.Start();
     followedRow = -1;
     following = true;
     ShowProgress();
@@ -859,8 +1108,19 @@ void CPaginorDlg::StartEngine()
 
 void CPaginorDlg::OnStop()
 {
-    if (prompts->AskYesNo(this, QStringLiteral("Are you sure that you want to stop?")))
+    if (AskToStop(QStringLiteral("Are you sure that you want to stop?")))
         engine->RequestStop();
+}
+
+bool CPaginorDlg::AskToStop(const QString& question)
+{
+    // No new book starts behind the question; the books under way go on.
+    engine->PauseNewBooks();
+    const bool stop = prompts->AskYesNo(this, question);
+    if (stop)
+        engine->RequestStop();
+    engine->ResumeNewBooks();
+    return stop;
 }
 
 void CPaginorDlg::ShowUserError(const QString& text)
@@ -879,8 +1139,9 @@ void CPaginorDlg::SwitchMode(bool toConverting)
     convertSelected->setVisible(!toConverting);
     stop->setVisible(toConverting);
     bar->setVisible(toConverting);
+    // Help stays at hand during a batch.
     for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll,
-                                                             saveBeside, customize, help})
+                                                             saveBeside, customize})
         control->setEnabled(!toConverting);
     // The folder box and "Browse..." follow the output choice.
     for (QWidget* control : std::initializer_list<QWidget*>{outputEdit, browse})
@@ -979,28 +1240,42 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
     switch (event) {
     case AskOverwrite: {
         // A declined replacement is reported "Stopped" next; the row reads as skipped.
+        // A replaced one is reported "Converting..." next.
         const bool replace = AnswerOverwrite(index);
-        if (!replace)
+        if (!replace) {
             declinedJobs.insert(index);
-        list->SetText(BatchRow(index), CMyListCtrl::StatusColumn,
-                      QLatin1String(replace ? "Converting..." : kSkippedText));
+            list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kSkippedText));
+        }
         result = replace ? 1 : 0;
         break;
     }
+    case AskOutputFault:
+        result = AnswerOutputFault(index);
+        break;
     case EngineState:
         DebugLog("Convert ");
         DebugLog(EngineStateText(value));
-        if (value == Stopped) {
-            prompts->ShowMessage(this, QStringLiteral("The converting stopped."));
+        if (value == Converting && !converting) {
+            // The batch has started: its books may be asked about before one converts.
+            SwitchMode(true);
+        } else if (value == Stopped) {
+            const OutputFault fault = engine->LastOutputFault();
+            QString text = QStringLiteral("The converting stopped.");
+            if (fault.answer == OutputStop)
+                text += QStringLiteral("\nPaginor cannot write into '%1': %2.")
+                            .arg(QString::fromStdString(fault.folder), QString::fromStdString(fault.systemReason));
+            prompts->ShowMessage(this, text);
             SwitchMode(false);
-        } else if (value == Finished && !pauseBeforeIdle) {
+        } else if (value == Finished) {
             // A batch whose books did not all report, or that had none.
-            if (converting)
+            if (converting && !pauseBeforeIdle)
                 SwitchMode(false);
-            else
+            else if (!converting)
                 setWindowTitle(QStringLiteral("Paginor"));
         }
         DebugLog("\n");
+        if (value == Stopped || value == Finished)
+            EndBatch(value);
         break;
     case ItemState:
         OnItemState(index, value);
@@ -1011,6 +1286,28 @@ int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
     repaint();
     emit EngineEventHandled(event, index, value);
     return result;
+}
+
+int32_t CPaginorDlg::AnswerOutputFault(int32_t index)
+{
+    const OutputFault fault = engine->LastOutputFault();
+    const int row = BatchRow(index);
+    const QString before = list->Text(row, CMyListCtrl::StatusColumn);
+    list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
+    const QString question =
+        QStringLiteral("Paginor cannot write into the folder '%1':\n%2.\n\n"
+                       "Free some space there or make it writable, then choose Retry. Choose Skip the rest to "
+                       "leave the books still to come unconverted, or Stop to end the batch.")
+            .arg(QString::fromStdString(fault.folder), QString::fromStdString(fault.systemReason));
+    const CUserPrompts::OutputFaultAnswer answer = prompts->AskOutputFault(this, question);
+    if (answer == CUserPrompts::FaultRetry)
+        list->SetText(row, CMyListCtrl::StatusColumn, before);
+    switch (answer) {
+    case CUserPrompts::FaultRetry: return OutputRetry;
+    case CUserPrompts::FaultSkipRest: return OutputSkipRest;
+    case CUserPrompts::FaultStop: break;
+    }
+    return OutputStop;
 }
 
 bool CPaginorDlg::AnswerOverwrite(int32_t index)
@@ -1044,25 +1341,53 @@ void CPaginorDlg::OnItemState(int32_t index, int32_t value)
         FollowRow(row);
         break;
     case Stopped: {
-        const bool skipped = declinedJobs.count(index) != 0;
-        stateText = skipped ? "Skipped" : "Stopped";
-        list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(skipped ? kSkippedText : stateText));
+        // Skipped: the existing EPUB kept, or its folder's disk given up; else stopped.
+        const JobItem job = engine->GetItem(index);
+        const bool kept = declinedJobs.count(index) != 0;
+        const bool givenUp = !kept && !job.failure.empty();
+        stateText = kept || givenUp ? "Skipped" : "Stopped";
+        RowResult result;
+        if (kept) {
+            list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(kSkippedText));
+            result = {RowResult::Skipped, QString::fromStdString(job.destinationPath), QLatin1String(kKeptReason)};
+        } else if (givenUp) {
+            list->SetText(row, CMyListCtrl::StatusColumn,
+                          QStringLiteral("Skipped: ") + QString::fromStdString(job.failureSummary));
+            list->SetRowToolTip(row, QString::fromStdString(job.failure));
+            result = {RowResult::Skipped, QString(), QString::fromStdString(job.failure)};
+        } else {
+            list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
+            result = {RowResult::Stopped, QString(), QString()};
+        }
+        list->SetResult(row, result);
+        summary.Add(kept || givenUp ? CBatchSummary::Skipped : CBatchSummary::Stopped);
         ended = true;
         break;
     }
-    case Finished:
+    case Finished: {
         stateText = "Finished";
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
+        // A book that lost text to damage says what it lost.
+        const QString loss = QString::fromStdString(engine->GetItem(index).loss);
+        list->SetText(row, CMyListCtrl::StatusColumn,
+                      loss.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Finished (%1)").arg(loss));
+        list->SetRowToolTip(row, loss);
+        list->SetResult(row, {RowResult::Finished, QString::fromStdString(engine->GetItem(index).destinationPath),
+                              QString()});
+        summary.Add(CBatchSummary::Finished);
         ended = true;
         break;
+    }
     case Failed: {
         // Each job keeps its own reason, whichever worker converted it.
         stateText = "Failed";
         const JobItem job = engine->GetItem(index);
-        const QString summary = QString::fromStdString(job.failureSummary);
+        const QString reason = QString::fromStdString(job.failure);
+        const QString shortReason = QString::fromStdString(job.failureSummary);
         list->SetText(row, CMyListCtrl::StatusColumn,
-                      summary.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + summary);
-        list->SetRowToolTip(row, QString::fromStdString(job.failure));
+                      shortReason.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + shortReason);
+        list->SetRowToolTip(row, reason);
+        list->SetResult(row, {RowResult::Failed, QString(), reason});
+        summary.Add(CBatchSummary::Failed);
         ended = true;
         break;
     }

@@ -2,9 +2,13 @@
 // The main window: the source file list, where the EPUBs go, the convert
 // and stop commands with the engine's reports, the skinned background and
 // the advertisement panel. It owns the engine for its whole life. Every
-// command is in reach of the keyboard (Tab order, Delete, Ctrl+O, F1).
+// command is in reach of the keyboard (Tab order, mnemonics, Enter and
+// Space on a focused button, Delete, Ctrl+O, F1; on a row Enter, F2 and
+// the menu key). After a batch the line under the list says what it came
+// to; a row opens its EPUB, or says why it failed.
 
 #include "app/BatchProgress.h"
+#include "app/BatchSummary.h"
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
 
@@ -23,6 +27,7 @@
 class CAdsDialog;
 class CMyListCtrl;
 class COptions;
+class CSummaryBar;
 class CxSkinButton;
 class QFrame;
 class QLabel;
@@ -89,13 +94,27 @@ public:
     // A folder's own MOBI books (not its subfolders'), as "Add Folder" adds them.
     void AddFolderBooks(const QString& folder);
     // Files and folders dropped onto the list: a folder as "Add Folder" adds
-    // it, a MOBI book as "Add File(s)" does; other files are left out.
+    // it, a MOBI book as "Add File(s)" does; other files are left out, and
+    // the line under the list says so. During a batch the books go to the
+    // end of the list for the next batch.
     void AddDroppedPaths(const QStringList& paths);
     void LayoutControls(int clientWidth, int clientHeight);
+
+    // A row's commands: its EPUB opened or shown in its folder (finished or
+    // kept rows), why it failed or was skipped, and the batch's folder.
+    void OpenRowEpub(int row);
+    void ShowRowInFolder(int row);
+    void ShowWhy(int row);
+    void OpenOutputFolder();
+    void ShowFailedOnly(bool on);
+    // The row's context menu (row -1: none), owned by the caller.
+    QMenu* RowMenu(int row);
 
     bool IsConvertingMode() const { return converting; }
     QString OutputFolderText() const { return outputFolderText; }
     const CBatchProgress& Progress() const { return progress; }
+    CSummaryBar* SummaryBar() const { return summaryBar; }
+    QString BooksFolder() const { return booksFolder; }
     QMenu* HelpMenu() const { return helpMenu; }
     ZazoVaviEng& Engine() { return *engine; }
     CMyListCtrl* List() const { return list; }
@@ -111,6 +130,7 @@ signals:
     void EngineEventHandled(int event, int index, int value);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -141,6 +161,12 @@ private:
     void ShowUserError(const QString& text);
     void TakeOverOutputFolder();
     bool AnswerOverwrite(int32_t index);
+    int32_t AnswerOutputFault(int32_t index);
+    bool AskToStop(const QString& question);     // new books wait while it is asked
+    void EndBatch(int32_t runState);             // the summary, once the engine has ended the run
+    bool CreateMissingOutputFolder();
+    void OpenPath(const QString& path);
+    void SetBooksFolder(const QString& folder);
     void CreateControls();
     void SkinButtons();
 
@@ -150,6 +176,9 @@ private:
     QString outputFolderText;
     std::vector<int32_t> batchRows;       // job index to list row, filled before Start
     CBatchProgress progress;
+    CBatchSummary summary;
+    QString batchFolder;                  // what "Open output folder" opens after a batch
+    bool placedOnScreen = false;          // the first show has fitted the frame
     std::set<int32_t> declinedJobs;       // replacements answered No: their "Stopped" is a skip
     std::optional<bool> replaceRest;      // "Yes to All" or "No to All" of the running batch
     std::mutex questionLock;              // one replace question at a time, whichever worker asks
@@ -184,4 +213,5 @@ private:
     QLineEdit* outputEdit = nullptr;
     QFrame* placeholder = nullptr;
     CAdsDialog* adsPanel = nullptr;
+    CSummaryBar* summaryBar = nullptr;
 };

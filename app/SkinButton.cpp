@@ -3,6 +3,7 @@
 #include "app/Artwork.h"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -165,4 +166,16 @@ void CxSkinButton::mouseMoveEvent(QMouseEvent* event)
         update();
     }
     QAbstractButton::mouseMoveEvent(event);
+}
+
+void CxSkinButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (isEnabled())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

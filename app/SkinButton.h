@@ -2,7 +2,7 @@
 // A button drawn from pictures, one per state (normal, pressed, hover,
 // focused, disabled), over a block of its parent's picture or a colour.
 // Without a focused picture, keyboard focus shows as a dotted frame; a
-// disabled button shows its picture greyed.
+// disabled button shows its picture greyed. Space and Enter press it.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -35,6 +35,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Picture {

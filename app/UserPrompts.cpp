@@ -1,8 +1,11 @@
 #include "app/UserPrompts.h"
 
+#include "app/FailureDetails.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -97,4 +100,24 @@ std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& tex
     const int number = QInputDialog::getInt(owner, QStringLiteral("Paginor"), text, value, minimum, maximum, 1,
                                             &accepted);
     return accepted ? std::optional<int>(number) : std::nullopt;
+}
+
+CUserPrompts::OutputFaultAnswer CDesktopPrompts::AskOutputFault(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::NoButton, owner);
+    QPushButton* retry = box.addButton(QStringLiteral("&Retry"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QStringLiteral("&Skip the rest"), QMessageBox::DestructiveRole);
+    QPushButton* stop = box.addButton(QStringLiteral("S&top"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(stop);
+    box.exec();
+    if (box.clickedButton() == retry)
+        return FaultRetry;
+    return box.clickedButton() == skip ? FaultSkipRest : FaultStop;
+}
+
+void CDesktopPrompts::ShowDetails(QWidget* owner, const QString& heading, const QString& details)
+{
+    CFailureDetailsDlg box(heading, details, owner);
+    box.exec();
 }

@@ -13,6 +13,7 @@ class QWidget;
 class CUserPrompts {
 public:
     enum ReplaceAnswer { ReplaceYes, ReplaceNo, ReplaceYesToAll, ReplaceNoToAll };
+    enum OutputFaultAnswer { FaultRetry, FaultSkipRest, FaultStop };
 
     virtual ~CUserPrompts() = default;
     // Boxes captioned "Paginor": OK only, or Yes and No (true on Yes).
@@ -31,6 +32,10 @@ public:
     // A whole number from minimum to maximum, starting at value; empty when cancelled.
     virtual std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum,
                                          int maximum) = 0;
+    // The output folder refused an EPUB: "Retry", "Skip the rest" or "Stop" (also Escape).
+    virtual OutputFaultAnswer AskOutputFault(QWidget* owner, const QString& text) = 0;
+    // Why a book failed, whole, to read and copy.
+    virtual void ShowDetails(QWidget* owner, const QString& heading, const QString& details) = 0;
 };
 
 // The desktop's own boxes, dialogs and web browser.
@@ -46,4 +51,6 @@ public:
     // Runs xdg-open; a missing opener, or one that ends with a failure, is a failure.
     void OpenAddress(const QString& address, std::function<void()> onFailure) override;
     std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum, int maximum) override;
+    OutputFaultAnswer AskOutputFault(QWidget* owner, const QString& text) override;
+    void ShowDetails(QWidget* owner, const QString& heading, const QString& details) override;
 };

@@ -1,8 +1,8 @@
 #include "cli/BatchSources.h"
 
 #include "engine/Platform.h"
+#include "pipeline/BookFiles.h"
 #include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HasMobiExtension(const std::string& name)
-{
-    return name.size() > 5 && ToLower(name.substr(name.size() - 5)) == ".mobi";
-}
 
 void AddFile(BatchSources& sources, const std::string& path)
 {
@@ -55,7 +50,7 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
             for (const auto& entry : fs::directory_iterator(PathOf(path), error)) {
                 std::error_code typeError;
                 const std::string name = PathText(entry.path().filename());
-                if (entry.is_regular_file(typeError) && HasMobiExtension(name))
+                if (entry.is_regular_file(typeError) && HasBookExtension(name))
                     names.push_back(name);
             }
             if (error)

@@ -1,6 +1,7 @@
 #pragma once
 // Collects the books named on the command line the way the window's
-// "Add File(s)" and "Add Folder" do: a folder gives its own *.mobi files.
+// "Add File(s)" and "Add Folder" do: a folder gives its own books (*.mobi,
+// *.azw, *.azw3, *.prc, *.pdb), a file is taken as it is.
 
 #include <string>
 #include <vector>

@@ -11,7 +11,7 @@ struct BookReport {
     std::string source;
     std::string destination;
     std::string status;          // "finished", "failed", "skipped" or "stopped"
-    std::string reason;          // why it failed or was skipped; empty otherwise
+    std::string reason;          // why it failed or was skipped, or what a finished book lost; else empty
     double seconds = 0;
     int32_t pages = -1;          // -1: unknown (written as null)
     int32_t contentsEntries = -1;

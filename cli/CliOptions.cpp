@@ -125,9 +125,9 @@ std::string UsageText()
 {
     return "Usage: paginor-cli [options] FILE_OR_FOLDER...\n"
            "       paginor-cli [options] --from LIST [FILE_OR_FOLDER...]\n"
-           "Converts MOBI books into EPUB books. A folder adds its *.mobi files\n"
-           "(not those of its subfolders). Without -o each EPUB is written beside\n"
-           "its book.\n"
+           "Converts MOBI books into EPUB books. A folder adds its books (*.mobi,\n"
+           "*.azw, *.azw3, *.prc, *.pdb; not those of its subfolders). Without -o\n"
+           "each EPUB is written beside its book.\n"
            "\n"
            "Options:\n"
            "  -o, --output DIR   write the EPUBs into DIR (it must exist)\n"
@@ -144,6 +144,7 @@ std::string UsageText()
            "  -h, --help         show this help\n"
            "      --version      show the version\n"
            "\n"
-           "Exit status: 0 every book finished or was skipped by choice, 1 a book failed,\n"
-           "2 a usage error, 130 the conversion was stopped (Ctrl-C or SIGTERM).\n";
+           "Exit status: 0 every book finished or was skipped by choice, 1 a book failed\n"
+           "or lost text to damage, 2 a usage error, 130 the conversion was stopped\n"
+           "(Ctrl-C or SIGTERM).\n";
 }

@@ -64,6 +64,9 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
 {
     if (event == AskOverwrite)
         return AnswerOverwrite(index);
+    // A folder that refuses the EPUBs ends the batch; main prints the reason once.
+    if (event == AskOutputFault)
+        return OutputStop;
     if (event != ItemState)
         return 0;
     switch (value) {
@@ -106,7 +109,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     BookReport record{item.sourcePath, item.destinationPath, "finished", {}, 0, item.facts.pages,
                       item.facts.contentsEntries, item.facts.language, item.facts.authors};
     const auto book = running.find(index);
-    if (book != running.end()) {
+    const bool started = book != running.end();
+    if (started) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - book->second.started;
         record.seconds = took.count();
         running.erase(book);
@@ -115,6 +119,12 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     if (state == Finished) {
         ++finishedCount;
         line = name + ": Finished";
+        // A book that lost text to damage says so: it is no plain success.
+        if (!item.loss.empty()) {
+            ++incompleteCount;
+            record.reason = item.loss;
+            line += " (" + item.loss + ")";
+        }
     } else if (state == Failed) {
         ++failedCount;
         record.status = "failed";
@@ -125,10 +135,18 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
         record.status = "skipped";
         record.reason = "the EPUB exists and was kept";
         line = name + ": Skipped (existing EPUB kept)";
+    } else if (!item.failure.empty()) {
+        ++skippedCount;
+        record.status = "skipped";
+        record.reason = item.failure;
+        line = name + ": Skipped (" + item.failure + ")";
     } else {
         ++stoppedCount;
         record.status = "stopped";
         line = name + ": Stopped";
+        // After a refused folder the books not begun are counted, not listed one by one.
+        if (!started && engine.LastOutputFault().answer == OutputStop)
+            line.clear();
     }
     ++endedCount;
     std::string failure;
@@ -136,7 +154,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
         reportFailure = failure;
         PrintFinal("paginor-cli: " + failure);
     }
-    PrintFinal(line);
+    if (!line.empty())
+        PrintFinal(line);
 }
 
 void ConsoleReporter::PrintFinal(const std::string& line)
@@ -245,8 +264,10 @@ std::string ConsoleReporter::SummaryLine(double elapsedSeconds) const
     const int ended = finishedCount + failedCount + skippedCount;
     const double perMinute = elapsedSeconds > 0 ? ended * 60.0 / elapsedSeconds : 0.0;
     char text[256];
-    std::snprintf(text, sizeof text, "Done: %d finished, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
-                  finishedCount.load(), failedCount.load(), skippedCount.load(),
+    std::snprintf(text, sizeof text, "Done: %d finished%s, %d failed, %d skipped%s in %.1f s (%.1f books a minute)",
+                  finishedCount.load(),
+                  incompleteCount > 0 ? (" (" + std::to_string(incompleteCount.load()) + " incomplete)").c_str() : "",
+                  failedCount.load(), skippedCount.load(),
                   stoppedCount > 0 ? (", " + std::to_string(stoppedCount.load()) + " stopped").c_str() : "",
                   elapsedSeconds, perMinute);
     return text;

@@ -35,6 +35,7 @@ public:
 
     std::atomic<int> failedCount{0};
     std::atomic<int> finishedCount{0};
+    std::atomic<int> incompleteCount{0};  // finished, but text was lost to damage
     std::atomic<int> skippedCount{0};     // existing destinations kept by choice
     std::atomic<int> stoppedCount{0};
 

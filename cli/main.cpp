@@ -111,7 +111,18 @@ int main(int argc, char** argv)
         engine.Start();
         engine.WaitForWorker();
         stops.BatchEnded();
-        if (engine.runState == Stopped) {
+        const OutputFault fault = engine.LastOutputFault();
+        if (engine.runState == Stopped && fault.answer == OutputStop) {
+            // The output folder refused an EPUB: the batch ends with the reason, once.
+            std::printf("The converting stopped: cannot write '%s': %s\n", shown(fault.folder).c_str(),
+                        fault.systemReason.c_str());
+            const int left = reporter.stoppedCount;
+            if (left == 1)
+                std::puts("1 book was not converted.");
+            else if (left > 1)
+                std::printf("%d books were not converted.\n", left);
+            status = kExitFailed;
+        } else if (engine.runState == Stopped) {
             std::puts("The converting stopped.");
             status = kExitStopped;
         }
@@ -123,7 +134,7 @@ int main(int argc, char** argv)
     const bool reported = report.Close(reportFailure) && reporter.ReportFailure().empty();
     if (!reportFailure.empty())
         std::fprintf(stderr, "paginor-cli: %s\n", reportFailure.c_str());
-    if (status == 0 && (reporter.failedCount > 0 || refused || !reported))
+    if (status == 0 && (reporter.failedCount > 0 || reporter.incompleteCount > 0 || refused || !reported))
         status = kExitFailed;
     return status;
 }

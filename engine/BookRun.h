@@ -14,11 +14,14 @@ struct BookRun {
     int32_t advances = 0;             // progress steps reached so far
     std::string failure;              // why it failed; empty after success
     std::string failureSummary;       // the same in a few words
+    std::string loss;                 // what a finished book lost to damage; empty when it is whole
     std::string runFailure;           // why the last tool could not be started; empty when it was
     int toolStatus = 0;               // the last tool's wait status
     std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed
     std::string runFolder;            // the conversion's private folder; empty outside one
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
+    bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason
     BookFacts facts;
 };

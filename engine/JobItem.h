@@ -28,8 +28,11 @@ struct JobItem {
     std::string sourcePath;
     std::string destinationPath;     // empty until a worker reaches the item
     int32_t state = New;
-    std::string failure;             // why it failed; empty otherwise
+    std::string failure;             // why it failed, or why it was skipped unconverted; empty otherwise
     std::string failureSummary;      // the same in a few words, for a status column
+    // A finished book that lost text to damage: "converted 40 % of the text:
+    // the rest is damaged"; empty when the book is whole.
+    std::string loss;
     BookFacts facts;
 };
 
@@ -37,8 +40,16 @@ enum EngineEvent : int32_t {
     AskOverwrite = 1,     // index: the item; return 1 to replace the destination
     EngineState = 2,      // index -1; value: the new run state
     ItemState = 3,        // index: the item; value: its new state
+    AskOutputFault = 4,   // index: the item whose folder refused its EPUB; return an OutputAnswer
+};
+
+// The answers to AskOutputFault; any other value stops the run.
+enum OutputAnswer : int32_t {
+    OutputStop = 0,       // the run stops
+    OutputRetry = 1,      // the book tries to write again
+    OutputSkipRest = 2,   // no further book is written to that folder's disk in this run
 };
 
 // context is the engine's callbackContext; the result counts for AskOverwrite only.
-// Reports come from every worker at once; AskOverwrite from one at a time.
+// Reports come from every worker at once; AskOverwrite and AskOutputFault from one at a time.
 using EngineCallback = int32_t (*)(std::intptr_t context, int32_t event, int32_t index, int32_t value);

@@ -1,6 +1,7 @@
 #include "engine/PaginorEng.h"
 
 #include "engine/Platform.h"
+#include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
@@ -49,13 +50,13 @@ bool PaginorEng::IsAcceptedSource(const std::string& path) const
         return true;
     // The last "." of the whole path, as the extension rule has it.
     const auto dot = path.rfind('.');
-    if (dot == std::string::npos || dot + 1 == path.size())
-        return false;
-    const std::string extension = ToLower(path.substr(dot + 1));
-    for (const auto& accepted : SplitList(extensions))
-        if (extension == accepted)
-            return true;
-    return false;
+    if (dot != std::string::npos && dot + 1 < path.size()) {
+        const std::string extension = ToLower(path.substr(dot + 1));
+        for (const auto& accepted : SplitList(extensions))
+            if (extension == accepted)
+                return true;
+    }
+    return IsSourceByContents(path);
 }
 
 void PaginorEng::ClearItems()
@@ -142,8 +143,12 @@ void PaginorEng::RequestStop()
         std::lock_guard guard(stopLock);
         asked = runState.compare_exchange_strong(expected, StopRequested);
     }
-    if (asked)
+    if (asked) {
+        // Workers held back by a pause see the stop.
+        { std::lock_guard guard(lock); }
+        resumed.notify_all();
         Report(EngineState, -1, StopRequested);
+    }
 }
 
 bool PaginorEng::UnlessStopped(const std::function<void()>& action)
@@ -196,6 +201,13 @@ Destination DestinationKind(const std::string& path)
                                                                          : Destination::Other;
 }
 
+// The disk that holds the folder; a folder that cannot be looked at stands for itself.
+std::string DiskOf(const std::string& folder)
+{
+    const std::string volume = VolumeOf(folder);
+    return volume.empty() ? "folder " + NameKey(folder) : volume;
+}
+
 } // namespace
 
 void PaginorEng::WorkerMain()
@@ -207,6 +219,8 @@ void PaginorEng::WorkerMain()
         std::lock_guard guard(lock);
         nextIndex = 0;
         taken.clear();
+        givenUp.clear();
+        lastFault = {};
         doneAdvances = 0;
         progress = 0;
         bookCount = items.size();
@@ -242,7 +256,12 @@ void PaginorEng::WorkerMain()
 
 bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
 {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
+    if (pauses > 0 && runState == Converting && nextIndex < items.size()) {
+        ++pausedWorkers;
+        resumed.wait(guard, [this] { return pauses == 0 || runState != Converting; });
+        --pausedWorkers;
+    }
     if (runState != Converting || nextIndex >= items.size())
         return false;
     book.index = static_cast<int32_t>(nextIndex++);
@@ -256,6 +275,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     item.destinationPath = book.destinationPath;
     item.failure.clear();
     item.failureSummary.clear();
+    item.loss.clear();
     item.facts = {};
     state = item.state;
     return true;
@@ -269,8 +289,10 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         book.advances = kBookAdvances;
         progress = ProgressLocked();
         JobItem& item = *items[book.index];
-        item.failure = state == Failed ? book.failure : std::string();
-        item.failureSummary = state == Failed ? book.failureSummary : std::string();
+        const bool withReason = state == Failed || (state == Stopped && book.outputGivenUp);
+        item.failure = withReason ? book.failure : std::string();
+        item.failureSummary = withReason ? book.failureSummary : std::string();
+        item.loss = state == Finished ? book.loss : std::string();
         item.facts = book.facts;
         if (state == Finished && item.state == Finished)
             return;     // finished by other means: passed over without a report
@@ -279,11 +301,117 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
     Report(ItemState, book.index, state);
 }
 
+int32_t PaginorEng::FinalState(const BookRun& book, bool converted) const
+{
+    if (converted)
+        return Finished;
+    if (book.writeRefused)
+        return Failed;
+    // Given up with its disk, or a file that appeared at the destination and was kept: skipped.
+    if (book.outputGivenUp || book.keptExisting)
+        return Stopped;
+    return runState == Converting ? Failed : Stopped;
+}
+
 bool PaginorEng::AskReplace(const BookRun& book)
 {
     // One question at a time; the other workers go on converting.
     std::lock_guard ask(askLock);
     return runState == Converting && Report(AskOverwrite, book.index, 0) == 1;
+}
+
+void PaginorEng::PauseNewBooks()
+{
+    std::lock_guard guard(lock);
+    ++pauses;
+}
+
+void PaginorEng::ResumeNewBooks()
+{
+    {
+        std::lock_guard guard(lock);
+        if (pauses > 0)
+            --pauses;
+    }
+    resumed.notify_all();
+}
+
+int32_t PaginorEng::PausedWorkers() const
+{
+    std::lock_guard guard(lock);
+    return pausedWorkers;
+}
+
+OutputFault PaginorEng::LastOutputFault() const
+{
+    std::lock_guard guard(lock);
+    return lastFault;
+}
+
+bool PaginorEng::OutputGivenUp(BookRun& book, const std::string& folder)
+{
+    const std::string disk = DiskOf(folder);
+    std::lock_guard guard(lock);
+    const auto given = givenUp.find(disk);
+    if (given == givenUp.end())
+        return false;
+    book.outputGivenUp = true;
+    book.failure = given->second.text;
+    book.failureSummary = given->second.summary;
+    return true;
+}
+
+bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std::string& systemReason)
+{
+    const FailureReason reason = CannotWriteReason(folder, systemReason);
+    const std::string disk = DiskOf(folder);
+    uint64_t seen = 0;
+    {
+        std::lock_guard guard(lock);
+        seen = faultAnswers;
+    }
+    int32_t answer = OutputStop;
+    {
+        // One question at a time; a book that met the fault while it was open takes its answer.
+        std::lock_guard ask(faultLock);
+        std::unique_lock guard(lock);
+        if (runState != Converting)
+            return false;     // stopped meanwhile: a stop is no failure
+        if (givenUp.count(disk) != 0) {
+            answer = OutputSkipRest;
+        } else if (faultAnswers != seen) {
+            answer = lastFault.answer;
+        } else {
+            lastFault = {folder, systemReason, -1};
+            if (book.index >= 0 && book.index < static_cast<int32_t>(items.size())) {
+                items[book.index]->failure = reason.text;
+                items[book.index]->failureSummary = reason.summary;
+            }
+            ++pauses;
+            guard.unlock();
+            answer = Report(AskOutputFault, book.index, 0);
+            if (answer != OutputRetry && answer != OutputSkipRest)
+                answer = OutputStop;
+            // The stop comes before the pause ends, so no held worker starts a book.
+            if (answer == OutputStop)
+                RequestStop();
+            guard.lock();
+            --pauses;
+            lastFault.answer = answer;
+            ++faultAnswers;
+            if (answer == OutputSkipRest)
+                givenUp[disk] = reason;
+            guard.unlock();
+            resumed.notify_all();
+        }
+    }
+    if (answer == OutputRetry)
+        return true;
+    book.writeRefused = true;
+    book.failure = reason.text;
+    book.failureSummary = reason.summary;
+    DebugLogLine("Conversion of '" + book.sourcePath + "' failed: " + reason.text);
+    return false;
 }
 
 void PaginorEng::ConvertBooks()
@@ -297,8 +425,11 @@ void PaginorEng::ConvertBooks()
             EndBook(book, Finished);
             continue;
         }
-        SetItemState(Converting, book.index);
-
+        // A book is reported converting only once its conversion starts.
+        if (OutputGivenUp(book, FolderPart(book.destinationPath))) {
+            EndBook(book, Stopped);
+            continue;
+        }
         const Destination kind = DestinationKind(book.destinationPath);
         if (kind == Destination::Other) {
             book.failure = "'" + book.destinationPath + "' exists and is not a regular file";
@@ -311,8 +442,8 @@ void PaginorEng::ConvertBooks()
             continue;
         }
         book.replaceExisting = kind == Destination::RegularFile;
+        SetItemState(Converting, book.index);
         const bool converted = Convert(book);
-        // A file that appeared at the destination and was kept ends the book as a declined one.
-        EndBook(book, converted ? Finished : (runState == Converting && !book.keptExisting ? Failed : Stopped));
+        EndBook(book, FinalState(book, converted));
     }
 }

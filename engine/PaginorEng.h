@@ -4,19 +4,32 @@
 // state change through one callback. Within one run no two items share a
 // destination: a later item whose destination an earlier one took gets a
 // numbered name beside it ("name (2).epub"), reserved under the lock.
+// New books can be held back while a question is open; the books under
+// way go on. A folder that refuses an EPUB (a full or read-only disk) is
+// asked about once, not failed book by book.
 
 #include "engine/BookRun.h"
 #include "engine/JobItem.h"
+#include "pipeline/FailureReason.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The last folder that refused an EPUB in a run, and what the user answered.
+struct OutputFault {
+    std::string folder;           // empty when none did
+    std::string systemReason;     // "No space left on device"
+    int32_t answer = -1;          // an OutputAnswer; -1 while the question is open
+};
 
 // The number of cores; at least 1.
 int32_t DefaultWorkerCount();
@@ -33,13 +46,15 @@ public:
     PaginorEng& operator=(const PaginorEng&) = delete;
 
     virtual std::string SourceExtensions() const = 0;   // "ext;ext", lower case, no dot
+    // A file of another name whose contents say it is a source; none by default.
+    virtual bool IsSourceByContents(const std::string&) const { return false; }
     virtual std::string TargetExtension() const = 0;
     // Converts one book; called by several workers at once, each with its own book.
     virtual bool Convert(BookRun& book) = 0;
     virtual void OnToolOutput(BookRun& book, const char* output) = 0;
 
     int32_t AddItem(const std::string& sourcePath);     // the new index, or -1
-    bool IsAcceptedSource(const std::string& path) const;
+    bool IsAcceptedSource(const std::string& path) const;     // by its extension or its contents
     void ClearItems();                                  // only while no run is going on
     JobItem GetItem(int32_t index) const;               // a copy; empty outside the list
     int32_t ItemCount() const;
@@ -71,6 +86,24 @@ public:
     // book at a time; true when the answer is yes.
     bool AskReplace(const BookRun& book);
 
+    // No new book starts until as many ResumeNewBooks have come; the books
+    // under way go on. A stop ends the pause.
+    void PauseNewBooks();
+    void ResumeNewBooks();
+    int32_t PausedWorkers() const;     // workers held back by a pause right now
+
+    // The book's folder refused its EPUB (full, read-only, gone). Asks once
+    // (AskOutputFault) for every book that meets it while the question is
+    // open, and no new book starts meanwhile. True on "Retry". Otherwise the
+    // book has failed with "cannot write '<folder>': <system's reason>", and
+    // the folder's disk is given up for the rest of the run, or the run
+    // stops. After a stop it only returns false: the book ends stopped.
+    bool RetryOutput(BookRun& book, const std::string& folder, const std::string& systemReason);
+    // True when the folder's disk was given up in this run; the book then
+    // ends skipped, with the reason.
+    bool OutputGivenUp(BookRun& book, const std::string& folder);
+    OutputFault LastOutputFault() const;
+
     // Batch progress 0 to 100: every book that has ended counts whole, so
     // a batch that converts to its end ends at exactly 100.
     std::atomic<int32_t> progress{0};
@@ -89,6 +122,7 @@ private:
     void ConvertBooks();                         // one worker: takes books until none is left
     bool TakeNextBook(BookRun& book, int32_t& state);
     void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state
+    int32_t FinalState(const BookRun& book, bool converted) const;
     int32_t ProgressLocked() const;
 
     mutable std::mutex lock;                     // guards items, their fields and what follows
@@ -98,6 +132,13 @@ private:
     std::set<std::string> taken;                 // destinations handed out in this run
     int64_t doneAdvances = 0;                    // progress steps of all books so far
     std::mutex askLock;                          // one overwrite question at a time
+    std::mutex faultLock;                        // one output question at a time
+    std::condition_variable resumed;             // a pause ended, or the run stopped
+    int32_t pauses = 0;
+    int32_t pausedWorkers = 0;
+    uint64_t faultAnswers = 0;                   // output questions answered, ever
+    OutputFault lastFault;
+    std::map<std::string, FailureReason> givenUp;     // disks given up in this run, by their VolumeOf
     std::thread worker;
     std::atomic<bool> workerRunning{false};
 };

@@ -52,6 +52,12 @@ enum class EntryKind { Missing, RegularFile, Folder, Other };
 EntryKind KindOf(const std::string& path, bool followLinks = true);
 // Why the program cannot be run, or empty when it can.
 std::string WhyNotRunnable(const std::string& path);
+// True when a write failed because its folder takes no file now (a full
+// or read-only disk, a quota, a lost disk, no permission): it may later.
+bool RefusesFiles(int error);
+// Names the disk (the file system) that holds the folder: two folders on
+// one disk give the same text. Empty when the folder cannot be looked at.
+std::string VolumeOf(const std::string& folder);
 
 // Renames, never over an existing name: EEXIST when the destination is
 // taken, else 0 or the errno. Reaches the disk before it returns where the

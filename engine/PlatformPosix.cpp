@@ -151,6 +151,25 @@ EntryKind KindOf(const std::string& path, bool followLinks)
     return S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
+bool RefusesFiles(int error)
+{
+    switch (error) {
+    case ENOSPC: case EDQUOT: case EROFS: case EACCES: case EPERM:
+    case ENOENT: case ENOTDIR: case EIO: case ENODEV: case ENXIO: case ESTALE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string VolumeOf(const std::string& folder)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return {};
+    return "device " + std::to_string(static_cast<unsigned long long>(info.st_dev));
+}
+
 std::string WhyNotRunnable(const std::string& path)
 {
     if (::access(path.c_str(), X_OK) != 0)

@@ -335,6 +335,29 @@ EntryKind KindOf(const std::string& path, bool followLinks)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::RegularFile;
 }
 
+bool RefusesFiles(int error)
+{
+    // What ErrnoOf makes of a full, write-protected, lost or forbidden disk.
+    switch (error) {
+    case ENOSPC: case EACCES: case EPERM: case ENOENT: case ENOTDIR: case EIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string VolumeOf(const std::string& folder)
+{
+    const HANDLE handle = CreateFileW(WidePath(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    return known ? "volume " + std::to_string(information.dwVolumeSerialNumber) : std::string();
+}
+
 std::string WhyNotRunnable(const std::string& path)
 {
     const std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : std::string();

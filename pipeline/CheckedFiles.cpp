@@ -54,8 +54,10 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 
 namespace {
 
-// Copies what is left of the open source into the target and closes the source.
-bool CopyOpenFile(int source, const std::string& from, int target, const std::string& targetName, std::string& reason)
+// Copies what is left of the open source into the target and closes the
+// source; a failed write's error number goes to writeError (if given).
+bool CopyOpenFile(int source, const std::string& from, int target, const std::string& targetName, std::string& reason,
+                  int* writeError)
 {
     char chunk[kCopyChunk];
     bool copied = true;
@@ -71,6 +73,8 @@ bool CopyOpenFile(int source, const std::string& from, int target, const std::st
         if (got == 0)
             break;
         if (!WriteAll(target, chunk, static_cast<std::size_t>(got))) {
+            if (writeError)
+                *writeError = errno;
             reason = "cannot write '" + targetName + "': " + SystemReason(errno);
             copied = false;
             break;
@@ -82,14 +86,15 @@ bool CopyOpenFile(int source, const std::string& from, int target, const std::st
 
 } // namespace
 
-bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason)
+bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason,
+                        int* writeError)
 {
     const int source = OpenToRead(from);
     if (source < 0) {
         reason = "cannot read '" + from + "': " + SystemReason(errno);
         return false;
     }
-    return CopyOpenFile(source, from, target, targetName, reason);
+    return CopyOpenFile(source, from, target, targetName, reason, writeError);
 }
 
 bool CopyWholeFile(const std::string& from, const std::string& to, std::string& reason)
@@ -106,7 +111,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to, std::string& 
         CloseFile(source);
         return false;
     }
-    bool copied = CopyOpenFile(source, from, target, to, reason);
+    bool copied = CopyOpenFile(source, from, target, to, reason, nullptr);
     const int closeError = CloseFile(target) != 0 ? errno : 0;
     if (copied && closeError != 0) {
         reason = "cannot write '" + to + "': " + SystemReason(closeError);

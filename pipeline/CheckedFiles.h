@@ -18,4 +18,6 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::string
 // Copies a file, replacing the target; false and a reason on any failure.
 bool CopyWholeFile(const std::string& from, const std::string& to, std::string& reason);
 // Copies the file's bytes into an open descriptor; false and a reason.
-bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason);
+// When a write failed, its error number goes to writeError (if given).
+bool CopyIntoDescriptor(const std::string& from, int target, const std::string& targetName, std::string& reason,
+                        int* writeError = nullptr);

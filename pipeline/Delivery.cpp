@@ -32,9 +32,12 @@ std::string TemporaryName()
 }
 
 // Opens a new temporary file in the folder, its name recorded in the run
-// folder first; the descriptor, or -1 and a reason.
-int CreateTemporary(const std::string& folder, const std::string& runFolder, std::string& path, std::string& reason)
+// folder first; the descriptor, or -1, a reason and the error number (0
+// when the run folder failed).
+int CreateTemporary(const std::string& folder, const std::string& runFolder, std::string& path, std::string& reason,
+                    int& error)
 {
+    error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         path = folder + "/" + TemporaryName();
         if (!RecordDelivery(runFolder, path, reason))
@@ -43,7 +46,7 @@ int CreateTemporary(const std::string& folder, const std::string& runFolder, std
         if (descriptor >= 0)
             return descriptor;
         if (errno != EEXIST) {
-            reason = "cannot write into '" + folder + "': " + SystemReason(errno);
+            error = errno;
             return -1;
         }
     }
@@ -64,19 +67,25 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
 {
     const std::string parent = FolderPart(destination);
     const std::string folder = parent.empty() ? (destination.rfind('/', 0) == 0 ? "/" : ".") : parent;
+    // A failed write of the folder: refused, or failed with a reason that names the folder.
+    const auto writeFailed = [&](int error) {
+        reason = RefusesFiles(error) ? SystemReason(error) : "cannot write '" + folder + "': " + SystemReason(error);
+        return RefusesFiles(error) ? DeliveryResult::FolderRefused : DeliveryResult::Failed;
+    };
     std::string temporary;
-    const int descriptor = CreateTemporary(folder, runFolder, temporary, reason);
+    int error = 0;
+    const int descriptor = CreateTemporary(folder, runFolder, temporary, reason, error);
     if (descriptor < 0) {
         ForgetDelivery(runFolder);
-        return DeliveryResult::Failed;
+        return error != 0 ? writeFailed(error) : DeliveryResult::Failed;
     }
-    bool written = CopyIntoDescriptor(archive, descriptor, temporary, reason);
+    bool written = CopyIntoDescriptor(archive, descriptor, temporary, reason, &error);
     if (written && !SyncFile(descriptor)) {
-        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
+        error = errno;
         written = false;
     }
     if (CloseFile(descriptor) != 0 && written) {
-        reason = "cannot write '" + temporary + "': " + SystemReason(errno);
+        error = errno;
         written = false;
     }
     const auto finish = [&](DeliveryResult result) {
@@ -88,7 +97,7 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
         return result;
     };
     if (!written)
-        return finish(DeliveryResult::Failed);
+        return finish(error != 0 ? writeFailed(error) : DeliveryResult::Failed);     // 0: the archive could not be read
 
     if (choice.replaceExisting)
         TakeOverAttributes(temporary, destination);
@@ -108,6 +117,8 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
         if (!choice.unlessStopped(rename(true)))
             return finish(DeliveryResult::Stopped);
     }
+    if (renameError != 0 && RefusesFiles(renameError))
+        return finish(writeFailed(renameError));
     if (renameError != 0) {
         reason = "cannot replace '" + destination + "': " + SystemReason(renameError);
         return finish(DeliveryResult::Failed);

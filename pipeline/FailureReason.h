@@ -18,6 +18,11 @@ FailureReason PlainReason(const std::string& text);
 // says of the book: DRM, not a MOBI book, or damaged. Empty for any other line.
 FailureReason BookFaultFromToolLine(const std::string& line);
 
+// What the MOBI-to-HTML tool's line "mobi2html: incomplete: <detail>" says
+// a book lost to damage ("converted 40 % of the text: the rest is
+// damaged"); empty when it says nothing of the kind.
+std::string TextLossFromToolOutput(const std::string& output);
+
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);
 

@@ -49,15 +49,17 @@ bool ZazoVaviCore::Convert(BookRun& book)
 {
     book.failure.clear();
     book.failureSummary.clear();
+    book.loss.clear();
     book.facts = {};
     book.keptExisting = false;
     book.runFolder.clear();
 
-    // An unwritable destination fails the book at once, not after rendering it.
+    // An unwritable destination is met at once, not after rendering the book.
     const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
-    std::string systemReason;
-    if (!CanWriteInto(destinationFolder, systemReason))
-        return Fail(book, CannotWriteReason(destinationFolder.empty() ? "." : destinationFolder, systemReason));
+    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
+    for (std::string systemReason; !CanWriteInto(destinationFolder, systemReason);)
+        if (!RetryOutput(book, shownFolder, systemReason))
+            return false;
 
     std::string reason;
     book.runFolder = MakeRunFolder(reason);
@@ -95,6 +97,9 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     DebugLogLine("Stage mobi2html");
     if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
+    book.loss = TextLossFromToolOutput(book.toolOutputTail);
+    if (!book.loss.empty())
+        DebugLogLine("'" + book.sourcePath + "' is damaged: " + book.loss);
     advance();
 
     std::string reason;
@@ -152,7 +157,20 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     choice.replaceExisting = book.replaceExisting;
     choice.askReplace = [this, &book] { return AskReplace(book); };
     choice.unlessStopped = [this](const std::function<void()>& rename) { return UnlessStopped(rename); };
-    switch (DeliverEpub(archive, book.destinationPath, runFolder, choice, reason)) {
+    // A folder that refuses the EPUB is asked about; the archive waits here for a retry.
+    const std::string parent = PathText(PathOf(book.destinationPath).parent_path());
+    const std::string destinationFolder = parent.empty() ? "." : parent;
+    DeliveryResult delivery = DeliveryResult::Failed;
+    for (;;) {
+        if (OutputGivenUp(book, destinationFolder))
+            return false;
+        delivery = DeliverEpub(archive, book.destinationPath, runFolder, choice, reason);
+        if (delivery != DeliveryResult::FolderRefused)
+            break;
+        if (!RetryOutput(book, destinationFolder, reason))
+            return false;
+    }
+    switch (delivery) {
     case DeliveryResult::Delivered:
         break;
     case DeliveryResult::Kept:
@@ -162,6 +180,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     case DeliveryResult::Stopped:
         return false;
     case DeliveryResult::Failed:
+    case DeliveryResult::FolderRefused:     // not after the loop
         return Fail(book, reason);
     }
     advance();

@@ -1,22 +1,18 @@
 #include "pipeline/SourceBook.h"
 
 #include "engine/Platform.h"
+#include "pipeline/BookFiles.h"
 #include "pipeline/CheckedFiles.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 
 namespace {
 
-// The Palm database header ends with the type and creator of the book.
-constexpr std::int64_t kSignatureOffset = 60;
-constexpr std::size_t kSignatureBytes = 8;
 constexpr std::int64_t kDatabaseHeaderBytes = 78;
-constexpr const char* kSignatures[] = {"BOOKMOBI", "TEXtREAd"};
 constexpr std::size_t kCopyChunk = 1 << 16;
 
 // Closes the descriptor when it goes.
@@ -46,17 +42,6 @@ std::int64_t ReadFully(int descriptor, char* buffer, std::size_t length)
     return static_cast<std::int64_t>(got);
 }
 
-bool HasMobiSignature(int descriptor)
-{
-    char signature[kSignatureBytes];
-    if (ReadAt(descriptor, signature, sizeof signature, kSignatureOffset) != static_cast<std::int64_t>(sizeof signature))
-        return false;
-    for (const char* known : kSignatures)
-        if (std::memcmp(signature, known, kSignatureBytes) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason)
@@ -72,7 +57,7 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
         reason = {"not a regular file", "not a regular file"};
         return false;
     }
-    if (size < kDatabaseHeaderBytes || !HasMobiSignature(book.value)) {
+    if (size < kDatabaseHeaderBytes || !HasBookSignature(book.value)) {
         reason = {"not a MOBI book", "not a MOBI book"};
         return false;
     }

@@ -18,6 +18,7 @@ libmobi-tools
 parallel
 chromium nodejs
 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev zip wine wine64 unicode-data
+stress-ng
 "
 # npm comes with some builds of nodejs; Debian's own is a package of its own.
 command -v npm >/dev/null || PACKAGES="$PACKAGES npm"

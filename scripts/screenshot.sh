@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the window and its tools, starts it under Xvfb with a shelf of 32
-# books (copies of corpus books), converts them and saves a picture of the
-# window halfway through the batch as docs/screenshot.png (or the file given).
+# books (copies of corpus books) and one file that is no book, converts them
+# and saves a picture of the window at the end of the batch, its summary
+# under the list, as docs/screenshot.png (or the file given).
 # Usage: scripts/screenshot.sh [OUT.png] [BUILD_DIR]
 set -eu
 
@@ -58,10 +59,12 @@ for title in "Atlas of Small Harbours" "Birds of the Northern Coast" "Cartograph
     src=$corpus/$(echo "$sources" | cut -d' ' -f$((i % 4 + 1)))
     cp "$src" "$shelf/$title.mobi"
 done
+# A letter saved under a book's name: the batch shows one failed row.
+printf 'Dear reader,\nthis is a letter, not a book.\n' >"$shelf/Harbour Letter.mobi"
 printf '[General]\nAdsHost=127.0.0.1:%s\nOutputPath=%s\n' "$port" "$settings/EPUB" \
     >"$settings/Quillmark/paginor.conf"
 
 mkdir -p "$(dirname "$out")"
 XDG_CONFIG_HOME=$settings XDG_DATA_HOME=$settings/data xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$build/paginor" --screenshot "$out" --halfway "$shelf"
+    "$build/paginor" --screenshot "$out" --ended "$shelf"
 echo "Saved $out"

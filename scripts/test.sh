@@ -1,32 +1,82 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer; then
-# the engine tests (workers side by side) under ThreadSanitizer.
+# the engine tests (workers side by side) under ThreadSanitizer, and the
+# Windows zip's tests under Wine where third_party/ has what it needs.
+#
+# Usage: scripts/test.sh [--repeat N] [--busy]
+#   --repeat N  run the whole suite N times in a row (also PAGINOR_TEST_REPEAT=N);
+#               the first failing pass ends the run
+#   --busy      keep every core loaded (stress-ng --cpu) while the tests run,
+#               as on a shared machine; no test may depend on timing
 set -eu
 cd "$(dirname "$0")/.."
+
+usage() {
+    sed -n '7,11s/^# \{0,1\}//p' "$0"
+}
+
+repeat=${PAGINOR_TEST_REPEAT:-1}
+busy=no
+while [ $# -gt 0 ]; do
+    case $1 in
+    --repeat) [ $# -ge 2 ] || { usage >&2; exit 2; }; repeat=$2; shift 2 ;;
+    --repeat=*) repeat=${1#--repeat=}; shift ;;
+    --busy) busy=yes; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+    esac
+done
+case $repeat in
+'' | *[!0-9]* | 0) echo "test.sh: --repeat takes a whole number from 1 on, not '$repeat'" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
-
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGINOR_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-(cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
-
 # Only the engine tests: a few minutes, beside the whole suite's quarter hour.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPAGINOR_THREAD_SANITIZER=ON -DPAGINOR_BUILD_APP=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target engine_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/engine_tests
 
 # Windows: the portable zip cross-built with mingw-w64 (scripts/build-windows.sh),
 # then its test set under Wine against the Linux build's EPUBs.
+windows=no
 if ls third_party/libmobi_*.orig.tar.* third_party/gumbo-parser_*.orig.tar.* >/dev/null 2>&1; then
     scripts/build-windows.sh build-windows
     version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus build-windows/wine-tests
+    windows=yes
 else
     echo "Windows build and Wine tests skipped: third_party/ lacks Debian's libmobi and gumbo tarballs (third_party/README.md)"
 fi
+
+load=""
+if [ "$busy" = yes ]; then
+    stress-ng --cpu "$jobs" --quiet &
+    load=$!
+    trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true' EXIT
+    trap 'exit 130' INT TERM HUP
+    echo "test.sh: stress-ng keeps $jobs cores busy (pid $load)"
+fi
+
+started=$(date +%s)
+pass=1
+while [ "$pass" -le "$repeat" ]; do
+    passStarted=$(date +%s)
+    [ "$repeat" -gt 1 ] && echo "test.sh: pass $pass of $repeat"
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
+    (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
+    TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/engine_tests
+    if [ "$windows" = yes ]; then
+        bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus \
+            build-windows/wine-tests
+    fi
+    [ "$repeat" -gt 1 ] && echo "test.sh: pass $pass of $repeat passed in $(($(date +%s) - passStarted)) s"
+    pass=$((pass + 1))
+done
+[ "$repeat" -gt 1 ] && echo "test.sh: $repeat passes in a row passed in $(($(date +%s) - started)) s"
+exit 0

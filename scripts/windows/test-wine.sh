@@ -142,7 +142,8 @@ rm -rf "$working"
 (cd "$stop" && exec "$wine" "$cli" -o out reference.mobi) >"$work/last.log" 2>&1 &
 pid=$!
 started=""
-for tick in $(seq 1 1200); do
+# Until the tool runs or the program ends; ten minutes only catch a hang.
+for tick in $(seq 1 6000); do
     if find "$working" -name '.wkhtmltopdf-*' 2>/dev/null | grep -q .; then
         started=yes
         break

@@ -2,10 +2,12 @@
 // What the window's tests share: prompts answered by the test, an engine
 // whose conversions the test holds and releases, and a window fixture.
 
+#include "app/MyListCtrl.h"
 #include "app/PaginorDlg.h"
 #include "app/UserPrompts.h"
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/PathUtils.h"
+#include "tests/ProcessWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,11 +86,28 @@ public:
         questions.push_back(text);
         return number;
     }
+    // Answers from faultAnswers; "Stop" when empty.
+    OutputFaultAnswer AskOutputFault(QWidget*, const QString& text) override
+    {
+        questions.push_back(text);
+        if (onBox)
+            onBox(text);
+        if (faultAnswers.empty())
+            return FaultStop;
+        const OutputFaultAnswer answer = faultAnswers.front();
+        faultAnswers.pop_front();
+        return answer;
+    }
+    void ShowDetails(QWidget*, const QString& heading, const QString& text) override
+    {
+        details.push_back(heading + "\n" + text);
+    }
 
-    std::vector<QString> messages, errors, questions, dialogTitles, startFolders, opened;
+    std::vector<QString> messages, errors, questions, dialogTitles, startFolders, opened, details;
     bool noBrowser = false;
     std::deque<bool> answers;
     std::deque<ReplaceAnswer> replaceAnswers;
+    std::deque<OutputFaultAnswer> faultAnswers;
     std::vector<bool> replaceOffers;      // whether each replace question offered "to All"
     QStringList files;            // what "Select Files" returns
     QString folder;               // what "Select a folder" returns
@@ -117,11 +136,27 @@ public:
                 return false;
             Advance(book);
         }
-        if (failing.count(FileNamePart(book.sourcePath)) != 0)
+        if (failing.count(FileNamePart(book.sourcePath)) != 0) {
+            const FailureReason reason = PlainReason(failureText);
+            book.failure = reason.text;
+            book.failureSummary = reason.summary;
             return false;
+        }
+        // A full output disk is met as the pipeline meets it: asked about, given up, or tried again.
+        const std::string folder = FolderPart(book.destinationPath);
+        for (;;) {
+            if (OutputGivenUp(book, folder))
+                return false;
+            if (!diskFull)
+                break;
+            if (!RetryOutput(book, folder, "No space left on device"))
+                return false;
+        }
+        if (++written == fillAfter)
+            diskFull = true;
         if (writeDestinations) {
-            QFile written(QString::fromStdString(book.destinationPath));
-            return written.open(QIODevice::WriteOnly) && written.write("new") == 3;
+            QFile file(QString::fromStdString(book.destinationPath));
+            return file.open(QIODevice::WriteOnly) && file.write("new") == 3;
         }
         return true;
     }
@@ -152,7 +187,10 @@ public:
     }
 
     std::set<std::string> failing;    // file names whose conversion fails
+    std::string failureText;          // and why; empty: no reason given
     std::atomic<bool> writeDestinations{false};
+    std::atomic<bool> diskFull{false};     // the output folder refuses every EPUB
+    std::atomic<int> fillAfter{-1};        // the disk is full once this many books are written
 
 private:
     void WaitWhileHeld(int32_t index)
@@ -168,6 +206,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable released;
     std::vector<std::string> converted;
+    std::atomic<int> written{0};
     int32_t heldIndex = -1;
     bool holdEvery = false;
     bool ignoreStopWhileHeld = false;
@@ -185,9 +224,19 @@ inline void ClearSettings()
     store.sync();
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+// The texts of one column, row by row.
+inline QStringList Column(const CMyListCtrl& list, int column)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QStringList texts;
+    for (int row = 0; row < list.rowCount(); ++row)
+        texts << list.Text(row, column);
+    return texts;
+}
+
+// Waits for the condition while the event loop runs; the limit is only for a hang.
+inline bool WaitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, static_cast<int>(std::chrono::milliseconds(processwatch::kHangLimit).count()));
 }
 
 class WindowTest : public ::testing::Test {

@@ -27,14 +27,6 @@
 
 namespace {
 
-QStringList Column(const CMyListCtrl& list, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < list.rowCount(); ++row)
-        texts << list.Text(row, column);
-    return texts;
-}
-
 // Drags the paths over the widget and drops them there, as a file manager
 // does; true when the widget took the drop.
 bool DropPaths(QWidget* target, const QStringList& paths)
@@ -134,8 +126,7 @@ TEST_F(WindowTest, EnterAndEscapeNeverEndTheWindow)
     auto* edit = static_cast<QLineEdit*>(dlg.Control(CPaginorDlg::OutputFolderEdit));
     edit->setText("/typed/and/taken");
     edit->setFocus();
-    for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg),
-                            dlg.Control(CPaginorDlg::BrowseButton)}) {
+    for (QWidget* target : {static_cast<QWidget*>(edit), static_cast<QWidget*>(&dlg), dlg.Control(CPaginorDlg::FileList)}) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(target, key);
     }
@@ -202,16 +193,17 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
         {CPaginorDlg::AdsPlaceholder, {750, 92, 245, 703}},
         {CPaginorDlg::FileList, {5, 92, 740, 516}},
         {CPaginorDlg::HelpButton, {875, 26, 80, 35}},
-        {CPaginorDlg::OutputFolderLabel, {222, 650, 0, 0}},
-        {CPaginorDlg::SaveBesideRadio, {313, 650, 0, 0}},
-        {CPaginorDlg::CustomizeRadio, {313, 675, 0, 0}},
+        // The output and convert controls move by half of what the list grows: they stay under it.
+        {CPaginorDlg::OutputFolderLabel, {122, 650, 0, 0}},
+        {CPaginorDlg::SaveBesideRadio, {213, 650, 0, 0}},
+        {CPaginorDlg::CustomizeRadio, {213, 675, 0, 0}},
 
-        {CPaginorDlg::BrowseButton, {610, 675, 0, 0}},
-        {CPaginorDlg::ConvertSelectedButton, {320, 710, 186, 50}},
-        {CPaginorDlg::ConvertAllButton, {520, 710, 144, 48}},
+        {CPaginorDlg::BrowseButton, {510, 675, 0, 0}},
+        {CPaginorDlg::ConvertSelectedButton, {220, 710, 186, 50}},
+        {CPaginorDlg::ConvertAllButton, {420, 710, 144, 48}},
         {CPaginorDlg::HomeLink, {17, 765, 0, 0}},
-        {CPaginorDlg::ProgressBar, {320, 715, 0, 0}},
-        {CPaginorDlg::StopButton, {610, 715, 39, 25}},
+        {CPaginorDlg::ProgressBar, {220, 715, 0, 0}},
+        {CPaginorDlg::StopButton, {510, 715, 39, 25}},
         // The four top buttons keep their template place, sized to their pictures.
         {CPaginorDlg::AddFilesButton, {6, 23, 156, 44}},
         {CPaginorDlg::AddFolderButton, {165, 23, 156, 44}},
@@ -230,8 +222,8 @@ TEST_F(WindowTest, LayoutFollowsTheWindowSize)
     const QRect edit = dlg.Control(CPaginorDlg::OutputFolderEdit)->geometry();
     const QRect customize = dlg.Control(CPaginorDlg::CustomizeRadio)->geometry();
     EXPECT_EQ(edit.top(), 675);
-    EXPECT_EQ(edit.left(), std::max(392, customize.right() + 5));
-    EXPECT_EQ(edit.right(), 392 + 209 - 1);
+    EXPECT_EQ(edit.left(), std::max(292, customize.right() + 5));
+    EXPECT_EQ(edit.right(), 292 + 209 - 1);
 
     // The four columns fill the list's client width again; "Status" has at least 30% of what "Size(KB)" leaves.
     CMyListCtrl* list = dlg.List();
@@ -328,7 +320,7 @@ TEST_F(WindowTest, AddFilesAddsEachChosenFileInOrder)
     prompts->files = {MakeFile("c.mobi"), folder.filePath("b.mobi"), MakeFile("a.mobi")};
     dlg.OnAddFiles();
     EXPECT_EQ(prompts->dialogTitles, std::vector<QString>{"Select Files"});
-    EXPECT_EQ(prompts->lastFilter, "Files (*.mobi)");
+    EXPECT_EQ(prompts->lastFilter, "Files (*.mobi *.azw *.azw3 *.prc *.pdb)");
     EXPECT_EQ(prompts->messages, std::vector<QString>{"'b.mobi' is already added."});
     EXPECT_EQ(Column(*dlg.List(), CMyListCtrl::FileColumn), QStringList({"b.mobi", "c.mobi", "a.mobi"}));
 
@@ -446,13 +438,15 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
         bool saveBeside;
         QString want;
     };
+    // A missing folder is named and offered to be made (answered No here).
+    const QString missing = "The output folder doesn't exist.\n" + folder.filePath("missing") + "\nDo you want to create it?";
     const std::vector<Case> cases{
         {"all, empty list", true, 0, {}, false, false, "Please add source files."},
-        {"all, output missing", true, 2, {0}, false, false, "The output folder doesn't exist."},
-        {"all, output missing, beside source", true, 2, {}, false, true, "The output folder doesn't exist."},
+        {"all, output missing", true, 2, {0}, false, false, missing},
+        {"all, output missing, beside source", true, 2, {}, false, true, missing},
         {"selected, empty list", false, 0, {}, false, false, "Please add source files."},
         {"selected, none checked, output missing", false, 3, {}, false, false, "Please select file(s) to convert."},
-        {"selected, output missing", false, 3, {1}, false, false, "The output folder doesn't exist."},
+        {"selected, output missing", false, 3, {1}, false, false, missing},
     };
     for (const Case& c : cases) {
         OpenWindow();
@@ -468,11 +462,14 @@ TEST_F(BatchTest, ConvertCommandsCheckTheirInputInOrder)
         if (c.saveBeside)
             QTest::mouseClick(window->Control(CPaginorDlg::SaveBesideRadio), Qt::LeftButton);
 
+        prompts->questions.clear();
         if (c.convertAll)
             window->OnConvertAll();
         else
             window->OnConvertSelected();
-        EXPECT_EQ(prompts->messages, std::vector<QString>{c.want}) << c.name;
+        std::vector<QString> shown = prompts->messages;
+        shown.insert(shown.end(), prompts->questions.begin(), prompts->questions.end());
+        EXPECT_EQ(shown, std::vector<QString>{c.want}) << c.name;
         EXPECT_EQ(engine->runState.load(), New) << c.name;
         EXPECT_FALSE(engine->IsWorkerRunning()) << c.name;
         // A command that starts nothing changes no row.
@@ -567,8 +564,9 @@ TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull
     ASSERT_TRUE(WaitFor([&] { return window->IsConvertingMode(); }));
     for (int id : {CPaginorDlg::AddFilesButton, CPaginorDlg::AddFolderButton, CPaginorDlg::RemoveSelectedButton,
                    CPaginorDlg::RemoveAllButton, CPaginorDlg::BrowseButton, CPaginorDlg::SaveBesideRadio,
-                   CPaginorDlg::CustomizeRadio, CPaginorDlg::HelpButton, CPaginorDlg::OutputFolderEdit})
+                   CPaginorDlg::CustomizeRadio, CPaginorDlg::OutputFolderEdit})
         EXPECT_FALSE(window->Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(window->Control(CPaginorDlg::HelpButton)->isEnabled());     // help stays at hand
     EXPECT_TRUE(window->Control(CPaginorDlg::OutputFolderLabel)->isEnabled());
     EXPECT_TRUE(window->Control(CPaginorDlg::StopButton)->isVisible());
     EXPECT_TRUE(window->Control(CPaginorDlg::ProgressBar)->isVisible());
@@ -577,10 +575,14 @@ TEST_F(BatchTest, ConvertingModeDisablesTheCommandsAndTheLastBookKeepsTheBarFull
     EXPECT_EQ(static_cast<CxSkinButton*>(window->Control(CPaginorDlg::RemoveAllButton))->CurrentPictureId(), 159);
 
     EXPECT_EQ(window->windowTitle(), "Paginor - 0 of 1");
+    // The pause starts once the window has taken the book's end, however late the test looks.
+    QElapsedTimer pause;
+    QObject::connect(window.get(), &CPaginorDlg::EngineEventHandled, window.get(), [&](int event, int, int value) {
+        if (event == ItemState && value == Finished)
+            pause.start();
+    });
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return Bar()->value() == Bar()->maximum(); }));
-    QElapsedTimer pause;
-    pause.start();
     EXPECT_TRUE(window->IsConvertingMode());
     ASSERT_TRUE(WaitFor([&] { return !window->IsConvertingMode(); }));
     EXPECT_GE(pause.elapsed(), 400);
@@ -685,13 +687,14 @@ TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
     QCoreApplication::sendEvent(list.viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 
-    // While a batch runs the rows stay as they are, as with the disabled buttons.
+    // While a batch runs a dropped book goes to the end of the list, for the next batch.
     engine->Hold(0);
     UseOutputFolder(OutFolder());
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
-    DropPaths(list.viewport(), {MakeFile("later/f.mobi")});
-    EXPECT_EQ(list.rowCount(), 19);
+    EXPECT_TRUE(DropPaths(list.viewport(), {MakeFile("later/f.mobi")}));
+    EXPECT_EQ(list.rowCount(), 20);
+    EXPECT_EQ(list.Text(19, CMyListCtrl::FileColumn), "f.mobi");
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 }
@@ -725,7 +728,7 @@ TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
     const auto runBatch = [&](const QString& output) {
         UseOutputFolder(output);
         window->OnConvertAll();
-        return WaitFor([&] { return !window->Engine().IsWorkerRunning() && !window->IsConvertingMode(); }, 60000);
+        return WaitFor([&] { return !window->Engine().IsWorkerRunning() && !window->IsConvertingMode(); });
     };
     const auto toolTips = [&](int row) {
         QStringList tips;
@@ -1097,7 +1100,7 @@ TEST_F(WindowTest, DesktopOpenerFailsWithoutABrowser)
         desktop.OpenAddress("http://home.test/", [&] { ++failures; });
         qputenv("PATH", path);
         QTest::qWait(c.fails ? 0 : 500);
-        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); }, 5000)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); })) << c.name;
         QTest::qWait(100);
         EXPECT_EQ(failures, c.fails ? 1 : 0) << c.name;
     }

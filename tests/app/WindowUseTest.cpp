@@ -172,7 +172,7 @@ TEST_F(WindowUseTest, LongBatchShowsTheBooksDoneAndFollowsTheRunningRow)
     });
     Edit()->setText(OutFolder());
     window->OnConvertAll();
-    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(books));
     for (std::size_t k = 0; k < seen.size(); ++k) {
@@ -304,8 +304,9 @@ TEST(Placement, OffEveryScreenMovesOntoTheNearest)
     };
     for (const Case& c : std::vector<Case>{
              {"on the main screen", {40, 30, 900, 700}, {40, 30, 900, 700}},
-             {"across both screens", {1000, 100, 900, 700}, {1000, 100, 900, 700}},
-             {"half off the bottom edge", {100, 674, 900, 700}, {100, 674, 900, 700}},
+             {"across both screens, mostly on the side screen", {1000, 100, 900, 700}, {1280, 68, 900, 700}},
+             {"half off the bottom edge", {100, 674, 900, 700}, {100, 324, 900, 700}},
+             {"a frame 25 pixels below the screen", {100, 349, 900, 700}, {100, 324, 900, 700}},
              {"mostly off the right edge", {2000, 500, 900, 700}, {1404, 68, 900, 700}},
              {"10 x 9 pixels on the main screen", {1270, 1015, 900, 700}, {380, 324, 900, 700}},
              {"below the main screen", {100, 3000, 900, 700}, {100, 324, 900, 700}},
@@ -330,8 +331,8 @@ TEST_F(WindowUseTest, SavedPlacementOffEveryScreenOpensOnScreen)
     }
     CPaginorDlg& dlg = OpenWindow();
     EXPECT_EQ(dlg.size(), QSize(900, 700));
-    // Moved onto the side screen (1280..2304 x 0..768), the nearest one.
-    EXPECT_EQ(dlg.pos(), QPoint(2304 - 900, 768 - 700));
+    // Moved onto the side screen (1280..2304 x 0..768), the nearest one, with its frame.
+    EXPECT_TRUE(QRect(1280, 0, 1024, 768).contains(dlg.frameGeometry())) << dlg.frameGeometry().top();
     DestroyWindow();
 
     // Only 10 x 9 pixels on the main screen: moved wholly onto it.
@@ -344,7 +345,8 @@ TEST_F(WindowUseTest, SavedPlacementOffEveryScreenOpensOnScreen)
         store.setValue("Bottom", 1015 + 700);
     }
     CPaginorDlg& again = OpenWindow();
-    EXPECT_EQ(QRect(again.pos(), again.size()), QRect(1280 - 900, 1024 - 700, 900, 700));
+    EXPECT_EQ(again.size(), QSize(900, 700));
+    EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(again.frameGeometry()));
 }
 
 TEST_F(WindowUseTest, ArgumentsFillTheListAsAddFilesAndAddFolderDo)

@@ -2,6 +2,7 @@
 // --from (lines, NUL-separated, the standard input), the --report lines,
 // also after a kill -9 in the middle of a run.
 
+#include "tests/ProcessWatch.h"
 #include "tests/cli/CommandRun.h"
 
 #include <gtest/gtest.h>
@@ -286,8 +287,7 @@ TEST_F(BatchRun, ReportAfterAKillHoldsWholeLinesOnly)
         const std::string text = ReadText(report);
         return std::count(text.begin(), text.end(), '\n');
     };
-    for (int tries = 0; tries < 3000 && ended() < 3; ++tries)
-        std::this_thread::sleep_for(10ms);
+    processwatch::WaitUntil([&] { return ended() >= 3; });
     ::kill(cli, SIGKILL);
     int status = 0;
     ::waitpid(cli, &status, 0);

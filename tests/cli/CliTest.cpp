@@ -2,10 +2,11 @@
 #include "cli/BookReport.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleReporter.h"
+#include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,8 @@ TEST(BookReport, OneJsonObjectALine)
     report.language = "en-US";
     report.authors = 2;
     EXPECT_NE(ReportLine(report).find(",\"language\":\"en-US\",\"authors\":2}\n"), std::string::npos);
-    EXPECT_NE(UsageText().find("Without -o each EPUB is written beside\nits book."), std::string::npos);
+    EXPECT_NE(UsageText().find("Without -o\neach EPUB is written beside its book."), std::string::npos);
+    EXPECT_NE(UsageText().find("*.azw, *.azw3, *.prc, *.pdb;"), std::string::npos);
     EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
 }
 
@@ -201,16 +203,24 @@ TEST(ConsoleReporter, StopEndsAPendingQuestion)
     FILE* in = fdopen(typing[0], "r");
     FILE* out = std::tmpfile();
     ConsoleReporter reporter(engine, ExistingPolicy::Ask, true, out, in);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        engine.RequestStop();
+    std::atomic<bool> answered{false};
+    int32_t answer = -1;
+    std::thread asker([&] {
+        answer = ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0, 0);
+        answered = true;
     });
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0, 0), 0);
-    const auto waited = std::chrono::steady_clock::now() - asked;
-    stopper.join();
-    EXPECT_LT(waited, std::chrono::seconds(1));
+    // The stop comes while the question is on the screen.
+    const auto shown = [&] {
+        char text[512] = {};
+        const ssize_t got = pread(fileno(out), text, sizeof text - 1, 0);
+        return got > 0 && std::string(text, static_cast<std::size_t>(got)).find("[y/N]") != std::string::npos;
+    };
+    EXPECT_TRUE(processwatch::WaitUntil(shown));
+    engine.RequestStop();
+    EXPECT_TRUE(processwatch::WaitUntil([&] { return answered.load(); })) << "the question still waits";
+    close(typing[1]);     // ends a wait that the stop did not end
+    asker.join();
+    EXPECT_EQ(answer, 0);
     std::fclose(in);
-    close(typing[1]);
     std::fclose(out);
 }

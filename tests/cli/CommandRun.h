@@ -112,6 +112,29 @@ inline pid_t StartWithOutput(const std::string& program, const std::vector<std::
     return child;
 }
 
+// Starts the program with its standard output into a pipe that nobody reads
+// any more (as after "| head" ended) and its errors into /dev/null; -1 when
+// it could not start.
+inline pid_t StartWithBrokenOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& dataHome)
+{
+    const ArgumentList argv(program, arguments);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    ::close(ends[0]);
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::dup2(nothing, STDERR_FILENO);
+        ExecWithData(argv, dataHome);
+    }
+    ::close(ends[1]);
+    ::close(nothing);
+    return child;
+}
+
 // Starts the program on a terminal of its own, whose controlling side goes to
 // terminal; -1 when it could not start.
 inline pid_t StartOnTerminal(const std::string& program, const std::vector<std::string>& arguments,

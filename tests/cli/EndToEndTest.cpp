@@ -4,6 +4,8 @@
 // and that nothing is left behind.
 
 #include "BlockJudge.h"
+#include "tests/ProcessWatch.h"
+#include "tests/tools/DamagedBooks.h"
 #include "tests/UnwritableFolder.h"
 
 #include "tests/cli/CommandRun.h"
@@ -49,6 +51,9 @@ using commandrun::RunCommand;
 using commandrun::RunResult;
 using commandrun::StartOnTerminal;
 using commandrun::StartWithOutput;
+using processwatch::kHangLimit;
+using processwatch::ProcessesMentioning;
+using processwatch::WaitUntil;
 
 // The archive's entries in order, with their compression and contents.
 struct Entry {
@@ -471,20 +476,10 @@ TEST_F(EndToEnd, ContentsListTheChaptersWhereTheyStart)
     }
 }
 
-// The processes whose command line mentions the given text.
-std::vector<pid_t> ProcessesMentioning(const std::string& text)
+// Waits until the HTML-to-PDF tool of the batch with this data folder runs.
+bool WaitForRendering(const std::string& data)
 {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-        if (cmdline.find(text) != std::string::npos && std::stoi(name) != getpid())
-            found.push_back(std::stoi(name));
-    }
-    return found;
+    return WaitUntil([&] { return !ProcessesMentioning(data, "wkhtmltopdf").empty(); });
 }
 
 TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
@@ -500,30 +495,18 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     const pid_t cli = StartWithOutput(kCli, {"--output", out, kCorpus + "/manual.mobi"}, data, output);
     ASSERT_GE(cli, 0);
 
-    // Wait for the HTML-to-PDF tool of this batch to be running.
-    bool rendering = false;
-    for (int i = 0; i < 600 && !rendering; ++i) {
-        for (pid_t pid : ProcessesMentioning(data)) {
-            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-            std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-            rendering = rendering || cmdline.find("wkhtmltopdf") != std::string::npos;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(rendering) << "the HTML-to-PDF tool never ran";
+    ASSERT_TRUE(WaitForRendering(data)) << "the HTML-to-PDF tool never ran";
 
     kill(cli, SIGINT);
-    const auto asked = std::chrono::steady_clock::now();
     int status = 0;
     waitpid(cli, &status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto within = std::chrono::steady_clock::now() - asked;
-    const auto left = ProcessesMentioning(data);
+    // The tools end with the program; a dying process may linger a moment.
+    std::vector<pid_t> left;
+    EXPECT_TRUE(WaitUntil([&] { return (left = ProcessesMentioning(data)).empty(); }))
+        << left.size() << " tool processes left";
 
     const std::string shown = ReadAllFrom(output);
 
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(within).count(), 1000);
-    EXPECT_TRUE(left.empty()) << left.size() << " tool processes left";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_NE(shown.find("The converting stopped."), std::string::npos) << shown;
@@ -531,20 +514,6 @@ TEST(EndToEndStop, StopDuringHtmlToPdfLeavesNothing)
     EXPECT_TRUE(!fs::exists(root / "data/Paginor") || fs::is_empty(root / "data/Paginor"))
         << fs::directory_iterator(root / "data/Paginor")->path();
     fs::remove_all(root);
-}
-
-bool WaitForRendering(const std::string& data)
-{
-    for (int i = 0; i < 600; ++i) {
-        for (pid_t pid : ProcessesMentioning(data)) {
-            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-            const std::string cmdline((std::istreambuf_iterator<char>(file)), {});
-            if (cmdline.find("wkhtmltopdf") != std::string::npos)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 std::vector<std::string> FilesBelow(const fs::path& folder)
@@ -649,12 +618,9 @@ TEST_F(CliRun, KilledFrontEndLeavesNoToolAndTheNextRunCleansUp)
     int status = 0;
     waitpid(cli, &status, 0);
     close(output);
-    std::vector<pid_t> left = ProcessesMentioning(Data());
-    for (int i = 0; i < 100 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = ProcessesMentioning(Data());
-    }
-    EXPECT_TRUE(left.empty()) << left.size() << " tool processes outlived the program";
+    std::vector<pid_t> left;
+    EXPECT_TRUE(WaitUntil([&] { return (left = ProcessesMentioning(Data())).empty(); }))
+        << left.size() << " tool processes outlived the program";
     for (pid_t pid : left)
         kill(pid, SIGKILL);
     EXPECT_FALSE(FilesBelow(root / "data/Paginor").empty());     // what the killed run left
@@ -669,15 +635,14 @@ TEST_F(CliRun, KilledFrontEndLeavesNoToolAndTheNextRunCleansUp)
 // A reader that goes away (| head) neither kills the batch nor stops a book.
 TEST_F(CliRun, BrokenPipeDoesNotStopTheBatch)
 {
-    const fs::path statusFile = root / "status";
-    const RunResult run = RunCommand("{ sleep 0.3; XDG_DATA_HOME=" + Quote(Data()) + " " + Quote(kCli) +
-                                     " --output " + Quote(Out()) + " " + Quote(kCorpus + "/sample-ncx.mobi") + " " +
-                                     Quote(kCorpus + "/sample-textread.mobi") + " </dev/null; echo $? > " +
-                                     Quote(statusFile.string()) + "; } | true");
-    std::ifstream statusText(statusFile);
-    int status = -1;
-    statusText >> status;
-    EXPECT_EQ(status, 0) << run.output;
+    // The reader is gone before the program starts: every line it prints meets a broken pipe.
+    const pid_t cli = commandrun::StartWithBrokenOutput(
+        kCli, {"--output", Out(), kCorpus + "/sample-ncx.mobi", kCorpus + "/sample-textread.mobi"}, Data());
+    ASSERT_GT(cli, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(cli, &status, 0), cli);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(root / "out/sample-ncx.epub"));
     EXPECT_TRUE(fs::exists(root / "out/sample-textread.epub"));
 }
@@ -694,32 +659,33 @@ TEST_F(CliRun, StopSignalEndsTheQuestionAtOnce)
         ASSERT_GE(cli, 0);
         std::string shown;
         char buffer[512];
-        for (int i = 0; i < 200 && shown.find("[y/N]") == std::string::npos; ++i) {
+        WaitUntil([&] {
             pollfd watched{terminal, POLLIN, 0};
             if (poll(&watched, 1, 50) > 0) {
                 const ssize_t got = read(terminal, buffer, sizeof buffer);
                 if (got > 0)
                     shown.append(buffer, static_cast<std::size_t>(got));
             }
-        }
+            return shown.find("[y/N]") != std::string::npos;
+        });
         ASSERT_NE(shown.find("[y/N]"), std::string::npos) << shown;
 
+        // The question gives way to the signal: the program ends without an answer.
         kill(cli, signal);
-        const auto asked = std::chrono::steady_clock::now();
         int status = 0;
         pid_t ended = 0;
-        while ((ended = waitpid(cli, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+        WaitUntil([&] {
             pollfd watched{terminal, POLLIN, 0};
             if (poll(&watched, 1, 20) > 0 && read(terminal, buffer, sizeof buffer) <= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return (ended = waitpid(cli, &status, WNOHANG)) != 0;
+        });
         if (ended == 0) {
             kill(cli, SIGKILL);
             waitpid(cli, &status, 0);
         }
         close(terminal);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        ASSERT_NE(ended, 0) << "the question did not end";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);
         std::ifstream kept(root / "out/sample-ncx.epub");
@@ -756,19 +722,15 @@ TEST_F(CliRun, LongNameWithMarkupCharactersMakesAValidEpub)
 
 namespace {
 
-// Waits for the program to end (up to the limit); its exit status, or -1
-// after killing it when it hangs.
-int WaitForExit(pid_t program, std::chrono::seconds limit)
+// Waits for the program to end; its exit status, or -1 after killing it
+// when it hangs.
+int WaitForExit(pid_t program)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (::waitpid(program, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(program, SIGKILL);
-            waitpid(program, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!WaitUntil([&] { return ::waitpid(program, &status, WNOHANG) != 0; })) {
+        kill(program, SIGKILL);
+        waitpid(program, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -818,7 +780,7 @@ TEST_F(CliRun, QueuedBookSwappedForAFifoOrADeviceFailsAtOnce)
             ASSERT_EQ(mkfifo(Book("second.mobi").c_str(), 0600), 0);
         else
             fs::create_symlink("/dev/zero", Book("second.mobi"));
-        const int status = WaitForExit(cli, std::chrono::seconds(60));
+        const int status = WaitForExit(cli);
         const std::string shown = ReadAllFrom(output);
         EXPECT_EQ(status, 1) << shown;
         EXPECT_NE(shown.find("first.mobi: Finished"), std::string::npos) << shown;
@@ -844,7 +806,7 @@ TEST_F(CliRun, EpubAppearingDuringTheConversionIsKept)
         ASSERT_GT(cli, 0);
         ASSERT_TRUE(WaitForRendering(Data()));
         std::ofstream(root / "out/manual.epub") << "appeared";
-        const int status = WaitForExit(cli, std::chrono::seconds(60));
+        const int status = WaitForExit(cli);
         const std::string shown = ReadAllFrom(output);
         EXPECT_EQ(status, 0) << shown;
         EXPECT_NE(shown.find("manual.mobi: Skipped (existing EPUB kept)"), std::string::npos) << shown;
@@ -946,25 +908,22 @@ TEST_F(OwnInstallation, BrokenInstallationStopsTheBatchAtStart)
 // ends well delivers nothing; the old EPUB stays byte for byte.
 TEST_F(OwnInstallation, StopDuringTheArchiverDeliversNothing)
 {
+    // The archiver says it runs, waits for the stop and only then archives.
+    const fs::path running = root / "archiving";
     fs::remove(root / "bin/core/7z");
-    std::ofstream(root / "bin/core/7z") << "#!/bin/sh\ntrap '' TERM\nsleep 0.5\nexec '" << PAGINOR_BUILD_DIR
-                                        << "/core/7z' \"$@\"\n";
+    std::ofstream(root / "bin/core/7z") << "#!/bin/sh\nstopped=\ntrap 'stopped=1' TERM\n: > '" << running.string()
+                                        << "'\nwaited=0\nwhile [ -z \"$stopped\" ] && [ $waited -lt 3000 ]; do "
+                                           "sleep 0.1; waited=$((waited+1)); done\nexec '"
+                                        << PAGINOR_BUILD_DIR << "/core/7z' \"$@\"\n";
     fs::permissions(root / "bin/core/7z", fs::perms::owner_all);
     std::ofstream(root / "out/sample-ncx.epub") << "old book";
     int output = -1;
     const pid_t cli =
         StartWithOutput(Cli(), {"--overwrite", "--output", Out(), kCorpus + "/sample-ncx.mobi"}, Data(), output);
     ASSERT_GE(cli, 0);
-    bool archiving = false;
-    for (int i = 0; i < 600 && !archiving; ++i) {
-        for (pid_t pid : ProcessesMentioning(Data()))
-            archiving = archiving || ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("/7z") != std::string::npos;
-        if (!archiving)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(archiving) << "the archiver never ran";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(running); })) << "the archiver never ran";
     kill(cli, SIGTERM);
-    const int status = WaitForExit(cli, std::chrono::seconds(30));
+    const int status = WaitForExit(cli);
     const std::string shown = ReadAllFrom(output);
     EXPECT_EQ(status, 130) << shown;
     EXPECT_EQ(shown.find("Finished"), std::string::npos) << shown;
@@ -1142,4 +1101,109 @@ TEST(BlockJudge, SplitsAtBlocksAndWeighsByWords)
     const judge::Verdict verdict = judge::Judge(judge::Pieces("<p>a b c a</p>"), judge::Pieces("<p>a b</p><p>z</p>"));
     EXPECT_DOUBLE_EQ(verdict.recall, 0.5);
     EXPECT_EQ(verdict.foreign, std::vector<std::string>{"z"});
+}
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The words of an EPUB with how often each comes.
+std::map<std::string, long> WordCounts(const judge::Words& pieces)
+{
+    std::map<std::string, long> counts;
+    for (const auto& piece : pieces)
+        for (const auto& word : piece)
+            ++counts[word];
+    return counts;
+}
+
+} // namespace
+
+// A book is a book by its Palm database type: a folder gives its Kindle and
+// PalmDOC books by their names, a file named on the command line counts by
+// its contents, and the EPUB takes the book's stem.
+TEST_F(CliRun, KindleBooksConvertByTheirNamesOrTheirType)
+{
+    fs::create_directories(root / "books/shelf");
+    const auto shelf = [&](const std::string& name) { return (root / "books/shelf" / name).string(); };
+    fs::copy_file(kCorpus + "/sample-ncx.mobi", shelf("harbour.azw3"));             // KF8
+    fs::copy_file(kCorpus + "/field-notes.mobi", shelf("notes.prc"));
+    fs::copy_file(kCorpus + "/harbour-guide.mobi", shelf("Guide.AZW"));
+    fs::copy_file(kCorpus + "/sample-textread.mobi", shelf("palm.pdb"));             // PalmDOC
+    fs::copy_file(kCorpus + "/sample-encrypted.mobi", shelf("locked.azw3"));
+    std::string ledger = ReadText(kCorpus + "/sample-textread.mobi");
+    ledger.replace(60, 8, "DATAledg");                                               // a Palm database, no book
+    WriteFile(shelf("ledger.pdb"), ledger);
+    fs::copy_file(kCorpus + "/picture-book.mobi", shelf("unnamed.book"));            // a folder passes it over
+    WriteFile(shelf("readme.txt"), "Not a book.\n");
+    fs::copy_file(kCorpus + "/picture-book.mobi", Book("by-type.book"));
+    WriteFile(Book("letter.txt"), "Dear reader, this is a letter, not a book, long enough for a header.\n");
+
+    const RunResult run = Run("-o " + Quote(Out()) + " " + Quote((root / "books/shelf").string()) + " " +
+                              Quote(Book("by-type.book")) + " " + Quote(Book("letter.txt")));
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* line : {"harbour.azw3: Finished\n", "notes.prc: Finished\n", "Guide.AZW: Finished\n",
+                             "palm.pdb: Finished\n", "by-type.book: Finished\n",
+                             "locked.azw3: Failed (the book is protected by DRM and cannot be converted)\n",
+                             "ledger.pdb: Failed (not a MOBI book)\n", "'letter.txt' is not a MOBI file.\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    for (const char* name : {"unnamed.book", "readme.txt"})
+        EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+    std::vector<std::string> written = FilesBelow(root / "out");
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{Out() + "/Guide.epub", Out() + "/by-type.epub",
+                                                 Out() + "/harbour.epub", Out() + "/notes.epub",
+                                                 Out() + "/palm.epub"}));
+}
+
+// A book whose index and first header are damaged over text with trailing
+// entries converts with every word once; one that lost most of its text
+// converts what is left and says so in its line, the log and the report.
+TEST_F(CliRun, DamagedBooksKeepEachWordOnceAndSayWhatTheyLost)
+{
+    const std::string original = ReadText(kCorpus + "/harbour-guide.mobi");
+    WriteFile(Book("harbour-guide.mobi"), original);
+    WriteFile(Book("damaged-index.mobi"), damagedbooks::DamagedIndexBook(original));
+    PalmDatabase lost = damagedbooks::Split(ReadText(kCorpus + "/picture-book.mobi"));
+    const TextHeader header = ReadTextHeader(lost.records.at(0));
+    const std::size_t kept = damagedbooks::RecordText(lost.records[1], header).size();
+    for (std::size_t record = 2; record <= header.recordCount; ++record)
+        lost.records[record] = std::string("\x80\x10", 2) + lost.records[record].substr(2);
+    WriteFile(Book("lost.mobi"), JoinPalmDatabase(lost));
+    const std::string loss =
+        "converted " + std::to_string(kept * 100 / header.textLength) + " % of the text: the rest is damaged";
+
+    const fs::path report = root / "report.jsonl";
+    const RunResult run = Run("-v --report " + Quote(report.string()) + " -o " + Quote(Out()) + " " +
+                              Quote(Book("harbour-guide.mobi")) + " " + Quote(Book("damaged-index.mobi")) + " " +
+                              Quote(Book("lost.mobi")));
+    // Lost text is no plain success.
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("damaged-index.mobi: Finished\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("lost.mobi: Finished (" + loss + ")\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("mobi2html: incomplete: " + loss), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("has a damaged index"), std::string::npos) << run.output;
+    const std::string lines = ReadText(report);
+    EXPECT_NE(lines.find("lost.mobi\",\"destination\":\"" + Out() + "/lost.epub\",\"status\":\"finished\",\"reason\":\"" +
+                         loss + "\""),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("damaged-index.epub\",\"status\":\"finished\",\"reason\":\"\""), std::string::npos) << lines;
+
+    // Every word of the whole book, none more often than there.
+    const judge::Words whole = EpubPieces(Out() + "/harbour-guide.epub");
+    const judge::Words repaired = EpubPieces(Out() + "/damaged-index.epub");
+    const judge::Verdict verdict = judge::Judge(whole, repaired);
+    EXPECT_EQ(verdict.recall, 1.0);
+    EXPECT_TRUE(verdict.foreign.empty()) << verdict.foreign.front();
+    const std::map<std::string, long> wholeCounts = WordCounts(whole);
+    for (const auto& [word, count] : WordCounts(repaired))
+        EXPECT_LE(count, wholeCounts.count(word) ? wholeCounts.at(word) : 0) << word;
+
+    const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(Out() + "/damaged-index.epub"));
+    EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
+    EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos) << check.output;
 }

@@ -1,7 +1,8 @@
 // paginor-cli while the disk fills under one of its tools: the book fails,
 // the tool's reason reaches the log, and the EPUB already at the
-// destination stays byte for byte as it was. A damaged book converts, and
-// the log says what was repaired.
+// destination stays byte for byte as it was. A full output disk ends the
+// batch once, with its reason. A damaged book converts, and the log says
+// what was repaired.
 
 #include "tests/cli/CommandRun.h"
 #include "tests/tools/ShortWriteEnv.h"
@@ -82,6 +83,41 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
         EXPECT_EQ(left, std::vector<std::string>{"picture-book.epub"});
         EXPECT_TRUE(fs::is_empty(root / "data" / "Paginor")) << "working files left";
     }
+    fs::remove_all(root);
+}
+
+// The output folder's disk is full when the first EPUB is written there:
+// that book fails with the folder and the system's reason, and the batch
+// ends there, not with a failure for every book that is left.
+TEST(ToolFault, FullOutputDiskEndsTheBatchWithTheReason)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-cli-fulldisk-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (auto name : {"books", "out", "data"})
+        fs::create_directories(root / name);
+    std::string books;
+    for (auto name : {"a.mobi", "b.mobi", "c.mobi"}) {
+        fs::copy_file(kCorpus + "/picture-book.mobi", root / "books" / name);
+        books += " " + Quote((root / "books" / name).string());
+    }
+    const std::string out = (root / "out").string();
+    RunResult run;
+    {
+        // The EPUB's private name in the output folder, and nothing else, meets the full disk.
+        const ShortWriteEnv full(out + "/.paginor-", 1, 0);
+        run = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) + " --jobs 1 -o " +
+                         Quote(out) + books + " </dev/null");
+    }
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string reason = "cannot write '" + out + "': No space left on device";
+    EXPECT_NE(run.output.find("a.mobi: Failed (" + reason + ")\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The converting stopped: " + reason + "\n2 books were not converted.\n"),
+              std::string::npos)
+        << run.output;
+    for (const char* never : {"b.mobi", "c.mobi", ".paginor-", "Finished"})
+        EXPECT_EQ(run.output.find(never), std::string::npos) << never << "\n" << run.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+    EXPECT_TRUE(fs::is_empty(root / "data" / "Paginor")) << "working files left";
     fs::remove_all(root);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/ZazoVaviEng.h"
 #include "pipeline/FailureReason.h"
 #include "pipeline/PathUtils.h"
+#include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using processwatch::kHangLimit;
+using processwatch::WaitUntil;
 
 namespace {
 
@@ -39,17 +42,6 @@ std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// True once the process has ended (gone, or a zombie nobody reaped yet).
-bool ProcessGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 // Runs one stand-in tool per book (a shell script that sleeps), then writes
@@ -164,15 +156,15 @@ protected:
 
 TEST_F(EnginePool, BooksConvertSideBySide)
 {
+    // Each tool waits until all four run: only books side by side get past it.
+    engine.tool = Tool("together", "echo $$ > \"$PAGINOR_PIDS/$1.pid\"\ni=0\n"
+                                   "while [ \"$(ls \"$PAGINOR_PIDS\" | wc -l)\" -lt " + std::to_string(kWorkers) +
+                                   " ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done");
     for (int book = 0; book < kWorkers; ++book)
         engine.AddItem(Book("a", "book" + std::to_string(book) + ".mobi"));
-    const auto started = std::chrono::steady_clock::now();
     Run();
-    const auto elapsed = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(engine.mostAtOnce, kWorkers);
-    // One book's time and some, far from four books' time.
-    EXPECT_LT(elapsed, kToolSleep * 3);
     for (int32_t index = 0; index < kWorkers; ++index)
         EXPECT_EQ(engine.GetItem(index).state, Finished) << index;
     EXPECT_EQ(engine.runState, Finished);
@@ -240,14 +232,10 @@ TEST_F(EnginePool, TheOverwriteQuestionHoldsOneBookWhileTheOthersFinish)
     engine.ask = [&](int32_t) {
         mostAsking = std::max(mostAsking.load(), ++asking);
         // Wait, as a user would, until the other three books are done.
-        for (int tries = 0; tries < 1000; ++tries) {
-            {
-                std::lock_guard guard(engine.mutex);
-                if (engine.finishedOrder.size() >= 3)
-                    break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        WaitUntil([&] {
+            std::lock_guard guard(engine.mutex);
+            return engine.finishedOrder.size() >= 3;
+        });
         {
             std::lock_guard guard(engine.mutex);
             finishedWhenAsked.push_back(engine.finishedOrder.size());
@@ -269,7 +257,7 @@ TEST_F(EnginePool, TheOverwriteQuestionHoldsOneBookWhileTheOthersFinish)
 // tools at once, leaves no run folder, and books not started stay unstarted.
 TEST_F(EnginePool, StopInTheMiddleEndsEveryToolAndLeavesNoRunFolder)
 {
-    Tool("mobi2html", "echo $$ > \"$PAGINOR_PIDS/$$.pid\"\nexec sleep 60");
+    Tool("mobi2html", "echo $$ > \"$PAGINOR_PIDS/$$.pid\"\nexec sleep 600");
     SetCoreFolder((root / "tools").string());
     ZazoVaviEng pipeline;
     pipeline.workerCount = kWorkers;
@@ -279,24 +267,24 @@ TEST_F(EnginePool, StopInTheMiddleEndsEveryToolAndLeavesNoRunFolder)
     ASSERT_TRUE(pipeline.Start());
 
     std::vector<pid_t> tools;
-    for (int tries = 0; tries < 1000 && tools.size() < static_cast<std::size_t>(kWorkers); ++tries) {
+    WaitUntil([&] {
         tools.clear();
-        for (const auto& entry : fs::directory_iterator(root / "pids")) {
-            pid_t pid = 0;
-            if (std::ifstream(entry.path()) >> pid && pid > 0)
+        for (const auto& entry : fs::directory_iterator(root / "pids"))
+            if (const pid_t pid = processwatch::ReadPidFile(entry.path().string()); pid > 0)
                 tools.push_back(pid);
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+        return tools.size() >= static_cast<std::size_t>(kWorkers);
+    });
     ASSERT_EQ(tools.size(), static_cast<std::size_t>(kWorkers));
 
+    // The tools would sleep for ten minutes: only the stop ends them.
     const auto stopAt = std::chrono::steady_clock::now();
     pipeline.RequestStop();
     pipeline.WaitForWorker();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, kHangLimit);
 
+    // Each tool was reaped before its worker ended.
     for (const pid_t pid : tools)
-        EXPECT_TRUE(ProcessGone(pid)) << pid;
+        EXPECT_TRUE(processwatch::ProcessEnded(pid)) << pid;
     for (int32_t index = 0; index < pipeline.ItemCount(); ++index)
         EXPECT_EQ(pipeline.GetItem(index).state, Stopped) << index;
     // The last two were never started: no tool ran for them.

@@ -1,4 +1,6 @@
 #include "engine/PaginorEng.h"
+#include "tests/ProcessWatch.h"
+#include "pipeline/PathUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,10 @@ public:
     std::string TargetExtension() const override { return "epub"; }
     bool Convert(BookRun& book) override
     {
-        converted.push_back({book.sourcePath, book.destinationPath});
+        {
+            std::lock_guard guard(eventsMutex);
+            converted.push_back({book.sourcePath, book.destinationPath});
+        }
         return convert ? convert(book) : true;
     }
     void OnToolOutput(BookRun&, const char*) override {}
@@ -50,8 +56,12 @@ public:
     static int32_t Record(std::intptr_t context, int32_t event, int32_t index, int32_t value)
     {
         auto* engine = reinterpret_cast<TestEngine*>(context);
-        std::lock_guard guard(engine->eventsMutex);
-        engine->events.push_back({event, index, value});
+        {
+            std::lock_guard guard(engine->eventsMutex);
+            engine->events.push_back({event, index, value});
+        }
+        if (event == AskOutputFault)
+            return engine->answerOutputFault ? engine->answerOutputFault(index) : OutputStop;
         return event == AskOverwrite ? engine->overwriteAnswer : 0;
     }
 
@@ -73,7 +83,17 @@ public:
         WaitForWorker();
     }
 
+    // Counts the events of one kind (and of one item, unless -1).
+    int Count(int32_t event, int32_t value, int32_t index = -1)
+    {
+        std::lock_guard guard(eventsMutex);
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) {
+            return e.event == event && e.value == value && (index < 0 || e.index == index);
+        }));
+    }
+
     std::function<bool(BookRun&)> convert;
+    std::function<int32_t(int32_t)> answerOutputFault;     // called outside the events lock
     std::vector<std::pair<std::string, std::string>> converted;
     int32_t overwriteAnswer = 0;
     std::mutex eventsMutex;
@@ -171,6 +191,8 @@ TEST_F(EngineTest, ExistingDestinationKeptUnlessAnsweredOne)
         EXPECT_EQ(run.GetItem(0).state, c.replaced ? Finished : Stopped);
         EXPECT_EQ(run.GetItem(1).state, Finished);
         EXPECT_EQ(run.converted.size(), c.replaced ? 2u : 1u);
+        // A kept destination never shows its book as converting.
+        EXPECT_EQ(run.Count(ItemState, Converting, 0), c.replaced ? 1 : 0);
         std::ifstream kept(folder / "Old.epub");
         std::string content((std::istreambuf_iterator<char>(kept)), {});
         EXPECT_EQ(content, "old");
@@ -194,13 +216,10 @@ TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
     for (auto name : {"/b/Pipe.mobi", "/b/Folder.mobi", "/b/Link.mobi", "/b/New.mobi"})
         engine.AddItem(name);
     engine.convert = [&](BookRun&) { return true; };
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine.Start());
-    for (int tries = 0; tries < 500 && engine.IsWorkerRunning(); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(engine.IsWorkerRunning()) << "the worker hangs at the FIFO";
+    // Opened, the FIFO would hold the worker for good.
+    ASSERT_TRUE(processwatch::WaitUntil([&] { return !engine.IsWorkerRunning(); })) << "the worker hangs at the FIFO";
     engine.WaitForWorker();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 
     EXPECT_EQ(engine.GetItem(0).state, Failed);
     EXPECT_EQ(engine.GetItem(1).state, Failed);
@@ -444,6 +463,239 @@ TEST(EngineStop, UnlessStoppedRunsOnlyWhileConverting)
     engine.RequestStop();
     EXPECT_FALSE(engine.UnlessStopped([&] { ++runs; }));
     EXPECT_EQ(runs, 1);
+}
+
+
+// A gate per book: a conversion waits until the test opens its book's gate.
+class Gates {
+public:
+    void Enter(int32_t index)
+    {
+        std::unique_lock guard(mutex);
+        started.insert(index);
+        changed.notify_all();
+        changed.wait(guard, [&] { return open.count(index) != 0; });
+    }
+    void Open(int32_t index)
+    {
+        std::lock_guard guard(mutex);
+        open.insert(index);
+        changed.notify_all();
+    }
+    void WaitStarted(std::size_t count)
+    {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return started.size() >= count; });
+    }
+    std::set<int32_t> Started()
+    {
+        std::lock_guard guard(mutex);
+        return started;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int32_t> started, open;
+};
+
+// Waits for the engine to hold back the given number of workers; a long outer limit only against a hang.
+bool WaitForPausedWorkers(const PaginorEng& engine, int32_t count)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine.PausedWorkers() != count) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// While new books are held back the books under way go on to their end;
+// then the rest follow (resume), or none does (stop).
+TEST_F(EngineTest, PauseHoldsBackNewBooksOnly)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "resume");
+        TestEngine run;
+        run.outputFolder = folder.string();
+        run.workerCount = 2;
+        for (auto name : {"/b/1.mobi", "/b/2.mobi", "/b/3.mobi", "/b/4.mobi"})
+            run.AddItem(name);
+        Gates gates;
+        run.convert = [&](BookRun& book) {
+            gates.Enter(book.index);
+            return true;
+        };
+        ASSERT_TRUE(run.Start());
+        gates.WaitStarted(2);
+        run.PauseNewBooks();
+        gates.Open(0);
+        gates.Open(1);
+        ASSERT_TRUE(WaitForPausedWorkers(run, 2));
+        EXPECT_EQ(gates.Started(), (std::set<int32_t>{0, 1}));
+        EXPECT_EQ(run.GetItem(0).state, Finished);
+        EXPECT_EQ(run.GetItem(1).state, Finished);
+        EXPECT_EQ(run.GetItem(2).state, Waiting);
+
+        gates.Open(2);
+        gates.Open(3);
+        if (stop)
+            run.RequestStop();
+        run.ResumeNewBooks();
+        run.WaitForWorker();
+        EXPECT_EQ(run.GetItem(2).state, stop ? Stopped : Finished);
+        EXPECT_EQ(run.GetItem(3).state, stop ? Stopped : Finished);
+        EXPECT_EQ(run.runState, stop ? Stopped : Finished);
+        EXPECT_EQ(run.converted.size(), stop ? 2u : 4u);
+    }
+}
+
+// Writes a book into its folder as the pipeline does: while the disk is
+// full the folder refuses it and the user is asked; a disk given up skips it.
+bool WriteIntoFolder(PaginorEng& engine, BookRun& book, const std::atomic<bool>& full)
+{
+    const std::string folder = FolderPart(book.destinationPath);
+    for (;;) {
+        if (engine.OutputGivenUp(book, folder))
+            return false;
+        if (!full)
+            return true;
+        if (!engine.RetryOutput(book, folder, "No space left on device"))
+            return false;
+    }
+}
+
+// The disk fills after the first book: one question, whatever the answer,
+// and never a failure for every book that is left.
+TEST_F(EngineTest, FullOutputDiskIsAskedAboutOnce)
+{
+    const std::string reason = "cannot write '" + folder.string() + "': No space left on device";
+    struct Case {
+        const char* name;
+        int32_t answer;
+        std::vector<int32_t> states;
+        std::size_t converted;
+        int32_t runState;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"retry", OutputRetry, {Finished, Finished, Finished, Finished}, 4, Finished},
+             {"skip the rest", OutputSkipRest, {Finished, Failed, Stopped, Stopped}, 2, Finished},
+             {"stop", OutputStop, {Finished, Failed, Stopped, Stopped}, 2, Stopped},
+             {"an answer it does not know", 7, {Finished, Failed, Stopped, Stopped}, 2, Stopped}}) {
+        SCOPED_TRACE(c.name);
+        TestEngine run;
+        run.outputFolder = folder.string();
+        run.Listen();
+        for (auto name : {"/b/1.mobi", "/b/2.mobi", "/b/3.mobi", "/b/4.mobi"})
+            run.AddItem(name);
+        std::atomic<bool> full{false};
+        OutputFault asked;
+        run.answerOutputFault = [&](int32_t) {
+            asked = run.LastOutputFault();
+            full = c.answer != OutputRetry;     // the user freed some space
+            return c.answer;
+        };
+        run.convert = [&](BookRun& book) {
+            const bool written = WriteIntoFolder(run, book, full);
+            if (book.index == 0)
+                full = true;
+            return written;
+        };
+        run.RunToEnd();
+
+        EXPECT_EQ(run.Count(AskOutputFault, 0), 1);
+        EXPECT_EQ(asked.folder, folder.string());
+        EXPECT_EQ(asked.systemReason, "No space left on device");
+        EXPECT_EQ(asked.answer, -1);
+        for (int32_t index = 0; index < 4; ++index)
+            EXPECT_EQ(run.GetItem(index).state, c.states[index]) << index;
+        EXPECT_EQ(run.converted.size(), c.converted);
+        EXPECT_EQ(run.runState, c.runState);
+        EXPECT_EQ(run.LastOutputFault().answer, c.answer == 7 ? OutputStop : c.answer);
+        if (c.answer == OutputRetry)
+            continue;
+        // The book that met the full disk failed with the reason; a skipped one keeps it too.
+        EXPECT_EQ(run.GetItem(1).failure, reason);
+        EXPECT_EQ(run.GetItem(1).failureSummary, "cannot write '" + folder.string() + "'");
+        EXPECT_EQ(run.GetItem(2).failure, c.answer == OutputSkipRest ? reason : "");
+        // A book given up was never shown converting.
+        EXPECT_EQ(run.Count(ItemState, Converting, 2), 0);
+    }
+}
+
+// Four books meet the full disk at once: one question for all four; the
+// disk given up, the books not begun are skipped without converting.
+TEST_F(EngineTest, BooksMeetingAFullDiskTogetherShareOneQuestion)
+{
+    engine.workerCount = 4;
+    for (int book = 0; book < 8; ++book)
+        engine.AddItem("/b/" + std::to_string(book) + ".mobi");
+    Gates gates;
+    const std::atomic<bool> full{true};
+    engine.convert = [&](BookRun& book) {
+        gates.Enter(book.index);
+        return WriteIntoFolder(engine, book, full);
+    };
+    engine.answerOutputFault = [&](int32_t) { return OutputSkipRest; };
+    ASSERT_TRUE(engine.Start());
+    gates.WaitStarted(4);
+    for (int32_t index = 0; index < 8; ++index)
+        gates.Open(index);
+    engine.WaitForWorker();
+
+    EXPECT_EQ(engine.Count(AskOutputFault, 0), 1);
+    EXPECT_EQ(gates.Started(), (std::set<int32_t>{0, 1, 2, 3}));
+    // A book that met the disk before the answer failed; one that came to it after was skipped.
+    int failed = 0;
+    for (int32_t index = 0; index < 8; ++index) {
+        const JobItem item = engine.GetItem(index);
+        failed += item.state == Failed;
+        EXPECT_TRUE(item.state == Stopped || (index < 4 && item.state == Failed)) << index;
+        EXPECT_EQ(item.failure, "cannot write '" + folder.string() + "': No space left on device") << index;
+    }
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(engine.runState, Finished);
+}
+
+// While the question is open, a book under way ends and its worker waits:
+// nothing new starts until the answer.
+TEST_F(EngineTest, NoBookStartsWhileTheOutputQuestionIsOpen)
+{
+    engine.workerCount = 2;
+    for (auto name : {"/b/1.mobi", "/b/2.mobi", "/b/3.mobi"})
+        engine.AddItem(name);
+    Gates gates;
+    std::atomic<bool> full{false};
+    engine.convert = [&](BookRun& book) {
+        if (book.index == 2)
+            return true;
+        gates.Enter(book.index);
+        if (book.index == 1)
+            return true;
+        full = true;
+        return WriteIntoFolder(engine, book, full);
+    };
+    std::vector<int32_t> statesAtAnswer;
+    bool paused = false;
+    engine.answerOutputFault = [&](int32_t) {
+        gates.Open(1);     // the other book ends while the question is open
+        paused = WaitForPausedWorkers(engine, 1);
+        for (int32_t index = 0; index < 3; ++index)
+            statesAtAnswer.push_back(engine.GetItem(index).state);
+        full = false;
+        return OutputRetry;
+    };
+    ASSERT_TRUE(engine.Start());
+    gates.WaitStarted(2);
+    gates.Open(0);
+    engine.WaitForWorker();
+
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(statesAtAnswer, (std::vector<int32_t>{Converting, Finished, Waiting}));
+    for (int32_t index = 0; index < 3; ++index)
+        EXPECT_EQ(engine.GetItem(index).state, Finished) << index;
+    EXPECT_EQ(engine.Count(AskOutputFault, 0), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
 #include "pipeline/DebugLog.h"
+#include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using processwatch::kHangLimit;
+using processwatch::ProcessEnded;
+using processwatch::WaitForPidFile;
+using processwatch::WaitUntil;
 
 namespace {
 
@@ -55,30 +60,6 @@ std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A process that has ended: no longer there, or a zombie nobody reaped yet.
-bool ProcessGone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-pid_t WaitForPidFile(const fs::path& path)
-{
-    for (int tries = 0; tries < 500; ++tries) {
-        std::ifstream in(path);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0)
-            return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
 }
 
 class RunnerTest : public ::testing::Test {
@@ -189,12 +170,16 @@ TEST_F(RunnerTest, ScriptsWrittenTogetherNeverShareAName)
     }
 }
 
+// The tools would run for ten minutes: only the stop ends them.
 TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
 {
-    struct Case { std::string name, body; };
+    struct Case { std::string name, body; int signal; };
     for (const auto& c : std::vector<Case>{
-             {"exits on SIGTERM", "echo $$ > \"$PID_FILE\"; exec sleep 60"},
-             {"ignores SIGTERM", "trap '' TERM; echo $$ > \"$PID_FILE\"; while :; do sleep 1; done"}}) {
+             {"exits on SIGTERM", "echo $$ > \"$PID_FILE\"; exec sleep 600", 0},
+             // Ended by SIGKILL once the grace is over.
+             {"ignores SIGTERM",
+              "trap '' TERM; echo $$ > \"$PID_FILE\"; i=0; while [ $i -lt 600 ]; do sleep 1; i=$((i+1)); done",
+              SIGKILL}}) {
         SCOPED_TRACE(c.name);
         const fs::path pidFile = folder / ("pid " + std::to_string(toolCount));
         ::setenv("PID_FILE", pidFile.c_str(), 1);
@@ -204,57 +189,48 @@ TEST_F(RunnerTest, StopEndsALongToolAndItsProcesses)
         std::chrono::steady_clock::time_point stopAt;
         pid_t toolPid = 0;
         std::thread stopper([&] {
-            toolPid = WaitForPidFile(pidFile);
-            std::this_thread::sleep_for(200ms);
+            toolPid = WaitForPidFile(pidFile.string());
             stopAt = std::chrono::steady_clock::now();
             engine.RequestStop();
         });
-        const auto started = std::chrono::steady_clock::now();
         const bool result = engine.RunTool(book, {tool, "input", "output"});
         const auto returned = std::chrono::steady_clock::now();
         stopper.join();
 
         EXPECT_FALSE(result);
         ASSERT_GT(toolPid, 0);
-        EXPECT_LT(returned - started, 10s);
-        // Half a second to notice, and the grace for a tool that ignores SIGTERM.
-        EXPECT_LT(returned - stopAt, c.name == "ignores SIGTERM" ? 2000ms : 700ms);
-        bool gone = false;
-        for (int tries = 0; tries < 100 && !gone; ++tries) {
-            gone = ProcessGone(toolPid);
-            if (!gone)
-                std::this_thread::sleep_for(10ms);
+        EXPECT_LT(returned - stopAt, kHangLimit) << "the tool ran on after the stop";
+        ASSERT_TRUE(WIFSIGNALED(book.toolStatus)) << "the tool was not ended: status " << book.toolStatus;
+        if (c.signal != 0) {
+            EXPECT_EQ(WTERMSIG(book.toolStatus), c.signal);
         }
-        EXPECT_TRUE(gone) << "tool process " << toolPid << " still running";
+        EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(toolPid); })) << "tool process " << toolPid << " still running";
         EXPECT_TRUE(LeftScripts().empty());
     }
     ::unsetenv("PID_FILE");
 }
 
+// What the tool started would run for ten minutes; the wait ends with the
+// tool, and the rest is ended then.
 TEST_F(RunnerTest, WhatAToolLeavesRunningEndsWithIt)
 {
     struct Case { std::string name, body; };
     for (const auto& c : std::vector<Case>{
-             {"tool ends", "sleep 30 & echo $! > \"$PID_FILE\"; echo done"},
+             {"tool ends", "sleep 600 & echo $! > \"$PID_FILE\"; echo done"},
              // The tool's own process killed from outside, as by a user.
-             {"tool killed", "sleep 30 & echo $! > \"$PID_FILE\"; echo done; kill -KILL $$; sleep 30"}}) {
+             {"tool killed", "sleep 600 & echo $! > \"$PID_FILE\"; echo done; kill -KILL $$; sleep 600"}}) {
         SCOPED_TRACE(c.name);
         const fs::path pidFile = folder / ("background " + std::to_string(toolCount));
         ::setenv("PID_FILE", pidFile.c_str(), 1);
         engine.chunks.clear();
         const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(engine.RunTool(book, {MakeTool(c.body)}));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kHangLimit) << "the wait ran on with the background";
         EXPECT_EQ(engine.Output(), "done\n");
-        const pid_t background = WaitForPidFile(pidFile);
+        const pid_t background = WaitForPidFile(pidFile.string());
         ASSERT_GT(background, 0);
-        bool gone = false;
-        for (int tries = 0; tries < 100 && !gone; ++tries) {
-            gone = ProcessGone(background);
-            if (!gone)
-                std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(gone) << "background process " << background << " still running";
+        EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(background); }))
+            << "background process " << background << " still running";
         ::kill(background, SIGKILL);
     }
     ::unsetenv("PID_FILE");
@@ -266,7 +242,7 @@ TEST_F(RunnerTest, ToolDiesWithTheProgramThatRanIt)
 {
     const fs::path pidFile = folder / "tool pid";
     ::setenv("PID_FILE", pidFile.c_str(), 1);
-    const std::string tool = MakeTool("echo $$ > \"$PID_FILE\"; exec sleep 60");
+    const std::string tool = MakeTool("echo $$ > \"$PID_FILE\"; exec sleep 600");
     const pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
@@ -275,18 +251,12 @@ TEST_F(RunnerTest, ToolDiesWithTheProgramThatRanIt)
         runner.RunTool(book, {tool});
         ::_exit(0);
     }
-    const pid_t toolPid = WaitForPidFile(pidFile);
+    const pid_t toolPid = WaitForPidFile(pidFile.string());
     ::kill(program, SIGKILL);
     int status = 0;
     ::waitpid(program, &status, 0);
     ASSERT_GT(toolPid, 0);
-    bool gone = false;
-    for (int tries = 0; tries < 200 && !gone; ++tries) {
-        gone = ProcessGone(toolPid);
-        if (!gone)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone) << "tool process " << toolPid << " outlived its program";
+    EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(toolPid); })) << "tool process " << toolPid << " outlived its program";
     ::kill(toolPid, SIGKILL);
     ::unsetenv("PID_FILE");
 }

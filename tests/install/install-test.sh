@@ -32,7 +32,10 @@ if [ -e "$build/paginor" ]; then
     [ -x "$prefix/bin/paginor" ] || fail "bin/paginor is missing"
     desktop=$prefix/share/applications/paginor.desktop
     [ -f "$desktop" ] || fail "paginor.desktop is not installed"
-    grep -qx 'MimeType=application/x-mobipocket-ebook;' "$desktop" || fail "paginor.desktop lacks the MOBI type"
+    grep -qx 'MimeType=application/x-mobipocket-ebook;application/vnd.amazon.mobi8-ebook;' "$desktop" ||
+        fail "paginor.desktop lacks the MOBI and KF8 types"
+    mime=$prefix/share/mime/packages/paginor.xml
+    grep -q '<glob pattern="\*.azw"/>' "$mime" || fail "the MIME package does not name *.azw"
     grep -qx 'Exec=paginor %F' "$desktop" || fail "paginor.desktop does not open files"
     [ -f "$prefix/share/icons/hicolor/scalable/apps/paginor.svg" ] || fail "the icon is not installed"
     if command -v desktop-file-validate >/dev/null; then

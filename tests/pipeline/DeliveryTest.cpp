@@ -1,9 +1,11 @@
 // Delivery of a finished EPUB: a new file's mode follows the umask, a
 // replaced one keeps its mode and group, a file that appeared meanwhile is
-// asked about again, and after a stop nothing is delivered. Nothing but the
+// asked about again, after a stop nothing is delivered, and a folder that
+// takes no file is told apart from other failures. Nothing but the
 // destination is ever left in its folder.
 
 #include "pipeline/Delivery.h"
+#include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,26 @@ TEST_F(Delivery, NothingIsDeliveredAfterAStop)
     EXPECT_EQ(Deliver(), DeliveryResult::Stopped);
     EXPECT_EQ(Content(), "old EPUB");
     EXPECT_EQ(Names(), std::vector<std::string>{"book.epub"});
+}
+
+// A folder that takes no file (locked, or gone with its disk) is refused,
+// with the system's reason alone: the book may be tried there again.
+TEST_F(Delivery, FolderThatTakesNoFileIsRefused)
+{
+    const UnwritableFolder locked = MakeUnwritableFolder(root);
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    struct Case { std::string folder, reason; };
+    for (const auto& c : std::vector<Case>{{locked.path, locked.reason},
+                                           {(root / "gone").string(), "No such file or directory"}}) {
+        SCOPED_TRACE(c.folder);
+        reason.clear();
+        EXPECT_EQ(DeliverEpub((root / "run/book.epub").string(), c.folder + "/book.epub", (root / "run").string(),
+                              choice, reason),
+                  DeliveryResult::FolderRefused);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "run"), fs::directory_iterator()), 1);     // the EPUB only
+    }
+    ReleaseUnwritableFolder(locked);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/ZazoVaviEng.h"
 #include "epub/TemplateFiles.h"
 #include "tests/PdfObjects.h"
+#include "tests/ProcessWatch.h"
 #include "tests/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using processwatch::kHangLimit;
 
 namespace {
 
@@ -37,7 +39,7 @@ namespace {
 const char* const kToolPrologue = R"(#!/bin/sh
 here=$(dirname "$0"); tool=$(basename "$0")
 printf '%s|%s|%s\n' "$tool" "$PWD" "$*" >> "$here/calls.log"
-[ -e "$here/slow-$tool" ] && sleep 60
+[ -e "$here/slow-$tool" ] && sleep 600
 [ -e "$here/fail-$tool" ] && { echo "$tool: the input is broken"; exit 1; }
 [ -e "$here/inject-$tool" ] && . "$here/inject-$tool"
 )";
@@ -150,6 +152,10 @@ protected:
             ++test->questions;
             return test->replaceAnswer;
         }
+        if (event == AskOutputFault) {
+            ++test->outputQuestions;
+            return OutputStop;
+        }
         return 0;
     }
 
@@ -183,6 +189,7 @@ protected:
     std::vector<int32_t> progressSeen;
     int32_t replaceAnswer = 1;     // to a file found at the destination at delivery
     int questions = 0;
+    int outputQuestions = 0;       // about a folder that refused the EPUB; answered "Stop"
 };
 
 TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
@@ -262,17 +269,19 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
 
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
 {
+    // The tool would sleep for ten minutes: only the stop ends it.
     Mark("slow-wkhtmltopdf");
+    std::chrono::steady_clock::time_point stopAt;
     std::thread stopper([&] {
-        for (int i = 0; i < 400 && Calls().find("wkhtmltopdf|") == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
+        processwatch::WaitUntil([&] { return Calls().find("wkhtmltopdf|") != std::string::npos; });
+        stopAt = std::chrono::steady_clock::now();
         engine.RequestStop();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Convert(Source(), Destination()));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto returned = std::chrono::steady_clock::now();
     stopper.join();
-    EXPECT_LT(took, 5s);
+    EXPECT_NE(Calls().find("wkhtmltopdf|"), std::string::npos);
+    EXPECT_LT(returned - stopAt, kHangLimit);
     EXPECT_TRUE(book.failure.empty());     // a stop is no failure
     EXPECT_EQ(Calls().find("pdftohtml|"), std::string::npos);
     EXPECT_FALSE(fs::exists(Destination()));
@@ -334,13 +343,19 @@ TEST_F(PipelineDriver, UnwritableDestinationFolderFailsBeforeAnyTool)
     struct Case { std::string folder, reason; };
     for (const auto& c : std::vector<Case>{{locked.path, locked.reason}, {belowFile, "Not a directory"}}) {
         SCOPED_TRACE(c.folder);
+        engine.runState = Converting;
+        outputQuestions = 0;
         EXPECT_FALSE(Convert(Source(), c.folder + "/My.Book.epub"));
+        // The user is asked once; stopped, the book keeps why it failed.
+        EXPECT_EQ(outputQuestions, 1);
+        EXPECT_TRUE(book.writeRefused);
         EXPECT_EQ(book.failure, "cannot write '" + c.folder + "': " + c.reason);
         EXPECT_EQ(book.failureSummary, "cannot write '" + c.folder + "'");
         EXPECT_EQ(Calls(), "");     // not one tool ran
         EXPECT_TRUE(WorkingFolderEmpty());
     }
     ReleaseUnwritableFolder(locked);
+    engine.runState = Converting;
     // The probe leaves nothing behind in a folder it can write.
     ASSERT_TRUE(Convert(Source(), Destination()));
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
@@ -473,9 +488,10 @@ TEST_F(PipelineDriver, SourcesThatAreNoBookAreNeverCopied)
                                            {letter, "not a MOBI book"},
                                            {sparse, "not a MOBI book"}}) {
         SCOPED_TRACE(c.source);
+        // Read, the FIFO or /dev/zero would hold the conversion for good.
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Convert(c.source.string(), Destination()));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
         EXPECT_EQ(book.failure, c.reason);
         EXPECT_EQ(Calls(), "");
         EXPECT_TRUE(WorkingFolderEmpty());

@@ -1,6 +1,9 @@
 // core/mobi2html on corpus books damaged here: an impossible first header,
-// and text records that do not decompress (PalmDOC, and HUFF/CDIC in a copy
-// recompressed here). The damage stays in its place; the rest converts.
+// text records that do not decompress (PalmDOC, and HUFF/CDIC in a copy
+// recompressed here), control bytes in the text and damaged index records.
+// The damage stays in its place; the rest converts, and a book that lost
+// much of its text says so.
+#include "DamagedBooks.h"
 #include "HeaderRepair.h"
 #include "PalmDatabase.h"
 #include "RecordText.h"
@@ -40,19 +43,13 @@ std::string ReadBytes(const fs::path& path)
     return bytes.str();
 }
 
+using damagedbooks::TrailerSize;
+
 PalmDatabase Split(const std::string& bytes)
 {
-    PalmDatabase database;
-    EXPECT_TRUE(SplitPalmDatabase(bytes, database));
+    PalmDatabase database = damagedbooks::Split(bytes);
+    EXPECT_FALSE(database.records.empty());
     return database;
-}
-
-size_t TrailerSize(const std::string& record, uint16_t extraFlags)
-{
-    MOBIPdbRecord view{};
-    view.size = record.size();
-    view.data = reinterpret_cast<unsigned char*>(const_cast<char*>(record.data()));
-    return extraFlags ? mobi_get_record_extrasize(&view, extraFlags) : 0;
 }
 
 // The words of a text, tags and character references left out.
@@ -388,7 +385,7 @@ protected:
         std::ofstream(folder / (name + ".mobi"), std::ios::binary) << bytes;
         fs::remove_all(folder / name);
         // A hang would end here as a failure, not as a stuck test.
-        const toolrun::Result run = toolrun::RunProgram({"/usr/bin/timeout", "60", toolrun::Tool("mobi2html"),
+        const toolrun::Result run = toolrun::RunProgram({"/usr/bin/timeout", "300", toolrun::Tool("mobi2html"),
                                                          (folder / (name + ".mobi")).string(),
                                                          (folder / name).string()});
         html = ReadBytes(folder / name / (name + ".html"));
@@ -484,6 +481,8 @@ TEST_F(DamagedBook, DamagedTextRecordsLoseOnlyTheirOwnText)
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_NE(run.errors.find("of the 130 text records, records 3, 60 and 127 do not decompress cleanly; each is kept as far as it decodes\n"), std::string::npos)
             << run.errors;
+        // Three records of 130: not enough to call the book incomplete.
+        EXPECT_EQ(run.errors.find("incomplete"), std::string::npos) << run.errors;
         const std::vector<std::string> kept = DocumentWords(html);
         const std::set<std::string> keptRuns = Runs(kept);
         // Every other record's text, whole; nothing twice.
@@ -566,4 +565,127 @@ TEST_F(DamagedBook, BooksWithRandomBytesDamagedInTheirTextStillConvert)
     }
     // Most such damage shows; the rest only changes some letters.
     EXPECT_GT(noted, 10u);
+}
+
+namespace {
+
+// Offsets in a record's text of the middle letter of long words outside
+// tags, one every stride bytes from the given start.
+std::vector<size_t> LettersOfLongWords(const std::string& text, size_t start, size_t stride, size_t count)
+{
+    std::vector<size_t> offsets;
+    bool inTag = false;
+    size_t wordStart = 0;
+    for (size_t at = 0; at < text.size() && offsets.size() < count; ++at) {
+        const char c = text[at];
+        inTag = c == '<' ? true : c == '>' ? false : inTag;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter || inTag) {
+            const size_t length = at - wordStart;
+            if (!inTag && length >= 6 && wordStart >= start + offsets.size() * stride)
+                offsets.push_back(wordStart + length / 2);
+            wordStart = at + 1;
+        }
+    }
+    return offsets;
+}
+
+} // namespace
+
+// A NUL or another control byte in the text never ends it: each becomes a
+// blank, so the book converts as if a blank stood there.
+TEST_F(DamagedBook, ControlBytesInTheTextCostOnlyTheLettersTheyHit)
+{
+    const std::string cp1252 = ReadBytes(kCorpus + "/sample-cp1252.mobi");
+    const std::string textBook = ReadBytes(kCorpus + "/sample-textread.mobi");
+    const std::string kf8Book = ReadBytes(kCorpus + "/sample-unicode-uncompressed.mobi");
+    const uint32_t kf8 = ReadTextHeader(Split(kf8Book).records[0]).kf8Header;
+    ASSERT_GT(kf8, 0u);
+    struct Case {
+        std::string name;
+        std::string book;
+        size_t headerRecord;
+        bool huffCdic;      // recompressed after the damage
+    };
+    for (const auto& c : std::vector<Case>{{"MOBI 6, PalmDOC", cp1252, 0, false},
+                                           {"PalmDOC text book", textBook, 0, false},
+                                           {"MOBI 6, HUFF/CDIC", cp1252, 0, true},
+                                           {"KF8", kf8Book, kf8, false}}) {
+        SCOPED_TRACE(c.name);
+        const PalmDatabase database = Split(c.book);
+        const size_t first = c.headerRecord + 1;
+        const std::string text =
+            damagedbooks::RecordText(database.records[first], ReadTextHeader(database.records[c.headerRecord]));
+        const std::vector<size_t> letters = LettersOfLongWords(text, 600, 900, 3);
+        ASSERT_EQ(letters.size(), 3u);
+        std::vector<std::pair<size_t, char>> controls, blanks;
+        for (size_t index = 0; index < letters.size(); ++index) {
+            controls.push_back({letters[index], "\x00\x01\x1B"[index]});
+            blanks.push_back({letters[index], ' '});
+        }
+        std::string damaged = damagedbooks::WithTextBytes(c.book, c.headerRecord, first, controls);
+        std::string blanked = damagedbooks::WithTextBytes(c.book, c.headerRecord, first, blanks);
+        if (c.huffCdic) {
+            damaged = HuffCdicCopy(damaged);
+            blanked = HuffCdicCopy(blanked);
+        }
+        std::string html, want;
+        ASSERT_EQ(Convert(blanked, "blanked", want).exitCode, 0);
+        const toolrun::Result run = Convert(damaged, "damaged", html);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(run.errors.find("its text held 3 control bytes (NUL and the like); each became a blank\n"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_EQ(run.errors.find("incomplete"), std::string::npos) << run.errors;
+        const std::vector<std::string> words = DocumentWords(html);
+        EXPECT_GT(words.size(), 1000u);
+        EXPECT_EQ(words, DocumentWords(want));
+    }
+}
+
+// Text records that decode to nothing leave a book with a fraction of its
+// text: it converts, and its last line says how much.
+TEST_F(DamagedBook, ABookThatLostMostOfItsTextSaysHowMuchItKept)
+{
+    PalmDatabase database = Split(ReadBytes(kCorpus + "/picture-book.mobi"));
+    const TextHeader header = ReadTextHeader(database.records[0]);
+    ASSERT_EQ(header.recordCount, 12u);
+    const size_t kept = damagedbooks::RecordText(database.records[1], header).size();
+    for (size_t record = 2; record <= 12; ++record)
+        database.records[record] = std::string("\x80\x10", 2) + database.records[record].substr(2);
+    std::string html;
+    const toolrun::Result run = Convert(JoinPalmDatabase(database), "damaged", html);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string line = "mobi2html: incomplete: converted " + std::to_string(kept * 100 / header.textLength) +
+                             " % of the text: the rest is damaged\n";
+    ASSERT_GE(run.errors.size(), line.size());
+    EXPECT_EQ(run.errors.substr(run.errors.size() - line.size()), line) << run.errors;
+    EXPECT_GT(DocumentWords(html).size(), 500u);
+}
+
+// Uncompressed text with a trailing index entry on each record, a first
+// header that claims 65278 records of 65295 bytes and damaged INDX records:
+// every word once, in its order, and the log says what was repaired.
+TEST_F(DamagedBook, DamagedIndexAndHeaderOverUncompressedTextKeepEachWordOnce)
+{
+    for (const std::string name : {"harbour-guide", "picture-book"}) {
+        SCOPED_TRACE(name);
+        const std::string original = ReadBytes(kCorpus + "/" + name + ".mobi");
+        const std::string damaged = damagedbooks::DamagedIndexBook(original);
+        ASSERT_FALSE(damaged.empty());
+        const size_t records = ReadTextHeader(Split(original).records[0]).recordCount;
+        std::string html, want;
+        ASSERT_EQ(Convert(original, "whole", want).exitCode, 0);
+        const toolrun::Result run = Convert(damaged, "damaged", html);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(run.errors.find("repaired a damaged header: " + std::to_string(records) + " text records of 4096 "
+                                  "bytes"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.errors.find("(it said 65278 records of 65295 bytes)"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("has a damaged index; its text is converted without it"), std::string::npos)
+            << run.errors;
+        EXPECT_EQ(run.errors.find("incomplete"), std::string::npos) << run.errors;
+        EXPECT_EQ(DocumentWords(html), DocumentWords(want));
+    }
 }

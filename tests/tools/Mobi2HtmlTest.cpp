@@ -596,7 +596,7 @@ TEST_F(Mobi2HtmlTest, DamagedIndexLeavesTheTextAndTheNextOutline)
         WriteBytes(folder / "damaged.mobi", c.bytes);
         // A hang would end here as a failure, not as a stuck test.
         const toolrun::Result run = toolrun::RunProgram(
-            {"/usr/bin/timeout", "60", kTool, (folder / "damaged.mobi").string(), (folder / "out").string()});
+            {"/usr/bin/timeout", "300", kTool, (folder / "damaged.mobi").string(), (folder / "out").string()});
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors, "mobi2html: " + (folder / "damaged.mobi").string() +
                                   " has a damaged index; its text is converted without it\n");

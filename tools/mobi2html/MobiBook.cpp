@@ -224,6 +224,36 @@ MOBI_RET ParseRecords(MOBIData& mobi, std::unique_ptr<MOBIRawml, RawmlFree>& raw
     return whole;
 }
 
+// Whether the text as libmobi unpacked it holds a control byte.
+bool HoldsControlBytes(const MOBIRawml& rawml)
+{
+    for (const MOBIPart* flow = rawml.flow; flow; flow = flow->next) {
+        for (size_t at = 0; flow->data && at < flow->size; ++at) {
+            if (IsControlByte(flow->data[at])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How much of the text length the header declares was unpacked, in
+// percent; blanks that stand for text that did not decode do not count.
+size_t TextKeptPercent(const MOBIData& mobi, const MOBIRawml& rawml, size_t blankBytes)
+{
+    const size_t declared = mobi.rh ? mobi.rh->text_length : 0;
+    if (declared == 0) {
+        return 100;
+    }
+    size_t unpacked = 0;
+    for (const MOBIPart* flow = rawml.flow; flow; flow = flow->next) {
+        unpacked += flow->data ? flow->size : 0;
+    }
+    unpacked = std::min(unpacked, declared);
+    const size_t kept = unpacked - std::min(unpacked, blankBytes);
+    return kept * 100 / declared;
+}
+
 // The guide's "toc" reference of a KF8 book's package document.
 void ReadGuide(const MOBIPart& part, std::optional<TocEntry>& contentsPage)
 {
@@ -293,13 +323,16 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
     bool linksLeftOut = false;
     ret = ParseRecords(*mobi, rawml, book.indexLeftOut, linksLeftOut);
+    // Text records that libmobi cannot unpack, or text that it would end at
+    // a NUL: decoded one by one.
+    const bool textUnreadable = ret != MOBI_SUCCESS && !TextReadable(*mobi);
+    const bool controlBytes = ret == MOBI_SUCCESS && HoldsControlBytes(*rawml);
+    size_t blankBytes = 0;
     PalmDatabase database;
-    if (ret != MOBI_SUCCESS && !TextReadable(*mobi) &&
-        SplitPalmDatabase(bytes, database)) {
-        // Text records that libmobi cannot unpack: decoded one by one.
+    if ((textUnreadable || controlBytes) && SplitPalmDatabase(bytes, database)) {
         bytes.clear();
         const TextRescue rescue = RescueText(database);
-        if (rescue.textRecords > 0 && rescue.readableRecords == 0) {
+        if (textUnreadable && rescue.textRecords > 0 && rescue.readableRecords == 0) {
             failure = {"damaged", rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
                                                                " text records can be decompressed"
                                                          : rescue.problem};
@@ -308,13 +341,19 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         std::string rescuedBytes = JoinPalmDatabase(database);
         database = {};
         std::unique_ptr<MOBIData, MobiDataFree> rescued;
+        std::unique_ptr<MOBIRawml, RawmlFree> rescuedRawml;
         bool indexLeftOut = false;
+        bool rescuedLinksLeftOut = false;
         if (rescue.changed && LoadBook(rescuedBytes, rescued) == MOBI_SUCCESS &&
-            ParseRecords(*rescued, rawml, indexLeftOut, linksLeftOut) == MOBI_SUCCESS) {
+            ParseRecords(*rescued, rescuedRawml, indexLeftOut, rescuedLinksLeftOut) == MOBI_SUCCESS) {
             mobi = std::move(rescued);
-            book.indexLeftOut = book.indexLeftOut || indexLeftOut;
+            rawml = std::move(rescuedRawml);
+            // What the rescued copy lacks, not what the first reading did.
+            book.indexLeftOut = indexLeftOut;
+            linksLeftOut = rescuedLinksLeftOut;
+            blankBytes = rescue.blankBytes;
             ret = MOBI_SUCCESS;
-            for (const std::string& note : {rescue.note, rescue.problem}) {
+            for (const std::string& note : {rescue.note, rescue.problem, rescue.controlNote}) {
                 if (!note.empty()) {
                     book.repairs.push_back(note);
                 }
@@ -326,6 +365,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         failure = FailureOf(ret);
         return false;
     }
+    book.textKeptPercent = TextKeptPercent(*mobi, *rawml, blankBytes);
     if (linksLeftOut) {
         book.repairs.push_back("its links could not be rebuilt; the text is converted without them");
     }

@@ -42,6 +42,7 @@ struct Book {
     std::vector<TocEntry> toc;              // empty when the book has no NCX index
     std::optional<TocEntry> contentsPage;   // the package document's guide "toc" (label unused)
     bool indexLeftOut = false;              // an index could not be read; the text was read without it
+    size_t textKeptPercent = 100;           // of the text length the header declares: what was read of it
     std::vector<std::string> repairs;       // for the log: what was repaired to read the book
 };
 

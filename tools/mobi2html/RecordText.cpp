@@ -96,10 +96,17 @@ void RescueSection(PalmDatabase& database, size_t headerRecord, TextRescue& resc
         }
         rescue.readableRecords += !text.empty();
         ++rescue.textRecords;
+        for (char& c : text) {
+            if (IsControlByte(static_cast<unsigned char>(c))) {
+                c = ' ';
+                ++rescue.controlBytes;
+            }
+        }
         if (!clean) {
             rescue.damagedRecords.push_back(record);
             CutOpenTag(text);
             if (text.size() < expected) {
+                rescue.blankBytes += expected - text.size();
                 text.append(expected - text.size(), ' ');
             }
         }
@@ -115,6 +122,11 @@ void RescueSection(PalmDatabase& database, size_t headerRecord, TextRescue& resc
 }
 
 }  // namespace
+
+bool IsControlByte(unsigned char byte)
+{
+    return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+}
 
 bool DecodePalmDoc(const std::string& data, size_t limit, std::string& text)
 {
@@ -294,6 +306,12 @@ TextRescue RescueText(PalmDatabase& database)
                       RecordList(rescue.damagedRecords) +
                       (several ? " do not decompress cleanly; each is kept" : " does not decompress cleanly; it is kept") +
                       " as far as it decodes";
+    }
+    if (rescue.controlBytes > 0) {
+        const bool several = rescue.controlBytes > 1;
+        rescue.controlNote = "its text held " + std::to_string(rescue.controlBytes) +
+                             (several ? " control bytes (NUL and the like); each became a blank"
+                                      : " control byte (NUL or the like); it became a blank");
     }
     return rescue;
 }

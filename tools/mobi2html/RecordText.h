@@ -10,6 +10,12 @@
 // only its own text: each is kept as far as it decodes, cut back to before
 // a tag it leaves open and filled with blanks to its full length (the later
 // records keep their places), then all are stored uncompressed for libmobi.
+// A control byte in the text (NUL and the like) becomes a blank: libmobi
+// ends the text at a NUL.
+
+// True for a byte that is no text: C0 controls but tab, line feed and
+// carriage return, and DEL.
+bool IsControlByte(unsigned char byte);
 
 // One PalmDOC record into at most limit bytes. False when the data is
 // damaged; text keeps what decoded before the damage.
@@ -40,8 +46,11 @@ struct TextRescue {
     std::vector<size_t> damagedRecords;    // record numbers in the file
     size_t textRecords = 0;
     size_t readableRecords = 0;            // records that gave any text
+    size_t blankBytes = 0;                 // blanks standing for text that did not decode
+    size_t controlBytes = 0;               // control bytes that became blanks
     std::string problem;                   // damage that keeps whole parts unread
     std::string note;                      // for the log: which records are damaged
+    std::string controlNote;               // for the log: the control bytes replaced
 };
 
 // Decodes the text of record 0's header and of a hybrid's KF8 header and

@@ -4,7 +4,10 @@
 // of its extension: the whole book as one UTF-8 HTML document, with its images
 // beside it. On failure prints one line, "mobi2html: <kind>: <detail>",
 // leaves nothing behind and exits non-zero. The kind is a fixed word that
-// the caller may act on: "drm", "not-mobi", "damaged" or "failed".
+// the caller may act on: "drm", "not-mobi", "damaged" or "failed". A book
+// that converts with much less text than its header declares ends with the
+// line "mobi2html: incomplete: converted 40 % of the text: the rest is
+// damaged" and exits 0.
 #include "BookWriter.h"
 #include "HtmlAssembler.h"
 #include "MobiBook.h"
@@ -19,6 +22,8 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kStemPrefixMax = 64;
+// Below this share of the declared text a book is reported incomplete.
+constexpr size_t kWholeEnoughPercent = 90;
 
 std::string FileNameOf(const std::string& path)
 {
@@ -102,6 +107,10 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     }
     if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
         return Fail({"failed", reason});
+    }
+    if (book.textKeptPercent < kWholeEnoughPercent) {
+        fprintf(stderr, "mobi2html: incomplete: converted %zu %% of the text: the rest is damaged\n",
+                book.textKeptPercent);
     }
     return 0;
 }

@@ -1,0 +1,52 @@
+#include "pipeline/BookFiles.h"
+
+#include "engine/Platform.h"
+#include "pipeline/TextUtils.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The Palm database header ends with the type and creator of the book.
+constexpr std::int64_t kTypeOffset = 60;
+constexpr std::size_t kTypeBytes = 8;
+constexpr const char* kBookTypes[] = {"BOOKMOBI", "TEXtREAd"};
+
+} // namespace
+
+bool HasBookExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    const auto separator = path.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return false;
+    const std::string extension = ToLower(path.substr(dot + 1));
+    for (const auto& known : SplitList(kBookExtensions))
+        if (extension == known)
+            return true;
+    return false;
+}
+
+bool HasBookSignature(int descriptor)
+{
+    char type[kTypeBytes];
+    if (ReadAt(descriptor, type, sizeof type, kTypeOffset) != static_cast<std::int64_t>(sizeof type))
+        return false;
+    for (const char* known : kBookTypes)
+        if (std::memcmp(type, known, kTypeBytes) == 0)
+            return true;
+    return false;
+}
+
+bool HasBookSignature(const std::string& path)
+{
+    // Opening a FIFO must not wait for a writer.
+    const int descriptor = OpenToRead(path);
+    if (descriptor < 0)
+        return false;
+    std::int64_t size = 0;
+    const bool book = IsRegularDescriptor(descriptor, size) && HasBookSignature(descriptor);
+    CloseFile(descriptor);
+    return book;
+}
