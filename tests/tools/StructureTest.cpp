@@ -115,6 +115,10 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
              {"a table with a wrapping cell", "",
               "<table><tr><th>Name</th><th>Meaning</th></tr><tr><td>x</td><td>" + cell + "</td></tr></table>",
               {"<tr><td>x</td><td>" + cell + "</td></tr></table>"}},
+             // a header cell with nothing to read is no header (checkers flag an empty one)
+             {"a header cell without text", "",
+              "<table><tr><th colspan=\"2\"><b><br></b></th></tr><tr><th>Name</th><td>x</td></tr></table>",
+              {"<table><tr><td colspan=\"2\"></td></tr><tr><th><a name=1></a><b>Name</b></th><td>x</td></tr>"}},
              {"a code line longer than the page", "",
               "<pre>def f():\n    " + code + "\n\n    return result</pre>",
               {"<pre><a name=1></a>def f():<br/>    " + code + "<br/><br/>    return result</pre>"}},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -42,6 +43,30 @@ std::string ListStyle(const std::string& numbering)
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// Whether markup shows anything: a picture, or text other than blanks
+// and no-break spaces.
+bool HasContent(std::string_view html)
+{
+    static const std::string_view noBreakSpace = "\xc2\xa0";
+    for (std::size_t at = 0; at < html.size();) {
+        if (html[at] == '<') {
+            if (html.compare(at, 4, "<img") == 0)
+                return true;
+            const auto close = html.find('>', at);
+            if (close == std::string_view::npos)
+                return false;
+            at = close + 1;
+        } else if (IsBlank(html[at]) || html[at] == '\n' || html[at] == '\r') {
+            ++at;
+        } else if (html.compare(at, noBreakSpace.size(), noBreakSpace) == 0) {
+            at += noBreakSpace.size();
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Without the blanks and line breaks at either end.
@@ -516,15 +541,22 @@ bool StructureHtml::WriteTable(int element, int depth)
             const StructureNode& cell = structure_.elements[static_cast<std::size_t>(kid.element)];
             if (cell.role != "TD" && cell.role != "TH")
                 continue;
-            const std::string tag = cell.role == "TH" ? "th" : "td";
+            std::string tag = cell.role == "TH" ? "th" : "td";
+            const std::size_t open = out_.size();
             out_ += "<" + tag;
             if (cell.columnSpan > 1)
                 out_ += " colspan=\"" + std::to_string(cell.columnSpan) + "\"";
             if (cell.rowSpan > 1)
                 out_ += " rowspan=\"" + std::to_string(cell.rowSpan) + "\"";
             out_ += ">";
+            const std::size_t content = out_.size();
             WriteAnchor(kid.element);
             WriteFlow(kid.element, false, depth + 1);
+            // A header cell with nothing to read heads nothing: a plain cell.
+            if (tag == "th" && !HasContent(std::string_view(out_).substr(content))) {
+                tag = "td";
+                out_.replace(open + 1, tag.size(), tag);
+            }
             out_ += "</" + tag + ">";
         }
         out_ += "</tr>";
