@@ -102,6 +102,8 @@ void COptions::Load()
     AdsHost = store.value(QStringLiteral("AdsHost"), QLatin1String(kDefaultAdsHost)).toString();
     HomePage = store.value(QStringLiteral("HomePage"), QLatin1String(kDefaultHomePage)).toString();
     BooksAtOnce = std::clamp(ReadInt(store, "BooksAtOnce", DefaultWorkerCount()), 1, PaginorEng::kMaxWorkers);
+    TimeLimit = std::max(0, ReadInt(store, "TimeLimit", static_cast<int32_t>(LimitSettings::kDefaultTime.count() / 60)));
+    MemoryLimit = std::max(0, ReadInt(store, "MemoryLimit", static_cast<int32_t>(LimitSettings::kDefaultMemory / kMegabyte)));
 }
 
 void COptions::Save() const
@@ -115,6 +117,8 @@ void COptions::Save() const
     store.setValue(QStringLiteral("AdsHost"), AdsHost);
     store.setValue(QStringLiteral("HomePage"), HomePage);
     store.setValue(QStringLiteral("BooksAtOnce"), BooksAtOnce);
+    store.setValue(QStringLiteral("TimeLimit"), TimeLimit);
+    store.setValue(QStringLiteral("MemoryLimit"), MemoryLimit);
 }
 
 // Left and Top are the frame's position (what move() takes), Right and

@@ -3,7 +3,8 @@
 // the output folder and whether EPUBs go beside their books instead, the
 // folder books were last added from, a page size, the window placement,
 // the two web addresses of the advertisement panel and the "Help" button,
-// and how many books convert at once.
+// how many books convert at once, and how long and how much memory each
+// tool may take.
 
 #include <QList>
 #include <QRect>
@@ -43,4 +44,6 @@ public:
     QString AdsHost;              // "host" or "host:port"; empty turns the panel's checks off
     QString HomePage;             // opened by "Help" and the link
     int32_t BooksAtOnce = 1;      // side by side; Load sets the number of cores when none is kept
+    int32_t TimeLimit = 10;       // minutes a tool may run for a book up to 32 MB; 0: none
+    int32_t MemoryLimit = 2048;   // megabytes a tool may use, the same way; 0: none
 };

@@ -36,6 +36,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -178,6 +179,17 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     auto* booksAtOnce = new QAction(QStringLiteral("Books at &once..."), this);
     connect(booksAtOnce, &QAction::triggered, this, &CPaginorDlg::OnBooksAtOnce);
     addAction(booksAtOnce);
+    // So are the limits of each tool.
+    for (const auto& [text, slot] : {std::pair{"&Time limit...", &CPaginorDlg::OnTimeLimit},
+                                     std::pair{"&Memory limit...", &CPaginorDlg::OnMemoryLimit}}) {
+        auto* limit = new QAction(QString::fromLatin1(text), this);
+        connect(limit, &QAction::triggered, this, slot);
+        addAction(limit);
+    }
+    // A converting row shows its step and the time in it, a second at a time.
+    auto* stepClock = new QTimer(this);
+    connect(stepClock, &QTimer::timeout, this, &CPaginorDlg::ShowSteps);
+    stepClock->start(1000);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(icon);
@@ -593,6 +605,35 @@ void CPaginorDlg::OnBooksAtOnce()
                                                         1, PaginorEng::kMaxWorkers);
     if (count)
         options->BooksAtOnce = *count;
+}
+
+void CPaginorDlg::OnTimeLimit()
+{
+    const std::optional<int> minutes = prompts->AskNumber(
+        this, QStringLiteral("Minutes each step may take (0: no limit):"), options->TimeLimit, 0, 7 * 24 * 60);
+    if (minutes)
+        options->TimeLimit = *minutes;
+}
+
+void CPaginorDlg::OnMemoryLimit()
+{
+    const std::optional<int> megabytes = prompts->AskNumber(
+        this, QStringLiteral("Megabytes each step may use (0: no limit):"), options->MemoryLimit, 0, 1 << 24);
+    if (megabytes)
+        options->MemoryLimit = *megabytes;
+}
+
+void CPaginorDlg::ShowSteps()
+{
+    if (!converting || tearingDown)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < batchRows.size(); ++index) {
+        const JobItem item = engine->GetItem(static_cast<int32_t>(index));
+        const std::string step = item.state == Converting || item.state == Processing ? StepText(item, now) : "";
+        if (!step.empty())
+            list->SetText(batchRows[index], CMyListCtrl::StatusColumn, QString::fromStdString(step));
+    }
 }
 
 void CPaginorDlg::OnHelp()
@@ -1095,6 +1136,8 @@ void CPaginorDlg::StartEngine()
     engine->outputFolder = outputFolderText.toStdString();
     engine->saveBesideSource = saveBeside->isChecked();
     engine->workerCount = options->BooksAtOnce;
+    engine->limits.time = std::chrono::minutes(options->TimeLimit);
+    engine->limits.memoryBytes = static_cast<uint64_t>(options->MemoryLimit) * kMegabyte;
     replaceRest.reset();
     declinedJobs.clear();
     pauseBeforeIdle = false;

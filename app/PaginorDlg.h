@@ -85,6 +85,9 @@ public:
     void OnAbout();
     // Asks how many books convert side by side ("Books at once").
     void OnBooksAtOnce();
+    // Ask how long and how much memory each tool may take ("Time limit", "Memory limit").
+    void OnTimeLimit();
+    void OnMemoryLimit();
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
@@ -145,6 +148,7 @@ private:
     void EndPauseAfterLastJob();
     void SwitchMode(bool toConverting);
     void ShowProgress();
+    void ShowSteps();     // each converting row: its step and the time in it
     void FollowRow(int row);
     void OnListScrolled();
     int BatchRow(int32_t index) const;     // -1 outside the batch

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +71,7 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
 }
 
 bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<std::string>& names,
-                    std::string& reason)
+                    std::string& reason, int stopDescriptor)
 {
     const bool standardInput = listFile == "-";
     const int descriptor = standardInput ? 0 : OpenToRead(listFile, true);
@@ -83,8 +82,18 @@ bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<
     std::string text;
     char chunk[65536];
     std::int64_t got = 0;
-    while ((got = ReadSome(descriptor, chunk, sizeof chunk)) != 0) {
-        if (got < 0 && errno == EINTR)
+    for (;;) {
+        // A stop ends the wait for a slow writer (a pipe, a terminal) at once.
+        if (!WaitForInput(descriptor, stopDescriptor)) {
+            reason.clear();
+            if (!standardInput)
+                CloseFile(descriptor);
+            return false;
+        }
+        got = ReadSome(descriptor, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0) {
             reason = "'" + listFile + "' cannot be read: " + std::strerror(errno);

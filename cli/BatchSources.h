@@ -15,6 +15,7 @@ BatchSources CollectSources(const std::vector<std::string>& inputs);
 
 // The names in a list file ("-": the standard input), one a line or, with
 // nulSeparated, each ending in NUL; empty names are left out. False, with
-// the reason, when the list cannot be read.
+// the reason, when the list cannot be read; false with no reason as soon as
+// stopDescriptor (when given) becomes readable.
 bool ReadSourceList(const std::string& listFile, bool nulSeparated, std::vector<std::string>& names,
-                    std::string& reason);
+                    std::string& reason, int stopDescriptor = -1);

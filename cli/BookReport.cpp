@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 std::string JsonString(const std::string& text)
@@ -64,7 +63,17 @@ bool ReportFile::Open(const std::string& filePath, std::string& reason)
     path = filePath;
     descriptor = OpenToAppend(path);
     if (descriptor < 0) {
-        reason = "cannot write '" + path + "': " + std::strerror(errno);
+        // A FIFO without a reader: refused as what it is, not by its errno.
+        const bool regular = errno != ENXIO || KindOf(path) == EntryKind::RegularFile;
+        reason = regular ? "cannot write '" + path + "': " + std::strerror(errno)
+                         : "'" + path + "' is not a regular file";
+        return false;
+    }
+    std::int64_t size = 0;
+    if (!IsRegularDescriptor(descriptor, size)) {
+        reason = "'" + path + "' is not a regular file";
+        CloseFile(descriptor);
+        descriptor = -1;
         return false;
     }
     return true;
@@ -74,12 +83,27 @@ bool ReportFile::Append(const BookReport& report, std::string& reason)
 {
     const std::string line = ReportLine(report);
     // One write: with O_APPEND the line lands whole at the end, also beside
-    // other runs appending to the same file; a kill leaves no half line.
-    std::int64_t written = 0;
-    while ((written = WriteSome(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
+    // other runs appending to the same file. A short write (a full disk) is
+    // continued; when the rest cannot be written, the part that was goes
+    // again, so the file never ends in half a line.
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < line.size()) {
+        const std::int64_t count = WriteSome(descriptor, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            failure = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
     }
-    if (written != static_cast<std::int64_t>(line.size())) {
-        reason = "cannot write '" + path + "': " + (written < 0 ? std::strerror(errno) : "the disk is full");
+    if (failure != 0) {
+        // Only when the part is still the file's end: another run may have
+        // appended after it, and its line stays.
+        if (written > 0)
+            TakeBackEnd(descriptor, static_cast<std::int64_t>(written));
+        reason = "cannot write '" + path + "': " + std::strerror(failure);
         return false;
     }
     if (!SyncFile(descriptor) && errno != EINVAL) {

@@ -30,10 +30,12 @@ public:
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
-    // Opens the file for appending, made when missing; false and the reason.
+    // Opens the file for appending, made when missing; false and the reason,
+    // also when it is no regular file (a FIFO, a device): nothing waits.
     bool Open(const std::string& path, std::string& reason);
     bool IsOpen() const { return descriptor >= 0; }
-    // One write(2) of the whole line, then synced; false and the reason.
+    // The whole line, then synced; false and the reason. A line is written
+    // whole or not at all.
     bool Append(const BookReport& report, std::string& reason);
     bool Close(std::string& reason);
 

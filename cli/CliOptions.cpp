@@ -1,8 +1,29 @@
 #include "cli/CliOptions.h"
 
+#include "engine/ToolLimits.h"
+#include "pipeline/TextUtils.h"
+
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 
 constexpr int32_t kMostJobs = 256;
+constexpr int64_t kMostLimitSeconds = int64_t{1} << 40;
+constexpr double kMostLimitBytes = 1e18;
+
+// A number (digits, at most one point) and the rest of the text, lower case.
+bool SplitNumber(const std::string& text, double& number, std::string& unit)
+{
+    const auto end = text.find_first_not_of("0123456789.");
+    const std::string digits = text.substr(0, end);
+    if (digits.empty() || digits.front() == '.' || digits.back() == '.' ||
+        digits.find('.') != digits.rfind('.'))
+        return false;
+    number = std::strtod(digits.c_str(), nullptr);
+    unit = end == std::string::npos ? std::string() : ToLower(text.substr(end));
+    return std::isfinite(number);
+}
 
 // A whole number from 1 to kMostJobs, or 0.
 int32_t JobCount(const std::string& text)
@@ -40,6 +61,42 @@ bool OptionValue(const std::vector<std::string>& arguments, std::size_t& i, cons
 
 } // namespace
 
+bool ParseDuration(const std::string& text, int64_t& seconds)
+{
+    double number = 0;
+    std::string unit;
+    if (!SplitNumber(text, number, unit))
+        return false;
+    double scale = 0;
+    if (unit == "s" || unit == "sec")
+        scale = 1;
+    else if (unit.empty() || unit == "m" || unit == "min")
+        scale = 60;
+    else if (unit == "h")
+        scale = 3600;
+    if (scale == 0 || number * scale > static_cast<double>(kMostLimitSeconds))
+        return false;
+    seconds = static_cast<int64_t>(std::llround(number * scale));
+    return number == 0 || seconds > 0;
+}
+
+bool ParseMemorySize(const std::string& text, int64_t& bytes)
+{
+    double number = 0;
+    std::string unit;
+    if (!SplitNumber(text, number, unit))
+        return false;
+    double scale = 0;
+    if (unit == "m" || unit == "mb")
+        scale = static_cast<double>(kMegabyte);
+    else if (unit.empty() || unit == "g" || unit == "gb")
+        scale = static_cast<double>(kGigabyte);
+    if (scale == 0 || number * scale > kMostLimitBytes)
+        return false;
+    bytes = static_cast<int64_t>(std::llround(number * scale));
+    return number == 0 || bytes >= static_cast<int64_t>(kMegabyte);
+}
+
 CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CliOptions options;
@@ -47,6 +104,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
     bool outputGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        std::string value;
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             options.inputs.push_back(argument);
         } else if (argument == "--") {
@@ -61,7 +119,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (argument.rfind("--output=", 0) == 0) {
             options.outputFolder = argument.substr(9);
             outputGiven = true;
-        } else if (std::string value; OptionValue(arguments, i, "-j", "--jobs", value, options.error)) {
+        } else if (OptionValue(arguments, i, "-j", "--jobs", value, options.error)) {
             if (!options.error.empty())
                 return options;
             options.jobs = JobCount(value);
@@ -74,6 +132,20 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
                 return options;
             if (options.fromFile.empty()) {
                 options.error = "--from needs a file, or - for the standard input.";
+                return options;
+            }
+        } else if (OptionValue(arguments, i, "", "--time-limit", value, options.error)) {
+            if (!options.error.empty())
+                return options;
+            if (!ParseDuration(value, options.timeLimitSeconds)) {
+                options.error = "--time-limit needs a time such as 90s, 10m or 2h (0 for none).";
+                return options;
+            }
+        } else if (OptionValue(arguments, i, "", "--memory-limit", value, options.error)) {
+            if (!options.error.empty())
+                return options;
+            if (!ParseMemorySize(value, options.memoryLimitBytes)) {
+                options.error = "--memory-limit needs a size such as 512M or 2G (0 for none).";
                 return options;
             }
         } else if (argument == "-0" || argument == "--null") {
@@ -140,6 +212,10 @@ std::string UsageText()
            "                     line (- reads them from the standard input)\n"
            "  -0, --null         the names in LIST end with NUL, not a new line\n"
            "      --report FILE  add one JSON line to FILE as each book ends\n"
+           "      --time-limit T each tool may run for T (default 10m; also 90s, 2h;\n"
+           "                     0 for none); a book over 32 MB gets more in proportion\n"
+           "      --memory-limit M  each tool may use M (default 2G; also 512M; 0 for\n"
+           "                     none); a book over 32 MB gets more in proportion\n"
            "  -v, --verbose      show the diagnostic log (tool output, failure reasons)\n"
            "  -h, --help         show this help\n"
            "      --version      show the version\n"

@@ -17,6 +17,9 @@ public:
     StopRequests& operator=(const StopRequests&) = delete;
     // Tells a closing console that the batch has ended and its files are tidied.
     void BatchEnded();
+    // A descriptor that becomes readable once a stop was asked, for a wait
+    // to watch beside its own; -1 where the system has none.
+    int Descriptor() const;
 
 private:
     struct State;

@@ -31,11 +31,14 @@ struct StopRequests::State {
     std::function<void()> onStop;
     std::thread watcher;
     std::atomic<bool> done{false};
+    int asked[2] = {-1, -1};     // readable once a stop was asked
 };
 
 StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
 {
     state->onStop = std::move(onStop);
+    if (pipe2(state->asked, O_CLOEXEC | O_NONBLOCK) != 0)
+        state->asked[0] = state->asked[1] = -1;
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     struct sigaction action {};
@@ -51,6 +54,9 @@ StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
                 char byte;
                 while (read(signalPipe[0], &byte, 1) == 1) {
                 }
+                if (watched->asked[1] >= 0) {
+                    [[maybe_unused]] auto written = write(watched->asked[1], &byte, 1);
+                }
                 watched->onStop();
             }
         }
@@ -64,10 +70,18 @@ StopRequests::~StopRequests()
         state->watcher.join();
     for (const int signal : kStopSignals)
         std::signal(signal, SIG_DFL);
+    for (const int end : state->asked)
+        if (end >= 0)
+            ::close(end);
 }
 
 void StopRequests::BatchEnded()
 {
+}
+
+int StopRequests::Descriptor() const
+{
+    return state->asked[0];
 }
 
 void IgnoreBrokenPipe()

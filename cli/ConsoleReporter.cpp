@@ -14,7 +14,7 @@ constexpr int kBarWidth = 24;
 constexpr int kAnswerPollMs = 100;
 constexpr int kDefaultWidth = 80;
 constexpr int kShortestName = 12;
-constexpr int kLineFurniture = 48;     // ": Converting... ", the bar and its figure
+constexpr auto kTickStep = std::chrono::seconds(1);
 
 std::string Bar(int32_t percent)
 {
@@ -47,6 +47,39 @@ ConsoleReporter::ConsoleReporter(ZazoVaviEng& engine, ExistingPolicy policy, boo
                                  std::FILE* in)
     : engine(engine), policy(policy), terminal(terminal), out(out), in(in)
 {
+}
+
+ConsoleReporter::~ConsoleReporter()
+{
+    StopTicking();
+}
+
+void ConsoleReporter::StartTicking()
+{
+    std::lock_guard guard(mutex);
+    if (!terminal || ticking)
+        return;
+    ticking = true;
+    ticker = std::thread([this] {
+        std::unique_lock hold(mutex);
+        while (ticking) {
+            if (tickWake.wait_for(hold, kTickStep, [this] { return !ticking; }))
+                break;
+            if (!running.empty())
+                Redraw();
+        }
+    });
+}
+
+void ConsoleReporter::StopTicking()
+{
+    {
+        std::lock_guard guard(mutex);
+        ticking = false;
+    }
+    tickWake.notify_all();
+    if (ticker.joinable())
+        ticker.join();
 }
 
 void ConsoleReporter::Attach()
@@ -194,11 +227,16 @@ void ConsoleReporter::Redraw()
         std::fprintf(out, "%s\n", line.c_str());
     pendingLines.clear();
     if (!running.empty()) {
-        // A line that wrapped would throw the count of lines off: names are cut to fit.
-        const int nameRoom = std::max(kShortestName, TerminalWidth() - kLineFurniture);
+        const int width = TerminalWidth();
+        const auto now = std::chrono::steady_clock::now();
         for (const auto& [index, book] : running) {
-            std::fprintf(out, "%s: Converting... %s\n", Shortened(EscapeControlCharacters(book.name), nameRoom).c_str(),
-                         Bar(book.advances * 100 / ZazoVaviEng::kBookAdvances).c_str());
+            // "name: HTML to PDF, 2 min 10 s [###---] 50%"; before the first step "Converting...".
+            const std::string step = StepText(engine.GetItem(index), now);
+            const std::string rest = ": " + (step.empty() ? std::string("Converting...") : step) + " " +
+                                     Bar(book.advances * 100 / ZazoVaviEng::kBookAdvances);
+            // A line that wrapped would throw the count of lines off: names are cut to fit.
+            const int nameRoom = std::max(kShortestName, width - static_cast<int>(rest.size()) - 1);
+            std::fprintf(out, "%s%s\n", Shortened(EscapeControlCharacters(book.name), nameRoom).c_str(), rest.c_str());
             ++drawnLines;
         }
         std::fprintf(out, "%d of %d books %s\n", endedCount, engine.ItemCount(), Bar(engine.progress).c_str());

@@ -1,9 +1,10 @@
 #pragma once
 // The command line's engine callback: prints each book's state, answers
 // the overwrite question and writes the --report lines. On a terminal the
-// books converting at once get one line each with a bar, kept below the
-// lines of the books that have ended, and a batch line under them.
-// Reports come from several workers at once; one lock keeps them apart.
+// books converting at once get one line each with their step, the time in
+// it and a bar, kept below the lines of the books that have ended, and a
+// batch line under them. Reports come from several workers at once; one
+// lock keeps them apart.
 
 #include "cli/BookReport.h"
 #include "cli/CliOptions.h"
@@ -11,18 +12,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ConsoleReporter {
 public:
     ConsoleReporter(ZazoVaviEng& engine, ExistingPolicy policy, bool terminal, std::FILE* out, std::FILE* in);
-    virtual ~ConsoleReporter() = default;
+    virtual ~ConsoleReporter();
 
     void Attach();     // becomes the engine's callback
     static int32_t Callback(std::intptr_t context, int32_t event, int32_t index, int32_t value);
@@ -32,6 +35,11 @@ public:
     std::string SummaryLine(double elapsedSeconds) const;
 
     std::string ReportFailure() const;     // why a report line could not be written; empty when all were
+
+    // On a terminal, the running books' lines are drawn again every second
+    // while a batch runs, so the time in each step moves on.
+    void StartTicking();
+    void StopTicking();
 
     std::atomic<int> failedCount{0};
     std::atomic<int> finishedCount{0};
@@ -68,6 +76,9 @@ private:
     std::map<int32_t, RunningBook> running;
     std::vector<std::string> pendingLines;  // ended books not yet shown (while a question is open)
     int drawnLines = 0;                     // live lines below the cursor's line
+    std::thread ticker;
+    std::condition_variable tickWake;
+    bool ticking = false;
     bool asking = false;
     int endedCount = 0;
     std::string reportFailure;

@@ -66,6 +66,11 @@ void StopRequests::BatchEnded()
     state->handler.batchEnded = true;
 }
 
+int StopRequests::Descriptor() const
+{
+    return -1;
+}
+
 void IgnoreBrokenPipe()
 {
     // Windows has no such signal: a failed write only fails.

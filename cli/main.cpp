@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -23,11 +24,45 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitStopped = 130;
 
+// Passes a stop the user asks for on to the batch once it runs; one asked
+// before that is kept for it.
+class StopRelay {
+public:
+    void Ask()
+    {
+        std::lock_guard guard(mutex);
+        asked = true;
+        if (engine)
+            engine->RequestStop();
+    }
+    void Attach(ZazoVaviEng* running)
+    {
+        std::lock_guard guard(mutex);
+        engine = running;
+        if (engine && asked)
+            engine->RequestStop();
+    }
+    bool Asked() const
+    {
+        std::lock_guard guard(mutex);
+        return asked;
+    }
+
+private:
+    mutable std::mutex mutex;
+    ZazoVaviEng* engine = nullptr;
+    bool asked = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     OpenStandardStreams();
+    // From the first moment on, Ctrl-C, SIGTERM and a closed terminal ask
+    // for a stop: while the list is read, and of the batch once it runs.
+    StopRelay relay;
+    StopRequests stops([&relay] { relay.Ask(); });
     MakeEnvironmentAbsolute();
     // A reader that went away (| head) is no reason to stop converting.
     IgnoreBrokenPipe();
@@ -65,7 +100,12 @@ int main(int argc, char** argv)
 
     std::vector<std::string> inputs = options.inputs;
     std::string listFailure;
-    if (!options.fromFile.empty() && !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure)) {
+    if (!options.fromFile.empty() &&
+        !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure, stops.Descriptor())) {
+        if (relay.Asked()) {
+            std::puts("The converting stopped.");
+            return kExitStopped;
+        }
         std::fprintf(stderr, "paginor-cli: %s\n", listFailure.c_str());
         return kExitUsage;
     }
@@ -79,6 +119,10 @@ int main(int argc, char** argv)
     ZazoVaviEng engine;
     if (options.jobs > 0)
         engine.workerCount = options.jobs;
+    if (options.timeLimitSeconds >= 0)
+        engine.limits.time = std::chrono::seconds(options.timeLimitSeconds);
+    if (options.memoryLimitBytes >= 0)
+        engine.limits.memoryBytes = static_cast<uint64_t>(options.memoryLimitBytes);
     const BatchSources sources = CollectSources(inputs);
     for (const auto& message : sources.messages)
         std::fprintf(stderr, "%s\n", shown(message).c_str());
@@ -106,10 +150,12 @@ int main(int argc, char** argv)
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     {
-        // Ctrl-C, a closed terminal and the like stop the batch.
-        StopRequests stops([&engine] { engine.RequestStop(); });
         engine.Start();
+        relay.Attach(&engine);
+        reporter.StartTicking();
         engine.WaitForWorker();
+        reporter.StopTicking();
+        relay.Attach(nullptr);
         stops.BatchEnded();
         const OutputFault fault = engine.LastOutputFault();
         if (engine.runState == Stopped && fault.answer == OutputStop) {

@@ -3,7 +3,9 @@
 // book it converts, so nothing of one conversion is shared with another.
 
 #include "engine/JobItem.h"
+#include "engine/ToolLimits.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +21,11 @@ struct BookRun {
     int toolStatus = 0;               // the last tool's wait status
     std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed
     std::string runFolder;            // the conversion's private folder; empty outside one
+    std::string step;                 // the step under way ("HTML to PDF"); empty outside one
+    std::chrono::steady_clock::time_point stepStarted;
+    ToolLimits limits;                // what each of its tools may take
+    LimitHit limitHit = LimitHit::None;     // the limit that ended the last tool, if one did
+    uint64_t toolPeakMemory = 0;      // the most the last tool's processes took together, as sampled
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
     bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops

@@ -1,6 +1,7 @@
 #pragma once
 // The job state scale, one queued conversion, and the engine's callback.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,9 @@ struct JobItem {
     // the rest is damaged"; empty when the book is whole.
     std::string loss;
     BookFacts facts;
+    std::string step;                // the step under way ("HTML to PDF"); empty outside one
+    std::chrono::steady_clock::time_point stepStarted;
+    uint64_t toolMemory = 0;         // what the step's tools take together, sampled now and then
 };
 
 enum EngineEvent : int32_t {

@@ -16,6 +16,13 @@ int32_t DefaultWorkerCount()
     return cores == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(cores, PaginorEng::kMaxWorkers));
 }
 
+std::string StepText(const JobItem& item, std::chrono::steady_clock::time_point now)
+{
+    if (item.step.empty())
+        return {};
+    return item.step + ", " + ElapsedText(std::chrono::duration_cast<std::chrono::seconds>(now - item.stepStarted));
+}
+
 PaginorEng::PaginorEng() = default;
 
 PaginorEng::~PaginorEng()
@@ -112,6 +119,26 @@ void PaginorEng::Advance(BookRun& book)
         items[book.index]->state = Processing;
     }
     Report(ItemState, book.index, Processing);
+}
+
+void PaginorEng::BeginStep(BookRun& book, const std::string& step)
+{
+    book.step = step;
+    book.stepStarted = std::chrono::steady_clock::now();
+    std::lock_guard guard(lock);
+    if (book.index < 0 || book.index >= static_cast<int32_t>(items.size()))
+        return;
+    JobItem& item = *items[book.index];
+    item.step = step;
+    item.stepStarted = book.stepStarted;
+    item.toolMemory = 0;
+}
+
+void PaginorEng::NoteToolMemory(const BookRun& book, uint64_t bytes)
+{
+    std::lock_guard guard(lock);
+    if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
+        items[book.index]->toolMemory = bytes;
 }
 
 std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
@@ -277,6 +304,8 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     item.failureSummary.clear();
     item.loss.clear();
     item.facts = {};
+    item.step.clear();
+    item.toolMemory = 0;
     state = item.state;
     return true;
 }
@@ -294,6 +323,8 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         item.failureSummary = withReason ? book.failureSummary : std::string();
         item.loss = state == Finished ? book.loss : std::string();
         item.facts = book.facts;
+        item.step.clear();
+        item.toolMemory = 0;
         if (state == Finished && item.state == Finished)
             return;     // finished by other means: passed over without a report
         item.state = state;
@@ -315,6 +346,12 @@ int32_t PaginorEng::FinalState(const BookRun& book, bool converted) const
 
 bool PaginorEng::AskReplace(const BookRun& book)
 {
+    {
+        // The question, not a step, is what the book waits for now.
+        std::lock_guard guard(lock);
+        if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
+            items[book.index]->step.clear();
+    }
     // One question at a time; the other workers go on converting.
     std::lock_guard ask(askLock);
     return runState == Converting && Report(AskOverwrite, book.index, 0) == 1;

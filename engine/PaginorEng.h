@@ -10,6 +10,7 @@
 
 #include "engine/BookRun.h"
 #include "engine/JobItem.h"
+#include "engine/ToolLimits.h"
 #include "pipeline/FailureReason.h"
 
 #include <atomic>
@@ -33,6 +34,10 @@ struct OutputFault {
 
 // The number of cores; at least 1.
 int32_t DefaultWorkerCount();
+
+// An item's step and the time spent in it, "HTML to PDF, 2 min 10 s"; empty
+// when it is in none.
+std::string StepText(const JobItem& item, std::chrono::steady_clock::time_point now);
 
 class PaginorEng {
 public:
@@ -64,6 +69,9 @@ public:
     // The book reached its next progress step: the batch progress moves by
     // its share of the book (at most kBookAdvances steps a book).
     void Advance(BookRun& book);
+    // The book begins a step of its conversion; its item shows the step and
+    // the time in it (reported through no callback: a front end reads it).
+    void BeginStep(BookRun& book, const std::string& step);
 
     bool Start();              // false while a worker is still running
     void RequestStop();
@@ -80,8 +88,10 @@ public:
     // the run goes on; true when it started and the run was still going on
     // when it ended. The child starts in workingFolder when one is given.
     // Why a tool could not be started goes to book.runFailure, its wait
-    // status to book.toolStatus.
-    bool RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder = {});
+    // status to book.toolStatus. A tool past one of the limits is ended with
+    // everything it started, and book.limitHit says which limit it was.
+    bool RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder = {},
+                 const ToolLimits& limits = {});
     // Asks whether the book's existing destination may be replaced, one
     // book at a time; true when the answer is yes.
     bool AskReplace(const BookRun& book);
@@ -109,6 +119,7 @@ public:
     std::atomic<int32_t> progress{0};
     std::atomic<int32_t> runState{New};
     std::atomic<int32_t> workerCount{DefaultWorkerCount()};     // books at once; set before Start
+    LimitSettings limits;                                       // for each tool; set before Start
     std::string outputFolder;
     bool saveBesideSource = false;
     EngineCallback callback = nullptr;
@@ -124,6 +135,7 @@ private:
     void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state
     int32_t FinalState(const BookRun& book, bool converted) const;
     int32_t ProgressLocked() const;
+    void NoteToolMemory(const BookRun& book, uint64_t bytes);
 
     mutable std::mutex lock;                     // guards items, their fields and what follows
     std::mutex stopLock;                         // held while a stop is asked and by UnlessStopped

@@ -30,13 +30,21 @@ bool IsAbsolutePath(const std::string& path);
 int OpenToRead(const std::string& path, bool waitForWriter = false);
 int CreateNewFile(const std::string& path, int mode);     // fails with EEXIST when the name is taken
 int CreateOrTruncate(const std::string& path);
-int OpenToAppend(const std::string& path);                // created when missing
+// Created when missing; a FIFO is opened without waiting for a reader
+// (ENXIO when it has none) and never blocks a write.
+int OpenToAppend(const std::string& path);
 
 // Read and write as far as the system takes at once; -1 with errno on an error.
 std::int64_t ReadSome(int descriptor, char* buffer, std::size_t size);
 std::int64_t ReadAt(int descriptor, char* buffer, std::size_t size, std::int64_t offset);
 std::int64_t WriteSome(int descriptor, const char* buffer, std::size_t size);
 int CloseFile(int descriptor);                            // 0, or -1 with errno
+// Waits until the descriptor has input or its end, or, when stopDescriptor
+// is not -1, until that one has; false when the stop came first.
+bool WaitForInput(int descriptor, int stopDescriptor);
+// Takes the last bytes off a file opened to append when they are still its
+// end (another writer may have appended since); false when they stay.
+bool TakeBackEnd(int descriptor, std::int64_t bytes);
 // Waits until the file's bytes are on the disk; false with errno.
 bool SyncFile(int descriptor);
 // True and the size when the descriptor is a regular file.

@@ -1,4 +1,5 @@
 #include "engine/Platform.h"
+#include "engine/ToolLimits.h"
 #include "pipeline/PathUtils.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,7 +100,29 @@ int CreateOrTruncate(const std::string& path)
 
 int OpenToAppend(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+}
+
+bool WaitForInput(int descriptor, int stopDescriptor)
+{
+    for (;;) {
+        pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
+        if (::poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0)
+            return true;     // the read that follows says what went wrong
+        if (stopDescriptor >= 0 && watched[1].revents != 0)
+            return false;
+        if (watched[0].revents != 0)
+            return true;
+    }
+}
+
+bool TakeBackEnd(int descriptor, std::int64_t bytes)
+{
+    struct stat info {};
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(bytes) || ::fstat(descriptor, &info) != 0 || info.st_size != end)
+        return false;
+    return ::ftruncate(descriptor, end - static_cast<off_t>(bytes)) == 0;
 }
 
 std::int64_t ReadSome(int descriptor, char* buffer, std::size_t size)
@@ -302,4 +326,11 @@ std::string SignalName(int signal)
 {
     const char* name = strsignal(signal);
     return name ? name : std::string();
+}
+
+uint64_t MachineMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
 }

@@ -1,4 +1,5 @@
 #include "engine/Platform.h"
+#include "engine/ToolLimits.h"
 #include "engine/PlatformWindows.h"
 #include "pipeline/PathUtils.h"
 
@@ -254,6 +255,16 @@ int OpenToAppend(const std::string& path)
     if (descriptor < 0)
         CloseHandle(file);
     return descriptor;
+}
+
+bool WaitForInput(int, int)
+{
+    return true;     // the read itself waits; stops here come as console events
+}
+
+bool TakeBackEnd(int, std::int64_t)
+{
+    return false;     // opened with append rights only, the file cannot be cut
 }
 
 std::int64_t ReadSome(int descriptor, char* buffer, std::size_t size)
@@ -522,4 +533,11 @@ ToolEnd DescribeToolEnd(int status)
 std::string SignalName(int)
 {
     return {};
+}
+
+uint64_t MachineMemory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullTotalPhys) : 0;
 }

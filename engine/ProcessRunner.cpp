@@ -4,6 +4,8 @@
 #include "pipeline/PathUtils.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -14,6 +16,7 @@ namespace {
 
 std::mutex coreFolderMutex;
 std::string coreFolderOverride;
+std::atomic<int64_t> stepLogMilliseconds{30000};     // a log line this often while a tool runs
 
 } // namespace
 
@@ -74,4 +77,14 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
     for (std::size_t index = optionsEnd; index < command.size(); ++index)
         text += " \"" + command[index] + "\"";
     return text;
+}
+
+void SetStepLogInterval(std::chrono::milliseconds interval)
+{
+    stepLogMilliseconds = interval.count();
+}
+
+std::chrono::milliseconds StepLogInterval()
+{
+    return std::chrono::milliseconds(stepLogMilliseconds.load());
 }

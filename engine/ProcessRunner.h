@@ -2,6 +2,7 @@
 // Where the tools live, how temporary files are named, and the script a
 // tool runs through. PaginorEng::RunTool (defined with these) runs it.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,3 +28,7 @@ std::string WriteBatchFile(const std::vector<std::string>& command);
 // the first optionCount arguments as they are, the rest in double quotes
 // ("tool"  "in" "out" when there are no options).
 std::string CommandLineText(const std::vector<std::string>& command, std::size_t optionCount = 0);
+
+// How often the log gets a line while a tool runs (30 s; tests shorten it).
+void SetStepLogInterval(std::chrono::milliseconds interval);
+std::chrono::milliseconds StepLogInterval();

@@ -6,10 +6,13 @@
 #include "engine/PaginorEng.h"
 #include "engine/Platform.h"
 #include "engine/RunFolders.h"
+#include "engine/ToolMemory.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/PathUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -23,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +38,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
-constexpr auto pollStep = 20ms;              // how soon the end of a tool or a stop is noticed
+constexpr auto waitSlice = 500ms;            // the longest an ended tool's last output is read
+constexpr auto pollStep = 20ms;              // how soon the end of a tool, a stop or a limit is noticed
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
 constexpr std::size_t outputChunkBytes = 4096;
+constexpr auto memoryNoteStep = 1000ms;      // how often a book's row learns its tools' memory
+
+// Tools built with AddressSanitizer reserve terabytes of address space at
+// start; in such a build the samples alone hold the memory limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kToolsReserveShadowMemory = true;
+#else
+constexpr bool kToolsReserveShadowMemory = false;
+#endif
 
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {
@@ -106,7 +119,7 @@ bool GroupAlive(pid_t group)
 // blocked or ignored signals, the pipes as its standard streams. Reports
 // errno through startPipe when the script cannot be started.
 [[noreturn]] void StartChild(char* const arguments[], const char* folder, pid_t parent, int input, int output,
-                             int startPipe)
+                             int startPipe, uint64_t addressLimit)
 {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -120,6 +133,11 @@ bool GroupAlive(pid_t group)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (addressLimit > 0) {
+        const rlimit limit{static_cast<rlim_t>(addressLimit), static_cast<rlim_t>(addressLimit)};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
 
     const int nullInput = input < 0 ? ::open("/dev/null", O_RDONLY) : input;
     const int nullOutput = output < 0 ? ::open("/dev/null", O_WRONLY) : output;
@@ -184,11 +202,14 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
     return path;
 }
 
-bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
+bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder,
+                         const ToolLimits& limits)
 {
     DebugLogLine(CommandLineText(command));
     book.runFailure.clear();
     book.toolStatus = 0;
+    book.limitHit = LimitHit::None;
+    book.toolPeakMemory = 0;
     const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
     if (script.empty()) {
         if (!command.empty())
@@ -214,6 +235,10 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
     const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const pid_t parent = ::getpid();
+    // No process of the tool can take more address space than the limit (it
+    // always has at least as much as it uses); the samples below add up what
+    // a tool and its children take together.
+    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : limits.memoryBytes;
     FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
     if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
         fs::remove(script, error);
@@ -223,7 +248,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     const pid_t child = ::fork();
     if (child == 0)
         StartChild(arguments, childFolder, parent, haveInput ? inputRead.Value() : -1,
-                   haveOutput ? outputWrite.Value() : -1, startWrite.Value());
+                   haveOutput ? outputWrite.Value() : -1, startWrite.Value(), addressLimit);
 
     // Only the child holds the write end of its output now, so the end of the
     // tool closes the pipe; its input is empty and closed.
@@ -297,35 +322,59 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         return (result == 0 && info.si_pid == child) || (result < 0 && errno != EINTR);
     };
 
+    // The limits are checked at every poll step: the memory the tool and its
+    // children take now, and the time since it started. The book's row learns
+    // the memory now and then, and the log gets a line while a tool grinds on.
+    const auto started = std::chrono::steady_clock::now();
+    auto nextMemoryNote = started + memoryNoteStep;
+    auto nextStepLog = started + StepLogInterval();
+    auto withinLimits = [&]() {
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t memory = ProcessTreeMemory(child);
+        book.toolPeakMemory = std::max(book.toolPeakMemory, memory);
+        if (limits.memoryBytes > 0 && memory > limits.memoryBytes) {
+            book.limitHit = LimitHit::Memory;
+            return false;
+        }
+        if (limits.time.count() > 0 && now - started > limits.time) {
+            book.limitHit = LimitHit::Time;
+            return false;
+        }
+        if (now >= nextMemoryNote) {
+            NoteToolMemory(book, memory);
+            nextMemoryNote = now + memoryNoteStep;
+        }
+        if (now >= nextStepLog) {
+            const auto since = book.step.empty() ? started : book.stepStarted;
+            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
+            DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
+                         ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
+            nextStepLog = now + StepLogInterval();
+        }
+        return true;
+    };
+
     // The tool's end wakes the wait at once through a process descriptor; where
-    // the kernel has none, it is noticed at the next poll step.
+    // the kernel has none, it is noticed at the next poll step. A stop ends
+    // every book's tool at once.
     FileDescriptor childWatch;
     childWatch.Get() = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     bool ended = false;
-    while (!ended) {
-        const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
-        // A stop ends every book's tool at once, not at the end of a slice.
-        while (!(ended = childEnded()) && runState == Converting) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= sliceEnd)
-                break;
-            const auto wait = std::min<std::chrono::steady_clock::duration>(sliceEnd - now, pollStep);
-            const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-            pollfd watched[2] = {{outputRead.Value(), POLLIN, 0}, {childWatch.Value(), POLLIN, 0}};
-            if (watched[0].fd < 0 && watched[1].fd < 0) {
-                std::this_thread::sleep_for(wait);
-                continue;
-            }
-            if (::poll(watched, 2, std::max(timeout, 1)) > 0 && watched[0].revents != 0)
-                drain(sliceEnd);
+    while (!(ended = childEnded()) && runState == Converting && withinLimits()) {
+        const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollStep).count());
+        pollfd watched[2] = {{outputRead.Value(), POLLIN, 0}, {childWatch.Value(), POLLIN, 0}};
+        if (watched[0].fd < 0 && watched[1].fd < 0) {
+            std::this_thread::sleep_for(pollStep);
+            continue;
         }
-        if (runState != Converting)
-            break;
+        if (::poll(watched, 2, timeout) > 0 && watched[0].revents != 0)
+            drain(std::chrono::steady_clock::now() + pollStep);
     }
 
     if (!ended) {
-        // Stopped: the tool and whatever it started must not go on running.
-        ::kill(-child, SIGTERM);
+        // Stopped, or past a limit: the tool and whatever it started must not
+        // go on running; past the memory limit not even for a grace period.
+        ::kill(-child, book.limitHit == LimitHit::Memory ? SIGKILL : SIGTERM);
         const auto graceEnd = std::chrono::steady_clock::now() + terminateGrace;
         while (std::chrono::steady_clock::now() < graceEnd) {
             if (!ended)
@@ -336,7 +385,14 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         }
         if (GroupAlive(child))
             ::kill(-child, SIGKILL);
-        DebugLogLine("Stopped: the tool's processes were ended");
+        if (book.limitHit == LimitHit::Time)
+            DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
+                         "; its processes were ended");
+        else if (book.limitHit == LimitHit::Memory)
+            DebugLogLine("'" + command.front() + "' needed more than " + MemoryText(limits.memoryBytes) +
+                         "; its processes were ended");
+        else
+            DebugLogLine("Stopped: the tool's processes were ended");
     }
     // Nothing the tool started outlives it.
     ::kill(-child, SIGKILL);
@@ -344,6 +400,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     book.toolStatus = status;
+    NoteToolMemory(book, 0);
     drain(std::chrono::steady_clock::now() + waitSlice);
     logLines(true);
 

@@ -10,8 +10,11 @@
 #include "engine/PlatformWindows.h"
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/PathUtils.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 #include <thread>
 
@@ -25,6 +28,7 @@ constexpr auto waitSlice = 500ms;            // the longest stretch of output pa
 constexpr DWORD pollStepMs = 20;             // how soon the end of a tool or a stop is noticed
 constexpr std::size_t outputChunkBytes = 4096;
 constexpr UINT stoppedExitCode = 130;
+constexpr auto memoryNoteStep = 1000ms;      // how often a book's row learns its tools' memory
 
 // Closes the handle when it goes out of scope.
 class Handle {
@@ -92,15 +96,30 @@ std::wstring CommandLineOf(const std::vector<std::string>& command)
 }
 
 // A job that kills its processes when its last handle closes, so also when
-// Paginor itself ends.
-bool MakeJob(Handle& job)
+// Paginor itself ends; its processes together commit at most memoryBytes
+// (0: no limit).
+bool MakeJob(Handle& job, uint64_t memoryBytes)
 {
     job.Get() = CreateJobObjectW(nullptr, nullptr);
     if (!job.Valid())
         return false;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (memoryBytes > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_JOB_MEMORY;
+        limits.JobMemoryLimit = static_cast<SIZE_T>(memoryBytes);
+    }
     return SetInformationJobObject(job.Value(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// The most memory the job's processes have committed together so far.
+uint64_t PeakJobMemory(const Handle& job)
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION information{};
+    if (!QueryInformationJobObject(job.Value(), JobObjectExtendedLimitInformation, &information, sizeof information,
+                                   nullptr))
+        return 0;
+    return static_cast<uint64_t>(information.PeakJobMemoryUsed);
 }
 
 std::string WindowsReason(DWORD error)
@@ -110,11 +129,14 @@ std::string WindowsReason(DWORD error)
 
 } // namespace
 
-bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder)
+bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder,
+                         const ToolLimits& limits)
 {
     DebugLogLine(CommandLineText(command));
     book.runFailure.clear();
     book.toolStatus = 0;
+    book.limitHit = LimitHit::None;
+    book.toolPeakMemory = 0;
     if (command.empty()) {
         DebugLog("CreateProcess");
         DebugLog("\n");
@@ -140,7 +162,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     }
 
     Handle job;
-    if (!MakeJob(job)) {
+    if (!MakeJob(job, limits.memoryBytes)) {
         book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(GetLastError());
         DebugLog("CreateProcess");
         DebugLog("\n");
@@ -251,28 +273,62 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         }
     };
 
-    bool ended = false;
-    while (!ended && runState == Converting) {
-        const auto sliceEnd = std::chrono::steady_clock::now() + waitSlice;
-        while (runState == Converting && std::chrono::steady_clock::now() < sliceEnd) {
-            if (WaitForSingleObject(processHandle.Value(), pollStepMs) != WAIT_TIMEOUT) {
-                ended = true;
-                break;
-            }
-            drain(sliceEnd);
+    // The job holds the memory limit itself; the time limit, the row's
+    // memory and the log's line while a tool grinds on are checked here.
+    const auto startedAt = std::chrono::steady_clock::now();
+    auto nextMemoryNote = startedAt + memoryNoteStep;
+    auto nextStepLog = startedAt + StepLogInterval();
+    auto withinLimits = [&]() {
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t memory = PeakJobMemory(job);
+        book.toolPeakMemory = std::max(book.toolPeakMemory, memory);
+        if (limits.time.count() > 0 && now - startedAt > limits.time) {
+            book.limitHit = LimitHit::Time;
+            return false;
         }
+        if (now >= nextMemoryNote) {
+            NoteToolMemory(book, memory);
+            nextMemoryNote = now + memoryNoteStep;
+        }
+        if (now >= nextStepLog) {
+            const auto since = book.step.empty() ? startedAt : book.stepStarted;
+            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
+            DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
+                         ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
+            nextStepLog = now + StepLogInterval();
+        }
+        return true;
+    };
+
+    bool ended = false;
+    while (!ended && runState == Converting && withinLimits()) {
+        if (WaitForSingleObject(processHandle.Value(), pollStepMs) != WAIT_TIMEOUT) {
+            ended = true;
+            break;
+        }
+        drain(std::chrono::steady_clock::now() + waitSlice);
     }
     if (!ended) {
-        // Stopped: the tool and whatever it started end at once.
+        // Stopped, or past the time limit: the tool and whatever it started end at once.
         TerminateJobObject(job.Value(), stoppedExitCode);
         WaitForSingleObject(processHandle.Value(), INFINITE);
-        DebugLogLine("Stopped: the tool's processes were ended");
+        if (book.limitHit == LimitHit::Time)
+            DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
+                         "; its processes were ended");
+        else
+            DebugLogLine("Stopped: the tool's processes were ended");
     }
     // Nothing the tool started outlives it.
     TerminateJobObject(job.Value(), stoppedExitCode);
     DWORD exitCode = 0;
     GetExitCodeProcess(processHandle.Value(), &exitCode);
     book.toolStatus = static_cast<int>(exitCode);
+    book.toolPeakMemory = std::max(book.toolPeakMemory, PeakJobMemory(job));
+    // A tool that failed when its next allocation would have passed the
+    // job's limit ended because of that limit.
+    if (ended && exitCode != 0 && limits.memoryBytes > 0 && book.toolPeakMemory >= limits.memoryBytes / 10 * 9)
+        book.limitHit = LimitHit::Memory;
+    NoteToolMemory(book, 0);
     drain(std::chrono::steady_clock::now() + waitSlice);
     logLines(true);
     return runState == Converting;

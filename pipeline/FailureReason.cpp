@@ -2,6 +2,7 @@
 
 #include "engine/Platform.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 
 #include <cstring>
 
@@ -81,6 +82,16 @@ FailureReason BookFaultFromToolLine(const std::string& line)
     if (kind == "damaged")
         return {detail.empty() ? "the book is damaged" : "the book is damaged: " + detail, "damaged"};
     return {};
+}
+
+bool SaysOutOfMemory(const std::string& line)
+{
+    const std::string lower = ToLower(line);
+    for (const char* words : {"out of memory", "cannot allocate memory", "bad_alloc", "malloc of ", "calloc (",
+                              "realloc (", "malloc failure"})
+        if (lower.find(words) != std::string::npos)
+            return true;
+    return false;
 }
 
 std::string TextLossFromToolOutput(const std::string& output)

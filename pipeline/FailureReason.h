@@ -18,6 +18,10 @@ FailureReason PlainReason(const std::string& text);
 // says of the book: DRM, not a MOBI book, or damaged. Empty for any other line.
 FailureReason BookFaultFromToolLine(const std::string& line);
 
+// True when a tool's line says that it ran out of memory, in its own words
+// or its library's ("out of memory", "malloc of 8 bytes failed",
+// "std::bad_alloc", "Cannot allocate memory").
+bool SaysOutOfMemory(const std::string& line);
 // What the MOBI-to-HTML tool's line "mobi2html: incomplete: <detail>" says
 // a book lost to damage ("converted 40 % of the text: the rest is
 // damaged"); empty when it says nothing of the kind.

@@ -2,6 +2,7 @@
 
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
+#include "pipeline/ImageHeader.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
@@ -85,13 +86,23 @@ std::string ReadBytes(const std::string& path, bool& readable)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Loads an image by what its bytes are, not by its name.
-gdImagePtr LoadImage(const std::string& path)
+// Loads an image by what its bytes are, not by its name. A picture whose
+// header declares more pixels than kMostPicturePixels (or no size at all)
+// is not decoded: the decoder would take memory for all of them here, in
+// the program itself. Null when it is not loaded, and why in problem.
+gdImagePtr LoadImage(const std::string& path, std::string& problem)
 {
     bool readable = false;
     std::string bytes = ReadBytes(path, readable);
-    if (!readable || bytes.size() < 12)
+    uint32_t width = 0, height = 0;
+    if (!readable || bytes.size() < 12 || !DeclaredImageSize(bytes, width, height)) {
+        problem = "cannot load";
         return nullptr;
+    }
+    if (static_cast<uint64_t>(width) * height > kMostPicturePixels) {
+        problem = "declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels; it is left out";
+        return nullptr;
+    }
     const int size = static_cast<int>(bytes.size());
     void* data = bytes.data();
     if (bytes.compare(0, 4, "GIF8") == 0)
@@ -128,9 +139,10 @@ bool MakeCopy(const std::string& baseFolder, const GifReference& gif, std::strin
     ReplaceAll(copyName, "\\", "/");
     const std::string copy = baseFolder + "/" + copyName;
 
-    gdImagePtr image = LoadImage(source);
+    std::string problem;
+    gdImagePtr image = LoadImage(source, problem);
     if (!image) {
-        DebugLogLine("Image preparation: cannot load " + source);
+        DebugLogLine("Image preparation: '" + source + "' " + problem);
         return true;
     }
     // The extension of the copy chooses the encoder (".jpg": JPEG).

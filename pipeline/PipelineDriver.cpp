@@ -61,6 +61,14 @@ bool ZazoVaviCore::Convert(BookRun& book)
         if (!RetryOutput(book, shownFolder, systemReason))
             return false;
 
+    // Each tool of a larger book may take longer and use more.
+    std::error_code sizeError;
+    const std::uintmax_t sourceBytes = fs::is_regular_file(PathOf(book.sourcePath), sizeError)
+                                           ? fs::file_size(PathOf(book.sourcePath), sizeError)
+                                           : 0;
+    const uint64_t bookBytes = sizeError ? 0 : static_cast<uint64_t>(sourceBytes);
+    book.limits = LimitsForBook(limits, bookBytes, MachineMemory());
+
     std::string reason;
     book.runFolder = MakeRunFolder(reason);
     if (book.runFolder.empty())
@@ -88,6 +96,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     advance();
 
+    BeginStep(book, "Copying the book");
     FailureReason sourceFault;
     if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault))
         return Fail(book, sourceFault);
@@ -95,6 +104,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     RemoveFolder(htmlFolder);
     DebugLogLine("Stage mobi2html");
+    BeginStep(book, "MOBI to HTML");
     if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
     book.loss = TextLossFromToolOutput(book.toolOutputTail);
@@ -106,10 +116,12 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckOutput(book, "MOBI to HTML", "HTML document", firstHtml, IsWholeHtmlDocument))
         return false;
     DebugLogLine("Stage images");
+    BeginStep(book, "Preparing pictures");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
     if (!FileExists(preparedHtml))
         return Fail(book, reason.empty() ? "image preparation wrote no HTML" : reason);
     DebugLogLine("Stage wkhtmltopdf");
+    BeginStep(book, "HTML to PDF");
     if (!RunStep(book, "HTML to PDF", {CorePath(ProgramFileName("wkhtmltopdf")), preparedHtml, pdf}))
         return false;
     advance();
@@ -133,6 +145,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return false;
     // The tool writes into the content folder, its working folder.
     DebugLogLine("Stage pdftohtml");
+    BeginStep(book, "PDF to HTML");
     if (!RunStep(book, "PDF to HTML", {CorePath(ProgramFileName("pdftohtml")), pdf, stem}, contentFolder))
         return false;
     advance();
@@ -141,9 +154,11 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         !CheckOutput(book, "PDF to HTML", "information document", informationHtml, IsWholeHtmlDocument))
         return false;
     DebugLogLine("Stage assembly");
+    BeginStep(book, "Making the EPUB");
     if (!AssembleEpub(options, pagesHtml, contentFolder, stem, FileNamePart(firstBase), reason, &book.facts))
         return Fail(book, reason);
     DebugLogLine("Stage 7z");
+    BeginStep(book, "Packing the EPUB");
 
     if (!RunStep(book, "the archiver",
                  {CorePath(ProgramFileName("7z")), "a", "-tzip", archive, contentFolder, epubRoot + "/META-INF", epubRoot + "/mimetype"}))
@@ -153,6 +168,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
         return Fail(book, reason);
 
+    BeginStep(book, "Delivering the EPUB");
     DeliveryChoice choice;
     choice.replaceExisting = book.replaceExisting;
     choice.askReplace = [this, &book] { return AskReplace(book); };
@@ -194,14 +210,20 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     if (runState != Converting)
         return false;
     book.toolOutputTail.clear();
-    if (!RunTool(book, command, workingFolder) || runState != Converting) {
+    if (!RunTool(book, command, workingFolder, book.limits) || runState != Converting) {
         const std::string reason = stepName + " did not run to its end";
         return Fail(book, book.runFailure.empty() ? reason : reason + ": " + book.runFailure);
     }
+    if (book.limitHit != LimitHit::None)
+        return Fail(book, LimitReason(book.limitHit, book.limits, stepName));
     if (const ToolEnd end = DescribeToolEnd(book.toolStatus); end.exited && end.exitCode == 0)
         return true;
     // The tool's last line says why: what is wrong with the book, or the system's reason.
     const std::string line = LastLine(book.toolOutputTail);
+    // No process of a tool may take more than the memory limit: an allocation
+    // past it fails, and the tool says so in its own words.
+    if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
+        return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
     return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
 }

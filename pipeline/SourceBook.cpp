@@ -1,5 +1,6 @@
 #include "pipeline/SourceBook.h"
 
+#include "pipeline/BookExtent.h"
 #include "engine/Platform.h"
 #include "pipeline/BookFiles.h"
 #include "pipeline/CheckedFiles.h"
@@ -67,9 +68,10 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
         reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
         return false;
     }
-    // Only the bytes the book had when it was opened: a file that grows is not followed.
+    // Only the bytes the book had when it was opened (a file that grows is
+    // not followed), and of those only what its records take.
     char chunk[kCopyChunk];
-    for (std::int64_t left = size; left > 0;) {
+    for (std::int64_t left = BookBytesNeeded(book.value, size); left > 0;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
         const std::int64_t got = ReadFully(book.value, chunk, wanted);
         if (got < 0) {

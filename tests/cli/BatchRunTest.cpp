@@ -197,13 +197,15 @@ TEST_F(BatchRun, TerminalShowsOneLinePerRunningBookAndASummary)
     ::close(terminal);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
-    // Two different books' bars drawn one under the other.
-    const std::regex twoRunning(R"(([^\s:]+): Converting\.\.\. \[[#-]+\] \d+%\r\n([^\s:]+): Converting\.\.\. \[)");
+    // Two different books' bars drawn one under the other, each with its step
+    // and the time in it once it has one.
+    const std::regex twoRunning(R"(([^\s:]+): [^\[\r\n]+ \[[#-]+\] \d+%\r\n([^\s:]+): [^\[\r\n]+ \[)");
     bool sideBySide = false;
     for (std::sregex_iterator match(shown.begin(), shown.end(), twoRunning), end; match != end && !sideBySide; ++match)
         sideBySide = (*match)[1] != (*match)[2];
     EXPECT_TRUE(sideBySide) << shown;
     EXPECT_NE(shown.find("0 of 4 books [-"), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(: (MOBI to HTML|HTML to PDF|PDF to HTML), \d+ s \[)"))) << shown;
     EXPECT_TRUE(std::regex_search(shown, std::regex(R"(Done: 4 finished, 0 failed, 0 skipped in [0-9.]+ s \([0-9.]+ books a minute\))")))
         << shown;
 }

@@ -92,6 +92,35 @@ TEST(CliOptions, JobsListAndReport)
     }
 }
 
+TEST(CliOptions, TimeAndMemoryLimits)
+{
+    struct Case { std::vector<std::string> arguments; bool ok; int64_t seconds, bytes; };
+    const int64_t megabyte = 1 << 20;
+    for (const auto& c : std::vector<Case>{
+             {{"a.mobi"}, true, -1, -1},                                       // not given: the defaults
+             {{"--time-limit", "10", "a.mobi"}, true, 600, -1},                 // minutes alone
+             {{"--time-limit=90s", "--memory-limit=512M", "a.mobi"}, true, 90, 512 * megabyte},
+             {{"--time-limit", "2h", "--memory-limit", "2", "a.mobi"}, true, 7200, 2048 * megabyte},
+             {{"--time-limit", "1.5m", "--memory-limit", "1.5G", "a.mobi"}, true, 90, 1536 * megabyte},
+             {{"--time-limit", "0", "--memory-limit", "0", "a.mobi"}, true, 0, 0},     // none
+             {{"--time-limit", "10x", "a.mobi"}, false, 0, 0},
+             {{"--time-limit", "-5", "a.mobi"}, false, 0, 0},
+             {{"--time-limit", "0.001s", "a.mobi"}, false, 0, 0},               // rounds to nothing
+             {{"--memory-limit", "1.2.3G", "a.mobi"}, false, 0, 0},
+             {{"--memory-limit", "100K", "a.mobi"}, false, 0, 0},
+             {{"--memory-limit", "0.5M", "a.mobi"}, false, 0, 0},               // less than a megabyte
+             {{"a.mobi", "--memory-limit"}, false, 0, 0}}) {
+        const CliOptions options = ParseCommandLine(c.arguments);
+        const std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.error.empty(), c.ok) << shown << ": " << options.error;
+        if (c.ok) {
+            EXPECT_EQ(options.timeLimitSeconds, c.seconds) << shown;
+            EXPECT_EQ(options.memoryLimitBytes, c.bytes) << shown;
+        }
+    }
+    EXPECT_NE(UsageText().find("--time-limit T"), std::string::npos);
+}
+
 TEST(ReadSourceList, LinesAndNulSeparatedNames)
 {
     const fs::path list = fs::temp_directory_path() / ("paginor-list-" + std::to_string(getpid()));
@@ -127,6 +156,30 @@ TEST(BookReport, OneJsonObjectALine)
     EXPECT_NE(UsageText().find("Without -o\neach EPUB is written beside its book."), std::string::npos);
     EXPECT_NE(UsageText().find("*.azw, *.azw3, *.prc, *.pdb;"), std::string::npos);
     EXPECT_TRUE(ParseCommandLine({"--version"}).error.empty());
+}
+
+// A report that is no regular file is refused at once, with its reason;
+// nothing waits for a FIFO's reader.
+TEST(BookReport, OnlyARegularFileIsOpened)
+{
+    const fs::path folder = fs::temp_directory_path() / ("paginor-report-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a folder");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case { fs::path path; bool opens; std::string reason; };
+    for (const auto& c : std::vector<Case>{
+             {folder / "new.jsonl", true, ""},
+             {folder / "fifo", false, "'" + (folder / "fifo").string() + "' is not a regular file"},
+             {"/dev/null", false, "'/dev/null' is not a regular file"},
+             {folder / "a folder", false, "cannot write '" + (folder / "a folder").string() + "': Is a directory"},
+             {folder / "missing/r.jsonl", false,
+              "cannot write '" + (folder / "missing/r.jsonl").string() + "': No such file or directory"}}) {
+        ReportFile report;
+        std::string reason;
+        EXPECT_EQ(report.Open(c.path.string(), reason), c.opens) << c.path;
+        EXPECT_EQ(reason, c.reason);
+    }
+    fs::remove_all(folder);
 }
 
 TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -315,6 +316,92 @@ TEST_F(RunnerTest, TempPathUnderDataHome)
         EXPECT_EQ(tick.find_first_not_of("-0123456789"), std::string::npos) << tick;
         EXPECT_TRUE(fs::is_directory(c.want));
     }
+}
+
+// A tool past a limit is ended with what it started, the book says which
+// limit it was, and a tool within its limits runs as ever. The limits are
+// set small here; nothing is measured in seconds.
+TEST_F(RunnerTest, ToolPastALimitEndsWithWhatItStarted)
+{
+    struct Case { std::string name, body; ToolLimits limits; LimitHit hit; std::string logged; };
+    ToolLimits oneSecond, quarterGigabyte;
+    oneSecond.time = 1s;
+    quarterGigabyte.memoryBytes = 256 * kMegabyte;
+    ToolLimits both = oneSecond;
+    both.memoryBytes = quarterGigabyte.memoryBytes;
+    ::setenv("TAKE_150_MB", "import time; b = bytearray(150 << 20); time.sleep(600)", 1);
+    for (const auto& c : std::vector<Case>{
+             {"hangs", "sleep 600 & echo $! > \"$PID_FILE\"; while :; do sleep 1; done", oneSecond, LimitHit::Time,
+              "took longer than 1 second; its processes were ended"},
+             // Two processes of 150 MB each, kept: together past the limit for as long as they run.
+             {"grows", "sleep 600 & echo $! > \"$PID_FILE\"; python3 -c \"$TAKE_150_MB\" & exec python3 -c \"$TAKE_150_MB\"",
+              quarterGigabyte, LimitHit::Memory, "needed more than 256 MB; its processes were ended"},
+             {"within both", "sleep 600 & echo $! > \"$PID_FILE\"; echo done", both, LimitHit::None, ""}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path pidFile = folder / ("started " + std::to_string(toolCount));
+        ::setenv("PID_FILE", pidFile.c_str(), 1);
+        EXPECT_TRUE(engine.RunTool(book, {MakeTool(c.body)}, {}, c.limits));
+        EXPECT_EQ(book.limitHit, c.hit);
+        if (!c.logged.empty()) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        }
+        const pid_t started = WaitForPidFile(pidFile);
+        ASSERT_GT(started, 0);
+        EXPECT_TRUE(processwatch::WaitUntil([started] { return processwatch::ProcessEnded(started); }))
+            << "process " << started << " outlived its tool";
+        ::kill(started, SIGKILL);
+        EXPECT_TRUE(LeftScripts().empty());
+    }
+    ::unsetenv("PID_FILE");
+    ::unsetenv("TAKE_150_MB");
+}
+
+// One process cannot even reserve more than the limit: the allocation fails
+// in the tool, which says so.
+TEST_F(RunnerTest, NoProcessOfAToolTakesMoreThanTheMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "tools of a sanitized build reserve terabytes; the samples alone hold the limit there";
+#endif
+    ToolLimits limits;
+    limits.memoryBytes = 256 * kMegabyte;
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool("exec python3 -c 'b = bytearray(300 << 20)'")}, {}, limits));
+    EXPECT_EQ(book.limitHit, LimitHit::None);
+    EXPECT_TRUE(WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) != 0);
+    EXPECT_NE(engine.Output().find("MemoryError"), std::string::npos) << engine.Output();
+    EXPECT_LT(book.toolPeakMemory, limits.memoryBytes);
+}
+
+// While a tool runs, its book's item shows the step, the time in it and the
+// tools' memory, and the log gets a line now and then naming all three.
+TEST_F(RunnerTest, StepTimeAndMemoryShowWhileAToolRuns)
+{
+    SetStepLogInterval(100ms);
+    ASSERT_EQ(engine.AddItem("/books/Big Book.mobi"), 0);
+    book.index = 0;
+    book.sourcePath = "/books/Big Book.mobi";
+    engine.BeginStep(book, "HTML to PDF");
+    const fs::path release = folder / "release";
+    ::setenv("RELEASE", release.c_str(), 1);
+    const std::regex line("'Big Book\\.mobi': HTML to PDF, [0-9]+ s, [0-9]+ MB\n");
+    std::string shown;
+    std::thread watcher([&] {
+        processwatch::WaitUntil([&] {
+            const JobItem item = engine.GetItem(0);
+            if (item.toolMemory == 0 || !std::regex_search(Log(), line))
+                return false;
+            shown = StepText(item, std::chrono::steady_clock::now());
+            return true;
+        });
+        std::ofstream(release) << "go";
+    });
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool("while [ ! -e \"$RELEASE\" ]; do sleep 0.05; done")}));
+    watcher.join();
+    SetStepLogInterval(30s);
+    ::unsetenv("RELEASE");
+    EXPECT_TRUE(std::regex_search(Log(), line)) << Log();
+    EXPECT_TRUE(std::regex_match(shown, std::regex("HTML to PDF, [0-9]+ s"))) << shown;
+    EXPECT_EQ(engine.GetItem(0).toolMemory, 0u);     // no tool runs any more
 }
 
 TEST(CorePath, BesideTheProgramUnlessSet)

@@ -1,6 +1,11 @@
+#include "pipeline/DebugLog.h"
+#include "pipeline/ImageHeader.h"
 #include "pipeline/ImagePreparation.h"
+#include "tests/HostileBooks.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include <gd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -162,6 +168,85 @@ TEST_F(ImagePreparationTest, UnreadableDocumentWritesNothing)
     const std::string prepared = PrepareImages((folder / "absent.html").string());
     EXPECT_EQ(prepared, (folder / "new_absent.html").string());
     EXPECT_FALSE(fs::exists(prepared));
+}
+
+// A picture of a few hundred bytes that declares 46,000 x 46,000 pixels is
+// left out, not decoded (2 GB in this process); the others still get their
+// copies. The process's own high-water mark shows that nothing took 2 GB.
+TEST_F(ImagePreparationTest, PictureDeclaringTooManyPixelsIsLeftOutUndecoded)
+{
+    WriteAll(folder / "giant.gif", hostile::GiantGif());
+    WriteGif(folder / "small.gif", 8, 6);
+    WriteAll(folder / "book.html", "<img src=\"giant.gif\"><img src=\"small.gif\">");
+    std::vector<std::string> log;
+    SetDebugLogSink([&log](std::string_view text) { log.emplace_back(text); });
+    std::string failure;
+    PrepareImages((folder / "book.html").string(), &failure);
+    SetDebugLogSink({});
+
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(fs::exists(folder / "__giant.jpg"));
+    EXPECT_EQ(ReadPicture(folder / "__small.jpg").width, 8);
+    EXPECT_EQ(ReadAll(folder / "new_book.html"), "<img src=\"__giant.jpg\"><img src=\"__small.jpg\">");
+    const std::string said = "Image preparation: '" + (folder / "giant.gif").string() +
+                             "' declares 46000 x 46000 pixels; it is left out\n";
+    EXPECT_NE(std::find(log.begin(), log.end(), said), log.end());
+    rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024);     // kilobytes: less than 1 GB
+}
+
+// The size each format's header declares, read from pictures libgd writes.
+TEST(DeclaredImageSize, EveryFormatTheCopiesAreMadeFrom)
+{
+    gdImagePtr image = gdImageCreate(37, 23);
+    gdImageColorAllocate(image, 255, 255, 255);
+    std::vector<std::pair<std::string, std::string>> pictures;
+    const auto add = [&pictures](const std::string& format, const auto& write) {
+        int size = 0;
+        void* data = write(&size);
+        pictures.emplace_back(format, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
+        gdFree(data);
+    };
+    add("gif", [&](int* size) { return gdImageGifPtr(image, size); });
+    add("png", [&](int* size) { return gdImagePngPtr(image, size); });
+    add("jpeg", [&](int* size) { return gdImageJpegPtr(image, size, 80); });
+    gdImageInterlace(image, 1);
+    add("progressive jpeg", [&](int* size) { return gdImageJpegPtr(image, size, 80); });
+    gdImageInterlace(image, 0);
+    add("bmp", [&](int* size) { return gdImageBmpPtr(image, size, 0); });
+    gdImagePtr trueColour = gdImageCreateTrueColor(37, 23);
+    add("webp", [&](int* size) { return gdImageWebpPtrEx(trueColour, size, 80); });
+    add("lossless webp", [&](int* size) { return gdImageWebpPtrEx(trueColour, size, gdWebpLossless); });
+    gdImageDestroy(trueColour);
+    gdImageDestroy(image);
+    // A BMP stored top down says so with a negative height.
+    std::string topDown = pictures[4].second;
+    topDown.replace(22, 4, std::string("\xE9\xFF\xFF\xFF", 4));     // -23
+    pictures.emplace_back("top-down bmp", topDown);
+    // An extended WebP with its canvas size; big-endian TIFF.
+    pictures.emplace_back("extended webp", std::string("RIFF\0\0\0\0WEBPVP8X\x0A\0\0\0\x10\0\0\0", 24) +
+                                               std::string("\x24\0\0\x16\0\0", 6) + std::string(8, '\0'));
+    // TIFF directories, both byte orders: width as a SHORT, height as a LONG.
+    pictures.emplace_back("little-endian tiff", std::string("II*\0\x08\0\0\0\x02\0"
+                                                            "\x00\x01\x03\0\x01\0\0\0\x25\0\0\0"
+                                                            "\x01\x01\x04\0\x01\0\0\0\x17\0\0\0",
+                                                            34));
+    pictures.emplace_back("big-endian tiff", std::string("MM\0*\0\0\0\x08\0\x02"
+                                                         "\x01\x00\0\x03\0\0\0\x01\0\x25\0\0"
+                                                         "\x01\x01\0\x04\0\0\0\x01\0\0\0\x17",
+                                                         34));
+    for (const auto& [format, bytes] : pictures) {
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(DeclaredImageSize(bytes, width, height)) << format;
+        EXPECT_EQ(width, 37u) << format;
+        EXPECT_EQ(height, 23u) << format;
+    }
+
+    uint32_t width = 0, height = 0;
+    for (const std::string& unknown : {std::string("GIF8"), std::string("not a picture at all"),
+                                       std::string("\xFF\xD8\xFF\xDA\0\x08 scan data first", 24)})
+        EXPECT_FALSE(DeclaredImageSize(unknown, width, height)) << unknown;
 }
 
 TEST(ConvertedName, Cases)

@@ -267,6 +267,20 @@ TEST_F(PipelineDriver, EachToolFailureEndsTheConversionWithNothingLeft)
               "cannot read '" + (root / "books/missing.mobi").string() + "': No such file or directory");
 }
 
+// A tool past its limit (a small one here) fails the book, saying which
+// limit and where; nothing of the book is left and the next step never runs.
+TEST_F(PipelineDriver, ToolPastItsLimitFailsTheBookSayingWhich)
+{
+    engine.limits.time = 1s;
+    Mark("slow-wkhtmltopdf");
+    EXPECT_FALSE(Convert(Source(), Destination()));
+    EXPECT_EQ(book.failure, "took longer than 1 second in HTML to PDF");
+    EXPECT_EQ(book.failureSummary, book.failure);
+    EXPECT_EQ(Calls().find("pdftohtml|"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Destination()));
+    EXPECT_TRUE(WorkingFolderEmpty());
+}
+
 TEST_F(PipelineDriver, StopWhileHtmlToPdfRunsEndsQuicklyWithoutFailure)
 {
     // The tool would sleep for ten minutes: only the stop ends it.
@@ -317,8 +331,13 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
              {"mobi2html: not-mobi: the file is not a MOBI book", "not a MOBI book", "not a MOBI book"},
              {"mobi2html: damaged: it is truncated", "the book is damaged: it is truncated", "damaged"},
              // Any other failure of the tool names the step and the system's reason, never a path.
+             {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: no reason",
+              "MOBI to HTML failed: no reason", "MOBI to HTML failed"},
+             // Out of memory under a memory limit: the limit, whatever the tool's words.
              {"mobi2html: failed: '/tmp/run-x/tmpmobi1.mobi' cannot be converted: out of memory",
-              "MOBI to HTML failed: out of memory", "MOBI to HTML failed"}}) {
+              "needed more than 2 GB in MOBI to HTML", "needed more than 2 GB in MOBI to HTML"},
+             {"terminate called after throwing an instance of 'std::bad_alloc'",
+              "needed more than 2 GB in MOBI to HTML", "needed more than 2 GB in MOBI to HTML"}}) {
         SCOPED_TRACE(c.toolLine);
         std::ofstream(root / "tools/mobi2html") << kToolPrologue << "echo 'some progress'\necho \"" << c.toolLine
                                                 << "\" >&2\nexit 1\n";
@@ -328,6 +347,10 @@ TEST_F(PipelineDriver, FaultsOfTheBookAreToldInTheUsersWords)
         EXPECT_EQ(Calls().find("wkhtmltopdf|"), std::string::npos);
         EXPECT_TRUE(WorkingFolderEmpty());
     }
+    // Without a memory limit, running out of memory is the tool's own failure.
+    engine.limits.memoryBytes = 0;
+    EXPECT_FALSE(Convert(Source(), Destination()));
+    EXPECT_EQ(book.failure, "MOBI to HTML failed: terminate called after throwing an instance of 'std::bad_alloc'");
     // A reason of the pipeline's own is summed up by its words before the details.
     EXPECT_FALSE(Convert((root / "books/missing.mobi").string(), Destination()));
     EXPECT_EQ(book.failureSummary, "cannot read '" + (root / "books/missing.mobi").string() + "'");

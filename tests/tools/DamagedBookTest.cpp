@@ -8,6 +8,7 @@
 #include "PalmDatabase.h"
 #include "RecordText.h"
 #include "ToolRun.h"
+#include "tests/HostileBooks.h"
 
 #include <gtest/gtest.h>
 #include <mobi.h>
@@ -424,7 +425,9 @@ TEST_F(DamagedBook, ImpossibleFirstHeaderIsRepairedFromTheRecords)
     for (const auto& c : std::vector<Case>{{"count and size", 0, 65278, 65295, false},
                                            {"no text records", 0, 0, 4096, false},
                                            {"count, size and length", 0xFFFFFF, 65278, 65295, false},
-                                           {"count, and no end of the text", 0, 60000, 4096, true}}) {
+                                           {"count, and no end of the text", 0, 60000, 4096, true},
+                                           // More text than its records hold (libmobi error 2 before).
+                                           {"length alone", 500u << 20, 12, 4096, false}}) {
         SCOPED_TRACE(c.name);
         PalmDatabase database = damagedIndex;
         std::string& record0 = database.records[0];
@@ -530,7 +533,10 @@ TEST_F(DamagedBook, NoReadableTextFailsWithTheDamage)
              {"every text record", JoinPalmDatabase(everyRecord),
               "mobi2html: damaged: none of its 12 text records can be decompressed\n"},
              {"compression tables", JoinPalmDatabase(tables),
-              "mobi2html: damaged: its HUFF/CDIC compression tables are damaged\n"}}) {
+              "mobi2html: damaged: its HUFF/CDIC compression tables are damaged\n"},
+             // Each entry four codes of the next, 18 deep: decoding it would never end.
+             {"a dictionary that expands without end", hostile::HuffBombBook(ReadBytes(kCorpus + "/field-notes.mobi")),
+              "mobi2html: damaged: none of its 6 text records can be decompressed\n"}}) {
         SCOPED_TRACE(c.name);
         std::string html;
         const toolrun::Result run = Convert(c.book, "damaged", html);
@@ -682,7 +688,7 @@ TEST_F(DamagedBook, DamagedIndexAndHeaderOverUncompressedTextKeepEachWordOnce)
                                   "bytes"),
                   std::string::npos)
             << run.errors;
-        EXPECT_NE(run.errors.find("(it said 65278 records of 65295 bytes)"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("(it said 65278 records of 65295 bytes"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find("has a damaged index; its text is converted without it"), std::string::npos)
             << run.errors;
         EXPECT_EQ(run.errors.find("incomplete"), std::string::npos) << run.errors;

@@ -30,3 +30,6 @@ std::FILE* OpenBytesAsFile(std::string& bytes);
 // The absolute name, "/" between its parts, with links resolved; empty when
 // it does not exist.
 std::string ResolvedPath(const std::string& path);
+// True while this process holds little of the memory it may take: less than
+// a quarter of its limit, or than 1 GB without one.
+bool HoldsLittleMemory();

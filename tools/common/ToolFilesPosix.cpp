@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,4 +67,21 @@ std::string ResolvedPath(const std::string& path)
     std::string result(resolved);
     std::free(resolved);
     return result;
+}
+
+bool HoldsLittleMemory()
+{
+    constexpr unsigned long long kOneGigabyte = 1ull << 30;
+    unsigned long long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return false;
+    const bool read = std::fscanf(statm, "%llu %llu", &pages, &resident) == 2;
+    std::fclose(statm);
+    if (!read)
+        return false;
+    rlimit limit{};
+    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const unsigned long long residentBytes = resident * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    return residentBytes < (limited ? static_cast<unsigned long long>(limit.rlim_cur) / 4 : kOneGigabyte);
 }

@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <psapi.h>
 
 namespace {
 
@@ -197,4 +198,19 @@ std::string ResolvedPath(const std::string& path)
     else if (buffer.rfind(L"\\\\?\\", 0) == 0)
         buffer.erase(0, 4);
     return Utf8(std::filesystem::path(buffer).generic_wstring());
+}
+
+bool HoldsLittleMemory()
+{
+    constexpr unsigned long long kOneGigabyte = 1ull << 30;
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return false;
+    // The job a tool runs in holds its limit; without one, 1 GB.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    unsigned long long limit = kOneGigabyte * 4;
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr) &&
+        (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0)
+        limit = job.JobMemoryLimit;
+    return counters.WorkingSetSize < limit / 4;
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kMobiVersionOffset = 36;
+
 // How records that hold no text begin: indices, the KF8 tables, the
 // compression tables, pictures, fonts, the hybrid boundary, the end mark.
 constexpr std::array<std::string_view, 18> kNonTextMagic = {
@@ -33,18 +35,27 @@ size_t FirstNonTextRecord(const PalmDatabase& database, const TextHeader& header
     return limit;
 }
 
+// The most text the header's records can hold as libmobi reads them: an
+// old book (format 3 or older) may have records of twice the size.
+size_t MostTextFor(const std::string& record0, const TextHeader& header)
+{
+    const bool old = !header.hasMobiHeader || ReadBigEndian(record0, kMobiVersionOffset, 4) <= 3;
+    return size_t{header.recordCount} * kTextRecordSize * (old && header.hasMobiHeader ? 2 : 1);
+}
+
 }  // namespace
 
 std::string RepairTextHeader(PalmDatabase& database)
 {
     const TextHeader header = ReadTextHeader(database.records[0]);
     const size_t available = FirstNonTextRecord(database, header) - 1;
-    const bool plausible = header.recordSize == kTextRecordSize && header.recordCount >= 1 &&
-                           header.recordCount <= available;
-    if (plausible || available == 0) {
+    const bool recordsPlausible =
+        header.recordSize == kTextRecordSize && header.recordCount >= 1 && header.recordCount <= available;
+    if ((recordsPlausible && header.textLength <= MostTextFor(database.records[0], header)) || available == 0) {
         return {};
     }
-    size_t count = available;
+    // Records that fit and only a length that does not: the records stay.
+    size_t count = recordsPlausible ? header.recordCount : available;
     size_t length = header.textLength;
     if (length > 0) {
         count = std::min(count, (length + kTextRecordSize - 1) / kTextRecordSize);
@@ -58,5 +69,6 @@ std::string RepairTextHeader(PalmDatabase& database)
     WriteBigEndian(record0, kRecordSizeOffset, 2, kTextRecordSize);
     return "repaired a damaged header: " + std::to_string(count) + " text records of " +
            std::to_string(kTextRecordSize) + " bytes, " + std::to_string(length) + " bytes of text (it said " +
-           std::to_string(header.recordCount) + " records of " + std::to_string(header.recordSize) + " bytes)";
+           std::to_string(header.recordCount) + " records of " + std::to_string(header.recordSize) + " bytes, " +
+           std::to_string(header.textLength) + " bytes of text)";
 }

@@ -64,7 +64,9 @@ ReadFailure FailureOf(MOBI_RET ret)
     case MOBI_FILE_UNSUPPORTED:
         return {"not-mobi", "the file is not a MOBI book (unsupported format)"};
     case MOBI_MALLOC_FAILED:
-        return {"failed", "out of memory"};
+        // libmobi says so also for sizes it read from damaged data: a failed
+        // allocation while little is held asked for more than any book needs.
+        return HoldsLittleMemory() ? ReadFailure{"damaged", "its data is corrupt"} : ReadFailure{"failed", "out of memory"};
     default:
         return {"failed", "libmobi error " + std::to_string(static_cast<int>(ret))};
     }
@@ -286,6 +288,24 @@ bool IsImageType(MOBIFiletype type)
     return type == T_JPG || type == T_GIF || type == T_PNG || type == T_BMP;
 }
 
+// A book whose compressed text would take libmobi's decoder more work than
+// any book needs is decoded here, record by record with a bound, and handed
+// on uncompressed; a record past the bound counts as damaged.
+bool DecodeUnboundedText(PalmDatabase& database, std::string& bytes, Book& book, ReadFailure& failure)
+{
+    if (!HasUnboundedText(database)) {
+        return true;
+    }
+    const TextRescue rescue = RescueText(database);
+    if (rescue.readableRecords == 0) {
+        failure = {"damaged", "none of its " + std::to_string(rescue.textRecords) + " text records can be decompressed"};
+        return false;
+    }
+    bytes = JoinPalmDatabase(database);
+    book.repairs.push_back(rescue.note);
+    return true;
+}
+
 }  // namespace
 
 bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
@@ -302,6 +322,9 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         if (!repair.empty()) {
             bytes = JoinPalmDatabase(database);
             book.repairs.push_back(repair);
+        }
+        if (!DecodeUnboundedText(database, bytes, book, failure)) {
+            return false;
         }
     }
     std::unique_ptr<MOBIData, MobiDataFree> mobi;

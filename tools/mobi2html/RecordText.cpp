@@ -222,14 +222,55 @@ bool HuffCdic::Load(const std::vector<std::string>& tables)
 bool HuffCdic::Decode(const std::string& data, size_t limit, std::string& text) const
 {
     text.clear();
-    return DecodeBits(reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0, limit, text);
+    uint64_t codes = 0;
+    return DecodeBits(reinterpret_cast<const unsigned char*>(data.data()), data.size(), 0, limit, text, codes);
 }
 
-bool HuffCdic::DecodeBits(const unsigned char* data, size_t size, int depth, size_t limit, std::string& text) const
+bool HuffCdic::DecodesWithinBounds(const std::string& data) const
 {
+    entryCosts.resize(symbolOffsets.size(), 0);
+    uint64_t total = 0;
+    ForEachCode(reinterpret_cast<const unsigned char*>(data.data()), data.size(), [&](uint32_t index) {
+        total += EntryCost(index, 0, entryCosts);
+        return total <= kMostCodesPerRecord;
+    });
+    return total <= kMostCodesPerRecord;
+}
+
+// The codes decoding an entry takes, itself included, at most
+// kMostCodesPerRecord + 1; an entry deeper than any decoder follows counts as
+// past the bound. costs holds what is known already (0: not yet counted).
+uint64_t HuffCdic::EntryCost(uint32_t index, int depth, std::vector<uint64_t>& costs) const
+{
+    constexpr uint64_t kPastBound = kMostCodesPerRecord + 1;
     if (depth > kMaxSymbolDepth) {
-        return false;
+        return kPastBound;
     }
+    if (costs[index] != 0) {
+        return costs[index];
+    }
+    const std::string& table = symbols[index >> codeBits];
+    const size_t at = symbolOffsets[index];
+    const uint32_t header = ReadBigEndian(table, at, 2);
+    const size_t length = header & 0x7FFF;
+    uint64_t cost = 1;
+    if (!(header & 0x8000) && at + 2 + length <= table.size()) {
+        const auto* symbol = reinterpret_cast<const unsigned char*>(table.data()) + at + 2;
+        ForEachCode(symbol, length, [&](uint32_t inner) {
+            cost = std::min(kPastBound, cost + EntryCost(inner, depth + 1, costs));
+            return cost < kPastBound;
+        });
+    }
+    // A cost found past the depth bound holds only for that depth: not kept.
+    if (cost < kPastBound) {
+        costs[index] = cost;
+    }
+    return cost;
+}
+
+template <typename Visit>
+bool HuffCdic::ForEachCode(const unsigned char* data, size_t size, Visit visit) const
+{
     size_t offset = 0;
     // Eight bytes from offset, zeros past the end; the window moves by four.
     const auto fill = [&] {
@@ -272,6 +313,22 @@ bool HuffCdic::DecodeBits(const unsigned char* data, size_t size, int depth, siz
         if (index >= symbolOffsets.size() || (index >> codeBits) >= symbols.size()) {
             return false;
         }
+        if (!visit(index)) {
+            return false;
+        }
+    }
+}
+
+bool HuffCdic::DecodeBits(const unsigned char* data, size_t size, int depth, size_t limit, std::string& text,
+                          uint64_t& codes) const
+{
+    if (depth > kMaxSymbolDepth) {
+        return false;
+    }
+    return ForEachCode(data, size, [&](uint32_t index) {
+        if (++codes > kMostCodesPerRecord) {
+            return false;
+        }
         const std::string& table = symbols[index >> codeBits];
         const size_t at = symbolOffsets[index];
         const uint32_t header = ReadBigEndian(table, at, 2);
@@ -282,14 +339,15 @@ bool HuffCdic::DecodeBits(const unsigned char* data, size_t size, int depth, siz
         const auto* symbol = reinterpret_cast<const unsigned char*>(table.data()) + at + 2;
         if (header & 0x8000) {
             text.append(reinterpret_cast<const char*>(symbol), length);
-        } else if (!DecodeBits(symbol, length, depth + 1, limit, text)) {
+        } else if (!DecodeBits(symbol, length, depth + 1, limit, text, codes)) {
             return false;
         }
         if (text.size() > limit) {
             text.resize(limit);
             return false;
         }
-    }
+        return true;
+    });
 }
 
 TextRescue RescueText(PalmDatabase& database)
@@ -314,4 +372,45 @@ TextRescue RescueText(PalmDatabase& database)
                                       : " control byte (NUL or the like); it became a blank");
     }
     return rescue;
+}
+
+namespace {
+
+// The HUFF/CDIC text records after one header, each checked for its work.
+bool SectionWithinBounds(const PalmDatabase& database, size_t headerRecord)
+{
+    const TextHeader header = ReadTextHeader(database.records[headerRecord]);
+    if (header.compression != kHuffCdicCompression || header.huffRecord == 0) {
+        return true;
+    }
+    const size_t huff = headerRecord + header.huffRecord;
+    const size_t huffEnd = std::min<size_t>(database.records.size(), huff + header.huffCount);
+    HuffCdic tables;
+    if (huff >= huffEnd || !tables.Load({database.records.begin() + static_cast<long>(huff),
+                                         database.records.begin() + static_cast<long>(huffEnd)})) {
+        return true;     // tables libmobi cannot load either: it decodes nothing with them
+    }
+    const size_t first = headerRecord + 1;
+    const size_t end = std::min(database.records.size(), first + header.recordCount);
+    for (size_t record = first; record < end; ++record) {
+        const std::string& bytes = database.records[record];
+        const size_t trailer = TrailerSize(bytes, header.extraFlags);
+        if (!tables.DecodesWithinBounds(trailer == MOBI_NOTSET ? bytes : bytes.substr(0, bytes.size() - trailer))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HasUnboundedText(const PalmDatabase& database)
+{
+    if (database.records.empty()) {
+        return false;
+    }
+    const uint32_t kf8 = ReadTextHeader(database.records[0]).kf8Header;
+    return !SectionWithinBounds(database, 0) ||
+           (kf8 > 0 && kf8 < database.records.size() && ReadTextHeader(database.records[kf8]).hasMobiHeader &&
+            !SectionWithinBounds(database, kf8));
 }

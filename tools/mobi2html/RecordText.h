@@ -27,11 +27,26 @@ public:
     virtual ~HuffCdic() = default;
     // From the HUFF record and the CDIC records after it; false when they are damaged.
     bool Load(const std::vector<std::string>& tables);
-    // Like DecodePalmDoc.
+    // Like DecodePalmDoc; also false when the record takes more than
+    // kMostCodesPerRecord codes, its dictionary's entries expanded.
     bool Decode(const std::string& data, size_t limit, std::string& text) const;
+    // True when decoding the record takes at most kMostCodesPerRecord codes.
+    // Counted without decoding: an entry whose codes name entries whose codes
+    // name entries... may stand for more work than any book needs.
+    bool DecodesWithinBounds(const std::string& data) const;
+
+    // A record of text never needs more: 4096 bytes, a code for each, and
+    // the few levels of entries around them.
+    static constexpr uint64_t kMostCodesPerRecord = uint64_t{1} << 20;
 
 private:
-    bool DecodeBits(const unsigned char* data, size_t size, int depth, size_t limit, std::string& text) const;
+    // Calls visit(entry index) for each code of the bit string; false when a
+    // code names no entry or visit said to stop (then stopped is set).
+    template <typename Visit>
+    bool ForEachCode(const unsigned char* data, size_t size, Visit visit) const;
+    bool DecodeBits(const unsigned char* data, size_t size, int depth, size_t limit, std::string& text,
+                    uint64_t& codes) const;
+    uint64_t EntryCost(uint32_t index, int depth, std::vector<uint64_t>& costs) const;
 
     uint32_t table1[256] = {};
     uint32_t minCodes[33] = {};
@@ -39,6 +54,7 @@ private:
     uint32_t codeBits = 0;                 // a CDIC record holds 2^codeBits symbols
     std::vector<uint32_t> symbolOffsets;
     std::vector<std::string> symbols;      // each CDIC record's data after its header
+    mutable std::vector<uint64_t> entryCosts;     // each entry's work once counted; 0: not yet
 };
 
 struct TextRescue {
@@ -56,3 +72,8 @@ struct TextRescue {
 // Decodes the text of record 0's header and of a hybrid's KF8 header and
 // stores it uncompressed in database.
 TextRescue RescueText(PalmDatabase& database);
+
+// True when a HUFF/CDIC text record of the book would take more work than
+// any book needs (libmobi bounds how deep its dictionary goes, not how much
+// work a record makes): such a book is decoded here, with that bound.
+bool HasUnboundedText(const PalmDatabase& database);

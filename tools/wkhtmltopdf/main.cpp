@@ -9,6 +9,7 @@
 // file and the reason and exits non-zero.
 #include "DocumentScan.h"
 #include "FolderGuard.h"
+#include "LayoutSafety.h"
 #include "PdfRenderer.h"
 #include "ToolFiles.h"
 
@@ -81,6 +82,7 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     if (failure || !AllowOnlyFolder("."))
         return failAndClean(inputArgument, "cannot enter its folder");
 
+    html = MakeSafeForLayout(html);
     const DocumentScan document = ScanDocument(html);
     html.clear();
     html.shrink_to_fit();
