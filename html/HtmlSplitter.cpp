@@ -31,6 +31,7 @@ int64_t Utf16Units(const std::string& text)
 const std::string HtmlSplitter::kOutlineMarker = "<a name=\"outline\"></a><h1>document outline</h1>";
 const std::string HtmlSplitter::kBodyPattern = "<body(.|\n)*?>";
 const std::string HtmlSplitter::kPageSeparatorPattern = "<hr(.|\n)*?>";
+const std::string HtmlSplitter::kPageBreakClass = "pagebreak";
 const std::string HtmlSplitter::kFooter = "</div></body>\n</html>\n";
 
 HtmlSplitter::HtmlSplitter()
@@ -83,19 +84,25 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
 
 void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
 {
+    // A page the book starts on a new page of its own starts a new part.
+    bool breakBefore = false;
     for (StreamStep step = searcher.NextMatch(kPageSeparatorPattern); !step.end;
          step = searcher.NextMatch(kPageSeparatorPattern)) {
         const NormalisedPage page = ProcessPage(step.precedingText);
-        if (page.page.empty())
+        const bool breakAfter = IsPageBreak(step.matchedText);
+        if (page.page.empty()) {
+            breakBefore = breakBefore || breakAfter;
             continue;
+        }
         const int64_t pageUnits = Utf16Units(page.page);
         // The footer closing the part, and the heading its title may gain, count as well.
         const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
                                    PartHeads::kTitleGrowth;
         // A part that holds no page yet takes the page, however large.
         const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
-        if (!writer_->HasOpenPart() || (partHasPages && closedSize >= partSizeLimit))
+        if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
             writer_->StartPart();
+        breakBefore = breakAfter;
         writer_->WritePage(page.page);
         heads_.NotePage(writer_->PartName(), page);
         ++pageCount_;
@@ -125,6 +132,12 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);
     result.page = HtmlWriter::NormaliseLineBreaks(result.page);
     return result;
+}
+
+bool HtmlSplitter::IsPageBreak(const std::string& separator)
+{
+    const auto classAt = separator.find("class=");
+    return classAt != std::string::npos && separator.find(kPageBreakClass, classAt) != std::string::npos;
 }
 
 bool HtmlSplitter::IsOutlinePage(const std::string& page) const

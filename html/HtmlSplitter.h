@@ -19,6 +19,9 @@ public:
     static const std::string kOutlineMarker;
     static const std::string kBodyPattern;
     static const std::string kPageSeparatorPattern;
+    // A separator of this class ("<hr class=\"pagebreak\"/>") stands where
+    // the book asks for a new page: the next page starts a new part.
+    static const std::string kPageBreakClass;
     // The body holds one block wrapping the pages, as XHTML allows no
     // text or inline elements directly in it: the header (PartHeads) opens
     // it, the footer closes it and the part file.
@@ -40,6 +43,7 @@ public:
     // which goes to the table of contents instead.
     NormalisedPage ProcessPage(const std::string& pageText);
     bool IsOutlinePage(const std::string& page) const;
+    static bool IsPageBreak(const std::string& separator);
 
     const AnchorMap& Anchors() const { return anchors_; }
     const std::string& OutputFolder() const { return outputFolder_; }

@@ -116,6 +116,8 @@ const std::vector<Book> kBooks{
     {"sample-ncx.mobi", "libmobi ncx test", "", 3, {"Test chapter 1", "Test subchapter 2-2"}},
     {"field-notes.mobi", "Field Notes", "Mara Quill", 6, {"Garden meadow morning", "The First Frost", "The Last Lantern"}},
     {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard", "The First Frost", "The Last Lantern"}},
+    {"keepers-daughter.mobi", "The Keeper's Daughter", "Rhian Penhallow", 4,
+     {"Chapter 2: Soundings", "and the light goes round."}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
@@ -966,19 +968,32 @@ judge::Words BookPieces(const std::string& book, const fs::path& folder)
 
 } // namespace
 
+namespace {
+
+// The large book, converted once for the checks that read it.
+fs::path ReferenceEpub(const fs::path& root)
+{
+    const fs::path epub = root / "judge" / "reference.epub";
+    if (!fs::exists(epub)) {
+        fs::create_directories(root / "judge");
+        const RunResult large = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                                           " --output " + Quote((root / "judge").string()) + " " +
+                                           Quote(kCorpus + "/reference.mobi") + " </dev/null");
+        EXPECT_TRUE(fs::exists(epub)) << large.output;
+    }
+    return epub;
+}
+
+} // namespace
+
 // Paragraphs read as paragraphs: the block a typical word sits in is at
 // least nine tenths of the book's own, and every word comes through.
 TEST_F(EndToEnd, BlocksAreAsLargeAsTheBooksOwnAndEveryWordComesThrough)
 {
-    const fs::path reference = fs::path(kCorpus) / "reference.mobi";
-    fs::create_directories(root / "judge");
-    const RunResult large = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
-                                       " --output " + Quote((root / "judge").string()) + " " +
-                                       Quote(reference.string()) + " </dev/null");
     for (const std::string name : {"manual", "field-notes", "harbour-guide", "reference"}) {
         SCOPED_TRACE(name);
-        const fs::path epub = name == "reference" ? root / "judge" / "reference.epub" : root / "out" / (name + ".epub");
-        ASSERT_TRUE(fs::exists(epub)) << large.output;
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        ASSERT_TRUE(fs::exists(epub));
         const judge::Verdict verdict =
             judge::Judge(BookPieces(kCorpus + "/" + name + ".mobi", root / "judge" / name), EpubPieces(epub.string()));
         std::printf("%s: block size %.1f, the book's own %.1f, recall %.4f\n", name.c_str(), verdict.epubSize,
@@ -988,6 +1003,92 @@ TEST_F(EndToEnd, BlocksAreAsLargeAsTheBooksOwnAndEveryWordComesThrough)
         EXPECT_GE(verdict.recall, 0.999);
         EXPECT_TRUE(verdict.foreign.empty()) << verdict.foreign.size() << " foreign words, first " << verdict.foreign[0];
     }
+}
+
+namespace {
+
+// A judge of tests/judges over the EPUB and its book: its one JSON line.
+std::string JudgeLine(const std::string& judge, const fs::path& epub, const std::string& book)
+{
+    return RunCommand("python3 " + Quote(std::string(PAGINOR_SOURCE_DIR) + "/tests/judges/" + judge) + " " +
+                      Quote(epub.string()) + " " + Quote(book) + " 2>&1").output;
+}
+
+// A field of that line as written: "0.9984", "\"400/400\"", "null".
+std::string Field(const std::string& line, const std::string& name)
+{
+    std::smatch value;
+    if (!std::regex_search(line, value, std::regex("\"" + name + "\": (\"[^\"]*\"|[^,}]*)")))
+        return "(missing)";
+    return value[1];
+}
+
+} // namespace
+
+// Every paragraph of the book's own HTML lies whole in one block and shares
+// it with no other; rows, items, ordered lists and nesting are the book's;
+// no line of code the book does not have, no blank added after a hyphen or
+// a slash.
+TEST_F(EndToEnd, BooksKeepTheirOwnStructure)
+{
+    for (const std::string name :
+         {"keepers-daughter", "manual", "field-notes", "harbour-guide", "picture-book", "reference"}) {
+        SCOPED_TRACE(name);
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        const std::string book = kCorpus + "/" + name + ".mobi";
+        const std::string paragraphs = JudgeLine("para-whole.py", epub, book);
+        const std::string structure = JudgeLine("structure-check.py", epub, book);
+        std::printf("%s%s", paragraphs.c_str(), structure.c_str());
+        EXPECT_GE(std::stod("0" + Field(paragraphs, "whole")), 0.99) << paragraphs;
+        EXPECT_LE(std::stod("0" + Field(paragraphs, "merged")), 0.01) << paragraphs;
+        for (const char* count : {"rows", "items", "ordered_lists", "nesting"}) {
+            const std::string kept = Field(structure, count);
+            const auto slash = kept.find('/');
+            ASSERT_NE(slash, std::string::npos) << structure;
+            EXPECT_EQ(kept.substr(1, slash - 1), kept.substr(slash + 1, kept.size() - slash - 2)) << count;
+        }
+        const std::string foreignCode = Field(structure, "code_lines_not_the_books");
+        EXPECT_TRUE(foreignCode == "null" || std::stod(foreignCode) == 0) << structure;
+        EXPECT_EQ(Field(structure, "spaces_added_after_hyphen_or_slash"), "0") << structure;
+        if (name == "keepers-daughter") {
+            EXPECT_EQ(Field(structure, "headings_same_level"), "1.0") << structure;
+        }
+    }
+}
+
+// The novel's chapters each open a part of their own, its letter is a
+// quote, and its verse keeps four lines, the long ones whole.
+TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
+{
+    std::map<int, std::string> parts;
+    for (const auto& entry : ReadZip((root / "out" / "keepers-daughter.epub").string())) {
+        std::smatch number;
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
+            parts[std::stoi(number[1])] = entry.data;
+    }
+    std::vector<std::string> opening;
+    for (const auto& [number, part] : parts) {
+        std::smatch heading;
+        if (std::regex_search(part, heading, std::regex("<div>\\s*<h2>(<a id=\"[^\"]*\"></a>)?([^<]*)</h2>")))
+            opening.push_back(heading[2]);
+    }
+    EXPECT_EQ(opening, (std::vector<std::string>{"Chapter 1: The Evening Boat", "Chapter 2: Soundings",
+                                                 "Chapter 3: A Letter from the Mainland", "Chapter 4: The Highest Tide",
+                                                 "Table of Contents"}));
+    std::string all;
+    for (const auto& [number, part] : parts)
+        all += part;
+    EXPECT_TRUE(std::regex_search(all, std::regex("<blockquote><p>(<a id=\"[^\"]*\"></a>)?Dear Mara,</p>.*"
+                                                  "<p>Your brother, T\\.</p></blockquote>")));
+    const std::string verse = R"(<p><span style="display: block; margin-left: 2em; text-indent: -2em">When the lamp )"
+                              R"(is lit and the keeper climbs the stair of a hundred turns and a hundred years,</span>)"
+                              R"(<span style="display: block; margin-left: 3em; text-indent: -2em">the sea lies down )"
+                              R"(like a dog at the door,</span><span style="display: block; margin-left: 2em; )"
+                              R"(text-indent: -2em">and the ships go by in the dark, and every one of them is )"
+                              R"(somebody's son coming home late, with salt in his hair and nothing in his hands,)"
+                              R"(</span><span style="display: block; margin-left: 3em; text-indent: -2em">and the )"
+                              R"(light goes round.</span></p>)";
+    EXPECT_NE(all.find(verse), std::string::npos);
 }
 
 TEST(BlockJudge, SplitsAtBlocksAndWeighsByWords)

@@ -142,6 +142,19 @@ TEST_F(SplitFixture, PageLargerThanTheLimitGoesWhole)
     EXPECT_EQ(Body(2), "b<br/>");
 }
 
+// A separator where the book asks for a new page starts a new part, however
+// little the part holds.
+TEST_F(SplitFixture, PageTheBookBreaksStartsANewPart)
+{
+    SplitDocument("<body><p>a</p><hr/><p>b</p><hr class=\"pagebreak\"/><p>c</p><hr/><p>d</p>"
+                  "<hr class=\"pagebreak\"/>\n<p>e</p><hr/></body>");
+    EXPECT_EQ(PartCount(), 3);
+    EXPECT_EQ(Body(0), "<p>a</p><p>b</p>");
+    EXPECT_EQ(Body(1), "<p>c</p><p>d</p>");
+    EXPECT_EQ(Body(2), "<p>e</p>");
+    EXPECT_EQ(splitter->PageCount(), 5);
+}
+
 TEST_F(SplitFixture, OutlinePageBecomesContents)
 {
     const std::string document =

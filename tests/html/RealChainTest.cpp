@@ -72,8 +72,14 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
     ASSERT_TRUE(fs::exists(pagesPath));
     const std::string pages = ReadAll(pagesPath);
 
-    // The real limit keeps this small book in one part; a small one spreads it over several.
-    for (const int32_t limit : {ConversionOptions::kPartSizeLimit, 8192}) {
+    // The book starts each chapter on a new page, which starts a new part; a
+    // small limit spreads the chapters over more parts.
+    int breaks = 0;
+    for (auto at = pages.find("<hr class=\"pagebreak\"/>"); at != std::string::npos;
+         at = pages.find("<hr class=\"pagebreak\"/>", at + 1))
+        ++breaks;
+    EXPECT_GE(breaks, 8);
+    for (const int32_t limit : {ConversionOptions::kPartSizeLimit, 2048}) {
         SCOPED_TRACE("part size limit " + std::to_string(limit));
         for (const auto& entry : fs::directory_iterator(folder / "OEBPS")) {
             const std::string name = entry.path().filename().string();
@@ -113,7 +119,12 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         EXPECT_EQ(std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), picture), std::sregex_iterator()), 2);
         EXPECT_EQ(splitter.Heads().Counts().pictures, 2);
         EXPECT_EQ(splitter.Heads().Counts().picturesWithoutText, 2);
-        EXPECT_GE(splitter.Heads().Counts().headings, 8);
+        // The book sets its chapter titles as large bold paragraphs, not as
+        // headings, and the parts keep them so: the count is what they hold.
+        const std::regex heading("<h[1-6][ >]");
+        EXPECT_EQ(splitter.Heads().Counts().headings,
+                  std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator()));
+        EXPECT_NE(allParts.find("<p><a id=\"p2\"></a><b>Chapter 1</b></p>"), std::string::npos);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         pugi::xml_document ncx;
@@ -140,7 +151,11 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         for (int chapter = 1; chapter <= 8; ++chapter)
             chapters.push_back("Chapter " + std::to_string(chapter));
         EXPECT_EQ(labels, chapters);
-        EXPECT_EQ(parts > 1, limit < ConversionOptions::kPartSizeLimit) << parts << " parts";
+        if (limit == ConversionOptions::kPartSizeLimit) {
+            EXPECT_EQ(parts, breaks + 1);
+        } else {
+            EXPECT_GT(parts, breaks + 1);
+        }
     }
     fs::remove_all(folder);
 }

@@ -179,7 +179,7 @@ TEST_F(HtmlToPdfTest, LigatureWithoutCharacterMapEntryKeepsItsLetters)
         Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
               "@font-face { font-family: Lig; src: url(ligature.ttf) } p { font-family: Lig }</style></head>"
               "<body><p>The This Thin then Other</p></body></html>");
-    EXPECT_NE(pages.find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos) << pages;
 }
 
 } // namespace

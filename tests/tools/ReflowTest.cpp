@@ -1,5 +1,6 @@
 // Small books through the HTML-to-PDF and PDF-to-HTML tools: what each rule
-// of the reflowed page makes of them.
+// of the page rebuilt from its lines makes of them (the PDF's structure tree
+// taken away), and what the structure keeps where both ways run.
 
 #include "ToolRun.h"
 
@@ -32,7 +33,8 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // The body through both tools; the pages document without its line ends.
-    std::string Pages(const std::string& body)
+    // Untagged: read from the places of the lines, as any PDF without a structure tree.
+    std::string Pages(const std::string& body, bool tagged = false)
     {
         std::ofstream(folder / "html" / "book.html")
             << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title></head><body>" << body
@@ -40,6 +42,9 @@ protected:
         const std::string pdf = (folder / "book.pdf").string();
         const auto render = RunProgram({Tool("wkhtmltopdf"), (folder / "html" / "book.html").string(), pdf});
         EXPECT_EQ(render.exitCode, 0) << render.errors;
+        if (!tagged) {
+            EXPECT_TRUE(toolrun::ForgetStructure(pdf));
+        }
         const auto convert = RunProgram({Tool("pdftohtml"), pdf, "book"}, (folder / "OEBPS").string());
         EXPECT_EQ(convert.exitCode, 0) << convert.errors;
         std::string pages = ReadAll(folder / "OEBPS" / "books.html");
@@ -65,14 +70,19 @@ TEST_F(ReflowTest, ParagraphOverAPageBreakStaysWholeOnItsFirstPage)
         filler += "<p>" + Words(40, "fill") + "</p>";
     // A link into the part of the paragraph that lies on the second page leads to its first page.
     const std::string long_ = Words(110, "word") + " <span id=\"late\">late</span> " + Words(10, "end");
-    const std::string pages = Pages("<p><a href=\"#late\">go</a></p>" + filler + "<p>" + long_ + "</p><p>After.</p>");
-    const auto start = pages.find("<p>" + Words(110, "word") + " late " + Words(10, "end") + "</p>");
-    ASSERT_NE(start, std::string::npos) << pages;
-    EXPECT_NE(pages.find("<a href=\"books.html#1\">go</a>"), std::string::npos) << pages;
-    const auto second = pages.find("<hr/><a name=2></a>");
-    ASSERT_NE(second, std::string::npos) << pages;
-    EXPECT_GT(second, start);
-    EXPECT_EQ(pages.find("<p>After.</p>"), second + std::string("<hr/><a name=2></a>").size());
+    for (const bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "tagged" : "untagged");
+        const std::string pages =
+            Pages("<p><a href=\"#late\">go</a></p>" + filler + "<p>" + long_ + "</p><p>After.</p>", tagged);
+        const auto start = pages.find("<p>" + Words(110, "word") + " late " + Words(10, "end") + "</p>");
+        ASSERT_NE(start, std::string::npos) << pages;
+        EXPECT_NE(pages.find("<a href=\"books.html#1\">go</a>"), std::string::npos) << pages;
+        // The second page's anchor opens its first paragraph, never standing between blocks.
+        const std::string second = tagged ? "<hr/><p><a name=2></a>After.</p>" : "<hr/><a name=2></a><p>After.</p>";
+        const auto at = pages.find(second);
+        ASSERT_NE(at, std::string::npos) << pages;
+        EXPECT_GT(at, start);
+    }
 }
 
 TEST_F(ReflowTest, EachRuleKeepsItsShape)
@@ -123,11 +133,17 @@ TEST_F(ReflowTest, PictureStandsBetweenItsParagraphs)
     std::ofstream(folder / "html" / "pic.png", std::ios::binary).write(static_cast<const char*>(bytes), size);
     gdFree(bytes);
     gdImageDestroy(image);
-    const std::string pages = Pages("<p>Before the picture.</p><img src=\"pic.png\"><p>After the picture.</p>");
-    EXPECT_NE(pages.find("<p>Before the picture.</p><p class=\"picture\"><img src=\"book-1_1.png\"/></p>"
-                         "<p>After the picture.</p>"),
+    const std::string body = "<p>Before the picture.</p><img src=\"pic.png\" alt=\"A red &amp; &quot;square&quot; block\">"
+                             "<p>After the picture.</p>";
+    EXPECT_NE(Pages(body).find("<p>Before the picture.</p><p class=\"picture\"><img src=\"book-1_1.png\"/></p>"
+                               "<p>After the picture.</p>"),
+              std::string::npos);
+    // The book's alt text goes through the PDF (the figure's /Alt) to the picture.
+    const std::string tagged = Pages(body, true);
+    EXPECT_NE(tagged.find("Before the picture.</p><p class=\"picture\"><img src=\"book-1_1.png\" "
+                          "alt=\"A red &amp; &quot;square&quot; block\"/></p><p>After the picture.</p>"),
               std::string::npos)
-        << pages;
+        << tagged;
 }
 
 } // namespace

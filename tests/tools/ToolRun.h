@@ -62,6 +62,20 @@ inline Result RunProgram(const std::vector<std::string>& arguments, const std::s
     return result;
 }
 
+// The PDF as one without a structure tree: the catalog's key is renamed in
+// place (the same length, so every offset still holds) to one no reader knows.
+inline bool ForgetStructure(const std::filesystem::path& pdf)
+{
+    std::string bytes = ReadAll(pdf);
+    bool found = false;
+    for (auto at = bytes.find("/StructTreeRoot"); at != std::string::npos; at = bytes.find("/StructTreeRoot", at)) {
+        bytes.replace(at, 15, "/StructTreeRooX");
+        found = true;
+    }
+    std::ofstream(pdf, std::ios::binary | std::ios::trunc) << bytes;
+    return found;
+}
+
 inline std::string Tool(const std::string& name)
 {
     return std::string(PAGINOR_BUILD_DIR) + "/core/" + name;

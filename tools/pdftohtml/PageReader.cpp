@@ -1,5 +1,6 @@
 #include "PageReader.h"
 
+#include "PictureFile.h"
 #include "TextOrder.h"
 
 #include <algorithm>
@@ -18,14 +19,6 @@ constexpr float kOverlap = 0.3f;
 constexpr float kMonoAdvance = 0.6f;
 constexpr float kAscent = 0.8f;
 constexpr float kDescent = 0.2f;
-
-bool NameHas(const char* name, std::initializer_list<const char*> parts)
-{
-    for (const char* part : parts)
-        if (std::strstr(name, part))
-            return true;
-    return false;
-}
 
 // One more letter of this size (in tenths of a point).
 void CountSize(std::vector<std::pair<int, int>>& sizes, int size)
@@ -103,27 +96,8 @@ int TargetPage(fz_context* ctx, fz_document* document, const char* uri, float* y
 } // namespace
 
 PageReader::PageReader(fz_context* ctx, fz_document* document, std::string stem, SavePicture savePicture)
-    : ctx_(ctx), document_(document), stem_(std::move(stem)), savePicture_(std::move(savePicture))
+    : ctx_(ctx), document_(document), stem_(std::move(stem)), savePicture_(std::move(savePicture)), looks_(ctx)
 {
-}
-
-FontLook PageReader::Look(fz_font* font)
-{
-    if (font == lastFont_)
-        return lastLook_;
-    lastFont_ = font;
-    const auto known = looks_.find(font);
-    if (known != looks_.end())
-        return lastLook_ = known->second;
-    FontLook look;
-    if (font) {
-        const char* name = fz_font_name(ctx_, font);
-        look.bold = fz_font_is_bold(ctx_, font) || NameHas(name, {"Bold", "bold", "Black", "Heavy", "Semibold"});
-        look.italic = fz_font_is_italic(ctx_, font) || NameHas(name, {"Italic", "italic", "Oblique", "oblique"});
-        look.mono = fz_font_is_monospaced(ctx_, font) || NameHas(name, {"Mono", "mono", "Courier", "courier"});
-    }
-    looks_.emplace(font, look);
-    return lastLook_ = look;
 }
 
 int PageReader::LinkAt(const fz_link* links, fz_point point, DocumentText& text)
@@ -153,25 +127,14 @@ bool PageReader::AddPicture(fz_image* image, fz_rect area, int pageNumber, PageT
 {
     if (area.x1 - area.x0 < 2 || area.y1 - area.y0 < 2)
         return true;
-    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx_, image);
-    const bool jpeg = compressed && compressed->params.type == FZ_IMAGE_JPEG && compressed->buffer;
-    fz_buffer* png = nullptr;
-    if (!jpeg) {
-        fz_try(ctx_)
-            png = fz_new_buffer_from_image_as_png(ctx_, image, fz_default_color_params);
-        fz_catch(ctx_)
-            return true;        // a picture MuPDF cannot decode is left out
-    }
-    fz_buffer* bytes = jpeg ? compressed->buffer : png;
-    unsigned char* data = nullptr;
-    const std::size_t size = fz_buffer_storage(ctx_, bytes, &data);
-    const std::string name = stem_ + "-" + std::to_string(pageNumber + 1) + "_" +
-                             std::to_string(page.pictures.size() + 1) + (jpeg ? ".jpg" : ".png");
-    const bool saved = savePicture_(name, data, size);
-    fz_drop_buffer(ctx_, png);
-    if (saved)
+    bool failed = false;
+    const std::string name = ::SavePicture(ctx_, image,
+                                           stem_ + "-" + std::to_string(pageNumber + 1) + "_" +
+                                               std::to_string(page.pictures.size() + 1),
+                                           savePicture_, failed);
+    if (!name.empty())
         page.pictures.push_back({area.y0, area.y1, name});
-    return saved;
+    return !failed;
 }
 
 std::string PageReader::Read(int pageNumber, DocumentText& text)
@@ -233,7 +196,7 @@ std::string PageReader::Read(int pageNumber, DocumentText& text)
                     continue;
                 const bool blankBefore = afterBlank;
                 afterBlank = blank;
-                const FontLook look = Look(ch->font);
+                const FontLook look = looks_.Of(ch->font);
                 const fz_point middle = {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2};
                 const int link = linked ? LinkAt(links, middle, text) : -1;
                 bool cellStart = false;

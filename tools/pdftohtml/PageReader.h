@@ -2,7 +2,9 @@
 
 // Reads each page's lines, pictures and links with MuPDF's structured text.
 
+#include "FontLook.h"
 #include "PageText.h"
+#include "PictureFile.h"
 
 #include <mupdf/fitz.h>
 
@@ -10,14 +12,10 @@
 #include <string>
 #include <unordered_map>
 
-struct FontLook {
-    bool bold = false, italic = false, mono = false;
-};
-
 class PageReader {
 public:
     // Saves a picture's bytes under its name; false when that failed.
-    using SavePicture = std::function<bool(const std::string& name, const unsigned char* bytes, std::size_t size)>;
+    using SavePicture = SavePictureBytes;
 
     PageReader(fz_context* ctx, fz_document* document, std::string stem, SavePicture savePicture);
 
@@ -25,7 +23,6 @@ public:
     std::string Read(int pageNumber, DocumentText& text);
 
 private:
-    FontLook Look(fz_font* font);
     int LinkAt(const fz_link* links, fz_point point, DocumentText& text);
     bool AddPicture(fz_image* image, fz_rect area, int pageNumber, PageText& page);
 
@@ -33,8 +30,6 @@ private:
     fz_document* document_;
     std::string stem_;
     SavePicture savePicture_;
-    std::unordered_map<fz_font*, FontLook> looks_;
-    fz_font* lastFont_ = nullptr;
-    FontLook lastLook_;
+    FontLooks looks_;
     std::unordered_map<const fz_link*, int> linkIndex_;
 };

@@ -62,5 +62,3 @@ private:
     std::vector<int> continuedFrom_;    // per page: the page its first text continues, or -1
     std::vector<float> continuedUntil_;
 };
-
-std::string EscapeText(const std::string& text);

@@ -1,22 +1,34 @@
 // core/pdftohtml <input.pdf> <stem>: the PDF's pages as reflowable HTML.
 //
 // Writes into the current folder <stem>s.html (the pages, a page anchor
-// before the first block that starts on each page, <hr/> between pages, the
+// with the first block that starts on each page, <hr/> between pages, the
 // outline page last), <stem>.html (the document information) and the
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
+// A Tagged PDF is written from its structure tree, each element as its HTML
+// element; any other PDF from the places of its lines.
 
 #include "DocumentInfo.h"
+#include "MarkedContentReader.h"
 #include "OutputFolder.h"
 #include "PageReader.h"
 #include "Reflow.h"
+#include "StructureHtml.h"
+#include "StructureReader.h"
 
 #include <mupdf/fitz.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +48,62 @@ bool IsBareName(const std::string& stem)
     return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
 }
 
+// Whether the PDF carries its structure (a Tagged PDF with marked content
+// in its tree), which it then holds.
+bool HasStructure(fz_context* ctx, fz_document* document, DocumentStructure& structure)
+{
+    pdf_document* pdf = pdf_specifics(ctx, document);
+    if (!pdf)
+        return false;
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx)
+        found = ReadStructure(ctx, pdf, structure);
+    fz_catch(ctx)
+        found = false;
+    if (found)
+        found = std::any_of(structure.elements.begin(), structure.elements.end(), [](const StructureNode& node) {
+            return std::any_of(node.kids.begin(), node.kids.end(), [](const StructureKid& kid) { return kid.mcid >= 0; });
+        });
+    if (!found)
+        structure = {};
+    return found;
+}
+
+// The file mapped into memory, held while the document reads it: a
+// structure tree's many small objects would each be a seek and a read.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            void* mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (mapped != MAP_FAILED) {
+                data_ = static_cast<const unsigned char*>(mapped);
+                size_ = static_cast<std::size_t>(status.st_size);
+            }
+        }
+        ::close(descriptor);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<unsigned char*>(data_), size_);
+    }
+    const unsigned char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat status {};
@@ -44,24 +112,33 @@ bool IsRegularFile(const std::string& path)
 
 int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
 {
+    const MappedFile file(source);      // outlives the document
     fz_document* document = nullptr;
+    fz_buffer* bytes = nullptr;
+    fz_stream* stream = nullptr;
     int pageCount = 0;
     fz_var(document);
+    fz_var(bytes);
+    fz_var(stream);
     fz_var(pageCount);
     fz_try(ctx)
     {
         fz_register_document_handlers(ctx);
-        if (getenv("MEM")) {
-        fz_buffer* bytes = fz_read_file(ctx, source.c_str());
-        fz_stream* stream = fz_open_buffer(ctx, bytes);
-        fz_drop_buffer(ctx, bytes);
-        document = fz_open_document_with_stream(ctx, "application/pdf", stream);
-        fz_drop_stream(ctx, stream);
-        } else
-        document = fz_open_document(ctx, source.c_str());
+        if (file.Data()) {
+            bytes = fz_new_buffer_from_shared_data(ctx, file.Data(), file.Size());
+            stream = fz_open_buffer(ctx, bytes);
+            document = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        } else {
+            document = fz_open_document(ctx, source.c_str());
+        }
         if (fz_needs_password(ctx, document))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the PDF is encrypted");
         pageCount = fz_count_pages(ctx, document);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);    // the document holds its own
+        fz_drop_buffer(ctx, bytes);
     }
     fz_catch(ctx)
     {
@@ -74,28 +151,49 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     }
 
     OutputFolder folder;
-    const PageReader::SavePicture saved = [&folder](const std::string& name, const unsigned char* bytes,
-                                                    std::size_t size) { return folder.Save(name, bytes, size); };
+    const SavePictureBytes saved = [&folder](const std::string& name, const unsigned char* bytes,
+                                             std::size_t size) { return folder.Save(name, bytes, size); };
     std::string failure;
     if (!folder.Create())
         failure = folder.Failure();
-    // One thread: the pipeline runs books side by side, one core each.
-    DocumentText text;
-    PageReader reader(ctx, document, stem, saved);
-    for (int page = 0; page < pageCount && failure.empty(); ++page) {
-        const std::string reason = reader.Read(page, text);
+    const auto pageFailure = [&](int page, const std::string& reason) {
         if (!folder.Failure().empty())
             failure = folder.Failure();
         else if (!reason.empty())
             failure = source + ": page " + std::to_string(page + 1) + ": " + reason;
+    };
+    // One thread: the pipeline runs books side by side, one core each.
+    std::string body;
+    std::function<int(int, float)> anchorPage;
+    DocumentStructure structure;
+    std::vector<MarkedPage> marked;
+    std::unique_ptr<StructureHtml> structured;
+    DocumentText text;
+    std::unique_ptr<Reflow> reflow;
+    if (HasStructure(ctx, document, structure)) {
+        pdf_document* pdf = pdf_specifics(ctx, document);
+        MarkedContentReader reader(ctx, pdf, stem, saved);
+        marked.resize(static_cast<std::size_t>(pageCount));
+        for (int page = 0; page < pageCount && failure.empty(); ++page)
+            pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
+        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
+        if (failure.empty())
+            body = structured->Pages();
+        anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
+    } else {
+        PageReader reader(ctx, document, stem, saved);
+        for (int page = 0; page < pageCount && failure.empty(); ++page)
+            pageFailure(page, reader.Read(page, text));
+        reflow = std::make_unique<Reflow>(text, stem + "s.html");
+        if (failure.empty())
+            body = reflow->Pages();
+        anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
     }
     std::string information, outline;
-    Reflow reflow(text, stem + "s.html");
     if (failure.empty()) {
-        const auto href = [&reflow, &stem](int page, float y) {
-            return stem + "s.html#" + std::to_string(reflow.AnchorPage(page, y) + 1);
+        const auto href = [&anchorPage, &stem](int page, float y) {
+            return stem + "s.html#" + std::to_string(anchorPage(page, y) + 1);
         };
-        const std::string body = reflow.Pages();
         fz_try(ctx)
         {
             information = InformationDocument(ctx, document, stem);

@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
 constexpr std::string_view kCoverId = "paginor-cover";
+constexpr std::string_view kElementIdPrefix = "pg-";
+// The elements whose box the structure of the PDF names.
+constexpr std::string_view kStructuralElements[] = {
+    "p",  "h1", "h2", "h3", "h4",    "h5",    "h6", "ul",         "ol",  "menu",    "dir", "dl",
+    "dt", "dd", "li", "table", "tr", "th", "td", "caption", "blockquote", "pre", "address", "img"};
 // Elements whose content is text up to their own end tag.
 constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
                                                  "iframe", "noembed", "noframes"};
@@ -270,6 +275,34 @@ std::string ChineseLanguage(const std::string& language)
     return "zh-Hans";
 }
 
+bool IsStructural(std::string_view name)
+{
+    if (name.empty() || name.size() > 10)
+        return false;
+    for (const auto structural : kStructuralElements)
+        if (structural.size() == name.size() && structural == name)
+            return true;
+    return false;
+}
+
+// A short id of our own: the prefix and the number in base 36.
+std::string ElementId(size_t number)
+{
+    std::string digits;
+    do {
+        digits += "0123456789abcdefghijklmnopqrstuvwxyz"[number % 36];
+        number /= 36;
+    } while (number > 0);
+    return std::string(kElementIdPrefix) + std::string(digits.rbegin(), digits.rend());
+}
+
+int SpanOf(const StartTag& tag, std::string_view name)
+{
+    const std::string* value = FindAttribute(tag, name);
+    const long span = value ? std::strtol(value->c_str(), nullptr, 10) : 1;
+    return span >= 1 && span <= 1000 ? static_cast<int>(span) : 1;
+}
+
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -342,29 +375,40 @@ DocumentScan ScanDocument(std::string_view html)
             else if (name && content)
                 TakeFactMeta(*name, *content, scan.facts);
         }
+        // The element's id: its own, or one added once for whoever needs it first.
+        const std::string* givenId = FindAttribute(*tag, "id");
+        std::string id = givenId ? *givenId : std::string();
+        const auto ensureId = [&](std::string wanted) {
+            if (id.empty()) {
+                id = std::move(wanted);
+                edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + id + "\""});
+            }
+            return id;
+        };
         if (tag->name == "img" && !scan.facts.coverFile.empty() && scan.facts.coverId.empty()) {
             const std::string* source = FindAttribute(*tag, "src");
-            if (source && *source == scan.facts.coverFile) {
-                const std::string* id = FindAttribute(*tag, "id");
-                scan.facts.coverId = id && !id->empty() ? *id : std::string(kCoverId);
-                if (!id || id->empty())
-                    edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + scan.facts.coverId + "\""});
-            }
+            if (source && *source == scan.facts.coverFile)
+                scan.facts.coverId = ensureId(std::string(kCoverId));
         }
         if (const Attribute* style = FindAttributeEntry(*tag, "style")) {
             if (auto mark = MarkOf(style->value)) {
-                const std::string* id = FindAttribute(*tag, "id");
-                if (id && !id->empty()) {
-                    mark->id = *id;
-                } else {
-                    mark->id = std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1);
-                    edits.push_back({tag->nameEnd, tag->nameEnd, " id=\"" + mark->id + "\""});
-                }
+                mark->id = ensureId(std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1));
                 scan.marks.push_back(std::move(*mark));
             }
             const std::string pageBreaks = OlderPageBreaks(style->value);
             if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
                 edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
+        }
+        if (IsStructural(tag->name)) {
+            ElementFacts element;
+            element.tag = tag->name;
+            if (const std::string* alt = FindAttribute(*tag, "alt")) {
+                element.alt = CollapseSpaces(*alt);
+                element.hasAlt = true;
+            }
+            element.columnSpan = SpanOf(*tag, "colspan");
+            element.rowSpan = SpanOf(*tag, "rowspan");
+            scan.elements.try_emplace(ensureId(ElementId(scan.elements.size() + 1)), std::move(element));
         }
         std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
         for (const Edit& edit : edits) {

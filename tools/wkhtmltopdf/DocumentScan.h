@@ -1,20 +1,31 @@
 #pragma once
 // Reads from an HTML document what the PDF needs beside its pages: the
-// title, the author, the book's other facts and the outline marks (inline
-// `bookmark-level` and `bookmark-label`). Every marked element without an
-// id gets one, and so does the first picture showing the cover, so the
-// renderer can find where it landed.
+// title, the author, the book's other facts, the outline marks (inline
+// `bookmark-level` and `bookmark-label`) and the elements the PDF's
+// structure names. Every marked element without an id gets one, and so do
+// the first picture showing the cover and every structural element, so the
+// renderer can find where each landed and what each was.
 
 #include "DocumentFacts.h"
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct OutlineMark {
     int level = 1;          // 1 is the top
     std::string label;      // UTF-8
     std::string id;         // the element's id, given or added
+};
+
+// What the layout does not keep of an element: its tag and attributes.
+struct ElementFacts {
+    std::string tag;        // lower case: "p", "h2", "li", "td", "img", ...
+    std::string alt;        // img: the alt text, decoded
+    bool hasAlt = false;
+    int columnSpan = 1;     // td, th
+    int rowSpan = 1;
 };
 
 struct DocumentScan {
@@ -24,6 +35,9 @@ struct DocumentScan {
     std::vector<OutlineMark> marks;     // in document order
     bool hasLinks = false;              // any <a href>
     DocumentFacts facts;                // language and the head's other facts
+    // By id: the blocks, list items, table parts and pictures. Where two
+    // elements share an id, it names the first.
+    std::unordered_map<std::string, ElementFacts> elements;
 };
 
 DocumentScan ScanDocument(std::string_view html);

@@ -3,18 +3,23 @@
 #include "MupdfHtmlTree.h"
 
 #include <cmath>
-#include <cstring>
 
 using namespace mupdf_html;
 
 namespace {
 
-MUPDF_POOL_ACCESS const char* HrefOf(const HtmlBox* box)
+MUPDF_POOL_ACCESS const HtmlBox* LinkBoxOf(const HtmlBox* box)
 {
     for (; box; box = box->up)
         if (box->href)
-            return box->href;
+            return box;
     return nullptr;
+}
+
+MUPDF_POOL_ACCESS const char* HrefOf(const HtmlBox* box)
+{
+    const HtmlBox* link = LinkBoxOf(box);
+    return link ? link->href : nullptr;
 }
 
 MUPDF_POOL_ACCESS const HtmlFlow* FirstContent(const HtmlBox* box)
@@ -25,7 +30,25 @@ MUPDF_POOL_ACCESS const HtmlFlow* FirstContent(const HtmlBox* box)
     return nullptr;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool IsKeptLink(std::string_view href)
+{
+    return (href.size() > 1 && href[0] == '#') || StartsWithNoCase(href, "http://") ||
+           StartsWithNoCase(href, "https://") || StartsWithNoCase(href, "mailto:");
+}
 
 MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
 {
@@ -56,10 +79,10 @@ MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document
                     flow = next;
                     continue;
                 }
-                // Neighbours on the same line with the same address make one link.
+                // Neighbours on the same line with the same link make one area.
+                const HtmlBox* linkBox = LinkBoxOf(flow->box);
                 float end = flow->x + flow->w;
-                while (next && next->y == flow->y && next->h == flow->h && HrefOf(next->box) &&
-                       std::strcmp(HrefOf(next->box), href) == 0) {
+                while (next && next->y == flow->y && next->h == flow->h && LinkBoxOf(next->box) == linkBox) {
                     end = next->x + next->w;
                     next = next->next;
                 }
@@ -73,7 +96,7 @@ MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document
                 area.x1 += html->pageMargin[kLeft];
                 area.y0 += html->pageMargin[kTop];
                 area.y1 += html->pageMargin[kTop];
-                links.push_back({page, area, href});
+                links.push_back({page, area, href, linkBox});
                 flow = next;
             }
         } else if (box->down) {

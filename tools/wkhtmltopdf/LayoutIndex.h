@@ -7,6 +7,7 @@
 #include <mupdf/fitz.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,12 +15,17 @@ struct PageLink {
     int page = 0;
     fz_rect area{};
     std::string uri;    // the href as written ("#id", "https://...")
+    const void* box = nullptr;  // the laid-out box that carries the href; null when unknown
 };
 
 struct Target {
     int page = -1;      // -1: not found
     float y = 0;        // from the top of the page
 };
+
+// A link a PDF can hold: a place in the document ("#id") or a web or mail
+// address; not a file beside the book.
+bool IsKeptLink(std::string_view href);
 
 class LayoutIndex {
 public:

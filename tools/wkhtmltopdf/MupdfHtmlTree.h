@@ -16,8 +16,55 @@ static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
               "these records mirror MuPDF 1.21's HTML box tree; check them against this version");
 
 enum { kBoxBlock = 0, kBoxFlow = 1, kBoxInline = 2, kBoxTable = 3, kBoxTableRow = 4, kBoxTableCell = 5 };
-enum { kFlowImage = 3 };
+enum { kFlowWord = 0, kFlowSpace = 1, kFlowBreak = 2, kFlowImage = 3, kFlowSoftBreak = 4, kFlowSoftHyphen = 5, kFlowAnchor = 6 };
 enum { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
+enum { kVisible = 0 };
+enum { kPageBreakAuto = 0, kPageBreakAlways = 1, kPageBreakAvoid = 2, kPageBreakLeft = 3, kPageBreakRight = 4 };
+enum { kWhiteSpaceCollapse = 1 };
+enum {
+    kListNone, kListDisc, kListCircle, kListSquare, kListDecimal, kListDecimalZero, kListLowerRoman, kListUpperRoman,
+    kListLowerGreek, kListUpperGreek, kListLowerLatin, kListUpperLatin, kListLowerAlpha, kListUpperAlpha,
+    kListArmenian, kListGeorgian
+};
+
+// source/html/html-imp.h: fz_css_style, the computed style a box points to.
+struct CssNumber {
+    float value;
+    int unit;
+};
+
+struct CssColor {
+    unsigned char r, g, b, a;
+};
+
+struct CssStyle {
+    CssNumber fontSize;
+    CssNumber width, height;
+    CssNumber margin[4];
+    CssNumber padding[4];
+    CssNumber borderWidth[4];
+    CssNumber textIndent;
+    unsigned int visibility : 2;
+    unsigned int whiteSpace : 3;
+    unsigned int textAlign : 2;
+    unsigned int verticalAlign : 3;
+    unsigned int listStyleType : 4;
+    unsigned int pageBreakBefore : 3;
+    unsigned int pageBreakAfter : 3;
+    unsigned int borderStyle0 : 1;
+    unsigned int borderStyle1 : 1;
+    unsigned int borderStyle2 : 1;
+    unsigned int borderStyle3 : 1;
+    unsigned int smallCaps : 1;
+    unsigned int overflowWrap : 1;
+    unsigned int blank : 5;
+    CssNumber lineHeight;
+    CssNumber leading;
+    CssColor backgroundColor;
+    CssColor borderColor[4];
+    CssColor color;
+    fz_font* font;
+};
 
 struct HtmlFlow;
 
@@ -32,7 +79,7 @@ struct HtmlBox {
     HtmlBox* next;
     const char* id;
     const char* href;
-    const void* style;
+    const CssStyle* style;
     union {
         struct {
             void* lastChild;
@@ -65,6 +112,10 @@ struct HtmlFlow {
     float x, y, w, h;
     HtmlBox* box;
     HtmlFlow* next;
+    union {
+        char text[1];       // a word, NUL-terminated; the record is allocated to hold it
+        fz_image* image;
+    } content;
 };
 
 struct Html {

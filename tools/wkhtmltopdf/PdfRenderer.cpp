@@ -2,8 +2,10 @@
 
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
+#include "MarkedContentWriter.h"
 #include "PageWindow.h"
 #include "ShapedText.h"
+#include "StructureTree.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -131,35 +133,19 @@ std::string WithoutBreakEnds(const std::string& html)
     return out;
 }
 
-bool StartsWithNoCase(const std::string& text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-bool IsWebOrMailAddress(const std::string& uri)
-{
-    return StartsWithNoCase(uri, "http://") || StartsWithNoCase(uri, "https://") || StartsWithNoCase(uri, "mailto:");
-}
-
 // Keeps the links a PDF can hold: web and mail addresses, and "#id" with
 // its id decoded; not files beside the book.
 void KeepLinks(const std::vector<PageLink>& found, std::vector<PageLink>& out)
 {
     for (const auto& link : found) {
         std::string uri = link.uri;
-        if (uri.size() > 1 && uri[0] == '#') {
+        if (!IsKeptLink(uri))
+            continue;
+        if (uri[0] == '#') {
             fz_urldecode(uri.data());
             uri.resize(std::strlen(uri.c_str()));
-        } else if (!IsWebOrMailAddress(uri))
-            continue;
-        out.push_back({link.page, link.area, std::move(uri)});
+        }
+        out.push_back({link.page, link.area, std::move(uri), link.box});
     }
 }
 
@@ -171,7 +157,7 @@ void CollectLinks(int page, const fz_link* links, std::vector<PageLink>& out)
         std::string uri = link->uri;
         if (uri.rfind("./", 0) == 0)
             uri.erase(0, 2);
-        if (!IsWebOrMailAddress(uri) && !(uri.size() > 1 && uri[0] == '#'))
+        if (!IsKeptLink(uri))
             continue;
         out.push_back({page, link->rect, std::move(uri)});
     }
@@ -221,9 +207,12 @@ void PutDestination(fz_context* ctx, pdf_obj* dict, pdf_obj* key, pdf_obj* page,
 }
 
 // A link annotation on `page`: to a place in the document, or to an address.
-void AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, const std::string& address,
-             pdf_obj* targetPage, float targetY)
+// Returns the annotation's object number.
+int AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, const std::string& address,
+            pdf_obj* targetPage, float targetY)
 {
+    int number = 0;
+    fz_var(number);
     pdf_obj* annotations = pdf_dict_get(ctx, page, PDF_NAME(Annots));
     if (!annotations)
         annotations = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), 4);
@@ -245,11 +234,13 @@ void AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, co
             pdf_dict_put_string(ctx, action, PDF_NAME(URI), address.c_str(), address.size());
         }
         pdf_array_push(ctx, annotations, link);
+        number = pdf_to_num(ctx, link);
     }
     fz_always(ctx)
         pdf_drop_obj(ctx, link);
     fz_catch(ctx)
         fz_rethrow(ctx);
+    return number;
 }
 
 // The outline as PDF dictionaries, each entry below the last entry of a
@@ -374,6 +365,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
 
     const std::string markup = WithoutBreakEnds(document.html);
     LayoutIndex index;
+    StructureTree structure;
+    MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
     PageWindow* window = nullptr;
@@ -407,6 +400,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_var(pageLinks);
     fz_var(headings);
     fz_var(window);
+    fz_var(marker);
 
     fz_try(ctx)
     {
@@ -425,7 +419,11 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);
-        window = new PageWindow(mupdf_html::LaidOutHtml(ctx, html));
+        mupdf_html::Html* laidOut = mupdf_html::LaidOutHtml(ctx, html);
+        // The structure needs the links and ids found by the index.
+        if (indexed && structure.Build(laidOut, document.elements))
+            marker = new MarkedContentWriter(structure, laidOut);
+        window = new PageWindow(laidOut);
         if (indexed)
             KeepLinks(index.Links(), links);
         pdf = pdf_create_document(ctx);
@@ -442,8 +440,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             const fz_rect area = fz_bound_page(ctx, page);
             device = pdf_page_write(ctx, pdf, area, &resources, &contents);
             pdfFillText = device->fill_text;
-            device->fill_text = FillTextLeftToRight;
+            if (marker)
+                marker->BeginPage(ctx, device, contents, number, FillTextLeftToRight);
+            else
+                device->fill_text = FillTextLeftToRight;
             fz_run_page(ctx, page, device, fz_identity, nullptr);
+            if (marker)
+                marker->EndPage(ctx);
             fz_close_device(ctx, device);
             fz_drop_device(ctx, device);
             device = nullptr;
@@ -472,14 +475,18 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         for (const auto& link : links) {
             if (link.page < 0 || link.page >= pageCount)
                 continue;
+            int annotation = 0;
             if (link.uri[0] != '#') {
-                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
-                continue;
+                annotation = AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
+            } else {
+                const Target& target = targets[link.uri];
+                if (target.page >= 0 && target.page < pageCount)
+                    annotation = AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
+                                         pages[static_cast<size_t>(target.page)], target.y);
             }
-            const Target& target = targets[link.uri];
-            if (target.page >= 0 && target.page < pageCount)
-                AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
-                        pages[static_cast<size_t>(target.page)], target.y);
+            const int element = marker && link.box ? structure.LinkOf(link.box) : -1;
+            if (annotation > 0 && element >= 0)
+                structure.AddAnnotation(element, link.page, annotation);
         }
 
         if (!document.marks.empty()) {
@@ -503,11 +510,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         }
         SetInformation(ctx, pdf, document, coverPage);
         shaped.CompleteToUnicode(ctx, pdf);
+        if (marker)
+            structure.Write(ctx, pdf, pages);
 
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
         options.do_compress_images = 1;
-        options.do_compress_fonts = 1;
+        options.do_compress_fonts = 0;
         const int descriptor = CreateOutputFile(pdfPath, false);
         if (descriptor < 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));
@@ -520,6 +529,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     {
         fz_drop_output(ctx, output);
         delete window;      // the tree whole again before MuPDF drops it
+        delete marker;
         fz_drop_outline(ctx, headings);
         for (pdf_obj* reference : pages)
             pdf_drop_obj(ctx, reference);

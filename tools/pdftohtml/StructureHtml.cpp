@@ -1,0 +1,720 @@
+#include "StructureHtml.h"
+
+#include "HtmlText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// Deeper structure than this is written flat.
+constexpr int kDeepest = 200;
+// Places closer than this (points) are the same.
+constexpr float kSame = 2.0f;
+// Links inside the book wait for their anchors: "\x01" index "\x02" until every page is written.
+constexpr char kLinkStart = '\x01';
+constexpr char kLinkEnd = '\x02';
+
+bool IsHeading(const std::string& role)
+{
+    return role.size() == 2 && role[0] == 'H' && role[1] >= '1' && role[1] <= '6';
+}
+
+bool IsOrdered(const std::string& numbering)
+{
+    return numbering == "Decimal" || numbering == "UpperRoman" || numbering == "LowerRoman" ||
+           numbering == "UpperAlpha" || numbering == "LowerAlpha";
+}
+
+std::string ListStyle(const std::string& numbering)
+{
+    static const std::pair<const char*, const char*> styles[] = {
+        {"UpperRoman", "upper-roman"}, {"LowerRoman", "lower-roman"}, {"UpperAlpha", "upper-alpha"},
+        {"LowerAlpha", "lower-alpha"}, {"Circle", "circle"},          {"Square", "square"},
+        {"None", "none"}};
+    for (const auto& [name, css] : styles)
+        if (numbering == name)
+            return std::string(" style=\"list-style-type: ") + css + "\"";
+    return {};
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Whether markup shows anything: a picture, or text other than blanks
+// and no-break spaces.
+bool HasContent(std::string_view html)
+{
+    static const std::string_view noBreakSpace = "\xc2\xa0";
+    for (std::size_t at = 0; at < html.size();) {
+        if (html[at] == '<') {
+            if (html.compare(at, 4, "<img") == 0)
+                return true;
+            const auto close = html.find('>', at);
+            if (close == std::string_view::npos)
+                return false;
+            at = close + 1;
+        } else if (IsBlank(html[at]) || html[at] == '\n' || html[at] == '\r') {
+            ++at;
+        } else if (html.compare(at, noBreakSpace.size(), noBreakSpace) == 0) {
+            at += noBreakSpace.size();
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without the blanks and line breaks at either end.
+std::string Trimmed(std::string html)
+{
+    static const std::string lineBreak = "<br/>";
+    for (bool changed = true; changed;) {
+        changed = false;
+        while (!html.empty() && IsBlank(html.back())) {
+            html.pop_back();
+            changed = true;
+        }
+        while (!html.empty() && IsBlank(html.front())) {
+            html.erase(0, 1);
+            changed = true;
+        }
+        if (html.size() >= lineBreak.size() && html.compare(html.size() - lineBreak.size(), lineBreak.size(), lineBreak) == 0) {
+            html.resize(html.size() - lineBreak.size());
+            changed = true;
+        }
+        if (html.compare(0, lineBreak.size(), lineBreak) == 0) {
+            html.erase(0, lineBreak.size());
+            changed = true;
+        }
+    }
+    return html;
+}
+
+std::string Number(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+    std::string out = text;
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0)
+        out.resize(out.size() - 2);
+    return out;
+}
+
+std::string EscapeAttribute(const std::string& text)
+{
+    std::string out;
+    for (const char c : EscapeText(text))
+        out += c == '"' ? std::string("&quot;") : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+StructureHtml::StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages,
+                             std::string pagesName)
+    : structure_(structure), pages_(pages), pagesName_(std::move(pagesName))
+{
+}
+
+StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node) const
+{
+    const std::string& role = node.role;
+    if (role == "Document" || role == "Part" || role == "Art" || role == "Sect" || role == "Div" ||
+        role == "NonStruct" || role == "Private" || role == "Note" || role == "TOC" || role == "TOCI" ||
+        role == "Index" || role == "Form" || role == "LBody" || role == "THead" || role == "TBody" ||
+        role == "TFoot")
+        return Kind::Transparent;
+    if (role == "P" || role == "H" || IsHeading(role) || role == "L" || role == "LI" || role == "Table" ||
+        role == "BlockQuote" || role == "Pre" || role == "Caption" || role == "BibEntry")
+        return Kind::Block;
+    return Kind::Inline;
+}
+
+const MarkedSequence* StructureHtml::Sequence(const StructureKid& kid) const
+{
+    if (kid.page < 0 || static_cast<std::size_t>(kid.page) >= pages_.size() || kid.mcid < 0)
+        return nullptr;
+    const auto& sequences = pages_[static_cast<std::size_t>(kid.page)].sequences;
+    if (static_cast<std::size_t>(kid.mcid) >= sequences.size())
+        return nullptr;
+    const MarkedSequence& sequence = sequences[static_cast<std::size_t>(kid.mcid)];
+    return sequence.seen || !sequence.runs.empty() ? &sequence : nullptr;
+}
+
+// Elements come before their kids, so walking backwards finds each kid's first content first.
+void StructureHtml::FindFirstContent()
+{
+    const std::size_t count = structure_.elements.size();
+    firstPage_.assign(count, -1);
+    firstTop_.assign(count, 0);
+    firstSize_.assign(count, 0);
+    for (std::size_t element = count; element-- > 0;) {
+        for (const StructureKid& kid : structure_.elements[element].kids) {
+            if (kid.element >= 0 && firstPage_[static_cast<std::size_t>(kid.element)] >= 0) {
+                firstPage_[element] = firstPage_[static_cast<std::size_t>(kid.element)];
+                firstTop_[element] = firstTop_[static_cast<std::size_t>(kid.element)];
+                firstSize_[element] = firstSize_[static_cast<std::size_t>(kid.element)];
+                break;
+            }
+            if (const MarkedSequence* sequence = Sequence(kid); sequence && sequence->seen) {
+                firstPage_[element] = kid.page;
+                firstTop_[element] = sequence->top;
+                firstSize_[element] = sequence->size;
+                break;
+            }
+        }
+    }
+    continued_.assign(pages_.size(), false);
+    for (std::size_t element = 0; element < count; ++element)
+        for (const StructureKid& kid : structure_.elements[element].kids)
+            if (kid.element < 0 && kid.page > firstPage_[element] && firstPage_[element] >= 0 &&
+                static_cast<std::size_t>(kid.page) < pages_.size())
+                continued_[static_cast<std::size_t>(kid.page)] = true;
+}
+
+void StructureHtml::CollectBlocks(int element, std::vector<int>& blocks, int depth) const
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    if (depth > kDeepest || KindOf(node) != Kind::Transparent) {
+        blocks.push_back(element);
+        return;
+    }
+    // Text straight in a grouping element reads as a paragraph: the element stands for it.
+    bool loose = false;
+    for (const StructureKid& kid : node.kids) {
+        const bool inlineKid =
+            kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline;
+        if (inlineKid) {
+            loose = true;
+            continue;
+        }
+        if (loose) {
+            blocks.push_back(-element - 1);
+            loose = false;
+        }
+        CollectBlocks(kid.element, blocks, depth + 1);
+    }
+    if (loose)
+        blocks.push_back(-element - 1);
+}
+
+bool StructureHtml::BreaksBefore(int element) const
+{
+    for (int depth = 0; element >= 0 && depth < kDeepest; ++depth) {
+        const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+        if (node.pageBreakBefore)
+            return true;
+        element = node.kids.empty() ? -1 : node.kids.front().element;
+    }
+    return false;
+}
+
+std::string StructureHtml::Pages()
+{
+    FindFirstContent();
+    anchorTop_.assign(pages_.size(), -1);
+    out_.clear();
+    anchoredUpTo_ = -1;
+    std::vector<int> blocks;
+    CollectBlocks(0, blocks, 0);
+    int page = -1;
+    // Loose text of a grouping element: the run of its inline kids up to the next block.
+    std::vector<std::size_t> looseAt(structure_.elements.size(), 0);
+    for (const int block : blocks) {
+        const std::size_t written = out_.size();
+        const int savedAnchored = anchoredUpTo_;
+        std::string separator;
+        if (block >= 0) {
+            const int start = firstPage_[static_cast<std::size_t>(block)];
+            if (start < 0)
+                continue;
+            if (page >= 0 && BreaksBefore(block))
+                separator = "<hr class=\"pagebreak\"/>\n";
+            else if (page >= 0 && start > page)
+                separator = "<hr/>\n";
+            out_ += separator;
+            if (!WriteBlock(block, 0)) {
+                out_.resize(written);
+                anchoredUpTo_ = savedAnchored;
+                continue;
+            }
+            page = std::max(page, start);
+            continue;
+        }
+        const int owner = -block - 1;
+        const StructureNode& node = structure_.elements[static_cast<std::size_t>(owner)];
+        std::vector<StructureKid> kids;
+        std::size_t& at = looseAt[static_cast<std::size_t>(owner)];
+        for (; at < node.kids.size(); ++at) {
+            const StructureKid& kid = node.kids[at];
+            const bool inlineKid =
+                kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline;
+            if (!inlineKid) {
+                if (!kids.empty())
+                    break;
+                continue;
+            }
+            kids.push_back(kid);
+        }
+        int start = -1;
+        for (const StructureKid& kid : kids) {
+            start = kid.element >= 0 ? firstPage_[static_cast<std::size_t>(kid.element)]
+                                     : (Sequence(kid) && Sequence(kid)->seen ? kid.page : -1);
+            if (start >= 0)
+                break;
+        }
+        if (start < 0)
+            continue;
+        if (page >= 0 && start > page)
+            out_ += "<hr/>\n";
+        if (!WriteParagraph(kids, "<p>", "</p>\n", -1, 0)) {
+            out_.resize(written);
+            continue;
+        }
+        page = std::max(page, start);
+    }
+    out_ += "<hr/>\n";
+
+    // Each page's anchor, or the last one before it.
+    anchorBefore_.assign(pages_.size(), -1);
+    int last = -1;
+    for (std::size_t at = 0; at < pages_.size(); ++at) {
+        if (anchorTop_[at] >= 0)
+            last = static_cast<int>(at);
+        anchorBefore_[at] = last;
+    }
+    // Links inside the book, now that every anchor has its place.
+    std::string pages;
+    pages.reserve(out_.size());
+    for (std::size_t at = 0; at < out_.size();) {
+        const std::size_t start = out_.find(kLinkStart, at);
+        if (start == std::string::npos) {
+            pages.append(out_, at, std::string::npos);
+            break;
+        }
+        pages.append(out_, at, start - at);
+        const std::size_t end = out_.find(kLinkEnd, start);
+        const TextLink& link = structure_.links[static_cast<std::size_t>(std::stoi(out_.substr(start + 1, end - start - 1)))];
+        pages += pagesName_ + "#" + std::to_string(AnchorPage(link.page, link.y) + 1);
+        at = end + 1;
+    }
+    out_.clear();
+    return pages;
+}
+
+int StructureHtml::AnchorPage(int page, float y) const
+{
+    if (page < 0 || static_cast<std::size_t>(page) >= anchorBefore_.size())
+        return page;
+    const auto index = static_cast<std::size_t>(page);
+    int anchored = anchorBefore_[index];
+    // Above the first element that starts on the page lies text continued from before, if any.
+    if (anchored == page && continued_[index] && y < anchorTop_[index] - kSame)
+        anchored = page > 0 ? anchorBefore_[index - 1] : -1;
+    if (anchored >= 0)
+        return anchored;
+    for (std::size_t at = index; at < anchorTop_.size(); ++at)
+        if (anchorTop_[at] >= 0)
+            return static_cast<int>(at);
+    return page;
+}
+
+void StructureHtml::WriteAnchor(int element)
+{
+    if (element < 0)
+        return;
+    const int page = firstPage_[static_cast<std::size_t>(element)];
+    if (page <= anchoredUpTo_)
+        return;
+    anchoredUpTo_ = page;
+    anchorTop_[static_cast<std::size_t>(page)] = firstTop_[static_cast<std::size_t>(element)];
+    out_ += "<a name=" + std::to_string(page + 1) + "></a>";
+}
+
+bool StructureHtml::WriteBlock(int element, int depth)
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    const std::string& role = node.role;
+    if (depth > kDeepest)
+        return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
+    if (IsHeading(role) || role == "H") {
+        const std::string level = role == "H" ? "2" : role.substr(1);
+        return WriteParagraph(node.kids, "<h" + level + ">", "</h" + level + ">\n", element, depth);
+    }
+    if (role == "L")
+        return WriteList(element, depth);
+    if (role == "Table")
+        return WriteTable(element, depth);
+    if (role == "Pre")
+        return WritePreformatted(element, depth);
+    if (role == "BlockQuote") {
+        const std::size_t written = out_.size();
+        out_ += "<blockquote>";
+        const std::size_t inside = out_.size();
+        WriteFlow(element, true, depth + 1);
+        if (out_.size() == inside) {
+            out_.resize(written);
+            return false;
+        }
+        out_ += "</blockquote>\n";
+        return true;
+    }
+    if (role == "LI") {
+        const std::size_t written = out_.size();
+        out_ += "<ul>";
+        const bool wrote = WriteList(element, depth);
+        if (!wrote)
+            out_.resize(written);
+        return wrote;
+    }
+    if (KindOf(node) == Kind::Transparent) {
+        const std::size_t written = out_.size();
+        WriteFlow(element, true, depth + 1);
+        return out_.size() > written;
+    }
+    // A paragraph, a caption, or inline content standing alone.
+    if (KindOf(node) == Kind::Inline)
+        return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
+    return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
+}
+
+// The kids of an element that holds blocks and text side by side: runs of
+// text between the blocks become paragraphs where the element may hold
+// blocks only.
+void StructureHtml::WriteFlow(int element, bool wrapLoose, int depth)
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    std::vector<StructureKid> loose;
+    const auto flush = [&] {
+        if (loose.empty())
+            return;
+        if (wrapLoose) {
+            WriteParagraph(loose, "<p>", "</p>\n", -1, depth);
+        } else {
+            out_ += Trimmed(Inline(loose, {}, depth));
+        }
+        loose.clear();
+    };
+    for (const StructureKid& kid : node.kids) {
+        if (kid.element < 0) {
+            loose.push_back(kid);
+            continue;
+        }
+        const StructureNode& child = structure_.elements[static_cast<std::size_t>(kid.element)];
+        if (child.role == "Lbl")
+            continue;       // the list's own numbering stands for it
+        if (KindOf(child) == Kind::Inline) {
+            loose.push_back(kid);
+            continue;
+        }
+        flush();
+        if (KindOf(child) == Kind::Transparent)
+            WriteFlow(kid.element, wrapLoose, depth + 1);
+        else
+            WriteBlock(kid.element, depth + 1);
+    }
+    flush();
+}
+
+bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const std::string& givenOpen,
+                                   const std::string& close, int anchorElement, int depth)
+{
+    // A paragraph of one picture and nothing else stands apart.
+    const bool picture = kids.size() == 1 && kids.front().element >= 0 &&
+                         structure_.elements[static_cast<std::size_t>(kids.front().element)].role == "Figure";
+    const std::string open = picture && givenOpen == "<p>" ? "<p class=\"picture\">" : givenOpen;
+    Style style;
+    style.dropBold = open.size() > 2 && open[1] == 'h';
+    const std::string text = Trimmed(Inline(kids, style, depth));
+    if (text.empty())
+        return false;
+    out_ += open;
+    int anchor = anchorElement;
+    if (anchor < 0)
+        for (const StructureKid& kid : kids)
+            if (kid.element >= 0) {
+                anchor = kid.element;
+                break;
+            }
+    if (anchor >= 0 && firstPage_[static_cast<std::size_t>(anchor)] >= 0) {
+        WriteAnchor(anchor);
+    } else {
+        for (const StructureKid& kid : kids)
+            if (const MarkedSequence* sequence = Sequence(kid); sequence && sequence->seen && kid.page > anchoredUpTo_) {
+                anchoredUpTo_ = kid.page;
+                anchorTop_[static_cast<std::size_t>(kid.page)] = sequence->top;
+                out_ += "<a name=" + std::to_string(kid.page + 1) + "></a>";
+                break;
+            }
+    }
+    out_ += text + close;
+    return true;
+}
+
+bool StructureHtml::WriteList(int element, int depth)
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    const bool single = node.role == "LI";      // an item outside a list, opened by the caller
+    const bool description = node.listNumbering == "Description";
+    const std::string tag = description ? "dl" : IsOrdered(node.listNumbering) ? "ol" : "ul";
+    const std::size_t written = out_.size();
+    if (!single)
+        out_ += "<" + tag + (description ? std::string() : ListStyle(node.listNumbering)) + ">";
+    bool items = false;
+    std::vector<int> entries;
+    if (single)
+        entries.push_back(element);
+    else
+        for (const StructureKid& kid : node.kids)
+            if (kid.element >= 0)
+                entries.push_back(kid.element);
+    for (const int item : entries) {
+        const StructureNode& entry = structure_.elements[static_cast<std::size_t>(item)];
+        if (entry.role != "LI") {
+            // A list inside a list without its item: it belongs to the item before.
+            if (entry.role == "L" && items && out_.size() >= 5 && out_.compare(out_.size() - 5, 5, "</li>") == 0) {
+                out_.resize(out_.size() - 5);
+                WriteList(item, depth + 1);
+                out_ += "</li>";
+            }
+            continue;
+        }
+        if (description) {
+            for (const StructureKid& part : entry.kids) {
+                if (part.element < 0)
+                    continue;
+                const StructureNode& piece = structure_.elements[static_cast<std::size_t>(part.element)];
+                if (piece.role == "Lbl" && WriteParagraph(piece.kids, "<dt>", "</dt>", part.element, depth + 1))
+                    items = true;
+                if (piece.role == "LBody") {
+                    out_ += "<dd>";
+                    WriteAnchor(part.element);
+                    WriteFlow(part.element, false, depth + 1);
+                    out_ += "</dd>";
+                    items = true;
+                }
+            }
+            continue;
+        }
+        out_ += "<li>";
+        WriteAnchor(item);
+        WriteFlow(item, false, depth + 1);
+        out_ += "</li>";
+        items = true;
+    }
+    if (!items) {
+        out_.resize(written);
+        return false;
+    }
+    out_ += single ? "</ul>\n" : "</" + tag + ">\n";
+    return true;
+}
+
+bool StructureHtml::WriteTable(int element, int depth)
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    std::vector<int> rows;
+    for (const StructureKid& kid : node.kids) {
+        if (kid.element < 0)
+            continue;
+        const StructureNode& part = structure_.elements[static_cast<std::size_t>(kid.element)];
+        if (part.role == "TR")
+            rows.push_back(kid.element);
+        else if (part.role == "THead" || part.role == "TBody" || part.role == "TFoot")
+            for (const StructureKid& row : part.kids)
+                if (row.element >= 0 && structure_.elements[static_cast<std::size_t>(row.element)].role == "TR")
+                    rows.push_back(row.element);
+    }
+    if (rows.empty())
+        return false;
+    out_ += "<table>";
+    for (const int row : rows) {
+        out_ += "<tr>";
+        for (const StructureKid& kid : structure_.elements[static_cast<std::size_t>(row)].kids) {
+            if (kid.element < 0)
+                continue;
+            const StructureNode& cell = structure_.elements[static_cast<std::size_t>(kid.element)];
+            if (cell.role != "TD" && cell.role != "TH")
+                continue;
+            std::string tag = cell.role == "TH" ? "th" : "td";
+            const std::size_t open = out_.size();
+            out_ += "<" + tag;
+            if (cell.columnSpan > 1)
+                out_ += " colspan=\"" + std::to_string(cell.columnSpan) + "\"";
+            if (cell.rowSpan > 1)
+                out_ += " rowspan=\"" + std::to_string(cell.rowSpan) + "\"";
+            out_ += ">";
+            const std::size_t content = out_.size();
+            WriteAnchor(kid.element);
+            WriteFlow(kid.element, false, depth + 1);
+            // A header cell with nothing to read heads nothing: a plain cell.
+            if (tag == "th" && !HasContent(std::string_view(out_).substr(content))) {
+                tag = "td";
+                out_.replace(open + 1, tag.size(), tag);
+            }
+            out_ += "</" + tag + ">";
+        }
+        out_ += "</tr>";
+    }
+    out_ += "</table>\n";
+    return true;
+}
+
+bool StructureHtml::WritePreformatted(int element, int depth)
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    Style style;
+    style.preformatted = true;
+    std::string lines;
+    bool first = true;
+    std::vector<StructureKid> loose;
+    for (const StructureKid& kid : node.kids) {
+        const bool line = kid.element >= 0 && structure_.elements[static_cast<std::size_t>(kid.element)].role == "Code";
+        if (!line) {
+            loose.push_back(kid);
+            continue;
+        }
+        if (!loose.empty()) {
+            lines += (first ? "" : "<br/>") + Inline(loose, style, depth);
+            loose.clear();
+            first = false;
+        }
+        lines += (first ? "" : "<br/>") + Inline(structure_.elements[static_cast<std::size_t>(kid.element)].kids, style, depth);
+        first = false;
+    }
+    if (!loose.empty())
+        lines += (first ? "" : "<br/>") + Inline(loose, style, depth);
+    if (lines.find_first_not_of(" <br/>") == std::string::npos)
+        return false;
+    out_ += "<pre>";
+    WriteAnchor(element);
+    out_ += lines + "</pre>\n";
+    return true;
+}
+
+std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const
+{
+    std::string html;
+    std::vector<const ContentRun*> runs;
+    for (const StructureKid& kid : kids) {
+        if (kid.element < 0) {
+            if (const MarkedSequence* sequence = Sequence(kid))
+                for (const ContentRun& run : sequence->runs)
+                    runs.push_back(&run);
+            continue;
+        }
+        html += Runs(runs, style);
+        runs.clear();
+        html += InlineElement(kid.element, style, depth + 1);
+    }
+    return html + Runs(runs, style);
+}
+
+std::string StructureHtml::InlineElement(int element, Style style, int depth) const
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    if (depth > kDeepest)
+        return {};
+    if (node.role == "Figure") {
+        style.alt = node.alt;
+        style.hasAlt = node.hasAlt;
+    }
+    std::string inner = Inline(node.kids, style, depth);
+    if (node.role == "Link") {
+        for (const StructureKid& kid : node.kids) {
+            if (kid.link < 0)
+                continue;
+            // The blanks beside a link's words stand outside it.
+            const std::size_t lead = inner.find_first_not_of(' ');
+            if (lead == std::string::npos)
+                return inner;
+            const std::size_t trail = inner.find_last_not_of(' ');
+            return inner.substr(0, lead) + "<a href=\"" + Href(kid.link) + "\">" +
+                   inner.substr(lead, trail + 1 - lead) + "</a>" + inner.substr(trail + 1);
+        }
+        return inner;
+    }
+    if (node.role == "Code" && !style.preformatted && !inner.empty())
+        return "<code>" + inner + "</code>";
+    if (node.role == "Span" && node.block && !inner.empty()) {
+        const float em = firstSize_[static_cast<std::size_t>(element)] > 0 ? firstSize_[static_cast<std::size_t>(element)] : 11;
+        std::string css = "display: block";
+        if (std::fabs(node.startIndent) >= 0.05f * em)
+            css += "; margin-left: " + Number(node.startIndent / em) + "em";
+        if (std::fabs(node.textIndent) >= 0.05f * em)
+            css += "; text-indent: " + Number(node.textIndent / em) + "em";
+        return "<span style=\"" + css + "\">" + Trimmed(inner) + "</span>";
+    }
+    if (node.role == "Span" && !inner.empty())
+        return "<span>" + inner + "</span>";
+    if (KindOf(node) == Kind::Block && !inner.empty())
+        return "<br/>" + inner + "<br/>";      // a block inside a line: it keeps its own lines
+    return inner;
+}
+
+std::string StructureHtml::Runs(const std::vector<const ContentRun*>& runs, const Style& style) const
+{
+    std::string html;
+    for (std::size_t at = 0; at < runs.size();) {
+        const ContentRun& run = *runs[at];
+        if (run.lineBreak) {
+            html += "<br/>";
+            ++at;
+            continue;
+        }
+        if (!run.picture.empty()) {
+            // The book's alt text, empty ones too; none where the book gives none.
+            html += "<img src=\"" + EscapeAttribute(run.picture) + "\"" +
+                    (style.hasAlt ? " alt=\"" + EscapeAttribute(style.alt) + "\"" : std::string()) + "/>";
+            ++at;
+            continue;
+        }
+        // Neighbouring runs that look the same are one.
+        std::string text = run.text;
+        std::size_t next = at + 1;
+        while (next < runs.size() && !runs[next]->lineBreak && runs[next]->picture.empty() &&
+               runs[next]->bold == run.bold && runs[next]->italic == run.italic && runs[next]->mono == run.mono)
+            text += runs[next++]->text;
+        at = next;
+        std::string open, close;
+        if (run.bold && !style.dropBold) {
+            open += "<b>";
+            close = "</b>" + close;
+        }
+        if (run.italic) {
+            open += "<i>";
+            close = "</i>" + close;
+        }
+        if (run.mono && !style.preformatted) {
+            open += "<code>";
+            close = "</code>" + close;
+        }
+        if (open.empty() || style.preformatted) {
+            html += open + EscapeText(text) + close;
+            continue;
+        }
+        // Blanks at a run's edges stand outside its elements.
+        const std::size_t lead = text.find_first_not_of(' ');
+        if (lead == std::string::npos) {
+            html += text;
+            continue;
+        }
+        const std::size_t trail = text.find_last_not_of(' ');
+        html += text.substr(0, lead) + open + EscapeText(text.substr(lead, trail + 1 - lead)) + close +
+                text.substr(trail + 1);
+    }
+    return html;
+}
+
+std::string StructureHtml::Href(int link) const
+{
+    const TextLink& target = structure_.links[static_cast<std::size_t>(link)];
+    if (!target.uri.empty())
+        return UriAttribute(target.uri);
+    return std::string(1, kLinkStart) + std::to_string(link) + kLinkEnd;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// The pages document from a Tagged PDF: each structure element as its HTML
+// element (paragraphs, headings at their level, lists nested as the book
+// nests them with the marker from their own numbering, tables, quotes,
+// preformatted lines, pictures with their alt text, links), the text of
+// each from the marked content that belongs to it. A separator (<hr/>)
+// stands between two top-level blocks that start on different pages, and
+// one of class "pagebreak" where the book asked for a new page; a page
+// anchor (<a name=N></a>) opens the first element that starts on page N.
+
+#include "MarkedContentReader.h"
+#include "StructureReader.h"
+
+#include <string>
+#include <vector>
+
+class StructureHtml {
+public:
+    StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages, std::string pagesName);
+    virtual ~StructureHtml() = default;
+
+    // The pages, each block whole where it starts, ending with "<hr/>\n".
+    std::string Pages();
+    // The page anchor that stands before the text at (page, y) of the PDF; once Pages() ran.
+    int AnchorPage(int page, float y) const;
+
+private:
+    enum class Kind { Transparent, Block, Inline };
+
+    Kind KindOf(const StructureNode& node) const;
+    const MarkedSequence* Sequence(const StructureKid& kid) const;
+    void FindFirstContent();
+    void CollectBlocks(int element, std::vector<int>& blocks, int depth) const;
+    bool BreaksBefore(int element) const;
+
+    // Each returns false, writing nothing, when the element holds nothing.
+    bool WriteBlock(int element, int depth);
+    void WriteFlow(int element, bool wrapLoose, int depth);
+    bool WriteParagraph(const std::vector<StructureKid>& kids, const std::string& open, const std::string& close,
+                        int anchorElement, int depth);
+    bool WriteList(int element, int depth);
+    bool WriteTable(int element, int depth);
+    bool WritePreformatted(int element, int depth);
+    void WriteAnchor(int element);
+
+    struct Style {
+        bool dropBold = false;      // headings are bold of themselves
+        bool preformatted = false;  // no <code> in <pre>, blanks kept
+        std::string alt;            // for the pictures of a figure
+        bool hasAlt = false;
+    };
+    std::string Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const;
+    std::string InlineElement(int element, Style style, int depth) const;
+    std::string Runs(const std::vector<const ContentRun*>& runs, const Style& style) const;
+    std::string Href(int link) const;
+
+    const DocumentStructure& structure_;
+    const std::vector<MarkedPage>& pages_;
+    std::string pagesName_;
+    std::vector<int> firstPage_;            // per element: the page its first content is on, -1 when none
+    std::vector<float> firstTop_;
+    std::vector<float> firstSize_;
+    std::vector<bool> continued_;           // per page: it holds text of an element begun on a page before
+    std::string out_;
+    int anchoredUpTo_ = -1;                 // the last page whose anchor is written
+    std::vector<float> anchorTop_;          // per page: the top of the element that holds its anchor; -1 when none
+    std::vector<int> anchorBefore_;         // per page: the last anchored page at or before it
+};

@@ -1,0 +1,207 @@
+#include "StructureReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// More elements than this are no book's.
+constexpr std::size_t kMostElements = 4000000;
+constexpr int kRoleMapSteps = 8;
+
+constexpr const char* kKnownRoles[] = {
+    "Document", "Part",  "Art",    "Sect",      "Div",     "BlockQuote", "Caption", "TOC",  "TOCI",    "Index",
+    "NonStruct", "Private", "P",   "H",         "H1",      "H2",         "H3",      "H4",   "H5",      "H6",
+    "L",        "LI",    "Lbl",    "LBody",     "Table",   "TR",         "TH",      "TD",   "THead",   "TBody",
+    "TFoot",    "Span",  "Quote",  "Note",      "Reference", "BibEntry", "Code",    "Link", "Annot",   "Ruby",
+    "RB",       "RT",    "RP",     "Warichu",   "WT",      "WP",         "Figure",  "Formula", "Form", "Pre"};
+
+bool IsKnownRole(const std::string& role)
+{
+    static const std::unordered_set<std::string> known(std::begin(kKnownRoles), std::end(kKnownRoles));
+    return known.count(role) > 0;
+}
+
+class TreeReader {
+public:
+    TreeReader(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure)
+        : ctx_(ctx), pdf_(pdf), structure_(structure)
+    {
+        const int count = pdf_count_pages(ctx, pdf);
+        for (int page = 0; page < count; ++page)
+            pages_[pdf_to_num(ctx, pdf_lookup_page_obj(ctx, pdf, page))] = page;
+    }
+
+    bool Read(pdf_obj* root)
+    {
+        roleMap_ = pdf_dict_gets(ctx_, root, "RoleMap");
+        // At most one element an object: the records never move once made.
+        structure_.elements.reserve(static_cast<std::size_t>(std::max(0, pdf_xref_len(ctx_, pdf_))) + 1);
+        structure_.elements.push_back({});
+        structure_.elements[0].role = "Document";
+        struct Step {
+            pdf_obj* object;        // an element, or a kid of `parent`
+            int parent;
+            int page;               // the page its MCIDs are on
+        };
+        std::vector<Step> steps;
+        const auto pushKids = [&](pdf_obj* kids, int parent, int page) {
+            if (pdf_is_array(ctx_, kids)) {
+                for (int at = pdf_array_len(ctx_, kids); at-- > 0;)
+                    steps.push_back({pdf_array_get(ctx_, kids, at), parent, page});
+            } else if (kids) {
+                steps.push_back({kids, parent, page});
+            }
+        };
+        pushKids(pdf_dict_get(ctx_, root, PDF_NAME(K)), 0, -1);
+        while (!steps.empty()) {
+            const Step step = steps.back();
+            steps.pop_back();
+            pdf_obj* object = step.object;
+            StructureKid kid;
+            if (pdf_is_int(ctx_, object)) {
+                kid.page = step.page;
+                kid.mcid = pdf_to_int(ctx_, object);
+            } else if (!pdf_is_dict(ctx_, object)) {
+                continue;
+            } else if (TypeIs(object, "MCR")) {
+                kid.page = PageOf(pdf_dict_gets(ctx_, object, "Pg"), step.page);
+                kid.mcid = pdf_dict_get_int(ctx_, object, PDF_NAME(MCID));
+            } else if (TypeIs(object, "OBJR")) {
+                kid.link = LinkOf(pdf_dict_gets(ctx_, object, "Obj"));
+                if (kid.link < 0)
+                    continue;
+            } else if (pdf_is_name(ctx_, pdf_dict_get(ctx_, object, PDF_NAME(S)))) {
+                const int number = pdf_to_num(ctx_, object);
+                if ((number > 0 && !seen_.insert(number).second) || structure_.elements.size() >= kMostElements)
+                    continue;
+                kid.element = static_cast<int>(structure_.elements.size());
+                structure_.elements.push_back(ReadNode(object));
+                const int page = PageOf(pdf_dict_gets(ctx_, object, "Pg"), step.page);
+                pushKids(pdf_dict_get(ctx_, object, PDF_NAME(K)), kid.element, page);
+            } else {
+                continue;
+            }
+            if (kid.mcid >= 0 && kid.page < 0)
+                continue;
+            structure_.elements[static_cast<std::size_t>(step.parent)].kids.push_back(kid);
+        }
+        return structure_.elements.size() > 1;
+    }
+
+private:
+    bool TypeIs(pdf_obj* dict, const char* type)
+    {
+        return std::strcmp(pdf_to_name(ctx_, pdf_dict_get(ctx_, dict, PDF_NAME(Type))), type) == 0;
+    }
+
+    int PageOf(pdf_obj* page, int otherwise)
+    {
+        if (!page)
+            return otherwise;
+        const auto found = pages_.find(pdf_to_num(ctx_, page));
+        return found == pages_.end() ? otherwise : found->second;
+    }
+
+    std::string RoleOf(pdf_obj* name)
+    {
+        std::string role = pdf_to_name(ctx_, name);
+        for (int step = 0; step < kRoleMapSteps && !IsKnownRole(role); ++step) {
+            pdf_obj* mapped = pdf_dict_gets(ctx_, roleMap_, role.c_str());
+            if (!pdf_is_name(ctx_, mapped))
+                break;
+            role = pdf_to_name(ctx_, mapped);
+        }
+        return role;
+    }
+
+    StructureNode ReadNode(pdf_obj* element)
+    {
+        StructureNode node;
+        node.role = RoleOf(pdf_dict_get(ctx_, element, PDF_NAME(S)));
+        if (pdf_obj* alt = pdf_dict_get(ctx_, element, PDF_NAME(Alt)); pdf_is_string(ctx_, alt)) {
+            node.alt = pdf_to_text_string(ctx_, alt);
+            node.hasAlt = true;
+        }
+        pdf_obj* attributes = pdf_dict_get(ctx_, element, PDF_NAME(A));
+        const int count = pdf_is_array(ctx_, attributes) ? pdf_array_len(ctx_, attributes) : 1;
+        for (int at = 0; at < count; ++at) {
+            pdf_obj* dict = pdf_is_array(ctx_, attributes) ? pdf_array_get(ctx_, attributes, at) : attributes;
+            if (!pdf_is_dict(ctx_, dict))
+                continue;
+            const char* owner = pdf_to_name(ctx_, pdf_dict_get(ctx_, dict, PDF_NAME(O)));
+            if (std::strcmp(owner, "List") == 0) {
+                node.listNumbering = pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "ListNumbering"));
+            } else if (std::strcmp(owner, "Table") == 0) {
+                if (pdf_obj* span = pdf_dict_gets(ctx_, dict, "ColSpan"); pdf_is_int(ctx_, span))
+                    node.columnSpan = pdf_to_int(ctx_, span);
+                if (pdf_obj* span = pdf_dict_gets(ctx_, dict, "RowSpan"); pdf_is_int(ctx_, span))
+                    node.rowSpan = pdf_to_int(ctx_, span);
+            } else if (std::strcmp(owner, "Layout") == 0) {
+                node.block = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "Placement")), "Block") == 0;
+                node.startIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "StartIndent"));
+                node.textIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "TextIndent"));
+            } else if (std::strncmp(owner, "CSS-", 4) == 0) {
+                pdf_obj* value = pdf_dict_gets(ctx_, dict, "page-break-before");
+                const std::string kind = pdf_is_name(ctx_, value) ? pdf_to_name(ctx_, value) : pdf_to_text_string(ctx_, value);
+                node.pageBreakBefore = kind == "always" || kind == "page" || kind == "left" || kind == "right";
+            }
+        }
+        return node;
+    }
+
+    // A link annotation's target; -1 when it is none this document can follow.
+    int LinkOf(pdf_obj* annotation)
+    {
+        if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annotation, PDF_NAME(Subtype)), PDF_NAME(Link)))
+            return -1;
+        TextLink link;
+        pdf_obj* action = pdf_dict_get(ctx_, annotation, PDF_NAME(A));
+        pdf_obj* destination = pdf_dict_get(ctx_, annotation, PDF_NAME(Dest));
+        if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(URI))) {
+            link.uri = pdf_to_text_string(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(URI)));
+            if (link.uri.empty())
+                return -1;
+        } else {
+            if (!destination && pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+                destination = pdf_dict_get(ctx_, action, PDF_NAME(D));
+            if (pdf_is_name(ctx_, destination) || pdf_is_string(ctx_, destination))
+                destination = pdf_lookup_dest(ctx_, pdf_, destination);
+            if (pdf_is_dict(ctx_, destination))
+                destination = pdf_dict_get(ctx_, destination, PDF_NAME(D));
+            pdf_obj* page = pdf_array_get(ctx_, destination, 0);
+            link.page = PageOf(page, -1);
+            if (link.page < 0)
+                return -1;
+            const fz_rect box = pdf_to_rect(ctx_, pdf_dict_get_inheritable(ctx_, page, PDF_NAME(MediaBox)));
+            pdf_obj* top = pdf_array_get(ctx_, destination, 3);
+            link.y = pdf_is_number(ctx_, top) &&
+                             pdf_name_eq(ctx_, pdf_array_get(ctx_, destination, 1), PDF_NAME(XYZ))
+                         ? box.y1 - pdf_to_real(ctx_, top)
+                         : 0;
+        }
+        structure_.links.push_back(std::move(link));
+        return static_cast<int>(structure_.links.size()) - 1;
+    }
+
+    fz_context* ctx_;
+    pdf_document* pdf_;
+    DocumentStructure& structure_;
+    pdf_obj* roleMap_ = nullptr;
+    std::unordered_map<int, int> pages_;        // page object number -> page
+    std::unordered_set<int> seen_;
+};
+
+} // namespace
+
+bool ReadStructure(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure)
+{
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+    pdf_obj* root = pdf_dict_gets(ctx, catalog, "StructTreeRoot");
+    if (!pdf_is_dict(ctx, root))
+        return false;
+    return TreeReader(ctx, pdf, structure).Read(root);
+}

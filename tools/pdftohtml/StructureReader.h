@@ -1,0 +1,41 @@
+#pragma once
+
+// The logical structure of a Tagged PDF as plain records: each structure
+// element with its standard role (through the role map), the attributes
+// the pages document writes, and its kids in order: elements, marked
+// content on a page, and link annotations with their targets.
+
+#include "PageText.h"
+
+#include <mupdf/pdf.h>
+
+#include <string>
+#include <vector>
+
+struct StructureKid {
+    int element = -1;           // index into the elements
+    int page = -1;              // marked content: its page (from 0) and MCID
+    int mcid = -1;
+    int link = -1;              // a link annotation: index into the links
+};
+
+struct StructureNode {
+    std::string role;           // "P", "H2", "L", "Pre", ... ("Document" for the root)
+    std::vector<StructureKid> kids;
+    std::string listNumbering;  // L
+    int columnSpan = 1, rowSpan = 1;
+    bool pageBreakBefore = false;
+    bool block = false;         // Layout /Placement /Block
+    float startIndent = 0, textIndent = 0;
+    std::string alt;
+    bool hasAlt = false;
+};
+
+struct DocumentStructure {
+    std::vector<StructureNode> elements;   // [0] is the root; each element before its kids
+    std::vector<TextLink> links;
+};
+
+// The PDF's structure tree, or false when it has none (or an empty one).
+// Throws MuPDF's errors.
+bool ReadStructure(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure);

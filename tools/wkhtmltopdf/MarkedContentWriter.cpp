@@ -1,0 +1,550 @@
+#include "MarkedContentWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace mupdf_html;
+
+namespace {
+
+// source/pdf/pdf-device.c: the head of MuPDF 1.21's PDF device, down to
+// the flag of its open text object.
+struct PdfDeviceHead {
+    fz_device super;
+    pdf_document* doc;
+    pdf_obj* resources;
+    int inText;
+};
+
+// A glyph belongs to a word when it starts on the word's baseline, within its width.
+constexpr float kPlaceSlack = 0.5f;
+
+MarkedContentWriter* active = nullptr;
+
+// Glyphs of one font, size and direction go into one span.
+bool SameLook(const fz_text_span& a, const fz_text_span& b)
+{
+    return a.font == b.font && a.trm.a == b.trm.a && a.trm.b == b.trm.b && a.trm.c == b.trm.c && a.trm.d == b.trm.d &&
+           a.wmode == b.wmode && a.bidi_level == b.bidi_level && a.markup_dir == b.markup_dir &&
+           a.language == b.language;
+}
+
+int CodePoints(const char* text)
+{
+    int count = 0;
+    for (const char* byte = text; *byte; ++byte)
+        count += (static_cast<unsigned char>(*byte) & 0xC0) != 0x80;
+    return count;
+}
+
+// A PDF string for a text: literal ASCII, or UTF-16BE with its byte-order mark.
+std::string PdfTextString(const std::string& text)
+{
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string out;
+    if (ascii) {
+        out = "(";
+        for (const char c : text) {
+            if (c == '(' || c == ')' || c == '\\')
+                out += '\\';
+            if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
+        return out + ")";
+    }
+    char unit[8];
+    out = "<FEFF";
+    for (size_t at = 0; at < text.size();) {
+        int letter = 0;
+        at += static_cast<size_t>(fz_chartorune(&letter, text.c_str() + at));
+        if (letter >= 0x10000) {
+            const int value = letter - 0x10000;
+            std::snprintf(unit, sizeof unit, "%04X", 0xD800 + (value >> 10));
+            out += unit;
+            letter = 0xDC00 + (value & 0x3FF);
+        }
+        std::snprintf(unit, sizeof unit, "%04X", letter);
+        out += unit;
+    }
+    return out + ">";
+}
+
+} // namespace
+
+MarkedContentWriter::MarkedContentWriter(StructureTree& tree, const Html* html) : tree_(tree), html_(html) {}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::BeginPage(fz_context* ctx, fz_device* device, fz_buffer* contents,
+                                                      int page, DrawText drawText)
+{
+    device_ = device;
+    contents_ = contents;
+    drawText_ = drawText;
+    page_ = page;
+    pageTop_ = static_cast<float>(page) * html_->pageHeight;
+    pageBottom_ = pageTop_ + html_->pageHeight;
+    units_.clear();
+    marks_.clear();
+    cursor_ = 0;
+    runOwner_ = openOwner_ = lastOwner_ = -1;
+    openedInText_.clear();
+    nextMcid_ = 0;
+    ctm_ = fz_translate(html_->pageMargin[kLeft], html_->pageMargin[kTop]);
+    colorspace_ = fz_device_rgb(ctx);
+    PlanBox(html_->root);
+    fillText_ = device->fill_text;
+    fillImage_ = device->fill_image;
+    fillPath_ = device->fill_path;
+    strokePath_ = device->stroke_path;
+    device->fill_text = OnFillText;
+    device->fill_image = OnFillImage;
+    device->fill_path = OnFillPath;
+    device->stroke_path = OnStrokePath;
+    active = this;
+}
+
+void MarkedContentWriter::EndPage(fz_context* ctx)
+{
+    FlushRun(ctx);
+    Close(ctx);
+    if (device_) {
+        device_->fill_text = fillText_;
+        device_->fill_image = fillImage_;
+        device_->fill_path = fillPath_;
+        device_->stroke_path = strokePath_;
+    }
+    active = nullptr;
+    device_ = nullptr;
+}
+
+// The boxes of the page as MuPDF draws them (source/html/html-layout.c, draw_block_box).
+MUPDF_POOL_ACCESS void MarkedContentWriter::PlanBox(const HtmlBox* box)
+{
+    for (const HtmlBox* child = box->down; child; child = child->next) {
+        if (child->type == kBoxFlow) {
+            PlanFlow(child);
+            continue;
+        }
+        if (child->type == kBoxInline)
+            continue;
+        const float top = child->s.layout.y - child->u.block.padding[kTop];
+        const float bottom = child->s.layout.b + child->u.block.padding[kBottom];
+        if (top > pageBottom_ || bottom < pageTop_)
+            continue;
+        if (child->listItem && child->style->visibility == kVisible) {
+            const int label = tree_.LabelOf(child);
+            if (label >= 0) {
+                const HtmlBox* anchor = child;
+                while (anchor && anchor->type != kBoxFlow)
+                    anchor = anchor->down;
+                const float y = anchor && anchor->u.flow.head ? anchor->u.flow.head->y : child->s.layout.y;
+                marks_.push_back({child->s.layout.x, y - pageTop_, label});
+            }
+        }
+        PlanBox(child);
+    }
+}
+
+// The words of a flow box on the page (draw_flow_box), with what the drawing leaves out.
+MUPDF_POOL_ACCESS void MarkedContentWriter::PlanFlow(const HtmlBox* flow)
+{
+    const size_t firstUnit = units_.size();
+    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+        if (node->type == kFlowImage) {
+            if (node->y >= pageBottom_ || node->y + node->h <= pageTop_)
+                continue;
+        } else if (node->y > pageBottom_ || node->y < pageTop_) {
+            continue;
+        }
+        const bool visible = node->box->style->visibility == kVisible;
+        switch (node->type) {
+        case kFlowImage:
+            if (visible)
+                units_.push_back({UnitKind::Image, node, tree_.OwnerOf(node, flow)});
+            break;
+        case kFlowWord:
+        case kFlowSpace:
+        case kFlowSoftHyphen: {
+            if (node->type == kFlowSoftHyphen && !node->breaksLine)
+                break;
+            const int owner = tree_.OwnerOf(node, flow);
+            if (tree_.StartsSeparatedFlow(node))
+                units_.push_back({UnitKind::LineBreak, node, owner});
+            if (node->type == kFlowSpace && node->breaksLine) {
+                units_.push_back({UnitKind::DroppedBlank, node, owner});
+                break;
+            }
+            if (!visible)
+                break;
+            Unit unit{UnitKind::Text, node, owner};
+            unit.codePoints = node->type == kFlowWord ? CodePoints(node->content.text) : 1;
+            unit.addedHyphen = node->type == kFlowSoftHyphen;
+            units_.push_back(unit);
+            break;
+        }
+        case kFlowBreak:
+            // Lines of preformatted text are elements of their own.
+            if (!tree_.IsPreformatted(flow))
+                units_.push_back({UnitKind::LineBreak, node, tree_.OwnerOf(node, flow)});
+            break;
+        default:
+            break;
+        }
+    }
+    for (size_t at = firstUnit; at < units_.size(); ++at)
+        units_[at].markupDirection = flow->markupDirection;
+}
+
+MUPDF_POOL_ACCESS bool MarkedContentWriter::Fits(const Unit& unit, const fz_text_item& item) const
+{
+    if (unit.kind != UnitKind::Text)
+        return false;
+    const HtmlFlow* node = unit.node;
+    return std::fabs(item.y - (node->y - pageTop_)) <= 0.35f * node->h + kPlaceSlack &&
+           item.x >= node->x - kPlaceSlack && item.x <= node->x + node->w + kPlaceSlack;
+}
+
+MUPDF_POOL_ACCESS int MarkedContentWriter::MatchText(const fz_text_item& item) const
+{
+    // Mostly the next word; after a list mark or a resync, one further on.
+    constexpr size_t kNearby = 64;
+    for (size_t at = cursor_; at < units_.size() && at < cursor_ + kNearby; ++at)
+        if (Fits(units_[at], item))
+            return static_cast<int>(at);
+    for (size_t at = 0; at < units_.size(); ++at)
+        if (Fits(units_[at], item))
+            return static_cast<int>(at);
+    return -1;
+}
+
+MUPDF_POOL_ACCESS int MarkedContentWriter::MatchImage(fz_matrix ctm) const
+{
+    const float left = html_->pageMargin[kLeft], top = html_->pageMargin[kTop];
+    for (size_t at = cursor_; at < units_.size() + cursor_; ++at) {
+        const Unit& unit = units_[at % units_.size()];
+        if (unit.kind == UnitKind::Image && std::fabs(ctm.e - (unit.node->x + left)) <= kPlaceSlack &&
+            std::fabs(ctm.f - (unit.node->y - pageTop_ + top)) <= kPlaceSlack)
+            return static_cast<int>(at % units_.size());
+    }
+    return -1;
+}
+
+int MarkedContentWriter::MatchMark(const fz_text_item& item) const
+{
+    for (const ListMark& mark : marks_)
+        if (std::fabs(item.y - mark.y) <= kPlaceSlack && item.x < mark.x)
+            return mark.label;
+    return -1;
+}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvents(fz_context* ctx, size_t from, size_t to)
+{
+    for (size_t at = from; at < to && at < units_.size(); ++at)
+        if (units_[at].kind == UnitKind::DroppedBlank || units_[at].kind == UnitKind::LineBreak)
+            EmitEvent(ctx, units_[at]);
+}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Unit& unit)
+{
+    const int owner = unit.owner >= 0 ? unit.owner : Fallback();
+    if (unit.kind == UnitKind::LineBreak) {
+        FlushRun(ctx);
+        Open(ctx, owner);
+        BeginSpan(ctx, "\n");
+        EndSpan(ctx);
+        return;
+    }
+    // A blank the line ended at: a space glyph where it would stand.
+    fz_font* font = unit.node->box->style->font;
+    if (!font)
+        return;
+    auto known = spaceGlyphs_.find(font);
+    if (known == spaceGlyphs_.end())
+        known = spaceGlyphs_.emplace(font, fz_encode_character(ctx, font, ' ')).first;
+    const int glyph = known->second;
+    if (glyph <= 0)
+        return;
+    const float em = unit.node->box->s.layout.em;
+    fz_text_span span{};
+    span.font = font;
+    span.trm = fz_make_matrix(em, 0, 0, -em, 0, 0);
+    span.bidi_level = unit.node->bidiLevel;
+    span.markup_dir = unit.markupDirection;
+    span.language = unit.node->markupLanguage;
+    fz_text_item item{};
+    item.x = unit.node->x;
+    item.y = unit.node->y - pageTop_;
+    item.gid = glyph;
+    item.ucs = ' ';
+    AddBlank(ctx, owner, span, item);
+}
+
+void MarkedContentWriter::AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count)
+{
+    if (owner != runOwner_)
+        FlushRun(ctx);
+    runOwner_ = owner;
+    lastOwner_ = owner;
+    if (!run_.empty() && run_.back().span == span && run_.back().start + run_.back().count == start)
+        run_.back().count += count;
+    else
+        run_.push_back({span, start, count});
+}
+
+void MarkedContentWriter::AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item)
+{
+    if (owner != runOwner_)
+        FlushRun(ctx);
+    runOwner_ = owner;
+    lastOwner_ = owner;
+    run_.push_back({nullptr, static_cast<int>(blanks_.size()), 1});
+    blankSpans_.push_back(span);
+    blanks_.push_back(item);
+}
+
+// The run goes to the device as few spans as its glyphs allow: the device
+// starts each span at a new text matrix, and moves within one by offsets.
+void MarkedContentWriter::FlushRun(fz_context* ctx)
+{
+    if (run_.empty())
+        return;
+    items_.clear();
+    spans_.clear();
+    spanStarts_.clear();
+    for (const Segment& segment : run_) {
+        const fz_text_span& look = segment.span ? *segment.span : blankSpans_[static_cast<size_t>(segment.start)];
+        if (spans_.empty() || !SameLook(spans_.back(), look)) {
+            spans_.push_back(look);
+            spans_.back().len = 0;
+            spanStarts_.push_back(items_.size());
+        }
+        const fz_text_item* first = segment.span ? segment.span->items + segment.start
+                                                 : &blanks_[static_cast<size_t>(segment.start)];
+        items_.insert(items_.end(), first, first + segment.count);
+        spans_.back().len += segment.count;
+    }
+    for (size_t at = 0; at < spans_.size(); ++at) {
+        spans_[at].items = items_.data() + spanStarts_[at];
+        spans_[at].cap = spans_[at].len;
+        spans_[at].next = at + 1 < spans_.size() ? &spans_[at + 1] : nullptr;
+    }
+    fz_text text{1, &spans_.front(), &spans_.back()};
+    run_.clear();
+    Open(ctx, runOwner_);
+    drawText_(ctx, device_, &text, ctm_, colorspace_, color_, alpha_, parameters_);
+    spans_.clear();
+    blankSpans_.clear();
+    blanks_.clear();
+}
+
+void MarkedContentWriter::Open(fz_context* ctx, int owner)
+{
+    if (owner == openOwner_)
+        return;
+    Close(ctx);
+    const int mcid = nextMcid_++;
+    const std::string operators = std::string("/") + RoleName(tree_.Elements()[static_cast<size_t>(owner)].role) +
+                                  " <</MCID " + std::to_string(mcid) + ">> BDC\n";
+    Begin(ctx, operators.c_str());
+    tree_.AddContent(owner, page_, mcid);
+    openOwner_ = owner;
+}
+
+void MarkedContentWriter::Close(fz_context* ctx)
+{
+    if (openOwner_ < 0)
+        return;
+    End(ctx);
+    openOwner_ = -1;
+}
+
+void MarkedContentWriter::BeginSpan(fz_context* ctx, const std::string& actualText)
+{
+    FlushRun(ctx);
+    Begin(ctx, ("/Span <</ActualText " + PdfTextString(actualText) + ">> BDC\n").c_str());
+}
+
+void MarkedContentWriter::EndSpan(fz_context* ctx)
+{
+    FlushRun(ctx);
+    End(ctx);
+}
+
+// A sequence begun inside a text object ends inside it; one begun outside
+// ends outside, after whatever text object the device began within it.
+void MarkedContentWriter::Begin(fz_context* ctx, const char* operators)
+{
+    const auto* head = reinterpret_cast<const PdfDeviceHead*>(device_);
+    openedInText_.push_back(head && head->inText);
+    fz_append_string(ctx, contents_, operators);
+}
+
+void MarkedContentWriter::End(fz_context* ctx)
+{
+    const bool inText = !openedInText_.empty() && openedInText_.back();
+    if (!openedInText_.empty())
+        openedInText_.pop_back();
+    if (!inText)
+        EndText(ctx);
+    fz_append_string(ctx, contents_, "EMC\n");
+}
+
+void MarkedContentWriter::EndText(fz_context* ctx)
+{
+    auto* head = reinterpret_cast<PdfDeviceHead*>(device_);
+    if (head && head->inText) {
+        fz_append_string(ctx, contents_, "ET\n");
+        head->inText = 0;
+    }
+}
+
+int MarkedContentWriter::Fallback()
+{
+    if (lastOwner_ >= 0)
+        return lastOwner_;
+    if (fallback_ < 0)
+        fallback_ = tree_.FallbackElement();
+    return fallback_;
+}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm,
+                                                     fz_colorspace* colorspace, const float* color, float alpha,
+                                                     fz_color_params parameters)
+{
+    FlushRun(ctx);
+    ctm_ = ctm;
+    colorspace_ = colorspace;
+    const int components = colorspace ? fz_colorspace_n(ctx, colorspace) : 0;
+    for (int i = 0; i < components && i < FZ_MAX_COLORS; ++i)
+        color_[i] = color[i];
+    alpha_ = alpha;
+    parameters_ = parameters;
+    glyphs_.clear();
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+        for (int i = 0; i < span->len; ++i)
+            glyphs_.push_back({span, i});
+    const auto item = [this](size_t at) -> const fz_text_item& { return glyphs_[at].span->items[glyphs_[at].index]; };
+    for (size_t at = 0; at < glyphs_.size();) {
+        const int matched = MatchText(item(at));
+        if (matched < 0) {
+            // A list's mark, or a glyph of no known word: it goes with what it stands beside.
+            const int label = MatchMark(item(at));
+            const int owner = label >= 0 ? label : Fallback();
+            const float y = item(at).y;
+            do {
+                AddGlyphs(ctx, owner, glyphs_[at].span, glyphs_[at].index, 1);
+                ++at;
+            } while (label >= 0 && at < glyphs_.size() && std::fabs(item(at).y - y) <= kPlaceSlack);
+            continue;
+        }
+        const auto index = static_cast<size_t>(matched);
+        if (index >= cursor_)
+            EmitEvents(ctx, cursor_, index);
+        const Unit& unit = units_[index];
+        const int owner = unit.owner >= 0 ? unit.owner : Fallback();
+        // One glyph or more for each letter: a letter starts where a glyph has one.
+        const size_t first = at;
+        int letters = 0;
+        while (at < glyphs_.size() && (item(at).ucs < 0 || letters < unit.codePoints)) {
+            if (item(at).ucs >= 0)
+                ++letters;
+            ++at;
+        }
+        if (unit.addedHyphen) {
+            FlushRun(ctx);
+            Open(ctx, owner);
+            BeginSpan(ctx, "");
+        }
+        for (size_t glyph = first; glyph < at;) {
+            size_t end = glyph + 1;
+            while (end < at && glyphs_[end].span == glyphs_[glyph].span)
+                ++end;
+            AddGlyphs(ctx, owner, glyphs_[glyph].span, glyphs_[glyph].index, static_cast<int>(end - glyph));
+            glyph = end;
+        }
+        if (unit.addedHyphen)
+            EndSpan(ctx);
+        cursor_ = index + 1;
+        size_t next = cursor_;
+        while (next < units_.size() &&
+               (units_[next].kind == UnitKind::DroppedBlank || units_[next].kind == UnitKind::LineBreak))
+            ++next;
+        EmitEvents(ctx, cursor_, next);
+        cursor_ = next;
+    }
+    FlushRun(ctx);
+}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::FillImage(fz_context* ctx, fz_image* image, fz_matrix ctm, float alpha,
+                                                      fz_color_params parameters)
+{
+    FlushRun(ctx);
+    const int matched = units_.empty() ? -1 : MatchImage(ctm);
+    int owner = Fallback();
+    if (matched >= 0) {
+        const auto index = static_cast<size_t>(matched);
+        if (index >= cursor_)
+            EmitEvents(ctx, cursor_, index);
+        FlushRun(ctx);
+        if (units_[index].owner >= 0)
+            owner = units_[index].owner;
+        cursor_ = index + 1;
+    }
+    // The device ends any text object before a picture: the picture's sequence begins outside it.
+    if (owner != openOwner_ || (!openedInText_.empty() && openedInText_.back()))
+        Close(ctx);
+    EndText(ctx);
+    Open(ctx, owner);
+    lastOwner_ = owner;
+    fillImage_(ctx, device_, image, ctm, alpha, parameters);
+    if (matched >= 0) {
+        size_t next = cursor_;
+        while (next < units_.size() &&
+               (units_[next].kind == UnitKind::DroppedBlank || units_[next].kind == UnitKind::LineBreak))
+            ++next;
+        EmitEvents(ctx, cursor_, next);
+        cursor_ = next;
+    }
+}
+
+void MarkedContentWriter::Artifact(fz_context* ctx)
+{
+    FlushRun(ctx);
+    Close(ctx);
+    EndText(ctx);
+    Begin(ctx, "/Artifact BMC\n");
+}
+
+void MarkedContentWriter::OnFillText(fz_context* ctx, fz_device*, const fz_text* text, fz_matrix ctm,
+                                     fz_colorspace* colorspace, const float* color, float alpha,
+                                     fz_color_params parameters)
+{
+    active->FillText(ctx, text, ctm, colorspace, color, alpha, parameters);
+}
+
+void MarkedContentWriter::OnFillImage(fz_context* ctx, fz_device*, fz_image* image, fz_matrix ctm, float alpha,
+                                      fz_color_params parameters)
+{
+    active->FillImage(ctx, image, ctm, alpha, parameters);
+}
+
+void MarkedContentWriter::OnFillPath(fz_context* ctx, fz_device* device, const fz_path* path, int evenOdd,
+                                     fz_matrix ctm, fz_colorspace* colorspace, const float* color, float alpha,
+                                     fz_color_params parameters)
+{
+    active->Artifact(ctx);
+    active->fillPath_(ctx, device, path, evenOdd, ctm, colorspace, color, alpha, parameters);
+    active->End(ctx);
+}
+
+void MarkedContentWriter::OnStrokePath(fz_context* ctx, fz_device* device, const fz_path* path,
+                                       const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* colorspace,
+                                       const float* color, float alpha, fz_color_params parameters)
+{
+    active->Artifact(ctx);
+    active->strokePath_(ctx, device, path, stroke, ctm, colorspace, color, alpha, parameters);
+    active->End(ctx);
+}

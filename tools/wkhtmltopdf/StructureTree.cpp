@@ -1,0 +1,635 @@
+#include "StructureTree.h"
+
+#include "LayoutIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace mupdf_html;
+
+namespace {
+
+constexpr const char* kRoleNames[] = {"Document", "P",  "H1",  "H2",    "H3",    "H4",         "H5",  "H6",
+                                      "L",        "LI", "Lbl", "LBody", "Table", "TR",         "TH",  "TD",
+                                      "BlockQuote", "Pre", "Code", "Figure", "Link", "Span"};
+
+bool IsPhrasing(StructureRole role)
+{
+    switch (role) {
+    case StructureRole::P:
+    case StructureRole::H1:
+    case StructureRole::H2:
+    case StructureRole::H3:
+    case StructureRole::H4:
+    case StructureRole::H5:
+    case StructureRole::H6:
+    case StructureRole::Span:
+    case StructureRole::Lbl:
+    case StructureRole::Code:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements kept in the tree even when they hold nothing: a blank line of
+// code, a cell, an item.
+bool KeptEmpty(StructureRole role)
+{
+    return role == StructureRole::Document || role == StructureRole::Code || role == StructureRole::TD ||
+           role == StructureRole::TH || role == StructureRole::LI || role == StructureRole::LBody;
+}
+
+const char* ListNumbering(int listStyleType)
+{
+    switch (listStyleType) {
+    case kListNone: return "None";
+    case kListDisc: return "Disc";
+    case kListCircle: return "Circle";
+    case kListSquare: return "Square";
+    case kListLowerRoman: return "LowerRoman";
+    case kListUpperRoman: return "UpperRoman";
+    case kListLowerAlpha:
+    case kListLowerLatin: return "LowerAlpha";
+    case kListUpperAlpha:
+    case kListUpperLatin: return "UpperAlpha";
+    default: return "Decimal";
+    }
+}
+
+MUPDF_POOL_ACCESS bool HasWords(const HtmlBox* flow)
+{
+    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+        if (node->type == kFlowWord || node->type == kFlowImage)
+            return true;
+    return false;
+}
+
+MUPDF_POOL_ACCESS bool IsDrawable(const HtmlFlow* node)
+{
+    return node->type == kFlowWord || node->type == kFlowSpace || node->type == kFlowImage ||
+           node->type == kFlowSoftHyphen;
+}
+
+// A CSS length as laid out, in points.
+MUPDF_POOL_ACCESS float PointsOf(CssNumber number, float em, float width)
+{
+    switch (number.unit) {
+    case 'p': return number.value;
+    case 'm': return number.value * em;
+    case '%': return number.value / 100 * width;
+    default: return 0;
+    }
+}
+
+// Names our version of MuPDF has no constant for.
+void PutName(fz_context* ctx, pdf_obj* dict, const char* key, const char* value)
+{
+    pdf_dict_puts_drop(ctx, dict, key, pdf_new_name(ctx, value));
+}
+
+pdf_obj* AttributeDict(fz_context* ctx, pdf_obj* attributes, const char* owner)
+{
+    pdf_obj* dict = pdf_array_push_dict(ctx, attributes, 4);
+    pdf_dict_put_name(ctx, dict, PDF_NAME(O), owner);
+    return dict;
+}
+
+} // namespace
+
+const char* RoleName(StructureRole role)
+{
+    return kRoleNames[static_cast<int>(role)];
+}
+
+int StructureTree::NewElement(StructureRole role, int parent)
+{
+    const int index = static_cast<int>(elements_.size());
+    StructureElement element;
+    element.role = role;
+    element.parent = parent;
+    element.pageBreakBefore = pendingPageBreak_;
+    pendingPageBreak_ = false;
+    elements_.push_back(std::move(element));
+    lastWasFlow_.push_back(false);
+    if (parent >= 0) {
+        elements_[static_cast<size_t>(parent)].children.push_back(index);
+        lastWasFlow_[static_cast<size_t>(parent)] = false;
+    }
+    return index;
+}
+
+MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** facts) const
+{
+    *facts = nullptr;
+    if (box->id) {
+        const auto found = facts_->find(box->id);
+        if (found != facts_->end())
+            *facts = &found->second;
+    }
+    const std::string& tag = *facts ? (*facts)->tag : std::string();
+    switch (box->type) {
+    case kBoxTable: return StructureRole::Table;
+    case kBoxTableRow: return StructureRole::TR;
+    case kBoxTableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
+    default: break;
+    }
+    if (tag == "p" || tag == "address" || tag == "caption")
+        return StructureRole::P;
+    if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')
+        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + (tag[1] - '1'));
+    if (tag == "ul" || tag == "ol" || tag == "menu" || tag == "dir" || tag == "dl")
+        return StructureRole::L;
+    if (tag == "li" || tag == "dt" || tag == "dd" || box->listItem)
+        return StructureRole::LI;
+    if (tag == "blockquote")
+        return StructureRole::BlockQuote;
+    if (tag == "pre")
+        return StructureRole::Pre;
+    if (tag == "img")
+        return StructureRole::Figure;
+    if (box->heading >= 1 && box->heading <= 6)
+        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + box->heading - 1);
+    return StructureRole::Document;     // none of its own
+}
+
+MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts)
+{
+    if (!html || !html->root)
+        return false;
+    facts_ = &facts;
+    NewElement(StructureRole::Document, -1);
+    struct Step {
+        const HtmlBox* box;
+        int parent;         // the element the box's content goes into
+        bool leaving;
+    };
+    std::vector<Step> steps{{html->root, 0, false}};
+    std::vector<const HtmlBox*> children;
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const HtmlBox* box = step.box;
+        if (step.leaving) {
+            if (box->style && box->style->pageBreakAfter != kPageBreakAuto &&
+                box->style->pageBreakAfter != kPageBreakAvoid)
+                pendingPageBreak_ = true;
+            continue;
+        }
+        if (box->style && box->style->pageBreakBefore != kPageBreakAuto &&
+            box->style->pageBreakBefore != kPageBreakAvoid)
+            pendingPageBreak_ = true;
+        if (box->type == kBoxFlow) {
+            AttachFlow(box, step.parent);
+            continue;
+        }
+        if (box->type == kBoxInline)
+            continue;
+        int inner = step.parent;
+        const ElementFacts* found = nullptr;
+        const StructureRole role = box == html->root ? StructureRole::Document : RoleOf(box, &found);
+        const StructureRole parentRole = elements_[static_cast<size_t>(step.parent)].role;
+        if (role == StructureRole::LI) {
+            const int item = NewElement(StructureRole::LI, step.parent);
+            const bool term = found && found->tag == "dt";
+            const bool description = found && found->tag == "dd";
+            const int label = description ? -1 : NewElement(StructureRole::Lbl, item);
+            const int body = term ? -1 : NewElement(StructureRole::LBody, item);
+            if (label >= 0) {
+                elements_[static_cast<size_t>(label)].holdsText = true;
+                labels_[box] = label;
+            }
+            if (body >= 0)
+                elements_[static_cast<size_t>(body)].holdsText = true;
+            inner = term ? label : body;
+        } else if (role != StructureRole::Document) {
+            inner = NewElement(role, step.parent);
+            StructureElement& element = elements_[static_cast<size_t>(inner)];
+            switch (role) {
+            case StructureRole::L:
+                element.listNumbering = found && found->tag == "dl" ? "Description"
+                                                                    : ListNumbering(box->style->listStyleType);
+                break;
+            case StructureRole::TH:
+            case StructureRole::TD:
+                element.holdsText = true;
+                if (found) {
+                    element.columnSpan = found->columnSpan;
+                    element.rowSpan = found->rowSpan;
+                }
+                break;
+            case StructureRole::Figure:
+                element.holdsText = true;
+                if (found) {
+                    element.alt = found->alt;
+                    element.hasAlt = found->hasAlt;
+                }
+                break;
+            case StructureRole::Table:
+            case StructureRole::TR:
+            case StructureRole::BlockQuote:
+            case StructureRole::Pre:
+                break;
+            default:
+                element.holdsText = true;     // paragraphs and headings
+                break;
+            }
+        } else if (IsPhrasing(parentRole) && box != html->root) {
+            // A block inside a paragraph (a line of verse set as a block).
+            inner = NewElement(StructureRole::Span, step.parent);
+            StructureElement& element = elements_[static_cast<size_t>(inner)];
+            element.holdsText = true;
+            const HtmlBox* above = box->up;
+            while (above && above->type == kBoxInline)
+                above = above->up;
+            element.startIndent = above ? box->s.layout.x - above->s.layout.x : 0;
+            element.textIndent = PointsOf(box->style->textIndent, box->s.layout.em, box->s.layout.w);
+        }
+        steps.push_back({box, step.parent, true});
+        children.clear();
+        for (const HtmlBox* child = box->down; child; child = child->next)
+            children.push_back(child);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            steps.push_back({*child, inner, false});
+    }
+    return true;
+}
+
+MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
+{
+    if (!HasWords(flow))
+        return -1;
+    const StructureRole parentRole = elements_[static_cast<size_t>(parent)].role;
+    if (parentRole == StructureRole::Pre) {
+        preformattedFlows_.insert(flow);
+        ReadFlow(flow, parent, true);
+        return parent;
+    }
+    int owner = parent;
+    if (elements_[static_cast<size_t>(parent)].holdsText) {
+        if (lastWasFlow_[static_cast<size_t>(parent)]) {
+            for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+                if (IsDrawable(node)) {
+                    separatedStarts_[node] = true;
+                    break;
+                }
+        }
+    } else if (parentRole == StructureRole::L) {
+        const int item = NewElement(StructureRole::LI, parent);
+        owner = NewElement(StructureRole::LBody, item);
+    } else {
+        owner = NewElement(StructureRole::P, parent);
+    }
+    elements_[static_cast<size_t>(owner)].holdsText = true;
+    flowOwner_[flow] = owner;
+    ReadFlow(flow, owner, false);
+    lastWasFlow_[static_cast<size_t>(owner)] = true;
+    return owner;
+}
+
+MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
+{
+    int line = -1;
+    bool lineOpen = false;
+    std::vector<const HtmlBox*> chain;
+    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+        int leaf = owner;
+        if (preformatted) {
+            if (node->type == kFlowBreak) {
+                if (!lineOpen)
+                    NewElement(StructureRole::Code, owner);     // a blank line
+                lineOpen = false;
+                continue;
+            }
+            if (!IsDrawable(node))
+                continue;
+            if (!lineOpen) {
+                line = NewElement(StructureRole::Code, owner);
+                elements_[static_cast<size_t>(line)].holdsText = true;
+                if (flowOwner_.find(flow) == flowOwner_.end())
+                    flowOwner_[flow] = line;
+                lineOpen = true;
+            }
+            codeLineOf_[node] = line;
+            leaf = line;
+        } else if (!IsDrawable(node)) {
+            continue;
+        }
+        // Links and pictures the node lies in, innermost first.
+        chain.clear();
+        for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
+            const bool picture = node->type == kFlowImage && box == node->box && box->id;
+            if ((box->href && IsKeptLink(box->href)) || picture)
+                chain.push_back(box);
+        }
+        int parent = leaf;
+        for (auto box = chain.rbegin(); box != chain.rend(); ++box) {
+            const auto known = inlineOwner_.find(*box);
+            if (known != inlineOwner_.end()) {
+                parent = known->second;
+                continue;
+            }
+            int element = -1;
+            if ((*box)->href && IsKeptLink((*box)->href)) {
+                element = NewElement(StructureRole::Link, parent);
+            } else {
+                const auto found = facts_->find((*box)->id);
+                if (found == facts_->end() || found->second.tag != "img")
+                    continue;
+                element = NewElement(StructureRole::Figure, parent);
+                elements_[static_cast<size_t>(element)].alt = found->second.alt;
+                elements_[static_cast<size_t>(element)].hasAlt = found->second.hasAlt;
+            }
+            elements_[static_cast<size_t>(element)].holdsText = true;
+            inlineOwner_[*box] = element;
+            parent = element;
+        }
+    }
+}
+
+MUPDF_POOL_ACCESS int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
+{
+    for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
+        if (!box->href && !(node->type == kFlowImage && box == node->box))
+            continue;
+        const auto known = inlineOwner_.find(box);
+        if (known != inlineOwner_.end())
+            return known->second;
+    }
+    if (!codeLineOf_.empty()) {
+        const auto line = codeLineOf_.find(node);
+        if (line != codeLineOf_.end())
+            return line->second;
+    }
+    const auto owner = flowOwner_.find(flow);
+    return owner == flowOwner_.end() ? -1 : owner->second;
+}
+
+int StructureTree::LabelOf(const HtmlBox* listItem) const
+{
+    const auto found = labels_.find(listItem);
+    return found == labels_.end() ? -1 : found->second;
+}
+
+int StructureTree::LinkOf(const void* box) const
+{
+    const auto found = inlineOwner_.find(static_cast<const HtmlBox*>(box));
+    if (found == inlineOwner_.end() || elements_[static_cast<size_t>(found->second)].role != StructureRole::Link)
+        return -1;
+    return found->second;
+}
+
+int StructureTree::FallbackElement()
+{
+    const int element = NewElement(StructureRole::P, 0);
+    elements_[static_cast<size_t>(element)].holdsText = true;
+    return element;
+}
+
+void StructureTree::AddContent(int element, int page, int mcid)
+{
+    elements_[static_cast<size_t>(element)].content.push_back({page, mcid, -1, sequence_++});
+}
+
+void StructureTree::AddAnnotation(int element, int page, int objectNumber)
+{
+    const int index = static_cast<int>(annotations_.size());
+    annotations_.push_back({page, objectNumber});
+    elements_[static_cast<size_t>(element)].content.push_back({page, -1, index, sequence_++});
+}
+
+void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const
+{
+    const size_t count = elements_.size();
+    if (count == 0)
+        return;
+    // Elements that hold nothing go, and with them lists and tables left empty;
+    // children always come after their parent.
+    std::vector<bool> kept(count, false);
+    std::vector<long> first(count, -1);
+    for (size_t i = count; i-- > 0;) {
+        const StructureElement& element = elements_[i];
+        long earliest = -1;
+        for (const auto& content : element.content)
+            if (earliest < 0 || content.sequence < earliest)
+                earliest = content.sequence;
+        bool keptChild = false;
+        for (const int child : element.children) {
+            if (!kept[static_cast<size_t>(child)])
+                continue;
+            keptChild = true;
+            const long childFirst = first[static_cast<size_t>(child)];
+            if (childFirst >= 0 && (earliest < 0 || childFirst < earliest))
+                earliest = childFirst;
+        }
+        first[i] = earliest;
+        kept[i] = !element.content.empty() || keptChild || KeptEmpty(element.role);
+    }
+    // Each page's marked content, by MCID.
+    std::vector<std::vector<int>> owners(pages.size());
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& content : elements_[i].content)
+            if (content.mcid >= 0 && content.page >= 0 && static_cast<size_t>(content.page) < pages.size()) {
+                auto& page = owners[static_cast<size_t>(content.page)];
+                if (page.size() <= static_cast<size_t>(content.mcid))
+                    page.resize(static_cast<size_t>(content.mcid) + 1, -1);
+                page[static_cast<size_t>(content.mcid)] = static_cast<int>(i);
+            }
+
+    TreeObjects objects{std::vector<pdf_obj*>(count, nullptr), {}, {}, nullptr, nullptr};
+    objects.made.reserve(count + 1);
+    fz_try(ctx)
+        WriteObjects(ctx, pdf, pages, kept, first, owners, objects);
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, objects.parentTree);
+        for (pdf_obj* reference : objects.references)
+            pdf_drop_obj(ctx, reference);
+        for (pdf_obj* made : objects.made)
+            pdf_drop_obj(ctx, made);
+        for (pdf_obj* name : objects.names)
+            pdf_drop_obj(ctx, name);
+        pdf_drop_obj(ctx, objects.root);
+    }
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                                 const std::vector<bool>& kept, const std::vector<long>& first,
+                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects) const
+{
+    const size_t count = elements_.size();
+    std::vector<pdf_obj*>& references = objects.references;
+    pdf_obj*& root = objects.root;
+    pdf_obj*& parentTree = objects.parentTree;
+    // Names our version of MuPDF has no constant for, each made once.
+    const auto name = [&](const char* text) {
+        objects.names.push_back(pdf_new_name(ctx, text));
+        return objects.names.back();
+    };
+    pdf_obj* const pageKey = name("Pg");
+    pdf_obj* const contentReference = name("MCR");
+    pdf_obj* const objectReference = name("OBJR");
+    pdf_obj* const objectKey = name("Obj");
+    std::vector<pdf_obj*> roles;
+    for (const char* role : kRoleNames)
+        roles.push_back(name(role));
+    pdf_obj* const span = roles[static_cast<size_t>(StructureRole::Span)];
+    // The objects' numbers in one go: MuPDF grows its table of objects one
+    // entry at a time, copying it, when each is made by itself.
+    const int firstNumber = pdf_xref_len(ctx, pdf);
+    const int elementCount = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+    pdf_get_incremental_xref_entry(ctx, pdf, firstNumber + elementCount);
+    int number = firstNumber;
+    const auto newDict = [&](int size) {
+        objects.made.push_back(pdf_new_dict(ctx, pdf, size));
+        pdf_update_object(ctx, pdf, number, objects.made.back());
+        return pdf_new_indirect(ctx, pdf, number++, 0);
+    };
+    std::vector<pdf_obj*> dicts(count, nullptr);       // the objects themselves, quicker to fill than through a reference
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i]) {
+            references[i] = newDict(8);
+            dicts[i] = objects.made.back();
+        }
+    root = newDict(4);
+    for (size_t i = 0; i < count; ++i) {
+        if (!kept[i])
+            continue;
+        const StructureElement& element = elements_[i];
+        pdf_obj* dict = dicts[i];
+        const bool deadLink = element.role == StructureRole::Link &&
+                              std::none_of(element.content.begin(), element.content.end(),
+                                           [](const auto& content) { return content.annotation >= 0; });
+        pdf_dict_put(ctx, dict, PDF_NAME(S), deadLink ? span : roles[static_cast<size_t>(element.role)]);
+        pdf_dict_put(ctx, dict, PDF_NAME(P), element.parent >= 0 ? references[static_cast<size_t>(element.parent)] : root);
+        int page = -1;
+        for (const auto& content : element.content)
+            if (content.mcid >= 0) {
+                page = content.page;
+                break;
+            }
+        if (page >= 0)
+            pdf_dict_put(ctx, dict, pageKey, pages[static_cast<size_t>(page)]);
+
+        // The kids in reading order: content and elements by when they were drawn.
+        struct Kid {
+            long key;
+            int child;              // -1: content
+            const StructureElement::Content* content;
+        };
+        std::vector<Kid> kids;
+        size_t nextContent = 0;
+        long key = -1;
+        for (const int child : element.children) {
+            if (!kept[static_cast<size_t>(child)])
+                continue;
+            const long childFirst = first[static_cast<size_t>(child)];
+            if (childFirst >= 0)
+                key = childFirst;
+            kids.push_back({key, child, nullptr});
+        }
+        for (; nextContent < element.content.size(); ++nextContent)
+            kids.push_back({element.content[nextContent].sequence, -1, &element.content[nextContent]});
+        std::stable_sort(kids.begin(), kids.end(), [](const Kid& a, const Kid& b) { return a.key < b.key; });
+        // One kid stands alone; more go into an array.
+        pdf_obj* array = kids.size() == 1 ? nullptr : pdf_dict_put_array(ctx, dict, PDF_NAME(K), static_cast<int>(kids.size()));
+        const auto push = [&](pdf_obj* kid) {
+            if (array)
+                pdf_array_push_drop(ctx, array, kid);
+            else
+                pdf_dict_put_drop(ctx, dict, PDF_NAME(K), kid);
+        };
+        for (const Kid& kid : kids) {
+            if (kid.child >= 0) {
+                push(pdf_keep_obj(ctx, references[static_cast<size_t>(kid.child)]));
+            } else if (kid.content->mcid >= 0 && kid.content->page == page) {
+                push(pdf_new_int(ctx, kid.content->mcid));
+            } else if (kid.content->mcid >= 0) {
+                pdf_obj* reference = pdf_new_dict(ctx, pdf, 3);
+                push(reference);
+                pdf_dict_put(ctx, reference, PDF_NAME(Type), contentReference);
+                pdf_dict_put(ctx, reference, pageKey, pages[static_cast<size_t>(kid.content->page)]);
+                pdf_dict_put_int(ctx, reference, PDF_NAME(MCID), kid.content->mcid);
+            } else {
+                const Annotation& annotation = annotations_[static_cast<size_t>(kid.content->annotation)];
+                pdf_obj* reference = pdf_new_dict(ctx, pdf, 3);
+                push(reference);
+                pdf_dict_put(ctx, reference, PDF_NAME(Type), objectReference);
+                pdf_dict_put_drop(ctx, reference, objectKey, pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0));
+                pdf_dict_put(ctx, reference, pageKey, pages[static_cast<size_t>(annotation.page)]);
+            }
+        }
+
+        const bool layout = element.role == StructureRole::Span;
+        const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
+        const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
+        if (layout || list || spans || element.pageBreakBefore) {
+            pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
+            if (layout) {
+                pdf_obj* placement = AttributeDict(ctx, attributes, "Layout");
+                PutName(ctx, placement, "Placement", "Block");
+                pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
+                pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
+            }
+            if (list)
+                PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
+            if (spans) {
+                pdf_obj* table = AttributeDict(ctx, attributes, "Table");
+                pdf_dict_puts_drop(ctx, table, "ColSpan", pdf_new_int(ctx, element.columnSpan));
+                pdf_dict_puts_drop(ctx, table, "RowSpan", pdf_new_int(ctx, element.rowSpan));
+            }
+            if (element.pageBreakBefore)
+                PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
+        }
+        if (element.hasAlt)
+            pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
+    }
+
+    // The parent tree: each page's MCIDs, then each annotation.
+    parentTree = pdf_new_dict(ctx, pdf, 1);
+    pdf_obj* numbers = pdf_dict_put_array(ctx, parentTree, PDF_NAME(Nums),
+                                          static_cast<int>(2 * (pages.size() + annotations_.size())));
+    for (size_t page = 0; page < pages.size(); ++page) {
+        if (owners[page].empty())
+            continue;
+        pdf_dict_put_int(ctx, pages[page], PDF_NAME(StructParents), static_cast<int64_t>(page));
+        PutName(ctx, pages[page], "Tabs", "S");
+        pdf_array_push_int(ctx, numbers, static_cast<int64_t>(page));
+        pdf_obj* array = pdf_array_push_array(ctx, numbers, static_cast<int>(owners[page].size()));
+        for (const int owner : owners[page]) {
+            if (owner >= 0 && kept[static_cast<size_t>(owner)])
+                pdf_array_push(ctx, array, references[static_cast<size_t>(owner)]);
+            else
+                pdf_array_push(ctx, array, PDF_NULL);
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& content : elements_[i].content) {
+            if (content.annotation < 0 || !kept[i])
+                continue;
+            const int64_t key = static_cast<int64_t>(pages.size()) + content.annotation;
+            const Annotation& annotation = annotations_[static_cast<size_t>(content.annotation)];
+            pdf_obj* object = pdf_new_indirect(ctx, pdf, annotation.objectNumber, 0);
+            pdf_dict_put_int(ctx, object, PDF_NAME(StructParent), key);
+            pdf_drop_obj(ctx, object);
+            PutName(ctx, pages[static_cast<size_t>(annotation.page)], "Tabs", "S");
+            pdf_array_push_int(ctx, numbers, key);
+            pdf_array_push(ctx, numbers, references[i]);
+        }
+
+    PutName(ctx, root, "Type", "StructTreeRoot");
+    pdf_dict_put(ctx, root, PDF_NAME(K), references[0]);
+    pdf_dict_puts(ctx, root, "ParentTree", parentTree);
+    pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
+                       pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
+    pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
+    pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
+    PutName(ctx, roleMap, "Pre", "Div");
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+    pdf_dict_puts(ctx, catalog, "StructTreeRoot", root);
+    pdf_obj* marked = pdf_new_dict(ctx, pdf, 1);
+    pdf_dict_puts_drop(ctx, catalog, "MarkInfo", marked);
+    pdf_dict_puts(ctx, marked, "Marked", PDF_TRUE);
+}

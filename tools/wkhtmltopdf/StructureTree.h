@@ -1,0 +1,113 @@
+#pragma once
+// The book's own structure as the PDF's logical structure (a Tagged PDF):
+// one element per paragraph, heading, list and item, table part, quote,
+// line of preformatted code, picture and link, found in MuPDF's laid-out box
+// tree with the scanned element facts. The pages add their marked content
+// to the elements as they are drawn; Write puts the tree into the PDF with
+// its parent tree, the catalog's /MarkInfo and each page's /StructParents.
+
+#include "DocumentScan.h"
+#include "MupdfHtmlTree.h"
+
+#include <mupdf/pdf.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+enum class StructureRole {
+    Document, P, H1, H2, H3, H4, H5, H6, L, LI, Lbl, LBody, Table, TR, TH, TD, BlockQuote, Pre, Code, Figure,
+    Link, Span
+};
+
+// The PDF name of a role ("P", "LBody"; "Pre", which the role map makes a "Div").
+const char* RoleName(StructureRole role);
+
+struct StructureElement {
+    StructureRole role = StructureRole::Document;
+    int parent = -1;
+    std::vector<int> children;          // elements, in the order they were found
+    // Marked content and annotations, in the order they were drawn.
+    struct Content {
+        int page = -1;
+        int mcid = -1;                  // -1: an annotation
+        int annotation = -1;            // index into the tree's annotations
+        long sequence = 0;              // drawing order over the whole document
+    };
+    std::vector<Content> content;
+    bool holdsText = false;             // content goes here, not into a paragraph below
+    bool pageBreakBefore = false;       // the book asks for a new page before it
+    std::string listNumbering;          // L: "Disc", "Decimal", "LowerRoman", ...; "Description" for <dl>
+    std::string alt;                    // Figure
+    bool hasAlt = false;
+    int columnSpan = 1, rowSpan = 1;    // TD, TH
+    float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+};
+
+class StructureTree {
+public:
+    virtual ~StructureTree() = default;
+
+    // Finds the elements in the laid-out tree; false when there is none to find.
+    MUPDF_POOL_ACCESS bool Build(const mupdf_html::Html* html,
+                                 const std::unordered_map<std::string, ElementFacts>& facts);
+
+    // The element that owns a word, blank or picture of a flow box; -1 when none.
+    MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
+    // The list item's label, which the list mark drawn beside it holds; -1 when none.
+    int LabelOf(const mupdf_html::HtmlBox* listItem) const;
+    // The link element of the box that carries an href; -1 when none.
+    int LinkOf(const void* box) const;
+    // Whether the node is the first of a flow that follows another flow of
+    // the same element, so the two read as two lines.
+    bool StartsSeparatedFlow(const mupdf_html::HtmlFlow* node) const { return separatedStarts_.count(node) > 0; }
+    bool IsPreformatted(const mupdf_html::HtmlBox* flow) const { return preformattedFlows_.count(flow) > 0; }
+
+    // A paragraph at the end of the document for text no element claims.
+    int FallbackElement();
+    // Marked content `mcid` on `page` belongs to `element`.
+    void AddContent(int element, int page, int mcid);
+    // An annotation (a link's area, object `objectNumber`) on `page` belongs to `element`.
+    void AddAnnotation(int element, int page, int objectNumber);
+
+    const std::vector<StructureElement>& Elements() const { return elements_; }
+
+    // Writes the structure tree, the parent tree, /StructParents and /Tabs
+    // of every page and the catalog's /MarkInfo. Throws MuPDF's errors.
+    void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const;
+
+private:
+    struct TreeObjects {
+        std::vector<pdf_obj*> references;   // per element, null for those left out
+        std::vector<pdf_obj*> made;         // the dictionaries as made, which the document holds too
+        std::vector<pdf_obj*> names;
+        pdf_obj* root;
+        pdf_obj* parentTree;
+    };
+
+    int NewElement(StructureRole role, int parent);
+    void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
+                      const std::vector<bool>& kept, const std::vector<long>& first,
+                      const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
+    MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
+    MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
+    MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+
+    std::vector<StructureElement> elements_;
+    std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
+    bool pendingPageBreak_ = false;
+    std::unordered_map<const mupdf_html::HtmlBox*, int> flowOwner_;
+    std::unordered_map<const mupdf_html::HtmlBox*, int> inlineOwner_;      // links and pictures
+    std::unordered_map<const mupdf_html::HtmlBox*, int> labels_;
+    std::unordered_map<const mupdf_html::HtmlFlow*, int> codeLineOf_;
+    std::unordered_set<const mupdf_html::HtmlBox*> preformattedFlows_;
+    std::unordered_map<const mupdf_html::HtmlFlow*, bool> separatedStarts_;
+    const std::unordered_map<std::string, ElementFacts>* facts_ = nullptr;
+    long sequence_ = 0;
+    struct Annotation {
+        int page;
+        int objectNumber;
+    };
+    std::vector<Annotation> annotations_;
+};
