@@ -2,6 +2,7 @@
 // File services the tools share, named in UTF-8, with a Linux and a
 // Windows file (ToolFilesPosix.cpp, ToolFilesWindows.cpp). Failures set errno.
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,3 +34,21 @@ std::string ResolvedPath(const std::string& path);
 // True while this process holds little of the memory it may take: less than
 // a quarter of its limit, or than 1 GB without one.
 bool HoldsLittleMemory();
+
+// A file mapped into memory while a reader needs it: a structure tree's
+// many small objects would each be a seek and a read. Data() is null when
+// the file cannot be mapped (not there, empty, not a regular file).
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const unsigned char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* mapping_ = nullptr;     // the mapping's own handle, where the system has one
+};

@@ -14,6 +14,7 @@
 #include "Reflow.h"
 #include "StructureHtml.h"
 #include "StructureReader.h"
+#include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
 
@@ -25,10 +26,7 @@
 #include <vector>
 
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,40 +67,6 @@ bool HasStructure(fz_context* ctx, fz_document* document, DocumentStructure& str
         structure = {};
     return found;
 }
-
-// The file mapped into memory, held while the document reads it: a
-// structure tree's many small objects would each be a seek and a read.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path)
-    {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return;
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            void* mapped = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (mapped != MAP_FAILED) {
-                data_ = static_cast<const unsigned char*>(mapped);
-                size_ = static_cast<std::size_t>(status.st_size);
-            }
-        }
-        ::close(descriptor);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile()
-    {
-        if (data_)
-            ::munmap(const_cast<unsigned char*>(data_), size_);
-    }
-    const unsigned char* Data() const { return data_; }
-    std::size_t Size() const { return size_; }
-
-private:
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 bool IsRegularFile(const std::string& path)
 {
