@@ -169,12 +169,20 @@ TEST_F(HostileBatch, HugeBookEndsAtItsMemoryLimit)
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Shows(run, "huge.mobi: Failed (" + LimitReason(LimitHit::Memory, limits, "MOBI to HTML") + ")"))
         << run.output;
+#if defined(__SANITIZE_ADDRESS__)
+    // Sanitized tools take several times the memory, so the other book may
+    // meet this small limit too (the release build checks that it converts),
+    // and the limit is held by the samples only, a moment late.
+    const bool otherFinished = Shows(run, "field-notes.mobi: Finished");
+    EXPECT_TRUE(otherFinished ||
+                run.output.find("field-notes.mobi: Failed (needed more than 128 MB in ") != std::string::npos)
+        << run.output;
+    ExpectNothingLeftBut(otherFinished ? std::vector<std::string>{"field-notes.epub"} : std::vector<std::string>{});
+#else
     EXPECT_TRUE(Shows(run, "field-notes.mobi: Finished")) << run.output;
-#if !defined(__SANITIZE_ADDRESS__)
-    // A sanitized build holds the limit by its samples only, a moment late.
     EXPECT_LE(static_cast<uint64_t>(run.peakKilobytes) * 1024, limits.memoryBytes);
-#endif
     ExpectNothingLeftBut({"field-notes.epub"});
+#endif
 }
 
 // A tool that hangs on one book (here a stand-in for HTML to PDF) is ended
