@@ -107,8 +107,11 @@ bool WaitForInput(int descriptor, int stopDescriptor)
 {
     for (;;) {
         pollfd watched[2] = {{descriptor, POLLIN, 0}, {stopDescriptor, POLLIN, 0}};
-        if (::poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0)
-            return true;     // the read that follows says what went wrong
+        if (::poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;     // a signal: its stop shows on stopDescriptor
+            return true;      // the read that follows says what went wrong
+        }
         if (stopDescriptor >= 0 && watched[1].revents != 0)
             return false;
         if (watched[0].revents != 0)
