@@ -10,6 +10,7 @@
 
 #include "engine/BookRun.h"
 #include "engine/JobItem.h"
+#include "engine/ProcessRunner.h"
 #include "engine/ToolLimits.h"
 #include "pipeline/FailureReason.h"
 
@@ -136,6 +137,13 @@ private:
     int32_t FinalState(const BookRun& book, bool converted) const;
     int32_t ProgressLocked() const;
     void NoteToolMemory(const BookRun& book, uint64_t bytes);
+    // At each poll step of a tool run, with the memory its processes take
+    // now: false once past a limit (book.limitHit says which; memory only
+    // when checkMemory, where the system does not hold that limit itself).
+    // The row learns the memory now and then, and the log gets a line while
+    // the tool grinds on.
+    bool WithinToolLimits(BookRun& book, const std::string& tool, const ToolLimits& limits, ToolClock& clock,
+                          uint64_t memory, bool checkMemory);
 
     mutable std::mutex lock;                     // guards items, their fields and what follows
     std::mutex stopLock;                         // held while a stop is asked and by UnlessStopped

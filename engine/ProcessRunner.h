@@ -32,3 +32,11 @@ std::string CommandLineText(const std::vector<std::string>& command, std::size_t
 // How often the log gets a line while a tool runs (30 s; tests shorten it).
 void SetStepLogInterval(std::chrono::milliseconds interval);
 std::chrono::milliseconds StepLogInterval();
+
+// When a tool run started, and when its book's row and the log are next
+// told how it goes (PaginorEng::WithinToolLimits keeps it).
+struct ToolClock {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastMemoryNote = started;
+    std::chrono::steady_clock::time_point nextStepLog = started + StepLogInterval();
+};

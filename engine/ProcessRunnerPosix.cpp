@@ -42,7 +42,6 @@ constexpr auto waitSlice = 500ms;            // the longest an ended tool's last
 constexpr auto pollStep = 20ms;              // how soon the end of a tool, a stop or a limit is noticed
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
 constexpr std::size_t outputChunkBytes = 4096;
-constexpr auto memoryNoteStep = 1000ms;      // how often a book's row learns its tools' memory
 
 // Tools built with AddressSanitizer reserve terabytes of address space at
 // start; in such a build the samples alone hold the memory limit.
@@ -323,35 +322,10 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     };
 
     // The limits are checked at every poll step: the memory the tool and its
-    // children take now, and the time since it started. The book's row learns
-    // the memory now and then, and the log gets a line while a tool grinds on.
-    const auto started = std::chrono::steady_clock::now();
-    auto nextMemoryNote = started + memoryNoteStep;
-    auto nextStepLog = started + StepLogInterval();
+    // children take now, and the time since it started.
+    ToolClock clock;
     auto withinLimits = [&]() {
-        const auto now = std::chrono::steady_clock::now();
-        const uint64_t memory = ProcessTreeMemory(child);
-        book.toolPeakMemory = std::max(book.toolPeakMemory, memory);
-        if (limits.memoryBytes > 0 && memory > limits.memoryBytes) {
-            book.limitHit = LimitHit::Memory;
-            return false;
-        }
-        if (limits.time.count() > 0 && now - started > limits.time) {
-            book.limitHit = LimitHit::Time;
-            return false;
-        }
-        if (now >= nextMemoryNote) {
-            NoteToolMemory(book, memory);
-            nextMemoryNote = now + memoryNoteStep;
-        }
-        if (now >= nextStepLog) {
-            const auto since = book.step.empty() ? started : book.stepStarted;
-            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
-            DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
-                         ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
-            nextStepLog = now + StepLogInterval();
-        }
-        return true;
+        return WithinToolLimits(book, command.front(), limits, clock, ProcessTreeMemory(child), true);
     };
 
     // The tool's end wakes the wait at once through a process descriptor; where

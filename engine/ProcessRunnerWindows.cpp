@@ -28,7 +28,6 @@ constexpr auto waitSlice = 500ms;            // the longest stretch of output pa
 constexpr DWORD pollStepMs = 20;             // how soon the end of a tool or a stop is noticed
 constexpr std::size_t outputChunkBytes = 4096;
 constexpr UINT stoppedExitCode = 130;
-constexpr auto memoryNoteStep = 1000ms;      // how often a book's row learns its tools' memory
 
 // Closes the handle when it goes out of scope.
 class Handle {
@@ -273,31 +272,10 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         }
     };
 
-    // The job holds the memory limit itself; the time limit, the row's
-    // memory and the log's line while a tool grinds on are checked here.
-    const auto startedAt = std::chrono::steady_clock::now();
-    auto nextMemoryNote = startedAt + memoryNoteStep;
-    auto nextStepLog = startedAt + StepLogInterval();
+    // The job holds the memory limit itself; the time limit is checked here.
+    ToolClock clock;
     auto withinLimits = [&]() {
-        const auto now = std::chrono::steady_clock::now();
-        const uint64_t memory = PeakJobMemory(job);
-        book.toolPeakMemory = std::max(book.toolPeakMemory, memory);
-        if (limits.time.count() > 0 && now - startedAt > limits.time) {
-            book.limitHit = LimitHit::Time;
-            return false;
-        }
-        if (now >= nextMemoryNote) {
-            NoteToolMemory(book, memory);
-            nextMemoryNote = now + memoryNoteStep;
-        }
-        if (now >= nextStepLog) {
-            const auto since = book.step.empty() ? startedAt : book.stepStarted;
-            const auto inStep = std::chrono::duration_cast<std::chrono::seconds>(now - since);
-            DebugLogLine("'" + FileNamePart(book.sourcePath) + "': " + (book.step.empty() ? command.front() : book.step) +
-                         ", " + ElapsedText(inStep) + ", " + MemoryText(memory));
-            nextStepLog = now + StepLogInterval();
-        }
-        return true;
+        return WithinToolLimits(book, command.front(), limits, clock, PeakJobMemory(job), false);
     };
 
     bool ended = false;
