@@ -32,14 +32,6 @@
 
 namespace {
 
-QStringList Statuses(const CMyListCtrl& list)
-{
-    QStringList texts;
-    for (int row = 0; row < list.rowCount(); ++row)
-        texts << list.Text(row, CMyListCtrl::StatusColumn);
-    return texts;
-}
-
 QStringList ActionTexts(const QMenu& menu)
 {
     QStringList texts;
@@ -300,7 +292,7 @@ TEST_F(BatchEndTest, FullOutputDiskMidBatchIsAskedAboutOnce)
                                              "writable, then choose Retry. Choose Skip the rest to leave the books "
                                              "still to come unconverted, or Stop to end the batch.");
         EXPECT_EQ(rowAtQuestion, "Waiting for your answer");
-        EXPECT_EQ(Statuses(List()), c.statuses);
+        EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn), c.statuses);
         EXPECT_EQ(engine->Converted().size(), c.converted);
         EXPECT_TRUE(window->SummaryBar()->Text().startsWith(c.summaryStart)) << window->SummaryBar()->Text().toStdString();
         const std::vector<QString> stopped{"The converting stopped.\nPaginor cannot write into '" + OutFolder() +
@@ -334,8 +326,8 @@ TEST_F(BatchEndTest, StopQuestionHoldsNewBooksBack)
                 return;
             engine->Release();     // the books under way end while the question is open
             paused = WaitFor([&] { return window->Engine().PausedWorkers() == 2; });
-            WaitFor([&] { return Statuses(List()).count("Finished") == 2; });
-            atQuestion = Statuses(List());
+            WaitFor([&] { return Column(List(), CMyListCtrl::StatusColumn).count("Finished") == 2; });
+            atQuestion = Column(List(), CMyListCtrl::StatusColumn);
         };
         prompts->answers = {stop};
         window->OnStop();
@@ -343,7 +335,7 @@ TEST_F(BatchEndTest, StopQuestionHoldsNewBooksBack)
 
         EXPECT_TRUE(paused);
         EXPECT_EQ(atQuestion, QStringList({"Finished", "Finished", "", ""}));
-        EXPECT_EQ(Statuses(List()), stop ? QStringList({"Finished", "Finished", "Stopped", "Stopped"})
+        EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn), stop ? QStringList({"Finished", "Finished", "Stopped", "Stopped"})
                                          : QStringList(4, "Finished"));
         EXPECT_EQ(engine->Converted().size(), stop ? 2u : 4u);
         DestroyWindow();
@@ -363,7 +355,7 @@ TEST_F(BatchEndTest, RowsOpenTheirEpubAndFolder)
     engine->writeDestinations = true;
     RunAll();
     const QString epub = OutFolder() + "/a.epub";
-    ASSERT_EQ(Statuses(List()), QStringList({"Finished", "Skipped (kept the existing EPUB)"}));
+    ASSERT_EQ(Column(List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Skipped (kept the existing EPUB)"}));
 
     OpenedUrls opened;
     const QRect cell = List().visualItemRect(List().item(0, CMyListCtrl::PathColumn));
@@ -449,7 +441,7 @@ TEST_F(BatchEndTest, DropAndHelpDuringABatch)
 
     engine->Release();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
-    EXPECT_EQ(Statuses(List()), QStringList({"Finished", "Finished", "", ""}));
+    EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "", ""}));
     EXPECT_EQ(engine->Converted().size(), 2u);
 }
 
@@ -470,7 +462,7 @@ TEST_F(BatchEndTest, MissingOutputFolderIsNamedAndMade)
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
     EXPECT_TRUE(QFileInfo(missing).isDir());
-    EXPECT_EQ(Statuses(List()), QStringList({"Finished"}));
+    EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn), QStringList({"Finished"}));
 
     // A file in its place, or no folder named: nothing to make.
     const QString file = MakeFile("plain");
@@ -543,7 +535,7 @@ TEST_F(BatchEndTest, KeysDoWhatTheySay)
     convertAll->setFocus();
     QTest::keyClick(convertAll, Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
-    EXPECT_EQ(Statuses(List()), QStringList({"Finished"}));
+    EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn), QStringList({"Finished"}));
     // Alt+C, its mnemonic, converts again.
     QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
     ASSERT_TRUE(WaitFor([&] { return engine->Converted().size() == 2 && BatchEnded(); }));
@@ -591,7 +583,7 @@ TEST_F(BatchEndTest, RowsAndControlsStayPut)
     prompts->replaceAnswers = {CUserPrompts::ReplaceNoToAll};
     RunAll();
     EXPECT_FALSE(shownForSkipped.contains("Converting...")) << shownForSkipped.join('|').toStdString();
-    EXPECT_EQ(Statuses(List()).mid(0, 2), QStringList(2, "Skipped (kept the existing EPUB)"));
+    EXPECT_EQ(Column(List(), CMyListCtrl::StatusColumn).mid(0, 2), QStringList(2, "Skipped (kept the existing EPUB)"));
     EXPECT_TRUE(List().Text(2, CMyListCtrl::StatusColumn).startsWith("Failed: cannot write"));
     for (int column = 0; column < 4; ++column)
         EXPECT_EQ(List().columnWidth(column), widths[column]) << column;

@@ -22,14 +22,6 @@
 
 namespace {
 
-QStringList Statuses(const CMyListCtrl& list)
-{
-    QStringList texts;
-    for (int row = 0; row < list.rowCount(); ++row)
-        texts << list.Text(row, CMyListCtrl::StatusColumn);
-    return texts;
-}
-
 QByteArray Contents(const QString& path)
 {
     QFile file(path);
@@ -119,7 +111,7 @@ TEST_F(WindowUseTest, SameNamedBooksFromTwoFoldersGiveTwoEpubs)
     ASSERT_TRUE(WaitFor([&] { return BatchEnded(); }));
 
     EXPECT_TRUE(prompts->questions.empty());
-    EXPECT_EQ(Statuses(*window->List()), QStringList({"Finished", "Finished", "Finished"}));
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Finished", "Finished", "Finished"}));
     EXPECT_EQ(QDir(OutFolder()).entryList(QDir::Files, QDir::Name),
               QStringList({"picture-book (2).epub", "picture-book (3).epub", "picture-book.epub"}));
 
@@ -131,7 +123,7 @@ TEST_F(WindowUseTest, SameNamedBooksFromTwoFoldersGiveTwoEpubs)
     EXPECT_EQ(prompts->questions, (std::vector<QString>{"'" + out + "picture-book.epub" + ask,
                                                         "'" + out + "picture-book (2).epub" + ask,
                                                         "'" + out + "picture-book (3).epub" + ask}));
-    EXPECT_EQ(Statuses(*window->List()), QStringList(3, "Skipped (kept the existing EPUB)"));
+    EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList(3, "Skipped (kept the existing EPUB)"));
 }
 
 // 120 books: the bar stands at the books done, exactly, the count shows in
@@ -410,7 +402,7 @@ TEST_F(WindowUseTest, ReplaceQuestionAnsweredForTheRestOfTheBatch)
 
         EXPECT_EQ(prompts->questions.size(), 1u) << c.name;
         EXPECT_EQ(prompts->replaceOffers, std::vector<bool>{true}) << c.name;
-        EXPECT_EQ(Statuses(*window->List()), c.statuses) << c.name;
+        EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), c.statuses) << c.name;
         for (const QString& old : olds)
             EXPECT_EQ(Contents(old), c.contents) << c.name << " " << old.toStdString();
         EXPECT_EQ(Contents(OutFolder() + "/fresh.epub"), "new") << c.name;
