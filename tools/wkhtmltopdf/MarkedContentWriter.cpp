@@ -468,12 +468,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
         if (unit.addedHyphen)
             EndSpan(ctx);
         cursor_ = index + 1;
-        size_t next = cursor_;
-        while (next < units_.size() &&
-               (units_[next].kind == UnitKind::DroppedBlank || units_[next].kind == UnitKind::LineBreak))
-            ++next;
-        EmitEvents(ctx, cursor_, next);
-        cursor_ = next;
+        PassBlanks(ctx);
     }
     FlushRun(ctx);
 }
@@ -500,14 +495,18 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillImage(fz_context* ctx, fz_image*
     Open(ctx, owner);
     lastOwner_ = owner;
     fillImage_(ctx, device_, image, ctm, alpha, parameters);
-    if (matched >= 0) {
-        size_t next = cursor_;
-        while (next < units_.size() &&
-               (units_[next].kind == UnitKind::DroppedBlank || units_[next].kind == UnitKind::LineBreak))
-            ++next;
-        EmitEvents(ctx, cursor_, next);
-        cursor_ = next;
-    }
+    if (matched >= 0)
+        PassBlanks(ctx);
+}
+
+MUPDF_POOL_ACCESS void MarkedContentWriter::PassBlanks(fz_context* ctx)
+{
+    size_t next = cursor_;
+    while (next < units_.size() &&
+           (units_[next].kind == UnitKind::DroppedBlank || units_[next].kind == UnitKind::LineBreak))
+        ++next;
+    EmitEvents(ctx, cursor_, next);
+    cursor_ = next;
 }
 
 void MarkedContentWriter::Artifact(fz_context* ctx)

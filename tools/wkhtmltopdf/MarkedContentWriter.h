@@ -74,6 +74,8 @@ private:
     MUPDF_POOL_ACCESS int MatchImage(fz_matrix ctm) const;
     int MatchMark(const fz_text_item& item) const;
     MUPDF_POOL_ACCESS void EmitEvents(fz_context* ctx, size_t from, size_t to);
+    // Moves the cursor past the blanks and line breaks that draw nothing, with their events.
+    MUPDF_POOL_ACCESS void PassBlanks(fz_context* ctx);
     MUPDF_POOL_ACCESS void EmitEvent(fz_context* ctx, const Unit& unit);
     void AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count);
     void AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item);
