@@ -2,6 +2,8 @@
 # Installs the Debian 12 packages Paginor needs to build, run and test.
 # Only what is missing is installed; runs apt through sudo when not root.
 # chromium and nodejs run Ace by DAISY, which scripts/install-ace.sh installs.
+# The fonts give the renderer a glyph for every script, serif, sans-serif and
+# monospace: CJK and Hangul, Arabic, Hebrew, Devanagari, Thai, box drawing.
 set -eu
 
 PACKAGES="
@@ -9,7 +11,8 @@ cmake g++ make pkg-config git
 libgtest-dev libgmock-dev
 libre2-dev libpugixml-dev libgd-dev libzip-dev libmobi-dev uuid-dev
 libmupdf-dev libfreetype-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
-libjpeg-dev zlib1g-dev
+libjpeg-dev zlib1g-dev libfontconfig-dev
+fonts-dejavu-core fonts-freefont-ttf fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-norasi-ttf fonts-tlwg-mono-ttf
 qt6-base-dev libgl-dev
 mupdf-tools
 epubcheck default-jre-headless

@@ -105,9 +105,9 @@ void MarkedContentReader::End()
     const auto flush = [&] {
         if (pending.empty())
             return;
-        const FontLook look = sequence->runs.empty() ? FontLook{}
-                                                     : FontLook{sequence->runs.back().bold, sequence->runs.back().italic,
-                                                                sequence->runs.back().mono};
+        FontLook look = mark.look;
+        if (!mark.styled && !sequence->runs.empty())
+            look = {sequence->runs.back().bold, sequence->runs.back().italic, sequence->runs.back().mono};
         AddLetters(*sequence, pending, look);
         pending.clear();
     };
@@ -182,10 +182,39 @@ void MarkedContentReader::FinishLine(MarkedSequence& sequence)
     sequence.lineOffset = sequence.runs.empty() ? 0 : sequence.runs.back().text.size();
 }
 
+void MarkedContentReader::NoteReplaced(const fz_text* text, fz_matrix ctm)
+{
+    Mark* replacing = nullptr;
+    for (Mark& mark : marks_) {
+        if (mark.artifact)
+            return;
+        if (mark.replaced && !replacing)
+            replacing = &mark;
+    }
+    MarkedSequence* sequence = Current();
+    if (!replacing || !sequence || !text->head || text->head->len == 0)
+        return;
+    const fz_text_span* span = text->head;
+    if (!replacing->styled) {
+        replacing->styled = true;
+        replacing->look = looks_.Of(span->font);
+    }
+    if (!sequence->seen) {
+        const float size = fz_matrix_expansion(fz_concat(span->trm, ctm));
+        const fz_point place = fz_transform_point(fz_make_point(span->items[0].x, span->items[0].y), ctm);
+        sequence->seen = true;
+        sequence->top = place.y - kAscent * size;
+        sequence->size = size;
+        sequence->lineY = place.y;
+    }
+}
+
 void MarkedContentReader::AddText(const fz_text* text, fz_matrix ctm)
 {
-    if (Hidden())
+    if (Hidden()) {
+        NoteReplaced(text, ctm);
         return;
+    }
     MarkedSequence* sequence = Current();
     if (!sequence)
         return;

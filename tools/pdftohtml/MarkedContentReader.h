@@ -57,6 +57,8 @@ private:
         bool artifact = false;
         bool replaced = false;      // an ActualText stands for what it spans
         std::string actualText;
+        bool styled = false;        // the look of the first glyph it spans, if any
+        FontLook look;
     };
 
     void HandOverText(fz_context* ctx, pdf_processor* proc);
@@ -66,6 +68,8 @@ private:
     void AddPicture(fz_image* image, fz_matrix ctm);
     MarkedSequence* Current();
     bool Hidden() const;
+    // Notes where the glyphs of an ActualText stand and how they look.
+    void NoteReplaced(const fz_text* text, fz_matrix ctm);
     void AddLetters(MarkedSequence& sequence, std::string_view letters, FontLook look);
     void FinishLine(MarkedSequence& sequence);
 

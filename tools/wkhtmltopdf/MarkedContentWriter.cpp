@@ -294,6 +294,32 @@ void MarkedContentWriter::AddGlyphs(fz_context* ctx, int owner, const fz_text_sp
         run_.push_back({span, start, count});
 }
 
+void MarkedContentWriter::AddWord(fz_context* ctx, int owner, size_t first, size_t end)
+{
+    clusters_.Split(ctx, glyphs_.data() + first, end - first, pieces_);
+    for (const GlyphPiece& piece : pieces_) {
+        if (!piece.exact) {
+            FlushRun(ctx);
+            Open(ctx, owner);
+            BeginSpan(ctx, piece.letters);
+        }
+        AddGlyphRange(ctx, owner, first + piece.first, first + piece.first + piece.count);
+        if (!piece.exact)
+            EndSpan(ctx);
+    }
+}
+
+void MarkedContentWriter::AddGlyphRange(fz_context* ctx, int owner, size_t first, size_t end)
+{
+    for (size_t glyph = first; glyph < end;) {
+        size_t next = glyph + 1;
+        while (next < end && glyphs_[next].span == glyphs_[glyph].span)
+            ++next;
+        AddGlyphs(ctx, owner, glyphs_[glyph].span, glyphs_[glyph].index, static_cast<int>(next - glyph));
+        glyph = next;
+    }
+}
+
 void MarkedContentWriter::AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item)
 {
     if (owner != runOwner_)
@@ -457,16 +483,11 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
             FlushRun(ctx);
             Open(ctx, owner);
             BeginSpan(ctx, "");
-        }
-        for (size_t glyph = first; glyph < at;) {
-            size_t end = glyph + 1;
-            while (end < at && glyphs_[end].span == glyphs_[glyph].span)
-                ++end;
-            AddGlyphs(ctx, owner, glyphs_[glyph].span, glyphs_[glyph].index, static_cast<int>(end - glyph));
-            glyph = end;
-        }
-        if (unit.addedHyphen)
+            AddGlyphRange(ctx, owner, first, at);
             EndSpan(ctx);
+        } else {
+            AddWord(ctx, owner, first, at);
+        }
         cursor_ = index + 1;
         PassBlanks(ctx);
     }

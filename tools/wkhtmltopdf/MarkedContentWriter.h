@@ -12,6 +12,7 @@
 // layout added at a soft hyphen is marked as no text (an empty ActualText).
 // Spans for other ActualText nest inside the element's sequence the same way.
 
+#include "GlyphClusters.h"
 #include "MupdfHtmlTree.h"
 #include "StructureTree.h"
 
@@ -56,10 +57,7 @@ private:
         float x, y;
         int label;
     };
-    struct Glyph {
-        const fz_text_span* span;
-        int index;                          // into span->items
-    };
+    using Glyph = ShapedGlyph;
     // Glyphs of a run not yet drawn: a stretch of a drawing call's span, or a blank put back.
     struct Segment {
         const fz_text_span* span;           // null: blanks_[start]
@@ -78,6 +76,9 @@ private:
     MUPDF_POOL_ACCESS void PassBlanks(fz_context* ctx);
     MUPDF_POOL_ACCESS void EmitEvent(fz_context* ctx, const Unit& unit);
     void AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count);
+    // A word's glyphs glyphs_[first, end), marked with their letters where the glyphs do not give them.
+    void AddWord(fz_context* ctx, int owner, size_t first, size_t end);
+    void AddGlyphRange(fz_context* ctx, int owner, size_t first, size_t end);
     void AddBlank(fz_context* ctx, int owner, const fz_text_span& span, const fz_text_item& item);
     void FlushRun(fz_context* ctx);
     void Open(fz_context* ctx, int owner);
@@ -139,4 +140,6 @@ private:
     int nextMcid_ = 0;
     int fallback_ = -1;
     std::unordered_map<fz_font*, int> spaceGlyphs_;
+    GlyphClusters clusters_;
+    std::vector<GlyphPiece> pieces_;
 };

@@ -6,6 +6,7 @@
 #include "PageWindow.h"
 #include "ShapedText.h"
 #include "StructureTree.h"
+#include "SystemFonts.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -69,6 +70,8 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+        EmbedSystemFont(span->font);
     if (shapedText)
         shapedText->Record(ctx, text);
     bool rightToLeft = false;
@@ -405,6 +408,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_try(ctx)
     {
         fz_register_document_handlers(ctx);
+        UseSystemFonts(ctx);
         fz_set_user_css(ctx, kUserCss);
         source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(markup.data()),
                                                 markup.size());

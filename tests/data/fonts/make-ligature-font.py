@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Writes ligature.ttf: a small TrueType font of box-shaped letters whose
-"Th" ligature glyph (T_h) has no character-map entry, as some books embed.
+"""Writes two small TrueType fonts of box-shaped letters with a "Th" ligature
+glyph (T_h), as some books embed: in ligature.ttf the ligature has no
+character-map entry; in ligature-pua.ttf the character map gives it the
+private-use code point U+E06A.
 Run with Debian's python3-fonttools: python3 make-ligature-font.py"""
 import io
 import string
@@ -22,16 +24,26 @@ def box(width):
 
 letters = list(string.ascii_letters + string.digits)
 names = [".notdef", "space"] + letters + ["T_h"]
-builder = FontBuilder(1000, isTTF=True)
-builder.setupGlyphOrder(names)
-builder.setupCharacterMap({ord(" "): "space", **{ord(c): c for c in letters}})
-glyphs = {name: box(900 if name == "T_h" else 500) for name in names}
-glyphs["space"] = TTGlyphPen(None).glyph()
-builder.setupGlyf(glyphs)
-builder.setupHorizontalMetrics({name: (900 if name == "T_h" else 500 if name != "space" else 250, 50) for name in names})
-builder.setupHorizontalHeader(ascent=800, descent=-200)
-builder.setupNameTable({"familyName": "Ligature Test", "styleName": "Regular"})
-builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
-builder.setupPost()
-addOpenTypeFeaturesFromString(builder.font, "feature liga { sub T h by T_h; } liga;")
-builder.save("ligature.ttf")
+
+
+def write(fileName, privateUse):
+    builder = FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder(names)
+    cmap = {ord(" "): "space", **{ord(c): c for c in letters}}
+    if privateUse:
+        cmap[0xE06A] = "T_h"
+    builder.setupCharacterMap(cmap)
+    glyphs = {name: box(900 if name == "T_h" else 500) for name in names}
+    glyphs["space"] = TTGlyphPen(None).glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({name: (900 if name == "T_h" else 500 if name != "space" else 250, 50) for name in names})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "Ligature Test", "styleName": "Regular"})
+    builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    builder.setupPost()
+    addOpenTypeFeaturesFromString(builder.font, "feature liga { sub T h by T_h; } liga;")
+    builder.save(fileName)
+
+
+write("ligature.ttf", False)
+write("ligature-pua.ttf", True)

@@ -1,0 +1,78 @@
+#include "GlyphClusters.h"
+
+#include "SystemFonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace {
+
+void AppendUtf8(std::string& out, int letter)
+{
+    char bytes[FZ_UTFMAX];
+    out.append(bytes, static_cast<size_t>(fz_runetochar(bytes, letter)));
+}
+
+bool Blank(int letter)
+{
+    return letter == ' ' || letter == 0xA0;
+}
+
+} // namespace
+
+void GlyphClusters::Split(fz_context* ctx, const ShapedGlyph* glyphs, size_t count, std::vector<GlyphPiece>& pieces)
+{
+    pieces.clear();
+    const auto item = [glyphs](size_t at) -> const fz_text_item& { return glyphs[at].span->items[glyphs[at].index]; };
+    bool rightToLeft = false;
+    for (size_t at = 0; at < count; ++at)
+        rightToLeft = rightToLeft || ((glyphs[at].span->bidi_level & 1) && !glyphs[at].span->wmode);
+    for (size_t at = 0; at < count;) {
+        // A cluster: its first glyph, then glyphs without a letter and letters without a glyph.
+        size_t end = at + 1;
+        while (end < count && glyphs[end].span == glyphs[at].span && (item(end).gid < 0 || item(end).ucs < 0))
+            ++end;
+        const bool exact = !rightToLeft && end == at + 1 && Exact(ctx, glyphs[at].span, item(at));
+        if (pieces.empty() || pieces.back().exact != exact)
+            pieces.push_back({at, 0, exact, {}});
+        GlyphPiece& piece = pieces.back();
+        piece.count += end - at;
+        if (!exact)
+            for (size_t letter = at; letter < end; ++letter)
+                if (item(letter).ucs >= 0)
+                    AppendUtf8(piece.letters, item(letter).ucs);
+        at = end;
+    }
+}
+
+bool GlyphClusters::Exact(fz_context* ctx, const fz_text_span* span, const fz_text_item& item)
+{
+    if (item.gid < 0 || item.ucs < 0 || !span->font)
+        return false;
+    EmbedSystemFont(span->font);
+    if (fz_font_flags(span->font)->cjk)
+        return true;        // written by its letters, not its glyphs
+    const std::vector<int>& letters = MappedLetters(ctx, span->font);
+    if (static_cast<size_t>(item.gid) >= letters.size())
+        return false;
+    const int mapped = letters[static_cast<size_t>(item.gid)];
+    return mapped == item.ucs || (Blank(mapped) && Blank(item.ucs));
+}
+
+const std::vector<int>& GlyphClusters::MappedLetters(fz_context* ctx, fz_font* font)
+{
+    auto known = fonts_.find(font);
+    if (known != fonts_.end())
+        return known->second;
+    std::vector<int> letters;
+    if (auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font)); face && face->num_glyphs > 0) {
+        letters.assign(static_cast<size_t>(face->num_glyphs), 0);
+        // The last code point that reaches a glyph wins, as in MuPDF's ToUnicode map.
+        FT_UInt glyph = 0;
+        for (FT_ULong letter = FT_Get_First_Char(face, &glyph); glyph != 0;
+             letter = FT_Get_Next_Char(face, letter, &glyph))
+            if (glyph < letters.size())
+                letters[glyph] = static_cast<int>(letter);
+    }
+    return fonts_.emplace(font, std::move(letters)).first->second;
+}

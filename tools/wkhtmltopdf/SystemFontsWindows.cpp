@@ -1,0 +1,7 @@
+#include "SystemFonts.h"
+
+// The Windows build carries MuPDF's own fonts for every script.
+std::optional<SystemFontFile> FindSystemFont(int, int, bool)
+{
+    return std::nullopt;
+}
