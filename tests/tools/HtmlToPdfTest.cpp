@@ -170,16 +170,68 @@ TEST_F(HtmlToPdfTest, ChineseWithoutAFullLanguageTagKeepsEveryCharacter)
 
 namespace {
 
-TEST_F(HtmlToPdfTest, LigatureWithoutCharacterMapEntryKeepsItsLetters)
+TEST_F(HtmlToPdfTest, LigatureGlyphKeepsItsLetters)
 {
-    // The font's "Th" ligature glyph has no character-map entry (tests/data/fonts/make-ligature-font.py).
-    fs::create_directories(folder / "html");
-    fs::copy_file(PAGINOR_SOURCE_DIR "/tests/data/fonts/ligature.ttf", folder / "html" / "ligature.ttf");
-    const std::string pages =
-        Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
-              "@font-face { font-family: Lig; src: url(ligature.ttf) } p { font-family: Lig }</style></head>"
-              "<body><p>The This Thin then Other</p></body></html>");
-    EXPECT_NE(pages.find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos) << pages;
+    // The "Th" ligature glyph has no character-map entry, or the map reaches
+    // it from the private-use U+E06A (tests/data/fonts/make-ligature-font.py).
+    for (const std::string font : {"ligature.ttf", "ligature-pua.ttf"}) {
+        SCOPED_TRACE(font);
+        fs::remove_all(folder / "html");
+        fs::create_directories(folder / "html");
+        fs::copy_file(PAGINOR_SOURCE_DIR "/tests/data/fonts/" + font, folder / "html" / font);
+        const std::string pages =
+            Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
+                  "@font-face { font-family: Lig; src: url(" + font + ") } p { font-family: Lig }</style></head>"
+                  "<body><p>The This Thin then Other</p></body></html>");
+        EXPECT_NE(pages.find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos) << pages;
+        EXPECT_EQ(pages.find("\xEE\x81\xAA"), std::string::npos) << "U+E06A in " << pages;
+    }
+}
+
+TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)
+{
+    // Clusters that are not one glyph for one letter: conjuncts and vowel
+    // signs drawn before their consonant, Thai marks stacked, lam-alef
+    // ligatures; right-to-left lines with their full stop, style and link;
+    // box drawing and Chinese in the monospace font; Chinese wrapped. A
+    // block's language and direction, where not the document's, stay on it.
+    struct Case { std::string markup, text; };
+    const std::string chinese = "我们在码头上等你，明天早上我们就要出发了，去很远的地方看海。";
+    const std::vector<Case> cases{
+        {"<pre>\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 src\n\xE2\x94\x82   \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 "
+         "main.cpp\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97</pre>",
+         "<pre>\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 src<br/>\xE2\x94\x82   \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 "
+         "main.cpp<br/>\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97</pre>"},
+        {"<p lang=\"hi\">नावें की क्षत्रिय कि हिन्दी</p>", "<p lang=\"hi\">नावें की क्षत्रिय कि हिन्दी</p>"},
+        {"<p lang=\"th\">น้ำ ที่ ไม้ กะลาสีร้องเพลง</p>", "<p lang=\"th\">น้ำ ที่ ไม้ กะลาสีร้องเพลง</p>"},
+        {"<p lang=\"ar\" dir=\"rtl\">لا إله إلا الله. غداً مع الفجر</p>", "<p lang=\"ar\" dir=\"rtl\">لا إله إلا الله. غداً مع الفجر</p>"},
+        {"<p lang=\"he\" dir=\"rtl\">מחר בבוקר נפליג, עם עלות השחר.</p>", "<p lang=\"he\" dir=\"rtl\">מחר בבוקר נפליג, עם עלות השחר.</p>"},
+        {"<p dir=\"rtl\">שלום עולם <a href=\"https://example.org/\">קישור</a>.</p>",
+         "<p dir=\"rtl\">שלום עולם <a href=\"https://example.org/\">קישור</a>.</p>"},
+        {"<pre><code>console.log(\"中文测试\");</code></pre>", "<pre>console.log(\"中文测试\");</pre>"},
+        {"<p lang=\"zh\">" + chinese + chinese + chinese + "</p>", "<p>" + chinese + chinese + chinese + "</p>"}};
+    std::string body;
+    for (const auto& c : cases)
+        body += c.markup;
+    const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Scripts</title></head>"
+                                    "<body>" + body + "</body></html>");
+    ASSERT_FALSE(pages.empty());
+    const std::string text = std::regex_replace(pages, std::regex("<a name=[0-9]+></a>"), "");
+    for (const auto& c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\nin\n" << text;
+
+    // Every font is embedded with its glyphs, none named for the reader to find.
+    const std::string info = RunProgram({"/usr/bin/mutool", "info", (folder / "book.pdf").string()}).output;
+    const auto fonts = info.find("Fonts (");
+    ASSERT_NE(fonts, std::string::npos) << info;
+    std::smatch font;
+    std::string rest = info.substr(fonts);
+    int embedded = 0;
+    for (; std::regex_search(rest, font, std::regex("Type0 '([^']*)' ([A-Za-z0-9-]+)")); rest = font.suffix()) {
+        EXPECT_EQ(font[2].str(), "Identity-H") << font[1];
+        ++embedded;
+    }
+    EXPECT_GE(embedded, 5) << info;    // the book's fonts and those of the scripts it lacks
 }
 
 } // namespace

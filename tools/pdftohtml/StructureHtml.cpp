@@ -113,6 +113,21 @@ std::string EscapeAttribute(const std::string& text)
     return out;
 }
 
+// lang="he" dir="rtl" for a block whose language or direction is not the document's.
+std::string LanguageAttributes(const StructureNode& node)
+{
+    std::string tag;
+    for (const char c : node.language)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+            tag += c;
+    std::string attributes;
+    if (!tag.empty())
+        attributes += " lang=\"" + tag + "\"";
+    if (node.rightToLeft)
+        attributes += " dir=\"rtl\"";
+    return attributes;
+}
+
 } // namespace
 
 StructureHtml::StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages,
@@ -344,7 +359,8 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
     if (IsHeading(role) || role == "H") {
         const std::string level = role == "H" ? "2" : role.substr(1);
-        return WriteParagraph(node.kids, "<h" + level + ">", "</h" + level + ">\n", element, depth);
+        return WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node) + ">", "</h" + level + ">\n",
+                              element, depth);
     }
     if (role == "L")
         return WriteList(element, depth);
@@ -380,7 +396,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
     // A paragraph, a caption, or inline content standing alone.
     if (KindOf(node) == Kind::Inline)
         return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
-    return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
+    return WriteParagraph(node.kids, "<p" + LanguageAttributes(node) + ">", "</p>\n", element, depth);
 }
 
 // The kids of an element that holds blocks and text side by side: runs of

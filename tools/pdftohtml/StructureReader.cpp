@@ -126,6 +126,8 @@ private:
             node.alt = pdf_to_text_string(ctx_, alt);
             node.hasAlt = true;
         }
+        if (pdf_obj* lang = pdf_dict_get(ctx_, element, PDF_NAME(Lang)); pdf_is_string(ctx_, lang))
+            node.language = pdf_to_text_string(ctx_, lang);
         pdf_obj* attributes = pdf_dict_get(ctx_, element, PDF_NAME(A));
         const int count = pdf_is_array(ctx_, attributes) ? pdf_array_len(ctx_, attributes) : 1;
         for (int at = 0; at < count; ++at) {
@@ -144,6 +146,7 @@ private:
                 node.block = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "Placement")), "Block") == 0;
                 node.startIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "StartIndent"));
                 node.textIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "TextIndent"));
+                node.rightToLeft = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "WritingMode")), "RlTb") == 0;
             } else if (std::strncmp(owner, "CSS-", 4) == 0) {
                 pdf_obj* value = pdf_dict_gets(ctx_, dict, "page-break-before");
                 const std::string kind = pdf_is_name(ctx_, value) ? pdf_to_name(ctx_, value) : pdf_to_text_string(ctx_, value);

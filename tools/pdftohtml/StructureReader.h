@@ -29,6 +29,8 @@ struct StructureNode {
     float startIndent = 0, textIndent = 0;
     std::string alt;
     bool hasAlt = false;
+    std::string language;       // /Lang
+    bool rightToLeft = false;   // Layout /WritingMode /RlTb
 };
 
 struct DocumentStructure {

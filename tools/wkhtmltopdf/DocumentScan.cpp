@@ -357,8 +357,10 @@ DocumentScan ScanDocument(std::string_view html)
             const std::string chinese = language ? ChineseLanguage(*language) : std::string();
             documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
         }
-        if (tag->name == "body" && !language && !documentLanguage.empty())
+        if (tag->name == "body" && !language && !documentLanguage.empty()) {
             edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
+            scan.bodyLanguage = documentLanguage;
+        }
         for (const char* name : {"lang", "xml:lang"}) {
             const Attribute* given = FindAttributeEntry(*tag, name);
             const std::string chinese = given ? ChineseLanguage(given->value) : std::string();

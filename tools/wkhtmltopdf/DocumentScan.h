@@ -35,6 +35,7 @@ struct DocumentScan {
     std::vector<OutlineMark> marks;     // in document order
     bool hasLinks = false;              // any <a href>
     DocumentFacts facts;                // language and the head's other facts
+    std::string bodyLanguage;           // the Chinese language <body> is given for the layout, if any
     // By id: the blocks, list items, table parts and pictures. Where two
     // elements share an id, it names the first.
     std::unordered_map<std::string, ElementFacts> elements;

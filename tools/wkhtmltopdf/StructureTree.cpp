@@ -281,10 +281,37 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
         owner = NewElement(StructureRole::P, parent);
     }
     elements_[static_cast<size_t>(owner)].holdsText = true;
+    NoteLanguage(flow, owner);
     flowOwner_[flow] = owner;
     ReadFlow(flow, owner, false);
     lastWasFlow_[static_cast<size_t>(owner)] = true;
     return owner;
+}
+
+// The language and direction of an element's first text, where they are not the document's.
+MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
+{
+    StructureElement& element = elements_[static_cast<size_t>(owner)];
+    if (lastWasFlow_[static_cast<size_t>(owner)])
+        return;     // its first flow said it
+    element.rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+        if (node->type != kFlowWord)
+            continue;
+        char tag[8] = "";
+        fz_string_from_text_language(tag, static_cast<fz_text_language>(node->markupLanguage));
+        const std::string language = tag;
+        // "zh-Hans" and "ZH" are one language here.
+        const auto primary = [](const std::string& text) {
+            std::string subtag = text.substr(0, text.find('-'));
+            for (char& c : subtag)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            return subtag;
+        };
+        if (!language.empty() && primary(language) != primary(documentLanguage_))
+            element.language = language;
+        break;
+    }
 }
 
 MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
@@ -565,14 +592,16 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         const bool layout = element.role == StructureRole::Span;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
-        if (layout || list || spans || element.pageBreakBefore) {
+        if (layout || list || spans || element.pageBreakBefore || element.rightToLeft) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
+            pdf_obj* placement = layout || element.rightToLeft ? AttributeDict(ctx, attributes, "Layout") : nullptr;
             if (layout) {
-                pdf_obj* placement = AttributeDict(ctx, attributes, "Layout");
                 PutName(ctx, placement, "Placement", "Block");
                 pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
                 pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
             }
+            if (element.rightToLeft)
+                PutName(ctx, placement, "WritingMode", "RlTb");
             if (list)
                 PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
             if (spans) {
@@ -585,6 +614,8 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         }
         if (element.hasAlt)
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
+        if (!element.language.empty())
+            pdf_dict_put_text_string(ctx, dict, PDF_NAME(Lang), element.language.c_str());
     }
 
     // The parent tree: each page's MCIDs, then each annotation.

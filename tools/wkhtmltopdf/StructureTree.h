@@ -43,6 +43,8 @@ struct StructureElement {
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
     float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+    std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
+    bool rightToLeft = false;           // written right to left (dir="rtl")
 };
 
 class StructureTree {
@@ -52,6 +54,9 @@ public:
     // Finds the elements in the laid-out tree; false when there is none to find.
     MUPDF_POOL_ACCESS bool Build(const mupdf_html::Html* html,
                                  const std::unordered_map<std::string, ElementFacts>& facts);
+
+    // The document's language (<html lang>): an element in another says so.
+    void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
 
     // The element that owns a word, blank or picture of a flow box; -1 when none.
     MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
@@ -92,9 +97,11 @@ private:
                       const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
     MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
     MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
+    MUPDF_POOL_ACCESS void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
     MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
 
     std::vector<StructureElement> elements_;
+    std::string documentLanguage_;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
     std::unordered_map<const mupdf_html::HtmlBox*, int> flowOwner_;
