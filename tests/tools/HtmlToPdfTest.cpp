@@ -232,6 +232,13 @@ TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)
         ++embedded;
     }
     EXPECT_GE(embedded, 5) << info;    // the book's fonts and those of the scripts it lacks
+    // Every letter has a glyph of its own: none is drawn as .notdef.
+    const std::string trace = RunProgram({"/usr/bin/mutool", "draw", "-F", "trace", "-o", "-",
+                                          (folder / "book.pdf").string()}).output;
+    ASSERT_NE(trace.find("<g unicode="), std::string::npos) << trace.substr(0, 2000);
+    std::smatch missing;
+    EXPECT_FALSE(std::regex_search(trace, missing, std::regex("<g unicode=\"[^\"]*\" glyph=\"(\\.notdef|0)\"")))
+        << missing[0];
 }
 
 } // namespace

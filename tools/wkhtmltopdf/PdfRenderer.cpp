@@ -58,6 +58,7 @@ using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz
                           fz_color_params);
 FillText pdfFillText = nullptr;
 ShapedText* shapedText = nullptr;
+InstalledGlyphs* installedGlyphs = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -67,8 +68,8 @@ struct Glyph {
 // Poppler joins glyphs into words only when they come from left to right,
 // and MuPDF draws a right-to-left run from its right end: the lines of a
 // text that holds such a run go to the PDF in visual order, left to right.
-void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
-                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+void FillTextInOrder(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                     fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
         EmbedSystemFont(span->font);
@@ -111,6 +112,23 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
     }
     fz_always(ctx)
         fz_drop_text(ctx, ordered);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
+// Glyphs the fonts lack are drawn from installed fonts first.
+void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+{
+    fz_text* repaired = installedGlyphs ? installedGlyphs->Repaired(text) : nullptr;
+    if (!repaired) {
+        FillTextInOrder(ctx, device, text, ctm, colorspace, color, alpha, parameters);
+        return;
+    }
+    fz_try(ctx)
+        FillTextInOrder(ctx, device, repaired, ctm, colorspace, color, alpha, parameters);
+    fz_always(ctx)
+        fz_drop_text(ctx, repaired);
     fz_catch(ctx)
         fz_rethrow(ctx);
 }
@@ -372,6 +390,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
+    installedGlyphs = new InstalledGlyphs(ctx);
     PageWindow* window = nullptr;
     std::vector<PageLink> links;
     std::vector<OutlineEntry> outline;
@@ -554,6 +573,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
+    delete installedGlyphs;     // its fonts, before the context
+    installedGlyphs = nullptr;
     fz_drop_context(ctx);
     return written;
 }

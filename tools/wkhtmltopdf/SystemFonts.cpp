@@ -34,12 +34,10 @@ std::vector<unsigned char> ReadFile(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fz_font* LoadFallback(fz_context* ctx, int script, int language, int serif, int, int)
+// The face as a font of its own; null when it cannot be read.
+fz_font* LoadFont(fz_context* ctx, const SystemFontFile& file)
 {
-    const auto file = FindSystemFont(script, language, serif != 0);
-    if (!file)
-        return nullptr;
-    const std::vector<unsigned char> face = FaceOfCollection(ReadFile(file->path), file->index);
+    const std::vector<unsigned char> face = FaceOfCollection(ReadFile(file.path), file.index);
     if (face.empty())
         return nullptr;
     fz_font* font = nullptr;
@@ -54,10 +52,25 @@ fz_font* LoadFallback(fz_context* ctx, int script, int language, int serif, int,
     fz_always(ctx)
         fz_drop_buffer(ctx, buffer);
     fz_catch(ctx)
+        return nullptr;
+    return font;
+}
+
+fz_font* LoadFallback(fz_context* ctx, int script, int language, int serif, int, int)
+{
+    const auto file = FindSystemFont(script, language, serif != 0);
+    fz_font* font = file ? LoadFont(ctx, *file) : nullptr;
+    if (!font)
         return nullptr;     // MuPDF's own fonts then
     const std::lock_guard<std::mutex> hold(fontsLock);
     systemFonts.insert(font);
     return font;
+}
+
+// A .notdef glyph drawn for a letter that is not a blank or a control.
+bool Missing(const fz_text_item& item)
+{
+    return item.gid == 0 && item.ucs > 0x20 && item.ucs != 0xA0 && !(item.ucs >= 0x7F && item.ucs < 0xA0);
 }
 
 } // namespace
@@ -107,4 +120,68 @@ std::vector<unsigned char> FaceOfCollection(const std::vector<unsigned char>& by
         face.resize((face.size() + 3) & ~std::size_t{3}, 0);
     }
     return face;
+}
+
+InstalledGlyphs::~InstalledGlyphs()
+{
+    for (auto& [name, font] : files_)
+        fz_drop_font(ctx_, font);
+}
+
+fz_text* InstalledGlyphs::Repaired(const fz_text* text)
+{
+    bool missing = false;
+    for (const fz_text_span* span = text ? text->head : nullptr; span && !missing; span = span->next)
+        for (int i = 0; i < span->len && !missing; ++i)
+            missing = Missing(span->items[i]) && Find(span->items[i].ucs, span->font).font;
+    if (!missing)
+        return nullptr;
+    fz_text* repaired = fz_new_text(ctx_);
+    fz_try(ctx_)
+    {
+        for (const fz_text_span* span = text->head; span; span = span->next) {
+            for (int i = 0; i < span->len; ++i) {
+                const fz_text_item& item = span->items[i];
+                Replacement replacement{span->font, item.gid};
+                if (Missing(item))
+                    if (const Replacement found = Find(item.ucs, span->font); found.font)
+                        replacement = found;
+                fz_matrix trm = span->trm;
+                trm.e = item.x;
+                trm.f = item.y;
+                fz_show_glyph(ctx_, repaired, replacement.font, trm, replacement.glyph, item.ucs, span->wmode,
+                              span->bidi_level, static_cast<fz_bidi_direction>(span->markup_dir),
+                              static_cast<fz_text_language>(span->language));
+            }
+        }
+    }
+    fz_catch(ctx_)
+    {
+        fz_drop_text(ctx_, repaired);
+        fz_rethrow(ctx_);
+    }
+    return repaired;
+}
+
+InstalledGlyphs::Replacement InstalledGlyphs::Find(int letter, fz_font* font)
+{
+    const FontStyle style = fz_font_is_monospaced(ctx_, font) ? FontStyle::Monospace
+                            : fz_font_is_serif(ctx_, font)   ? FontStyle::Serif
+                                                             : FontStyle::SansSerif;
+    const auto key = std::make_pair(letter, static_cast<int>(style));
+    if (const auto known = replacements_.find(key); known != replacements_.end())
+        return known->second;
+    Replacement replacement;
+    if (const auto file = FindSystemFontWith(letter, style)) {
+        const std::string name = file->path + "#" + std::to_string(file->index);
+        auto loaded = files_.find(name);
+        if (loaded == files_.end())
+            loaded = files_.emplace(name, LoadFont(ctx_, *file)).first;
+        if (loaded->second) {
+            const int glyph = fz_encode_character(ctx_, loaded->second, letter);
+            if (glyph > 0)
+                replacement = {loaded->second, glyph};
+        }
+    }
+    return replacements_[key] = replacement;
 }

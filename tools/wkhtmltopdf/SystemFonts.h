@@ -1,16 +1,19 @@
 #pragma once
 // The installed fonts MuPDF falls back on for a script that the book's own
-// font lacks (CJK, Arabic, Hebrew, Devanagari, Thai, box drawing), found
-// through the platform's font service. Each is loaded from its file as one
-// plain font (a face of a collection is copied out of it), so the PDF
-// embeds its glyphs; a script no installed font covers falls back on
-// MuPDF's built-in fonts.
+// font lacks (CJK, Arabic, Hebrew, Devanagari, Thai), found through the
+// platform's font service; other scripts fall back on MuPDF's built-in
+// fonts. A letter that still has no glyph (box drawing beside Latin text)
+// is drawn from an installed font that has it. Each font is loaded from its
+// file as one plain font (a face of a collection is copied out of it), so
+// the PDF embeds its glyphs.
 
 #include <mupdf/fitz.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Makes ctx look for fallback fonts among the installed ones.
@@ -18,6 +21,32 @@ void UseSystemFonts(fz_context* ctx);
 // Whether MuPDF flagged a font of ours as a CJK font to be written by name:
 // it clears the flag, so the PDF embeds the font. Call before drawing text.
 void EmbedSystemFont(fz_font* font);
+
+// Draws the letters that fell back on a .notdef glyph from installed fonts.
+class InstalledGlyphs {
+public:
+    explicit InstalledGlyphs(fz_context* ctx) : ctx_(ctx) {}
+    virtual ~InstalledGlyphs();     // before the context goes
+    InstalledGlyphs(const InstalledGlyphs&) = delete;
+    InstalledGlyphs& operator=(const InstalledGlyphs&) = delete;
+
+    // The text with those glyphs replaced; null when it has none to replace
+    // or no installed font has them. Throws MuPDF's errors.
+    fz_text* Repaired(const fz_text* text);
+
+private:
+    struct Replacement {
+        fz_font* font = nullptr;
+        int glyph = 0;
+    };
+    Replacement Find(int letter, fz_font* font);
+
+    fz_context* ctx_;
+    std::map<std::pair<int, int>, Replacement> replacements_;  // by letter and style
+    std::map<std::string, fz_font*> files_;                    // by path and face
+};
+
+enum class FontStyle { Serif, SansSerif, Monospace };
 
 // One face of a font file, as the platform's font service names it.
 struct SystemFontFile {
@@ -27,6 +56,8 @@ struct SystemFontFile {
 // The installed font for a script (MuPDF's UCDN script number) in the serif
 // or the sans-serif style; none when no installed font covers it.
 std::optional<SystemFontFile> FindSystemFont(int script, int language, bool serif);
+// The installed font of the style that has the letter, if any.
+std::optional<SystemFontFile> FindSystemFontWith(int letter, FontStyle style);
 
 // Face `index` of a TrueType collection as a font file of its own; the
 // bytes unchanged when they are not a collection; empty when damaged.

@@ -9,8 +9,8 @@ extern "C" {
 namespace {
 
 struct ScriptSample {
-    const char* language;       // fontconfig's tag; null for none
-    FcChar32 letter;            // a letter the font must have
+    const char* language;               // fontconfig's tag
+    FcChar32 letter;                    // a letter the font must have
 };
 
 std::optional<ScriptSample> SampleOf(int script, int language)
@@ -32,27 +32,46 @@ std::optional<ScriptSample> SampleOf(int script, int language)
     case UCDN_SCRIPT_HEBREW: return ScriptSample{"he", 0x05D0};
     case UCDN_SCRIPT_DEVANAGARI: return ScriptSample{"hi", 0x0915};
     case UCDN_SCRIPT_THAI: return ScriptSample{"th", 0x0E01};
-    case UCDN_SCRIPT_COMMON: return ScriptSample{nullptr, 0x2500};     // symbols, box drawing
     default: return std::nullopt;
     }
 }
+
+std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter);
 
 } // namespace
 
 std::optional<SystemFontFile> FindSystemFont(int script, int language, bool serif)
 {
     const auto sample = SampleOf(script, language);
-    if (!sample || !FcInit())
+    if (!sample)
+        return std::nullopt;
+    return Match(serif ? "serif" : "sans-serif", sample->language, sample->letter);
+}
+
+std::optional<SystemFontFile> FindSystemFontWith(int letter, FontStyle style)
+{
+    if (letter <= 0)
+        return std::nullopt;
+    const char* family = style == FontStyle::Monospace ? "monospace" : style == FontStyle::Serif ? "serif" : "sans-serif";
+    return Match(family, nullptr, static_cast<FcChar32>(letter));
+}
+
+namespace {
+
+// The best installed font of the family that has the letter.
+std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter)
+{
+    if (!FcInit())
         return std::nullopt;
     std::optional<SystemFontFile> found;
     FcPattern* pattern = FcPatternCreate();
     FcCharSet* letters = FcCharSetCreate();
     FcPattern* match = nullptr;
     if (pattern && letters) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(serif ? "serif" : "sans-serif"));
-        if (sample->language)
-            FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(sample->language));
-        FcCharSetAddChar(letters, sample->letter);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        if (language)
+            FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+        FcCharSetAddChar(letters, letter);
         FcPatternAddCharSet(pattern, FC_CHARSET, letters);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -64,8 +83,7 @@ std::optional<SystemFontFile> FindSystemFont(int script, int language, bool seri
     FcCharSet* covered = nullptr;
     int index = 0;
     if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch &&
-        FcCharSetHasChar(covered, sample->letter)) {
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch && FcCharSetHasChar(covered, letter)) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         found = SystemFontFile{reinterpret_cast<const char*>(file), index};
     }
@@ -77,3 +95,5 @@ std::optional<SystemFontFile> FindSystemFont(int script, int language, bool seri
         FcPatternDestroy(pattern);
     return found;
 }
+
+} // namespace

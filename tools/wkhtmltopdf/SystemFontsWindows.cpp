@@ -5,3 +5,8 @@ std::optional<SystemFontFile> FindSystemFont(int, int, bool)
 {
     return std::nullopt;
 }
+
+std::optional<SystemFontFile> FindSystemFontWith(int, FontStyle)
+{
+    return std::nullopt;
+}
