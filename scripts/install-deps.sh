@@ -12,7 +12,7 @@ libgtest-dev libgmock-dev
 libre2-dev libpugixml-dev libgd-dev libzip-dev libmobi-dev uuid-dev
 libmupdf-dev libfreetype-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
 libjpeg-dev zlib1g-dev libfontconfig-dev
-fonts-dejavu-core fonts-freefont-ttf fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-norasi-ttf fonts-tlwg-mono-ttf
+fonts-dejavu-core fonts-freefont-ttf fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-norasi-ttf
 qt6-base-dev libgl-dev
 mupdf-tools
 epubcheck default-jre-headless
