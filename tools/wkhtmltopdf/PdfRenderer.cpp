@@ -576,5 +576,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     delete installedGlyphs;     // its fonts, before the context
     installedGlyphs = nullptr;
     fz_drop_context(ctx);
+    CloseSystemFonts();
     return written;
 }

@@ -18,6 +18,8 @@
 
 // Makes ctx look for fallback fonts among the installed ones.
 void UseSystemFonts(fz_context* ctx);
+// Lets the platform's font service go, once the fonts are no longer looked for.
+void CloseSystemFonts();
 // Whether MuPDF flagged a font of ours as a CJK font to be written by name:
 // it clears the flag, so the PDF embeds the font. Call before drawing text.
 void EmbedSystemFont(fz_font* font);

@@ -8,6 +8,8 @@ extern "C" {
 
 namespace {
 
+bool opened = false;    // fontconfig has been set up
+
 struct ScriptSample {
     const char* language;               // fontconfig's tag
     FcChar32 letter;                    // a letter the font must have
@@ -40,6 +42,13 @@ std::optional<SystemFontFile> Match(const char* family, const char* language, Fc
 
 } // namespace
 
+void CloseSystemFonts()
+{
+    if (opened)
+        FcFini();
+    opened = false;
+}
+
 std::optional<SystemFontFile> FindSystemFont(int script, int language, bool serif)
 {
     const auto sample = SampleOf(script, language);
@@ -63,6 +72,7 @@ std::optional<SystemFontFile> Match(const char* family, const char* language, Fc
 {
     if (!FcInit())
         return std::nullopt;
+    opened = true;
     std::optional<SystemFontFile> found;
     FcPattern* pattern = FcPatternCreate();
     FcCharSet* letters = FcCharSetCreate();

@@ -1,6 +1,8 @@
 #include "SystemFonts.h"
 
 // The Windows build carries MuPDF's own fonts for every script.
+void CloseSystemFonts() {}
+
 std::optional<SystemFontFile> FindSystemFont(int, int, bool)
 {
     return std::nullopt;
