@@ -118,6 +118,8 @@ const std::vector<Book> kBooks{
     {"harbour-guide.mobi", "Harbour Guide", "Ines Marlow", 6, {"Bridge bridge orchard", "The First Frost", "The Last Lantern"}},
     {"keepers-daughter.mobi", "The Keeper's Daughter", "Rhian Penhallow", 4,
      {"Chapter 2: Soundings", "and the light goes round."}},
+    {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
+     {"A ship's log kept in many hands", "Cargo manifest"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
@@ -1054,6 +1056,36 @@ TEST_F(EndToEnd, BooksKeepTheirOwnStructure)
             EXPECT_EQ(Field(structure, "headings_same_level"), "1.0") << structure;
         }
     }
+}
+
+// Every character of every script of the book comes through, right-to-left
+// and CJK lines whole and in their order, no blank between CJK characters.
+TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)
+{
+    const std::string line =
+        JudgeLine("char-recall.py", root / "out" / "world-scripts.epub", kCorpus + "/world-scripts.mobi");
+    std::printf("%s", line.c_str());
+    EXPECT_EQ(Field(line, "recall"), "1.0") << line;
+    const auto perScript = line.find("\"per_script\": {");
+    ASSERT_NE(perScript, std::string::npos) << line;
+    const std::string scripts = line.substr(perScript, line.find('}', perScript) - perScript);
+    std::set<std::string> seen;
+    const std::regex entry("\"([A-Z ]+)\": ([0-9.]+)");
+    for (auto match = std::sregex_iterator(scripts.begin(), scripts.end(), entry); match != std::sregex_iterator();
+         ++match) {
+        seen.insert((*match)[1]);
+        EXPECT_EQ((*match)[2].str(), "1.0") << (*match)[1];
+    }
+    for (const char* script : {"CJK", "HIRAGANA", "HANGUL", "ARABIC", "HEBREW", "DEVANAGARI", "THAI", "CYRILLIC",
+                               "GREEK", "BOX DRAWINGS", "LATIN"})
+        EXPECT_TRUE(seen.count(script)) << script << " in " << line;
+    EXPECT_EQ(Field(line, "foreign_chars"), "0") << line;
+    std::smatch runs;
+    const std::string inOrder = Field(line, "rtl_cjk_runs_in_order");
+    ASSERT_TRUE(std::regex_match(inOrder, runs, std::regex("\"([0-9]+)/([0-9]+)\""))) << line;
+    EXPECT_GT(std::stoi(runs[2]), 0);
+    EXPECT_EQ(runs[1], runs[2]) << line;
+    EXPECT_EQ(Field(line, "cjk_spaces_added"), "0") << line;
 }
 
 // The novel's chapters each open a part of their own, its letter is a
