@@ -188,6 +188,14 @@ TEST_F(HtmlToPdfTest, LigatureGlyphKeepsItsLetters)
     }
 }
 
+TEST_F(HtmlToPdfTest, LetterNoFontHasStillReadsBack)
+{
+    // U+10FFFD, private use in the last plane: no font draws it.
+    const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title></head>"
+                                    "<body><p>before \xF4\x8F\xBF\xBD after</p></body></html>");
+    EXPECT_NE(pages.find("<p><a name=1></a>before \xF4\x8F\xBF\xBD after</p>"), std::string::npos) << pages;
+}
+
 TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)
 {
     // Clusters that are not one glyph for one letter: conjuncts and vowel

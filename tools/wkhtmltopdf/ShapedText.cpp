@@ -53,7 +53,8 @@ void ShapedText::Record(fz_context* ctx, const fz_text* text)
             const fz_text_item& item = span->items[i];
             if (item.gid >= 0) {
                 letters = nullptr;
-                if (!glyphs.mapped.count(item.gid) && item.ucs > 0 && !glyphs.unmapped.count(item.gid))
+                // .notdef stands for whatever letter no font had: it maps to none.
+                if (item.gid > 0 && !glyphs.mapped.count(item.gid) && item.ucs > 0 && !glyphs.unmapped.count(item.gid))
                     letters = &glyphs.unmapped[item.gid];
                 if (letters)
                     letters->push_back(static_cast<char32_t>(item.ucs));
