@@ -20,8 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -117,8 +120,8 @@ bool GroupAlive(pid_t group)
 // thread that started it ends (so also when the program is killed), no
 // blocked or ignored signals, the pipes as its standard streams. Reports
 // errno through startPipe when the script cannot be started.
-[[noreturn]] void StartChild(char* const arguments[], const char* folder, pid_t parent, int input, int output,
-                             int startPipe, uint64_t addressLimit)
+[[noreturn]] void StartChild(char* const arguments[], char* const environment[], const char* folder, pid_t parent,
+                             int input, int output, int startPipe, uint64_t addressLimit)
 {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -145,11 +148,35 @@ bool GroupAlive(pid_t group)
         ::dup2(nullOutput, STDERR_FILENO) < 0 || (folder && ::chdir(folder) != 0))
         failed = errno;
     if (!failed) {
-        ::execve(arguments[0], arguments, environ);
+        ::execve(arguments[0], arguments, environment);
         failed = errno;
     }
     [[maybe_unused]] const ssize_t written = ::write(startPipe, &failed, sizeof failed);
     ::_exit(127);
+}
+
+// The tools' environment: the program's own, with glibc told to back the
+// tools' heaps with transparent huge pages where the system allows it. A
+// large book's layout otherwise takes tens of thousands of page faults. A
+// hugetlb tunable the user set stays as it is.
+std::vector<std::string> ToolEnvironment()
+{
+    constexpr std::string_view tunables = "GLIBC_TUNABLES=";
+    constexpr std::string_view hugePages = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> entries;
+    bool tunablesSet = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind(tunables, 0) == 0) {
+            tunablesSet = true;
+            if (text.find("glibc.malloc.hugetlb=") == std::string::npos)
+                text += (text.size() > tunables.size() ? ":" : "") + std::string(hugePages);
+        }
+        entries.push_back(std::move(text));
+    }
+    if (!tunablesSet)
+        entries.push_back(std::string(tunables) + std::string(hugePages));
+    return entries;
 }
 
 } // namespace
@@ -232,6 +259,11 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     std::string shell = "/bin/sh";
     std::string scriptArgument = script;
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
+    std::vector<std::string> environmentEntries = ToolEnvironment();
+    std::vector<char*> environment;
+    for (std::string& entry : environmentEntries)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
     const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const pid_t parent = ::getpid();
     // No process of the tool can take more address space than the limit (it
@@ -246,7 +278,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
 
     const pid_t child = ::fork();
     if (child == 0)
-        StartChild(arguments, childFolder, parent, haveInput ? inputRead.Value() : -1,
+        StartChild(arguments, environment.data(), childFolder, parent, haveInput ? inputRead.Value() : -1,
                    haveOutput ? outputWrite.Value() : -1, startWrite.Value(), addressLimit);
 
     // Only the child holds the write end of its output now, so the end of the

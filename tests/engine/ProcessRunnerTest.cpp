@@ -284,6 +284,35 @@ TEST_F(RunnerTest, WorkingFolderIsTheChildsOnly)
     EXPECT_EQ(fs::current_path(), before);
 }
 
+TEST_F(RunnerTest, ToolHeapsAskForHugePagesUnlessTheUserSaidOtherwise)
+{
+    const char* outer = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> saved = outer ? std::optional<std::string>(outer) : std::nullopt;
+    const struct {
+        std::optional<std::string> set;
+        std::string seen;
+    } cases[] = {
+        {std::nullopt, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.check=0", "glibc.malloc.check=0:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    const std::string tool = MakeTool("printf '%s|' \"$GLIBC_TUNABLES\"");
+    for (const auto& c : cases) {
+        if (c.set)
+            ::setenv("GLIBC_TUNABLES", c.set->c_str(), 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+        engine.chunks.clear();
+        EXPECT_TRUE(engine.RunTool(book, {tool}));
+        EXPECT_EQ(engine.Output(), c.seen + "|") << (c.set ? *c.set : "(not set)");
+    }
+    if (saved)
+        ::setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+}
+
 TEST_F(RunnerTest, ToolThatCannotStartReturnsFalse)
 {
     const std::string tool = MakeTool("echo ran");

@@ -119,12 +119,15 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         EXPECT_EQ(std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), picture), std::sregex_iterator()), 2);
         EXPECT_EQ(splitter.Heads().Counts().pictures, 2);
         EXPECT_EQ(splitter.Heads().Counts().picturesWithoutText, 2);
-        // The book sets its chapter titles as large bold paragraphs, not as
-        // headings, and the parts keep them so: the count is what they hold.
+        // The book sets its chapter titles as large bold paragraphs, each all
+        // of its contents entry's label: they are that entry's headings, and
+        // the count is what the parts hold.
         const std::regex heading("<h[1-6][ >]");
-        EXPECT_EQ(splitter.Heads().Counts().headings,
-                  std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator()));
-        EXPECT_NE(allParts.find("<p><a id=\"p2\"></a><b>Chapter 1</b></p>"), std::string::npos);
+        const auto headings =
+            std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator());
+        EXPECT_EQ(splitter.Heads().Counts().headings, headings);
+        EXPECT_EQ(headings, 8);
+        EXPECT_NE(allParts.find("<h1><a id=\"p2\"></a>Chapter 1</h1>"), std::string::npos);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         pugi::xml_document ncx;

@@ -122,6 +122,15 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
              {"a code line longer than the page", "",
               "<pre>def f():\n    " + code + "\n\n    return result</pre>",
               {"<pre><a name=1></a>def f():<br/>    " + code + "<br/><br/>    return result</pre>"}},
+             // the book's contents names a title it set only by its font; a paragraph it
+             // points at that says more than the entry's label stays a paragraph
+             {"titles the contents entries name", "",
+              "<a id=\"c1\" style='bookmark-level: 1; bookmark-label: \"Chapter 1\"'></a>"
+              "<p><font size=\"7\"><b>Chapter 1</b></font></p><p>Text.</p>"
+              "<p style='bookmark-level: 2; bookmark-label: \"Notes &amp; Queries\"'><b>Notes &amp; Queries</b></p>"
+              "<p style='bookmark-level: 2; bookmark-label: \"Later\"'>Later that day the boat came in.</p>",
+              {"<h1><a name=1></a>Chapter 1</h1><p>Text.</p><h2>Notes &amp; Queries</h2>"
+               "<p>Later that day the boat came in.</p>"}},
              {"headings at their own level and a quote", "",
               "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><blockquote><p>Dear Mara,</p><p>Yours.</p></blockquote>",
               {"<h2>Two</h2><h3>Three</h3><h4>Four</h4><blockquote><p>Dear Mara,</p><p>Yours.</p></blockquote>"}}}) {

@@ -303,6 +303,37 @@ int SpanOf(const StartTag& tag, std::string_view name)
     return span >= 1 && span <= 1000 ? static_cast<int>(span) : 1;
 }
 
+// The text of the paragraph whose start tag ends at `from`: up to the next
+// block tag, without its tags, entities decoded and blanks collapsed.
+// Empty when it runs past `limit` bytes.
+std::string ParagraphText(std::string_view html, size_t from, size_t limit)
+{
+    std::string text;
+    size_t pos = from;
+    while (pos < html.size()) {
+        const size_t open = html.find('<', pos);
+        text.append(html.substr(pos, (open == std::string_view::npos ? html.size() : open) - pos));
+        if (text.size() > limit)
+            return {};
+        if (open == std::string_view::npos)
+            break;
+        const size_t close = html.find('>', open);
+        if (close == std::string_view::npos)
+            break;
+        size_t nameStart = open + 1;
+        if (nameStart < close && html[nameStart] == '/')
+            ++nameStart;
+        size_t nameEnd = nameStart;
+        while (nameEnd < close && std::isalnum(static_cast<unsigned char>(html[nameEnd])))
+            ++nameEnd;
+        const std::string name = LowerAscii(std::string(html.substr(nameStart, nameEnd - nameStart)));
+        if (IsStructural(name) || name == "div" || name == "br" || name == "hr" || name == "body")
+            break;
+        pos = close + 1;
+    }
+    return CollapseSpaces(DecodeEntities(text));
+}
+
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -326,6 +357,8 @@ DocumentScan ScanDocument(std::string_view html)
     const bool chineseByDefault = HanWithoutKana(html);
     std::string documentLanguage;   // Chinese, from <html> or the text, for <body>
     size_t copied = 0;      // html[0, copied) is in scan.html
+    // A contents entry on an element that is no block: the next block may be its title.
+    std::optional<OutlineMark> pendingTitle;
     size_t pos = 0;
     while ((pos = html.find('<', pos)) != std::string_view::npos) {
         if (html.compare(pos, 4, "<!--") == 0) {
@@ -392,9 +425,11 @@ DocumentScan ScanDocument(std::string_view html)
             if (source && *source == scan.facts.coverFile)
                 scan.facts.coverId = ensureId(std::string(kCoverId));
         }
+        std::optional<OutlineMark> markHere;
         if (const Attribute* style = FindAttributeEntry(*tag, "style")) {
             if (auto mark = MarkOf(style->value)) {
                 mark->id = ensureId(std::string(kAddedIdPrefix) + std::to_string(scan.marks.size() + 1));
+                markHere = *mark;
                 scan.marks.push_back(std::move(*mark));
             }
             const std::string pageBreaks = OlderPageBreaks(style->value);
@@ -410,8 +445,16 @@ DocumentScan ScanDocument(std::string_view html)
             }
             element.columnSpan = SpanOf(*tag, "colspan");
             element.rowSpan = SpanOf(*tag, "rowspan");
+            // A paragraph that is all of its contents entry's label is that entry's title.
+            const std::optional<OutlineMark>& title = markHere ? markHere : pendingTitle;
+            if (title && tag->name == "p" && title->level <= 6 && !title->label.empty() &&
+                ParagraphText(html, tag->end, 4 * title->label.size() + 256) == title->label)
+                element.titleLevel = title->level;
+            pendingTitle.reset();
             scan.elements.try_emplace(ensureId(ElementId(scan.elements.size() + 1)), std::move(element));
         }
+        if (markHere && !IsStructural(tag->name))
+            pendingTitle = std::move(markHere);
         std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
         for (const Edit& edit : edits) {
             scan.html.append(html.substr(copied, edit.at - copied));

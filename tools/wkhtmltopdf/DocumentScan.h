@@ -26,6 +26,9 @@ struct ElementFacts {
     bool hasAlt = false;
     int columnSpan = 1;     // td, th
     int rowSpan = 1;
+    // p: the level of the book's own contents entry whose label is all its
+    // text and which points at it or just before it; 0 for none.
+    int titleLevel = 0;
 };
 
 struct DocumentScan {

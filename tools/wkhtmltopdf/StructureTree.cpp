@@ -134,6 +134,8 @@ MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const 
     case kBoxTableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
     default: break;
     }
+    if (tag == "p" && (*facts)->titleLevel >= 1 && (*facts)->titleLevel <= 6)
+        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + (*facts)->titleLevel - 1);
     if (tag == "p" || tag == "address" || tag == "caption")
         return StructureRole::P;
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')
