@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     std::string listFailure;
     if (!options.fromFile.empty() &&
         !ReadSourceList(options.fromFile, options.nulSeparated, inputs, listFailure, stops.Descriptor())) {
-        if (relay.Asked()) {
+        // A stop ends the read without a reason: the relay may hear of it only a moment later.
+        if (listFailure.empty() || relay.Asked()) {
             std::puts("The converting stopped.");
             return kExitStopped;
         }
