@@ -186,7 +186,9 @@ TEST_F(HostileBatch, HugeBookEndsAtItsMemoryLimit)
 }
 
 // A tool that hangs on one book (here a stand-in for HTML to PDF) is ended
-// at the time limit with whatever it started; the next book converts.
+// at the time limit with whatever it started; the next book converts. The
+// limit holds for that book's tools too, so it leaves room for a busy
+// machine and a sanitized build.
 TEST_F(HostileBatch, HangingToolEndsAtItsTimeLimit)
 {
     const fs::path renderer = root / "bin/core/wkhtmltopdf";
@@ -197,9 +199,9 @@ TEST_F(HostileBatch, HangingToolEndsAtItsTimeLimit)
                             << "'; wait; fi\n"
                                "exec '" << PAGINOR_BUILD_DIR << "/core/wkhtmltopdf' \"$@\"\n";
     fs::permissions(renderer, fs::perms::owner_all);
-    const CliRunResult run = Cli({"-j", "1", "--time-limit", "2s", CorpusBook("harbour-guide.mobi"), CorpusBook("field-notes.mobi")});
+    const CliRunResult run = Cli({"-j", "1", "--time-limit", "30s", CorpusBook("harbour-guide.mobi"), CorpusBook("field-notes.mobi")});
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(Shows(run, "harbour-guide.mobi: Failed (took longer than 2 seconds in HTML to PDF)")) << run.output;
+    EXPECT_TRUE(Shows(run, "harbour-guide.mobi: Failed (took longer than 30 seconds in HTML to PDF)")) << run.output;
     EXPECT_TRUE(Shows(run, "field-notes.mobi: Finished")) << run.output;
     pid_t started = 0;
     std::ifstream(root / "started") >> started;
