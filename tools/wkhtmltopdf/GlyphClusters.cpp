@@ -1,9 +1,7 @@
 #include "GlyphClusters.h"
 
+#include "ShapedText.h"
 #include "SystemFonts.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 namespace {
 
@@ -62,17 +60,7 @@ bool GlyphClusters::Exact(fz_context* ctx, const fz_text_span* span, const fz_te
 const std::vector<int>& GlyphClusters::MappedLetters(fz_context* ctx, fz_font* font)
 {
     auto known = fonts_.find(font);
-    if (known != fonts_.end())
-        return known->second;
-    std::vector<int> letters;
-    if (auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font)); face && face->num_glyphs > 0) {
-        letters.assign(static_cast<size_t>(face->num_glyphs), 0);
-        // The last code point that reaches a glyph wins, as in MuPDF's ToUnicode map.
-        FT_UInt glyph = 0;
-        for (FT_ULong letter = FT_Get_First_Char(face, &glyph); glyph != 0;
-             letter = FT_Get_Next_Char(face, letter, &glyph))
-            if (glyph < letters.size())
-                letters[glyph] = static_cast<int>(letter);
-    }
-    return fonts_.emplace(font, std::move(letters)).first->second;
+    if (known == fonts_.end())
+        known = fonts_.emplace(font, CharacterMapLetters(ctx, font)).first;
+    return known->second;
 }

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,6 +30,22 @@ std::string Utf16Hex(const std::u32string& text)
 
 } // namespace
 
+std::vector<int> CharacterMapLetters(fz_context* ctx, fz_font* font)
+{
+    std::vector<int> letters;
+    auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    if (!face)
+        return letters;
+    letters.assign(face->num_glyphs > 0 ? static_cast<std::size_t>(face->num_glyphs) : 0, -1);
+    FT_UInt glyph = 0;
+    for (FT_ULong letter = FT_Get_First_Char(face, &glyph); glyph != 0; letter = FT_Get_Next_Char(face, letter, &glyph)) {
+        if (glyph >= letters.size())
+            letters.resize(glyph + 1, -1);
+        letters[glyph] = static_cast<int>(letter);
+    }
+    return letters;
+}
+
 void ShapedText::Record(fz_context* ctx, const fz_text* text)
 {
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
@@ -37,16 +54,12 @@ void ShapedText::Record(fz_context* ctx, const fz_text* text)
         auto known = fonts_.find(span->font);
         if (known == fonts_.end()) {
             FontGlyphs glyphs;
-            if (auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, span->font))) {
-                FT_UInt glyph = 0;
-                for (FT_ULong letter = FT_Get_First_Char(face, &glyph); glyph != 0;
-                     letter = FT_Get_Next_Char(face, letter, &glyph))
-                    glyphs.mapped.insert(static_cast<int>(glyph));
-            }
+            glyphs.letters = CharacterMapLetters(ctx, span->font);
+            glyphs.mapped = std::any_of(glyphs.letters.begin(), glyphs.letters.end(), [](int letter) { return letter >= 0; });
             known = fonts_.emplace(span->font, std::move(glyphs)).first;
         }
         FontGlyphs& glyphs = known->second;
-        if (glyphs.mapped.empty())
+        if (!glyphs.mapped)
             continue;       // no character map to go by
         std::u32string* letters = nullptr;
         for (int i = 0; i < span->len; ++i) {
@@ -54,7 +67,9 @@ void ShapedText::Record(fz_context* ctx, const fz_text* text)
             if (item.gid >= 0) {
                 letters = nullptr;
                 // .notdef stands for whatever letter no font had: it maps to none.
-                if (item.gid > 0 && !glyphs.mapped.count(item.gid) && item.ucs > 0 && !glyphs.unmapped.count(item.gid))
+                const bool reached = static_cast<std::size_t>(item.gid) < glyphs.letters.size() &&
+                                     glyphs.letters[static_cast<std::size_t>(item.gid)] >= 0;
+                if (item.gid > 0 && !reached && item.ucs > 0 && !glyphs.unmapped.count(item.gid))
                     letters = &glyphs.unmapped[item.gid];
                 if (letters)
                     letters->push_back(static_cast<char32_t>(item.ucs));

@@ -10,7 +10,11 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
+
+// The letter the font's character map reaches each glyph from (the last code
+// point that does, as in MuPDF's ToUnicode map); -1 for a glyph it does not reach.
+std::vector<int> CharacterMapLetters(fz_context* ctx, fz_font* font);
 
 class ShapedText {
 public:
@@ -22,7 +26,8 @@ public:
 
 private:
     struct FontGlyphs {
-        std::unordered_set<int> mapped;                 // glyphs the font's character map reaches
+        std::vector<int> letters;                       // CharacterMapLetters of the font
+        bool mapped = false;                            // its character map reaches a glyph
         std::map<int, std::u32string> unmapped;         // the others, with the letters they were shaped from
     };
     std::unordered_map<fz_font*, FontGlyphs> fonts_;
