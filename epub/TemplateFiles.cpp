@@ -1,5 +1,6 @@
 #include "epub/TemplateFiles.h"
 
+#include "epub/CodeFont.h"
 #include "epub/NcxCreator.h"
 #include "epub/PackageFacts.h"
 #include "pipeline/CheckedFiles.h"
@@ -35,7 +36,8 @@ constexpr const char* kMimeType = "application/epub+zip";
 // Each template and the root element it must have; empty: no XML.
 constexpr std::pair<const char*, const char*> kTemplates[] = {
     {"container.xml", "container"}, {"mimetype", ""},       {"stylesheet.css", ""},
-    {"titlepage.css", ""},          {"titlepage.html", "html"}, {"oebps.opf", "package"}};
+    {"titlepage.css", ""},          {"titlepage.html", "html"}, {"oebps.opf", "package"},
+    {kCodeFontName, ""}};
 
 std::mutex templateFolderLock;
 std::string templateFolderOverride;
@@ -252,7 +254,8 @@ bool CopyTemplate(const std::string& name, const std::string& destination, std::
 
 TemplateFiles::TemplateFiles()
     : mediaTypes{{".html", "application/xhtml+xml"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
-                 {".png", "image/png"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"}}
+                 {".png", "image/png"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"},
+                 {".ttf", "application/x-font-ttf"}}
 {
 }
 
@@ -280,12 +283,17 @@ bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
                         failure))
         return false;
 
-    const std::vector<std::string> files = CollectFiles(contentFolder, stem);
+    std::vector<std::string> files = CollectFiles(contentFolder, stem);
     std::vector<std::string> htmlFiles;
     for (const std::string& file : files) {
         if (file.size() >= 5 && ToLower(file.substr(file.size() - 5)) == ".html")
             htmlFiles.push_back(file);
     }
+    bool fontAdded = false;
+    if (!AddCodeFontWhereNeeded(contentFolder, htmlFiles, fontAdded, failure))
+        return false;
+    if (fontAdded)
+        files = CollectFiles(contentFolder, stem);
     const auto titlePage = std::find(htmlFiles.begin(), htmlFiles.end(), kTitlePageName);
     if (titlePage != htmlFiles.end())
         std::rotate(htmlFiles.begin(), titlePage, titlePage + 1);

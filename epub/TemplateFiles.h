@@ -51,7 +51,7 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
 std::string JoinPath(const std::string& base, const std::string& relative);
 // The template file's path: "core/Template/<name>" beside the running program.
 std::string TemplatePath(const std::string& fileName);
-// Looks at the six template files once, before any book: each must be
+// Looks at the template files once, before any book: each must be
 // there, not empty and well formed ("mimetype" exactly
 // "application/epub+zip"). Empty when all are good, else one line per fault.
 std::string TemplateProblems();

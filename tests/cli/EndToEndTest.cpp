@@ -1086,6 +1086,17 @@ TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)
     EXPECT_GT(std::stoi(runs[2]), 0);
     EXPECT_EQ(runs[1], runs[2]) << line;
     EXPECT_EQ(Field(line, "cjk_spaces_added"), "0") << line;
+
+    // Its file tree draws in the monospace font the book carries; a book
+    // without box drawing carries none.
+    const auto carriesCodeFont = [this](const char* epub) {
+        for (const auto& entry : ReadZip((root / "out" / epub).string()))
+            if (entry.name == "OEBPS/code-font.ttf")
+                return !entry.data.empty();
+        return false;
+    };
+    EXPECT_TRUE(carriesCodeFont("world-scripts.epub"));
+    EXPECT_FALSE(carriesCodeFont("keepers-daughter.epub"));
 }
 
 // The novel's chapters each open a part of their own, its letter is a

@@ -24,7 +24,7 @@ home=$(dirname "$programs")
 for tool in mobi2html wkhtmltopdf pdftohtml 7z; do
     [ -x "$home/core/$tool" ] || fail "core/$tool is not installed as a program"
 done
-for template in container.xml mimetype oebps.opf stylesheet.css titlepage.css titlepage.html; do
+for template in container.xml mimetype oebps.opf stylesheet.css titlepage.css titlepage.html code-font.ttf; do
     [ -f "$home/core/Template/$template" ] || fail "core/Template/$template is not installed"
 done
 [ -L "$prefix/bin/paginor-cli" ] || fail "bin/paginor-cli is not a link"

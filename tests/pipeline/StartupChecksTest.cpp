@@ -62,7 +62,8 @@ TEST_F(StartupChecks, EveryBrokenTemplateIsNamed)
              {"mimetype", "application/epub+zip\n", "does not read application/epub+zip"},
              {"oebps.opf", "<package><metadata>", "is not well-formed XML"},
              {"container.xml", "<other/>", "has no <container> element"},
-             {"stylesheet.css", std::nullopt, "is missing"}}) {
+             {"stylesheet.css", std::nullopt, "is missing"},
+             {"code-font.ttf", std::nullopt, "is missing"}}) {
         SCOPED_TRACE(c.file + " " + c.content.value_or("(removed)"));
         const fs::path path = root / "Template" / c.file;
         const fs::path kept = root / "kept";

@@ -391,6 +391,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     ShapedText shaped;
     shapedText = &shaped;
     installedGlyphs = new InstalledGlyphs(ctx);
+    auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
     std::vector<PageLink> links;
     std::vector<OutlineEntry> outline;
@@ -573,8 +574,9 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
-    delete installedGlyphs;     // its fonts, before the context
+    delete installedGlyphs;     // their fonts, before the context
     installedGlyphs = nullptr;
+    delete styledFallbacks;
     fz_drop_context(ctx);
     CloseSystemFonts();
     return written;

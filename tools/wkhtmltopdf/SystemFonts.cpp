@@ -1,5 +1,9 @@
 #include "SystemFonts.h"
 
+extern "C" {
+#include <mupdf/ucdn.h>
+}
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +17,7 @@ constexpr std::size_t kTableRecord = 16;
 
 std::mutex fontsLock;
 std::unordered_set<const fz_font*> systemFonts;   // the fonts loaded here, flagged CJK by MuPDF or not
+StyledFallbacks* styledFallbacks = nullptr;       // the one living, if any
 
 std::uint32_t Read32(const std::vector<unsigned char>& bytes, std::size_t at)
 {
@@ -56,15 +61,25 @@ fz_font* LoadFont(fz_context* ctx, const SystemFontFile& file)
     return font;
 }
 
+fz_font* Remembered(fz_font* font)
+{
+    if (font) {
+        const std::lock_guard<std::mutex> hold(fontsLock);
+        systemFonts.insert(font);
+    }
+    return font;
+}
+
+bool IsSystemFont(const fz_font* font)
+{
+    const std::lock_guard<std::mutex> hold(fontsLock);
+    return systemFonts.count(font) != 0;
+}
+
 fz_font* LoadFallback(fz_context* ctx, int script, int language, int serif, int, int)
 {
     const auto file = FindSystemFont(script, language, serif != 0);
-    fz_font* font = file ? LoadFont(ctx, *file) : nullptr;
-    if (!font)
-        return nullptr;     // MuPDF's own fonts then
-    const std::lock_guard<std::mutex> hold(fontsLock);
-    systemFonts.insert(font);
-    return font;
+    return Remembered(file ? LoadFont(ctx, *file) : nullptr);     // null: MuPDF's own fonts then
 }
 
 // A .notdef glyph drawn for a letter that is not a blank or a control.
@@ -74,6 +89,55 @@ bool Missing(const fz_text_item& item)
 }
 
 } // namespace
+
+// MuPDF's layout asks here for the font of each letter (linked with
+// --wrap=fz_encode_character_with_fallback).
+extern "C" int __real_fz_encode_character_with_fallback(fz_context* ctx, fz_font* userFont, int unicode, int script,
+                                                       int language, fz_font** outFont);
+extern "C" int __wrap_fz_encode_character_with_fallback(fz_context* ctx, fz_font* userFont, int unicode, int script,
+                                                       int language, fz_font** outFont)
+{
+    const int glyph = __real_fz_encode_character_with_fallback(ctx, userFont, unicode, script, language, outFont);
+    if (!styledFallbacks || *outFont == userFont)
+        return glyph;
+    fz_font* styled = styledFallbacks->For(userFont, *outFont, unicode, script, language);
+    const int styledGlyph = styled ? fz_encode_character(ctx, styled, unicode) : 0;
+    if (styledGlyph <= 0)
+        return glyph;
+    *outFont = styled;
+    return styledGlyph;
+}
+
+StyledFallbacks::StyledFallbacks(fz_context* ctx) : ctx_(ctx)
+{
+    styledFallbacks = this;
+}
+
+StyledFallbacks::~StyledFallbacks()
+{
+    if (styledFallbacks == this)
+        styledFallbacks = nullptr;
+    for (auto& [key, font] : fonts_)
+        fz_drop_font(ctx_, font);
+}
+
+fz_font* StyledFallbacks::For(fz_font* userFont, fz_font* fallback, int letter, int script, int language)
+{
+    const fz_font_flags_t* flags = fz_font_flags(userFont);
+    const bool bold = flags && (flags->is_bold || flags->fake_bold);
+    const bool italic = flags && (flags->is_italic || flags->fake_italic);
+    if ((!bold && !italic) || !IsSystemFont(fallback))
+        return nullptr;
+    const bool serif = flags->is_serif;
+    if (script == 0)
+        script = ucdn_get_script(letter);
+    const std::string key = std::to_string(script) + "/" + std::to_string(language) + "/" + (serif ? "s" : "") +
+                            (bold ? "b" : "") + (italic ? "i" : "");
+    if (const auto known = fonts_.find(key); known != fonts_.end())
+        return known->second;
+    const auto file = FindStyledSystemFont(letter, script, language, serif, bold, italic);
+    return fonts_[key] = Remembered(file ? LoadFont(ctx_, *file) : nullptr);
+}
 
 void UseSystemFonts(fz_context* ctx)
 {

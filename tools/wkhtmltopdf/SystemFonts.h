@@ -48,6 +48,26 @@ private:
     std::map<std::string, fz_font*> files_;                    // by path and face
 };
 
+// Bold and italic letters of a script the book's font lacks: MuPDF keeps one
+// fallback font per script, whatever the style, so they would be drawn, and
+// read back, as regular. While one of these lives, such a letter is drawn
+// from the installed face of its style, when there is one that has it.
+class StyledFallbacks {
+public:
+    explicit StyledFallbacks(fz_context* ctx);
+    virtual ~StyledFallbacks();     // before the context goes
+    StyledFallbacks(const StyledFallbacks&) = delete;
+    StyledFallbacks& operator=(const StyledFallbacks&) = delete;
+
+    // The face of the user font's style for a letter that fell back on one
+    // of the installed fonts; null when that font is fine or none is better.
+    fz_font* For(fz_font* userFont, fz_font* fallback, int letter, int script, int language);
+
+private:
+    fz_context* ctx_;
+    std::map<std::string, fz_font*> fonts_;     // by script, language and style
+};
+
 enum class FontStyle { Serif, SansSerif, Monospace };
 
 // One face of a font file, as the platform's font service names it.
@@ -58,6 +78,10 @@ struct SystemFontFile {
 // The installed font for a script (MuPDF's UCDN script number) in the serif
 // or the sans-serif style; none when no installed font covers it.
 std::optional<SystemFontFile> FindSystemFont(int script, int language, bool serif);
+// The installed face that has the letter in the bold or italic style asked
+// for, if one really is of that style (no regular face in its place).
+std::optional<SystemFontFile> FindStyledSystemFont(int letter, int script, int language, bool serif, bool bold,
+                                                   bool italic);
 // The installed font of the style that has the letter, if any.
 std::optional<SystemFontFile> FindSystemFontWith(int letter, FontStyle style);
 

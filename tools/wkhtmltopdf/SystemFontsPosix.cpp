@@ -38,7 +38,13 @@ std::optional<ScriptSample> SampleOf(int script, int language)
     }
 }
 
-std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter);
+// A style asked of fontconfig, and what a match must be to count as it.
+struct Style {
+    bool bold = false;
+    bool italic = false;
+};
+
+std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter, Style style = {});
 
 } // namespace
 
@@ -57,6 +63,15 @@ std::optional<SystemFontFile> FindSystemFont(int script, int language, bool seri
     return Match(serif ? "serif" : "sans-serif", sample->language, sample->letter);
 }
 
+std::optional<SystemFontFile> FindStyledSystemFont(int letter, int script, int language, bool serif, bool bold,
+                                                   bool italic)
+{
+    const auto sample = SampleOf(script, language);
+    if (!sample || letter <= 0)
+        return std::nullopt;
+    return Match(serif ? "serif" : "sans-serif", sample->language, static_cast<FcChar32>(letter), {bold, italic});
+}
+
 std::optional<SystemFontFile> FindSystemFontWith(int letter, FontStyle style)
 {
     if (letter <= 0)
@@ -68,7 +83,7 @@ std::optional<SystemFontFile> FindSystemFontWith(int letter, FontStyle style)
 namespace {
 
 // The best installed font of the family that has the letter.
-std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter)
+std::optional<SystemFontFile> Match(const char* family, const char* language, FcChar32 letter, Style style)
 {
     if (!FcInit())
         return std::nullopt;
@@ -84,6 +99,10 @@ std::optional<SystemFontFile> Match(const char* family, const char* language, Fc
         FcCharSetAddChar(letters, letter);
         FcPatternAddCharSet(pattern, FC_CHARSET, letters);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        if (style.bold)
+            FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+        if (style.italic)
+            FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
@@ -92,7 +111,15 @@ std::optional<SystemFontFile> Match(const char* family, const char* language, Fc
     FcChar8* file = nullptr;
     FcCharSet* covered = nullptr;
     int index = 0;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+    int weight = FC_WEIGHT_REGULAR;
+    int slant = FC_SLANT_ROMAN;
+    if (match) {
+        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    }
+    // A regular face fontconfig offers in place of a bold or italic one does not count.
+    const bool styled = (!style.bold || weight >= FC_WEIGHT_DEMIBOLD) && (!style.italic || slant != FC_SLANT_ROMAN);
+    if (match && styled && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
         FcPatternGetCharSet(match, FC_CHARSET, 0, &covered) == FcResultMatch && FcCharSetHasChar(covered, letter)) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         found = SystemFontFile{reinterpret_cast<const char*>(file), index};

@@ -12,3 +12,8 @@ std::optional<SystemFontFile> FindSystemFontWith(int, FontStyle)
 {
     return std::nullopt;
 }
+
+std::optional<SystemFontFile> FindStyledSystemFont(int, int, int, bool, bool, bool)
+{
+    return std::nullopt;
+}
