@@ -253,21 +253,26 @@ TEST_F(HtmlToPdfTest, BoldAndItalicKeepTheirStyleInScriptsTheBooksFontLacks)
 {
     // The book's font has no Hebrew, Arabic, Devanagari or Thai: those
     // letters come from installed fonts, in the bold or italic face where
-    // one has them, and read back with their style.
-    const std::vector<std::string> lines{
-        "<p lang=\"he\" dir=\"rtl\">שלום <b>עולם גדול</b> ו<i>ים כחול</i> היום.</p>",
-        "<p lang=\"ar\" dir=\"rtl\">الفانوس <b>معلق في</b> مقدمة.</p>",
-        "<p lang=\"hi\">नावें <b>की क्षत्रिय</b> कि हिन्दी</p>",
-        "<p lang=\"th\">น้ำ <b>ที่ ไม้</b> กะลาสี <i>ร้องเพลง</i></p>"};
+    // one has them, and read back with their style. No italic face has
+    // Devanagari: bold italic keeps its bold.
+    struct Case { std::string markup, text; };
+    const std::vector<Case> cases{
+        {"<p lang=\"he\" dir=\"rtl\">שלום <b>עולם גדול</b> ו<i>ים כחול</i> היום.</p>", ""},
+        {"<p lang=\"ar\" dir=\"rtl\">الفانوس <b>معلق في</b> مقدمة.</p>", ""},
+        {"<p lang=\"hi\">नावें <b>की क्षत्रिय</b> कि <b><i>हिन्दी</i></b></p>",
+         "<p lang=\"hi\">नावें <b>की क्षत्रिय</b> कि <b>हिन्दी</b></p>"},
+        {"<p lang=\"th\">น้ำ <b>ที่ ไม้</b> กะลาสี <i>ร้องเพลง</i></p>", ""}};
     std::string body;
-    for (const std::string& line : lines)
-        body += line;
+    for (const auto& c : cases)
+        body += c.markup;
     const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Styles</title></head>"
                                     "<body>" + body + "</body></html>");
     ASSERT_FALSE(pages.empty());
     const std::string text = std::regex_replace(pages, std::regex("<a name=[0-9]+></a>"), "");
-    for (const std::string& line : lines)
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    for (const auto& c : cases) {
+        const std::string& expected = c.text.empty() ? c.markup : c.text;
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+    }
 }
 
 } // namespace

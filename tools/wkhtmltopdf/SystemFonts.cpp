@@ -135,7 +135,12 @@ fz_font* StyledFallbacks::For(fz_font* userFont, fz_font* fallback, int letter, 
                             (bold ? "b" : "") + (italic ? "i" : "");
     if (const auto known = fonts_.find(key); known != fonts_.end())
         return known->second;
-    const auto file = FindStyledSystemFont(letter, script, language, serif, bold, italic);
+    // Bold italic without such a face: bold, else italic.
+    auto file = FindStyledSystemFont(letter, script, language, serif, bold, italic);
+    if (!file && bold && italic)
+        file = FindStyledSystemFont(letter, script, language, serif, true, false);
+    if (!file && bold && italic)
+        file = FindStyledSystemFont(letter, script, language, serif, false, true);
     return fonts_[key] = Remembered(file ? LoadFont(ctx_, *file) : nullptr);
 }
 
