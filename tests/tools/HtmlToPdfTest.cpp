@@ -61,6 +61,24 @@ protected:
         return render.exitCode == 0 && convert.exitCode == 0 ? ReadAll(folder / "OEBPS" / "books.html") : "";
     }
 
+    // Blocks of HTML and what the pages document must hold for each (empty:
+    // the block as it is), through both tools in one document.
+    struct Block { std::string markup, text; };
+    void ExpectEachBlockReadsBack(const std::vector<Block>& blocks)
+    {
+        std::string body;
+        for (const Block& block : blocks)
+            body += block.markup;
+        const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Blocks</title>"
+                                        "</head><body>" + body + "</body></html>");
+        ASSERT_FALSE(pages.empty());
+        const std::string text = std::regex_replace(pages, std::regex("<a name=[0-9]+></a>"), "");
+        for (const Block& block : blocks) {
+            const std::string& expected = block.text.empty() ? block.markup : block.text;
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+        }
+    }
+
     fs::path folder;
 };
 
@@ -203,9 +221,8 @@ TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)
     // ligatures; right-to-left lines with their full stop, style and link;
     // box drawing and Chinese in the monospace font; Chinese wrapped. A
     // block's language and direction, where not the document's, stay on it.
-    struct Case { std::string markup, text; };
     const std::string chinese = "我们在码头上等你，明天早上我们就要出发了，去很远的地方看海。";
-    const std::vector<Case> cases{
+    ExpectEachBlockReadsBack({
         {"<pre>\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 src\n\xE2\x94\x82   \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 "
          "main.cpp\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97</pre>",
          "<pre>\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80 src<br/>\xE2\x94\x82   \xE2\x94\x94\xE2\x94\x80\xE2\x94\x80 "
@@ -217,16 +234,8 @@ TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)
         {"<p dir=\"rtl\">שלום עולם <a href=\"https://example.org/\">קישור</a>.</p>",
          "<p dir=\"rtl\">שלום עולם <a href=\"https://example.org/\">קישור</a>.</p>"},
         {"<pre><code>console.log(\"中文测试\");</code></pre>", "<pre>console.log(\"中文测试\");</pre>"},
-        {"<p lang=\"zh\">" + chinese + chinese + chinese + "</p>", "<p>" + chinese + chinese + chinese + "</p>"}};
-    std::string body;
-    for (const auto& c : cases)
-        body += c.markup;
-    const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Scripts</title></head>"
-                                    "<body>" + body + "</body></html>");
-    ASSERT_FALSE(pages.empty());
-    const std::string text = std::regex_replace(pages, std::regex("<a name=[0-9]+></a>"), "");
-    for (const auto& c : cases)
-        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\nin\n" << text;
+        {"<p lang=\"zh\">" + chinese + chinese + chinese + "</p>", "<p>" + chinese + chinese + chinese + "</p>"}});
+    ASSERT_FALSE(HasFatalFailure());
 
     // Every font is embedded with its glyphs, none named for the reader to find.
     const std::string info = RunProgram({"/usr/bin/mutool", "info", (folder / "book.pdf").string()}).output;
@@ -255,24 +264,12 @@ TEST_F(HtmlToPdfTest, BoldAndItalicKeepTheirStyleInScriptsTheBooksFontLacks)
     // letters come from installed fonts, in the bold or italic face where
     // one has them, and read back with their style. No italic face has
     // Devanagari: bold italic keeps its bold.
-    struct Case { std::string markup, text; };
-    const std::vector<Case> cases{
+    ExpectEachBlockReadsBack({
         {"<p lang=\"he\" dir=\"rtl\">שלום <b>עולם גדול</b> ו<i>ים כחול</i> היום.</p>", ""},
         {"<p lang=\"ar\" dir=\"rtl\">الفانوس <b>معلق في</b> مقدمة.</p>", ""},
         {"<p lang=\"hi\">नावें <b>की क्षत्रिय</b> कि <b><i>हिन्दी</i></b></p>",
          "<p lang=\"hi\">नावें <b>की क्षत्रिय</b> कि <b>हिन्दी</b></p>"},
-        {"<p lang=\"th\">น้ำ <b>ที่ ไม้</b> กะลาสี <i>ร้องเพลง</i></p>", ""}};
-    std::string body;
-    for (const auto& c : cases)
-        body += c.markup;
-    const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Styles</title></head>"
-                                    "<body>" + body + "</body></html>");
-    ASSERT_FALSE(pages.empty());
-    const std::string text = std::regex_replace(pages, std::regex("<a name=[0-9]+></a>"), "");
-    for (const auto& c : cases) {
-        const std::string& expected = c.text.empty() ? c.markup : c.text;
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
-    }
+        {"<p lang=\"th\">น้ำ <b>ที่ ไม้</b> กะลาสี <i>ร้องเพลง</i></p>", ""}});
 }
 
 } // namespace

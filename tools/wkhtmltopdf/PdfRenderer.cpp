@@ -68,8 +68,8 @@ struct Glyph {
 // Poppler joins glyphs into words only when they come from left to right,
 // and MuPDF draws a right-to-left run from its right end: the lines of a
 // text that holds such a run go to the PDF in visual order, left to right.
-void FillTextInOrder(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
-                     fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
         EmbedSystemFont(span->font);
@@ -117,16 +117,17 @@ void FillTextInOrder(fz_context* ctx, fz_device* device, const fz_text* text, fz
 }
 
 // Glyphs the fonts lack are drawn from installed fonts first.
-void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
-                         fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
+void FillTextWithInstalledGlyphs(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
+                                 fz_colorspace* colorspace, const float* color, float alpha,
+                                 fz_color_params parameters)
 {
     fz_text* repaired = installedGlyphs ? installedGlyphs->Repaired(text) : nullptr;
     if (!repaired) {
-        FillTextInOrder(ctx, device, text, ctm, colorspace, color, alpha, parameters);
+        FillTextLeftToRight(ctx, device, text, ctm, colorspace, color, alpha, parameters);
         return;
     }
     fz_try(ctx)
-        FillTextInOrder(ctx, device, repaired, ctm, colorspace, color, alpha, parameters);
+        FillTextLeftToRight(ctx, device, repaired, ctm, colorspace, color, alpha, parameters);
     fz_always(ctx)
         fz_drop_text(ctx, repaired);
     fz_catch(ctx)
@@ -466,9 +467,9 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             device = pdf_page_write(ctx, pdf, area, &resources, &contents);
             pdfFillText = device->fill_text;
             if (marker)
-                marker->BeginPage(ctx, device, contents, number, FillTextLeftToRight);
+                marker->BeginPage(ctx, device, contents, number, FillTextWithInstalledGlyphs);
             else
-                device->fill_text = FillTextLeftToRight;
+                device->fill_text = FillTextWithInstalledGlyphs;
             fz_run_page(ctx, page, device, fz_identity, nullptr);
             if (marker)
                 marker->EndPage(ctx);

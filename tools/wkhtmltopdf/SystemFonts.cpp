@@ -131,8 +131,7 @@ fz_font* StyledFallbacks::For(fz_font* userFont, fz_font* fallback, int letter, 
     const bool serif = flags->is_serif;
     if (script == 0)
         script = ucdn_get_script(letter);
-    const std::string key = std::to_string(script) + "/" + std::to_string(language) + "/" + (serif ? "s" : "") +
-                            (bold ? "b" : "") + (italic ? "i" : "");
+    const auto key = std::make_tuple(script, language, serif, bold, italic);
     if (const auto known = fonts_.find(key); known != fonts_.end())
         return known->second;
     // Bold italic without such a face: bold, else italic.

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,8 @@ public:
 
 private:
     fz_context* ctx_;
-    std::map<std::string, fz_font*> fonts_;     // by script, language and style
+    // by script, language, serif, bold and italic
+    std::map<std::tuple<int, int, bool, bool, bool>, fz_font*> fonts_;
 };
 
 enum class FontStyle { Serif, SansSerif, Monospace };
