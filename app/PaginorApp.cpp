@@ -70,7 +70,7 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
         return;
     }
     QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
-        const CBatchProgress& progress = window.Progress();
+        const BatchProgress& progress = window.Progress();
         if (event != ItemState || value != Converting || 2 * progress.Done() < progress.Books())
             return;
         window.grab().save(target);

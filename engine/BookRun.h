@@ -27,7 +27,8 @@ struct BookRun {
     LimitHit limitHit = LimitHit::None;     // the limit that ended the last tool, if one did
     uint64_t toolPeakMemory = 0;      // the most the last tool's processes took together, as sampled
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
-    bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    bool keptExisting = false;        // the user chose to keep the file at its destination
+    bool holdsRetryTurn = false;      // it writes again after "Retry"; the other books wait for their turn
     bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
     bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason
     BookFacts facts;

@@ -190,7 +190,6 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     case DeliveryResult::Delivered:
         break;
     case DeliveryResult::Kept:
-        book.keptExisting = true;
         DebugLogLine("A file appeared at '" + book.destinationPath + "' during the conversion; it was kept");
         return false;
     case DeliveryResult::Stopped:
