@@ -21,6 +21,7 @@
 namespace {
 
 const char* const kScreenshotArgument = "--screenshot";
+const char* const kConvertArgument = "--convert-and-close";
 const char* const kHalfwayArgument = "--halfway";
 const char* const kEndedArgument = "--ended";
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -79,6 +80,21 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
     QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
 }
 
+// For the benchmark: "--convert-and-close BOOK... FOLDER..." fills the
+// list, converts every row into the saved output folder and closes the
+// window once the batch has ended.
+void ScheduleConversion(CPaginorDlg& window, const QStringList& books)
+{
+    QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window](int event, int, int value) {
+        if (event == EngineState && (value == Finished || value == Stopped))
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+    });
+    QTimer::singleShot(0, &window, [&window, books] {
+        window.AddBooksFrom(books);
+        window.OnConvertAll();
+    });
+}
+
 } // namespace
 
 CStopSignals::CStopSignals(std::function<void()> onSignal)
@@ -131,6 +147,8 @@ int CPaginorApp::InitInstance(const QStringList& arguments)
     CStopSignals stopSignals([&window] { window.EndOnSignal(); });
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kScreenshotArgument))
         ScheduleScreenshot(window, arguments.mid(2));
+    else if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kConvertArgument))
+        ScheduleConversion(window, arguments.mid(2));
     else
         OpenArguments(window, arguments);
     window.exec();

@@ -265,19 +265,44 @@ int32_t BatchControl::Callback(std::intptr_t context, int32_t event, int32_t ind
 
 // A worker's report goes to the window's thread; only a question holds the
 // worker until it is answered, so the window never slows the conversion.
+// Reports that come while the window's thread is busy wait together: it
+// wakes once for all of them, and handles each in its order.
 int32_t BatchControl::OnReport(int32_t event, int32_t index, int32_t value)
 {
-    if (thread.IsCurrent())
+    if (thread.IsCurrent()) {
+        HandlePending();
         return Handle(event, index, value);
+    }
     if (tearingDown)
         return 0;
     if (event == AskOverwrite || event == AskOutputFault) {
         int32_t result = 0;
-        thread.Run([&] { result = Handle(event, index, value); });
+        thread.Run([&] {
+            HandlePending();
+            result = Handle(event, index, value);
+        });
         return result;
     }
-    thread.Post([this, event, index, value] { Handle(event, index, value); });
+    bool first = false;
+    {
+        std::lock_guard guard(pendingLock);
+        first = pending.empty();
+        pending.push_back({event, index, value});
+    }
+    if (first)
+        thread.Post([this] { HandlePending(); });
     return 0;
+}
+
+void BatchControl::HandlePending()
+{
+    std::vector<Report> reports;
+    {
+        std::lock_guard guard(pendingLock);
+        reports.swap(pending);
+    }
+    for (const Report& report : reports)
+        Handle(report.event, report.index, report.value);
 }
 
 int32_t BatchControl::Handle(int32_t event, int32_t index, int32_t value)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ public:
 private:
     int32_t OnReport(int32_t event, int32_t index, int32_t value);     // on any thread
     int32_t Handle(int32_t event, int32_t index, int32_t value);       // on the window's thread
+    void HandlePending();                      // the reports handed over since the last time, in order
     void OnItemState(int32_t index, int32_t value);
     const char* ShowEnding(int32_t index);     // the row as the engine says the book ended; its log word
     void EndPause(uint64_t number);            // the last book's full bar has been shown long enough
@@ -109,4 +111,10 @@ private:
     uint64_t batchNumber = 0;
     Command startedBy = Command::None;
     std::atomic<bool> tearingDown{false};
+
+    struct Report {
+        int32_t event, index, value;
+    };
+    std::mutex pendingLock;                    // guards pending: workers add, the window's thread takes
+    std::vector<Report> pending;
 };
