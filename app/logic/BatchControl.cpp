@@ -149,7 +149,7 @@ bool BatchControl::DestinationsWritable(const std::vector<int>& target)
     for (const std::string& folder : folders) {
         std::string reason;
         if (!CanWriteInto(folder, reason))
-            refused.push_back("'" + ShownPath(folder) + "': " + reason);
+            refused.push_back(Quoted(ShownPath(folder)) + ": " + reason);
     }
     if (refused.empty())
         return true;
@@ -389,7 +389,7 @@ bool BatchControl::AnswerOverwrite(int32_t index)
     rows.SetStatus(BatchRow(index), texts::kWaitingForAnswer, {});
     const JobItem job = engine.GetItem(index);
     const std::string question =
-        "'" + ShownPath(job.destinationPath) + "' already exists.\nDo you want to replace it?";
+        Quoted(ShownPath(job.destinationPath)) + " already exists.\nDo you want to replace it?";
     switch (prompts.AskReplace(question, batchRows.size() > 1)) {
     case WindowPrompts::ReplaceYes: return true;
     case WindowPrompts::ReplaceNo: return false;

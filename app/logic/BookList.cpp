@@ -215,17 +215,17 @@ std::vector<std::string> AddedMessages(const AddResult& result)
 {
     std::vector<std::string> messages;
     if (result.duplicates.size() == 1)
-        messages.push_back("'" + result.duplicates.front() + "' is already added.");
+        messages.push_back(Quoted(result.duplicates.front()) + " is already added.");
     else if (result.duplicates.size() > 1)
         messages.push_back(std::to_string(result.duplicates.size()) + " books are already added:\n" +
                            NameLines(result.duplicates));
     if (result.refused.size() == 1)
-        messages.push_back("'" + result.refused.front() + "' is not a MOBI book.");
+        messages.push_back(Quoted(result.refused.front()) + " is not a MOBI book.");
     else if (result.refused.size() > 1)
         messages.push_back(std::to_string(result.refused.size()) + " files are not MOBI books:\n" +
                            NameLines(result.refused));
     if (result.missing.size() == 1)
-        messages.push_back("'" + result.missing.front() + "' does not exist.");
+        messages.push_back(Quoted(result.missing.front()) + " does not exist.");
     else if (result.missing.size() > 1)
         messages.push_back(std::to_string(result.missing.size()) + " of these do not exist:\n" +
                            NameLines(result.missing));
@@ -238,11 +238,11 @@ std::string DropNote(const AddResult& result)
     if (result.added > 0)
         notes.push_back(BooksText(result.added) + " added to the end of the list for the next batch.");
     if (result.duplicates.size() == 1)
-        notes.push_back("'" + result.duplicates.front() + "' is already in the list.");
+        notes.push_back(Quoted(result.duplicates.front()) + " is already in the list.");
     else if (result.duplicates.size() > 1)
         notes.push_back(BooksText(static_cast<int>(result.duplicates.size())) + " are already in the list.");
     if (result.refused.size() == 1)
-        notes.push_back("'" + result.refused.front() + "' is not a MOBI book.");
+        notes.push_back(Quoted(result.refused.front()) + " is not a MOBI book.");
     else if (result.refused.size() > 1)
         notes.push_back(std::to_string(result.refused.size()) + " files are not MOBI books.");
     if (notes.empty())
@@ -259,4 +259,14 @@ std::string ShownPath(const std::string& path)
     if (std::filesystem::path::preferred_separator != '/')
         std::replace(shown.begin(), shown.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
     return shown;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    quoted += text;
+    quoted += '\'';
+    return quoted;
 }

@@ -92,3 +92,5 @@ std::string NameLines(const std::vector<std::string>& names);
 std::string BooksText(int count);     // "1 book", "3 books"
 // A path as the system writes it ("C:\Books\a.mobi" on Windows).
 std::string ShownPath(const std::string& path);
+// The text between single quotes: "'a.mobi'".
+std::string Quoted(const std::string& text);

@@ -259,7 +259,7 @@ void PaginorWindow::ShowSteps()
 void PaginorWindow::OpenPath(const std::string& path)
 {
     if (!FileExists(path)) {
-        prompts.ShowMessage("'" + ShownPath(path) + "' is no longer there.");
+        prompts.ShowMessage(Quoted(ShownPath(path)) + " is no longer there.");
         return;
     }
     prompts.OpenPath(path, [this, path] {
