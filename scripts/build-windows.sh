@@ -1,6 +1,8 @@
 #!/bin/sh
-# Cross-builds paginor-cli and its four tools for 64-bit Windows with
-# Debian's mingw-w64 and packs dist/paginor-<version>-windows-x64.zip.
+# Cross-builds paginor.exe (the window), paginor-cli and the four tools for
+# 64-bit Windows with Debian's mingw-w64 and packs
+# dist/paginor-<version>-windows-x64.zip. The window's pictures are drawn by
+# the Linux window's artwork (paginor-artwork, built for this machine first).
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default build-windows)
 #
@@ -129,26 +131,36 @@ if [ ! -f "$prefix/stamps/all" ]; then
     echo "build-windows: libraries built in $(($(date +%s) - started)) s into $prefix"
 fi
 
+# --- The window's pictures, as the Linux window draws them -------------------
+hostBuild="$build/host"
+cmake -S "$root" -B "$hostBuild" -DCMAKE_BUILD_TYPE=Release -DPAGINOR_BUILD_TESTS=OFF \
+    -DCMAKE_C_COMPILER_LAUNCHER="$(command -v ccache || true)" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
+cmake --build "$hostBuild" -j"$jobs" --target paginor-artwork
+QT_QPA_PLATFORM=offscreen "$hostBuild/paginor-artwork" "$build/artwork"
+
 # --- Paginor ------------------------------------------------------------
 export PAGINOR_MINGW_PREFIX="$prefix"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPAGINOR_BUILD_APP=OFF -DPAGINOR_BUILD_TESTS=OFF \
+    -DPAGINOR_ARTWORK_DIR="$build/artwork" \
     -DCMAKE_C_COMPILER_LAUNCHER="$(command -v ccache || true)" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
-cmake --build "$build" -j"$jobs" --target paginor-cli mobi2html wkhtmltopdf pdftohtml archiver7z
+cmake --build "$build" -j"$jobs" --target paginor paginor-cli mobi2html wkhtmltopdf pdftohtml archiver7z \
+    paginor-window-driver
 
 version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="paginor-$version-windows-x64"
 stage="$build/$name"
 rm -rf "$stage"
 mkdir -p "$stage/core" "$stage/licences"
-cp "$build/paginor-cli.exe" "$stage/"
+cp "$build/paginor.exe" "$build/paginor-cli.exe" "$stage/"
 for tool in mobi2html wkhtmltopdf pdftohtml 7z; do
     cp "$build/core/$tool.exe" "$stage/core/"
 done
-$host-strip "$stage/paginor-cli.exe" "$stage"/core/*.exe
+$host-strip "$stage/paginor.exe" "$stage/paginor-cli.exe" "$stage"/core/*.exe
 cp -r "$root/core/Template" "$stage/core/"
 cp "$root/LICENSE" "$stage/licences/Paginor.txt"
 cp -r "$prefix/licences/." "$stage/licences/"

@@ -2,7 +2,9 @@
 
 #include "app/logic/SettingsStore.h"
 #include "engine/PaginorEng.h"
+#include "app/logic/BookList.h"
 #include "engine/Platform.h"
+#include "pipeline/PathUtils.h"
 
 #include <algorithm>
 
@@ -25,12 +27,17 @@ int32_t ReadNumber(const SettingsStore& store, const char* name, int32_t fallbac
 
 void COptions::Load(const SettingsStore& store)
 {
+    // Folders are kept as the system writes them ("C:\Books" on Windows).
+    const auto readFolder = [&](const char* name, const std::string& fallback) {
+        const std::string folder = ReadText(store, name, fallback);
+        return folder.empty() ? folder : PathText(PathOf(folder));
+    };
     const std::string home = HomeFolder();
-    OutputPath = ReadText(store, "OutputPath", home);
+    OutputPath = readFolder("OutputPath", home);
     PageWidth = ReadNumber(store, "PageWidth", 210);
     PageHeight = ReadNumber(store, "PageHeight", 297);
     SaveBesideSource = ReadNumber(store, "SaveBesideSource", 0) != 0;
-    BooksFolder = ReadText(store, "BooksFolder", home);
+    BooksFolder = readFolder("BooksFolder", home);
     AdsHost = ReadText(store, "AdsHost", kDefaultAdsHost);
     HomePage = ReadText(store, "HomePage", kDefaultHomePage);
     BooksAtOnce = std::clamp(ReadNumber(store, "BooksAtOnce", DefaultWorkerCount()), 1, PaginorEng::kMaxWorkers);
@@ -40,11 +47,11 @@ void COptions::Load(const SettingsStore& store)
 
 bool COptions::Save(SettingsStore& store) const
 {
-    bool saved = store.WriteText("OutputPath", OutputPath);
+    bool saved = store.WriteText("OutputPath", ShownPath(OutputPath));
     saved = store.WriteNumber("PageWidth", PageWidth) && saved;
     saved = store.WriteNumber("PageHeight", PageHeight) && saved;
     saved = store.WriteNumber("SaveBesideSource", SaveBesideSource ? 1 : 0) && saved;
-    saved = store.WriteText("BooksFolder", BooksFolder) && saved;
+    saved = store.WriteText("BooksFolder", ShownPath(BooksFolder)) && saved;
     saved = store.WriteText("AdsHost", AdsHost) && saved;
     saved = store.WriteText("HomePage", HomePage) && saved;
     saved = store.WriteNumber("BooksAtOnce", BooksAtOnce) && saved;

@@ -5,12 +5,14 @@
 // command a run; each waits for what it needs (a hang limit only), prints
 // what it read and exits 0, or prints why not and exits 1.
 //
-//   wait-window | title | rows | summary | count | visible ID | enabled ID | checked ID
-//   click ID | keys alt+LETTER | close | wait-idle | wait-rows N | wait-status ROW TEXT
-//   box | answer BUTTON | choose-folder PATH | screenshot FILE.png
+//   wait-window | title | rows | summary | count | text ID | visible ID | enabled ID | checked ID
+//   click ID | set-text ID TEXT | keys alt+LETTER | close | wait-closed | wait-idle
+//   wait-converting | wait-rows N | wait-status ROW TEXT
+//   key-to-list F2|RETURN | box | no-box | answer BUTTON | choose-folder PATH | screenshot FILE.png
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -320,15 +322,22 @@ void Screenshot(const std::string& file)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
+    // The arguments as the system has them, in any script, not in the ANSI code page.
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> argv;
+    for (int index = 0; index < argc; ++index)
+        argv.push_back(Utf8(wide[index]));
+    LocalFree(wide);
     if (argc < 2)
         Fail("usage: paginor-window-driver COMMAND [ARGUMENT...]");
     const std::string command = argv[1];
     const auto argument = [&](int index) -> std::string {
         if (argc <= index)
             Fail(command + ": an argument is missing");
-        return argv[index];
+        return argv[static_cast<std::size_t>(index)];
     };
     if (command == "wait-window") {
         Say(Utf8(TextOf(NeedWindow())));
@@ -339,6 +348,14 @@ int main(int argc, char** argv)
             Say(row[0] + "\t" + row[1] + "\t" + row[2] + "\t" + row[3]);
     } else if (command == "summary") {
         Say(Utf8(TextOf(ControlOf(1040))));
+    } else if (command == "text") {
+        Say(Utf8(TextOf(ControlOf(std::atoi(argument(2).c_str())))));
+    } else if (command == "key-to-list") {
+        // The key as the list takes it on its current row.
+        const WPARAM key = argument(2) == "F2" ? VK_F2 : VK_RETURN;
+        HWND list = ControlOf(1006);
+        PostMessageW(list, WM_KEYDOWN, key, 1);
+        PostMessageW(list, WM_KEYUP, key, 0xC0000001);
     } else if (command == "count") {
         Say(Utf8(TextOf(ControlOf(1043))));
     } else if (command == "visible") {
@@ -352,6 +369,9 @@ int main(int argc, char** argv)
         if (!IsWindowVisible(control) || !IsWindowEnabled(control))
             Fail("control " + argument(2) + " cannot be pressed now");
         PostMessageW(control, BM_CLICK, 0, 0);
+    } else if (command == "set-text") {
+        SendMessageW(ControlOf(std::atoi(argument(2).c_str())), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(Wide(argument(3)).c_str()));
     } else if (command == "keys") {
         PressKeys(argument(2));
     } else if (command == "close") {
