@@ -186,6 +186,11 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
 
 CPaginorDlg::~CPaginorDlg()
 {
+    // The children go after this object: none of their signals may reach it then.
+    list->verticalScrollBar()->disconnect(this);
+    list->disconnect(this);
+    summaryBar->disconnect(this);
+    outputEdit->disconnect(this);
     // From here every report is answered "keep" and shows nothing; the settings are saved.
     logic->TearDown();
     delete adsPanel;

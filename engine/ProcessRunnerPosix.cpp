@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -202,6 +203,20 @@ CHILD_CODE int StartChild(void* argument)
     return 127;
 }
 
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone: a sanitizer's stands in for it in a test build
+// and would take the child, which shares the program's memory, for a fork.
+CloneFunction LibraryClone()
+{
+    static const CloneFunction found = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
+        return symbol ? reinterpret_cast<CloneFunction>(symbol) : static_cast<CloneFunction>(&::clone);
+    }();
+    return found;
+}
+
 // Starts the child on a stack of its own, sharing the program's memory, and
 // returns once it has exec'd or ended; the child's pid, or -1 and errno.
 pid_t SpawnChild(ChildStart& start)
@@ -213,7 +228,7 @@ pid_t SpawnChild(ChildStart& start)
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t child = ::clone(&StartChild, stack.get() + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t child = LibraryClone()(&StartChild, stack.get() + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = cloneError;
