@@ -75,7 +75,13 @@ std::string NavDocumentText(const NavBook& book)
     head.append_child("link").append_attribute("href").set_value("stylesheet.css");
     head.last_child().append_attribute("type").set_value("text/css");
     head.last_child().append_attribute("rel").set_value("stylesheet");
+    // For readers that show the document but do not know the attribute.
+    pugi::xml_node style = head.append_child("style");
+    style.append_attribute("type").set_value("text/css");
+    style.text().set("nav[hidden] { display: none; }");
     pugi::xml_node body = html.append_child("body");
+    if (book.rightToLeft)
+        body.append_attribute("dir").set_value("rtl");     // where MuPDF reads it
 
     pugi::xml_node toc = AppendNav(body, "toc", "Contents", book.language);
     toc.append_attribute("role").set_value("doc-toc");
