@@ -2,6 +2,8 @@
 
 #include "epub/Guid.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
@@ -39,8 +41,9 @@ NcxCreator::NcxCreator(const std::string& title, const std::string& author)
     root->AppendChild(document.CreateElement("navMap", {}));
 }
 
-void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference)
+void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference, int depth)
 {
+    const auto level = static_cast<std::size_t>(std::clamp(depth, 1, static_cast<int>(openPoints.size()) + 1));
     const int number = nextNavPoint++;     // used up even if the point is lost
     // Points on one target share its play order, as the format requires.
     const auto known = playOrders.find(reference);
@@ -50,11 +53,17 @@ void NcxCreator::AddNavPoint(const std::string& label, const std::string& refere
     navPoint->SetAttribute("playOrder", playOrder);
     navPoint->GetChild("navLabel", true)->GetChild("text", true)->SetText(label);
     navPoint->GetChild("content", true)->SetAttribute("src", reference);
-    document.GetRoot()->GetChild("navMap", true)->AppendChild(navPoint);
+    (level == 1 ? document.GetRoot()->GetChild("navMap", true) : openPoints[level - 2])->AppendChild(navPoint);
+    openPoints.resize(level - 1);
+    openPoints.push_back(navPoint);
+    deepest = std::max(deepest, static_cast<int>(level));
 }
 
 bool NcxCreator::Save(const std::string& path, std::string* failure)
 {
+    for (pugi::xml_node meta : document.GetRoot()->GetChild("head", false)->Node().children())
+        if (std::string(meta.attribute("name").value()) == "dtb:depth")
+            meta.attribute("content").set_value(std::to_string(deepest).c_str());
     const bool saved = document.Save(path);
     if (!saved && failure)
         *failure = document.SaveFailure();

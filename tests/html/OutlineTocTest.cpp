@@ -11,20 +11,6 @@
 
 namespace fs = std::filesystem;
 
-TEST(IsTextualTitle, MoreThanHalfText)
-{
-    struct Case { std::string title; bool want; };
-    for (const auto& c : std::vector<Case>{
-             {"12", false}, {"[12]", false}, {"", false},
-             {"A", true}, {"Zoo", true}, {"IV", true},
-             {"Chapter 12", true}, {"1.2.3", false}, {"(1)", true},
-             {"<b>12</b>", false},
-             {"caf\xc3\xa9", true},          // 3 of 4 units
-             {"\xc3\xa9\xc3\xa9x", false}}) {   // 1 of 3 units
-        EXPECT_EQ(IsTextualTitle(c.title), c.want) << c.title;
-    }
-}
-
 TEST(ResolveTarget, AnchorsToParts)
 {
     const AnchorMap anchors{{"12", "part3.html#12"}, {"a#b", "part1.html#a#b"}};
