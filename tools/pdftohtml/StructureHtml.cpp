@@ -935,10 +935,17 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             css += "; text-indent: " + Number(node.textIndent / em) + "em";
         return "<span" + IdMark(element) + " style=\"" + css + "\">" + Trimmed(inner) + "</span>";
     }
-    if (node.role == "Span" && !inner.empty())
-        return "<span" + IdMark(element) + ">" + inner + "</span>";
-    if (IsTarget(element) && !inner.empty())
-        inner = "<span" + IdMark(element) + ">" + inner + "</span>";
+    if ((node.role == "Span" || IsTarget(element)) && !inner.empty()) {
+        // The blanks at its ends stand outside it, as beside a link.
+        const std::size_t lead = inner.find_first_not_of(' ');
+        if (lead == std::string::npos)
+            return inner;
+        const std::size_t trail = inner.find_last_not_of(' ');
+        inner = inner.substr(0, lead) + "<span" + IdMark(element) + ">" + inner.substr(lead, trail + 1 - lead) +
+                "</span>" + inner.substr(trail + 1);
+        if (node.role == "Span")
+            return inner;
+    }
     if (KindOf(node) == Kind::Block && !inner.empty())
         return "<br/>" + inner + "<br/>";      // a block inside a line: it keeps its own lines
     return inner;

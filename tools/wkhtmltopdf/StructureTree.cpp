@@ -405,7 +405,14 @@ MUPDF_POOL_ACCESS void StructureTree::NoteInlineTargets(const HtmlFlow* node, co
         if (!IsTarget(box->id) || !notedTargetBoxes_.insert(box).second)
             continue;
         const bool ownElement = (box->href && IsKeptLink(box->href)) || (node->type == kFlowImage && box == node->box);
-        const bool amidText = leaf >= 0 && hasText_[static_cast<size_t>(leaf)] && IsDrawable(node);
+        // An element's id stands first in its content as an anchor of its own.
+        const HtmlFlow* content = node;
+        while (content && content->type == kFlowAnchor)
+            content = content->next;
+        bool inBox = false;
+        for (const HtmlBox* above = content ? content->box : nullptr; above && above != flow && !inBox; above = above->up)
+            inBox = above == box;
+        const bool amidText = leaf >= 0 && hasText_[static_cast<size_t>(leaf)] && inBox && IsDrawable(content);
         if (!ownElement && amidText)
             targetSpans_.insert(box);
         pendingTargets_.push_back({box->id, -1, ownElement || amidText ? box : nullptr});
