@@ -417,7 +417,9 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     const std::string identifier = "urn:uuid:" + (uuid == placeholders.end() ? std::string() : uuid->second);
     root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
     root->GetChild("metadata", true)->GetChild("language", true)->SetText(facts.language);
-    const auto cover = placeholders.find(kCoverImageKey);
+    auto cover = placeholders.find(kCoverImageKey);
+    if (cover == placeholders.end())
+        cover = placeholders.find(kDrawnCoverKey);
     WriteFactElements(root->GetChild("metadata", true)->Node(), facts,
                       cover == placeholders.end() || cover->second.empty()
                           ? std::string()

@@ -337,13 +337,57 @@ TEST_F(EndToEnd, FactsOfTheBookReachThePackageDocument)
     EXPECT_EQ(PackageFacts(epub("facts-de")),
               (std::vector<std::string>{"dc:creator Meier, Hans | Hans Meier",
                                         "dc:creator van Beethoven, Ludwig | Ludwig van Beethoven",
-                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de"}));
-    EXPECT_EQ(PackageFacts(epub("sample-textread")), (std::vector<std::string>{"dc:language und"}));
+                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de",
+                                        "meta cover cover.png image/png"}));
+    // A book without a picture of its own: a drawn cover, the title page's text beside it.
+    EXPECT_EQ(PackageFacts(epub("sample-textread")),
+              (std::vector<std::string>{"dc:language und", "meta cover cover.png image/png"}));
     // A book without a cover record: its first page's picture is the cover.
     const auto picture = PackageFacts(epub("picture-book"));
     EXPECT_NE(std::find(picture.begin(), picture.end(), "meta cover picture-book-1_1.jpg image/jpeg on the title page"),
               picture.end());
     EXPECT_NE(std::find(picture.begin(), picture.end(), "dc:language en"), picture.end());
+}
+
+// Every book has a cover: its own picture, or one drawn from its title and
+// author, a PNG picture of a book's shape.
+TEST_F(EndToEnd, EveryBookHasACoverDrawnWhereItHasNoPicture)
+{
+    int drawn = 0;
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip((root / "out" / fs::path(book.file).replace_extension(".epub")).string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"].c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const std::string id =
+            package.child("metadata").find_child_by_attribute("meta", "name", "cover").attribute("content").value();
+        const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
+        ASSERT_TRUE(item) << "no cover";
+        const std::string href = item.attribute("href").value();
+        ASSERT_TRUE(byName.count("OEBPS/" + href)) << href;
+        EXPECT_EQ(std::string(item.attribute("media-type").value()).rfind("image/", 0), 0u) << href;
+        if (href != "cover.png")
+            continue;
+        ++drawn;
+        const std::string& png = byName["OEBPS/" + href];
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        const auto big = [&png](std::size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(big(16), 800u);
+        EXPECT_EQ(big(20), 1200u);
+        // The title page stays text: the title block, not the drawn picture.
+        EXPECT_EQ(byName["OEBPS/titlepage.html"].find("cover.png"), std::string::npos);
+        EXPECT_NE(byName["OEBPS/titlepage.html"].find("part-title"), std::string::npos);
+    }
+    EXPECT_GE(drawn, 8);
 }
 
 // Each XHTML document names the book's language and has a title, headings
