@@ -466,9 +466,9 @@ std::string StructureHtml::ResolveMarks(const std::vector<OutlineItem>& outline)
 {
     const auto readMark = [this](std::size_t at, char& kind, long& number) {
         const std::size_t end = out_.find(kMarkEnd, at);
-        kind = out_[at + 1];
-        number = std::strtol(out_.c_str() + at + 2, nullptr, 10);
-        return end;
+        kind = at + 1 < out_.size() ? out_[at + 1] : 0;
+        number = std::strtol(out_.c_str() + std::min(at + 2, out_.size()), nullptr, 10);
+        return end == std::string::npos ? out_.size() - 1 : end;
     };
     std::vector<long> links;
     for (std::size_t at = out_.find(kMarkStart); at != std::string::npos; at = out_.find(kMarkStart, at + 1)) {
