@@ -41,9 +41,8 @@ NcxCreator::NcxCreator(const std::string& title, const std::string& author)
     root->AppendChild(document.CreateElement("navMap", {}));
 }
 
-void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference, int depth)
+void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference, int level)
 {
-    const auto level = static_cast<std::size_t>(std::clamp(depth, 1, static_cast<int>(openPoints.size()) + 1));
     const int number = nextNavPoint++;     // used up even if the point is lost
     // Points on one target share its play order, as the format requires.
     const auto known = playOrders.find(reference);
@@ -53,17 +52,22 @@ void NcxCreator::AddNavPoint(const std::string& label, const std::string& refere
     navPoint->SetAttribute("playOrder", playOrder);
     navPoint->GetChild("navLabel", true)->GetChild("text", true)->SetText(label);
     navPoint->GetChild("content", true)->SetAttribute("src", reference);
-    (level == 1 ? document.GetRoot()->GetChild("navMap", true) : openPoints[level - 2])->AppendChild(navPoint);
-    openPoints.resize(level - 1);
+    const std::size_t depth = std::min(static_cast<std::size_t>(std::max(level, 1)), openPoints.size() + 1);
+    openPoints.resize(depth - 1);
+    CXmlNodePtr parent = openPoints.empty() ? document.GetRoot()->GetChild("navMap", true) : openPoints.back();
+    parent->AppendChild(navPoint);
     openPoints.push_back(navPoint);
-    deepest = std::max(deepest, static_cast<int>(level));
+    if (depth > deepest) {
+        deepest = depth;
+        document.GetRoot()->GetChild("head", false)->Node()
+            .find_child_by_attribute("meta", "name", "dtb:depth")
+            .attribute("content")
+            .set_value(std::to_string(depth).c_str());
+    }
 }
 
 bool NcxCreator::Save(const std::string& path, std::string* failure)
 {
-    for (pugi::xml_node meta : document.GetRoot()->GetChild("head", false)->Node().children())
-        if (std::string(meta.attribute("name").value()) == "dtb:depth")
-            meta.attribute("content").set_value(std::to_string(deepest).c_str());
     const bool saved = document.Save(path);
     if (!saved && failure)
         *failure = document.SaveFailure();

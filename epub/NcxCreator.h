@@ -1,8 +1,8 @@
 #pragma once
 // Writes the book's navigation file (NCX, ANSI/NISO Z39.86-2005): a head
-// with a fresh "dtb:uid", title, author and "dtb:depth" the depth of the
-// points, and the navMap. Points are numbered in call order, each nested
-// under the last point one level up; play orders count the distinct targets.
+// with a fresh "dtb:uid", title, author and the navMap. Points are
+// numbered in call order; play orders count the distinct targets. A point
+// of a deeper level nests under the point before it.
 
 #include "epub/Xml.h"
 
@@ -15,8 +15,9 @@ public:
     NcxCreator(const std::string& title, const std::string& author);
     virtual ~NcxCreator() = default;
 
-    // depth 1 is the top; a point deeper than one below the last point goes right below it.
-    void AddNavPoint(const std::string& label, const std::string& reference, int depth = 1);
+    // level 1 is the top; a level deeper than the one before by more than
+    // one step counts as one step deeper.
+    void AddNavPoint(const std::string& label, const std::string& reference, int level = 1);
     // Writes, then drops the document; false with the reason in failure.
     bool Save(const std::string& path, std::string* failure = nullptr);
 
@@ -25,6 +26,6 @@ private:
     int nextNavPoint = 1;
     int nextPlayOrder = 1;
     std::map<std::string, int> playOrders;     // target -> its play order
-    std::vector<CXmlNodePtr> openPoints;        // the last point of each level, top first
-    int deepest = 1;
+    std::vector<CXmlNodePtr> openPoints;       // the last point of each level so far
+    std::size_t deepest = 1;                   // what "dtb:depth" says
 };

@@ -43,6 +43,8 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
 {
     failure_.clear();
     pageCount_ = 0;
+    contents_.clear();
+    heads_.SetEpubNamespace(options.epubVersion == EpubVersion::Epub3);
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -127,9 +129,7 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     }
     page.resize(kept);
     if (IsOutlinePage(page)) {
-        std::string reason;
-        if (!BuildContents(page, anchors_, outputFolder_, &reason) && failure_.empty())
-            failure_ = reason;
+        contents_ = BuildContents(page, anchors_);
         return {};
     }
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);

@@ -382,7 +382,7 @@ void HtmlWriter::StartPart()
 {
     if (partOpen_)
         FinishPart();
-    partName_ = "part" + std::to_string(partCounter_) + ".html";
+    partName_ = "part" + std::to_string(partCounter_) + ".xhtml";
     ++partCounter_;
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;

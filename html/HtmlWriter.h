@@ -1,7 +1,7 @@
 #pragma once
 // Page steps and the part writer: rewrites a page's markup into the form
-// the XHTML parts need, and packs processed pages into part0.html,
-// part1.html, ... each a complete XHTML document in UTF-8.
+// the XHTML parts need, and packs processed pages into part0.xhtml,
+// part1.xhtml, ... each a complete XHTML document in UTF-8.
 
 #include <cstdint>
 #include <fstream>

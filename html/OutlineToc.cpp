@@ -1,15 +1,11 @@
 #include "html/OutlineToc.h"
 
-#include "epub/NcxCreator.h"
-#include "html/PatternSearcher.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
 
 namespace {
-
-const char* const kContentsName = "oebps.ncx";
 
 std::string WithoutSurroundingQuotes(std::string href)
 {
@@ -46,10 +42,10 @@ std::string PlainTitle(const std::string& title)
 
 } // namespace
 
-std::vector<ContentsEntry> ReadContentsEntries(const std::string& outlinePage)
+std::vector<OutlineLink> ReadOutlineLinks(const std::string& outlinePage)
 {
     const std::string lower = ToLower(outlinePage);
-    std::vector<ContentsEntry> entries;
+    std::vector<OutlineLink> links;
     int depth = 0;
     for (auto at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
         if (lower.compare(at, 3, "<ul") == 0 || lower.compare(at, 3, "<ol") == 0) {
@@ -61,28 +57,27 @@ std::vector<ContentsEntry> ReadContentsEntries(const std::string& outlinePage)
             const auto close = tagEnd == std::string::npos ? tagEnd : lower.find("</a>", tagEnd);
             if (close == std::string::npos)
                 break;
-            ContentsEntry entry;
-            entry.href = WithoutSurroundingQuotes(outlinePage.substr(at + 8, tagEnd - at - 8));
-            entry.title = DecodeCharacterReferences(PlainTitle(outlinePage.substr(tagEnd + 1, close - tagEnd - 1)));
-            entry.depth = std::max(depth, 1);
-            entries.push_back(std::move(entry));
+            OutlineLink link;
+            link.href = WithoutSurroundingQuotes(outlinePage.substr(at + 8, tagEnd - at - 8));
+            link.title = DecodeCharacterReferences(PlainTitle(outlinePage.substr(tagEnd + 1, close - tagEnd - 1)));
+            link.depth = std::max(depth, 1);
+            links.push_back(std::move(link));
             at = close;
         }
     }
-    return entries;
+    return links;
 }
 
-bool BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder,
-                   std::string* failure)
+Contents BuildContents(const std::string& outlinePage, const AnchorMap& anchors)
 {
-    NcxCreator ncx("title", "author");
-    for (const ContentsEntry& entry : ReadContentsEntries(outlinePage)) {
-        const std::string target = ResolveTarget(entry.href, anchors);
-        if (entry.title.empty() || target == entry.href)
+    Contents contents;
+    for (const OutlineLink& link : ReadOutlineLinks(outlinePage)) {
+        const std::string target = ResolveTarget(link.href, anchors);
+        if (link.title.empty() || target == link.href)
             continue;       // no page of the book holds it: the EPUB lacks that file
-        ncx.AddNavPoint(entry.title, target, entry.depth);
+        contents.push_back({link.title, target, link.depth});
     }
-    return ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName, failure);
+    return contents;
 }
 
 std::string ResolveTarget(const std::string& href, const AnchorMap& anchors)

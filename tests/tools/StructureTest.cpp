@@ -230,8 +230,8 @@ TEST_F(StructureTest, PageTheBookBreaksStartsANewPart)
     options.htmlPath = (folder / "OEBPS" / "books.html").string();
     HtmlSplitter splitter;
     ASSERT_TRUE(splitter.Split(options)) << splitter.Failure();
-    const std::string first = ReadAll(folder / "OEBPS" / "part0.html");
-    const std::string second = ReadAll(folder / "OEBPS" / "part1.html");
+    const std::string first = ReadAll(folder / "OEBPS" / "part0.xhtml");
+    const std::string second = ReadAll(folder / "OEBPS" / "part1.xhtml");
     EXPECT_NE(first.find(">One</h1>"), std::string::npos) << first;
     EXPECT_EQ(first.find("Two"), std::string::npos) << first;
     EXPECT_NE(second.find(">Two</h1>"), std::string::npos) << second;

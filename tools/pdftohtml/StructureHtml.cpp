@@ -150,7 +150,7 @@ std::string EscapeAttribute(const std::string& text)
     return out;
 }
 
-// lang="he" dir="rtl" for a block whose language or direction is not the document's.
+// lang="he" dir="rtl" (or "ltr") for a block whose language or direction is not the document's.
 std::string LanguageAttributes(const StructureNode& node)
 {
     std::string tag;
@@ -160,8 +160,8 @@ std::string LanguageAttributes(const StructureNode& node)
     std::string attributes;
     if (!tag.empty())
         attributes += " lang=\"" + tag + "\"";
-    if (node.rightToLeft)
-        attributes += " dir=\"rtl\"";
+    if (!node.direction.empty())
+        attributes += " dir=\"" + node.direction + "\"";
     return attributes;
 }
 

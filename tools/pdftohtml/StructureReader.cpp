@@ -186,7 +186,8 @@ private:
                 node.block = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "Placement")), "Block") == 0;
                 node.startIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "StartIndent"));
                 node.textIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "TextIndent"));
-                node.rightToLeft = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "WritingMode")), "RlTb") == 0;
+                const char* mode = pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "WritingMode"));
+                node.direction = std::strcmp(mode, "RlTb") == 0 ? "rtl" : std::strcmp(mode, "LrTb") == 0 ? "ltr" : "";
             } else if (std::strncmp(owner, "CSS-", 4) == 0) {
                 pdf_obj* value = pdf_dict_gets(ctx_, dict, "page-break-before");
                 const std::string kind = pdf_is_name(ctx_, value) ? pdf_to_name(ctx_, value) : pdf_to_text_string(ctx_, value);

@@ -31,7 +31,7 @@ struct StructureNode {
     std::string alt;
     bool hasAlt = false;
     std::string language;       // /Lang
-    bool rightToLeft = false;   // Layout /WritingMode /RlTb
+    std::string direction;      // Layout /WritingMode: "rtl" for /RlTb, "ltr" for /LrTb; empty: the document's
     std::string id;             // /ID
 };
 

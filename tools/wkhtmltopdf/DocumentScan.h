@@ -41,6 +41,9 @@ struct DocumentScan {
     bool hasLinks = false;              // any <a href>
     DocumentFacts facts;                // language and the head's other facts
     std::string bodyLanguage;           // the Chinese language <body> is given for the layout, if any
+    // The document reads right to left (<body dir="rtl">, or <html dir="rtl">,
+    // which is handed to a <body> without one: the layout reads it there).
+    bool rightToLeft = false;
     // By id: the blocks, list items, table parts and pictures. Where two
     // elements share an id, it names the first.
     std::unordered_map<std::string, ElementFacts> elements;

@@ -517,6 +517,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                 CollectHeadingIds(headings, targetIds);
             structure.SetTargets(std::move(targetIds));
         }
+        structure.SetDocumentRightToLeft(document.rightToLeft);
         if (indexed && structure.Build(laidOut, document.elements))
             marker = new MarkedContentWriter(structure, laidOut);
         window = new PageWindow(laidOut);

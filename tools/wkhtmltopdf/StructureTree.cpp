@@ -307,7 +307,11 @@ MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owne
     StructureElement& element = elements_[static_cast<size_t>(owner)];
     if (lastWasFlow_[static_cast<size_t>(owner)])
         return;     // its first flow said it
-    element.rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    // A direction the layout had to find itself (dir="auto") is no stated one.
+    const bool rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    element.direction.clear();
+    if (flow->markupDirection != FZ_BIDI_NEUTRAL && rightToLeft != documentRightToLeft_)
+        element.direction = rightToLeft ? "rtl" : "ltr";
     for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
         if (node->type != kFlowWord)
             continue;
@@ -689,16 +693,17 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         const bool layout = element.role == StructureRole::Span && !element.placedInline;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
-        if (layout || list || spans || element.pageBreakBefore || element.rightToLeft) {
+        const bool direction = !element.direction.empty();
+        if (layout || list || spans || element.pageBreakBefore || direction) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
-            pdf_obj* placement = layout || element.rightToLeft ? AttributeDict(ctx, attributes, "Layout") : nullptr;
+            pdf_obj* placement = layout || direction ? AttributeDict(ctx, attributes, "Layout") : nullptr;
             if (layout) {
                 PutName(ctx, placement, "Placement", "Block");
                 pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
                 pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
             }
-            if (element.rightToLeft)
-                PutName(ctx, placement, "WritingMode", "RlTb");
+            if (direction)
+                PutName(ctx, placement, "WritingMode", element.direction == "rtl" ? "RlTb" : "LrTb");
             if (list)
                 PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
             if (spans) {

@@ -45,7 +45,8 @@ struct StructureElement {
     float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
     bool placedInline = false;          // Span: a target amid a line's text, no block
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
-    bool rightToLeft = false;           // written right to left (dir="rtl")
+    // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
+    std::string direction;
     std::string id;                     // its /ID: the book's id of a link or outline target
 };
 
@@ -67,6 +68,8 @@ public:
     int TargetOf(const std::string& id) const;
     // An element's object number once written; 0 when it was left out.
     int ObjectNumberOf(int element) const;
+    // The document's direction (<body dir>): an element of the other direction says so.
+    void SetDocumentRightToLeft(bool rightToLeft) { documentRightToLeft_ = rightToLeft; }
 
     // The element that owns a word, blank or picture of a flow box; -1 when none.
     MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
@@ -116,6 +119,7 @@ private:
 
     std::vector<StructureElement> elements_;
     std::string documentLanguage_;
+    bool documentRightToLeft_ = false;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
     std::unordered_map<const mupdf_html::HtmlBox*, int> flowOwner_;
