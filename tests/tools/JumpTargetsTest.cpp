@@ -10,7 +10,8 @@
 #include "ToolRun.h"
 
 #include "engine/ConversionOptions.h"
-#include "html/HtmlSplitter.h"
+#include "epub/TemplateFiles.h"
+#include "pipeline/EpubAssembly.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -113,9 +114,13 @@ TEST(JumpTargets, EntriesNestedAndLinksLandOnTheirOwnElements)
     const auto convert = RunProgram({Tool("pdftohtml"), (folder / "jumps.pdf").string(), "jumps"},
                                     (folder / "OEBPS").string());
     ASSERT_EQ(convert.exitCode, 0) << convert.errors;
-    ConversionOptions options("jumps.mobi", "jumps.epub");
-    options.htmlPath = (folder / "OEBPS" / "jumpss.html").string();
-    ASSERT_TRUE(HtmlSplitter().Split(options));
+    SetTemplateFolder(Tool("Template"));
+    ConversionOptions options((folder / "jumps.mobi").string(), (folder / "jumps.epub").string());
+    std::string reason;
+    const bool assembled = AssembleEpub(options, (folder / "OEBPS" / "jumpss.html").string(),
+                                        (folder / "OEBPS").string(), "jumps", "tmpmobi", reason);
+    SetTemplateFolder({});
+    ASSERT_TRUE(assembled) << reason;
 
     std::map<std::string, pugi::xml_document> parts;
     const auto land = [&](const std::string& source) -> Landing {
@@ -152,14 +157,35 @@ TEST(JumpTargets, EntriesNestedAndLinksLandOnTheirOwnElements)
     }
     EXPECT_STREQ(ncx.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:depth")
                      .attribute("content").value(), "3");
+    // The navigation document's contents nest the same entries as nested lists.
+    pugi::xml_document nav;
+    ASSERT_TRUE(nav.load_file((folder / "OEBPS" / "nav.xhtml").c_str()));
+    std::vector<Entry> listed;
+    const auto readList = [&listed](const pugi::xml_node& list, int depth, const auto& self) -> void {
+        for (const pugi::xml_node item : list.children("li")) {
+            listed.push_back({depth, item.child("a").child_value(), item.child("a").attribute("href").value()});
+            if (const pugi::xml_node inner = item.child("ol"))
+                self(inner, depth + 1, self);
+        }
+    };
+    const pugi::xml_node toc = nav.find_node([](const pugi::xml_node& node) {
+        return std::string(node.name()) == "nav" && std::string(node.attribute("epub:type").value()) == "toc";
+    });
+    readList(toc.child("ol"), 1, readList);
+    ASSERT_EQ(listed.size(), entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        EXPECT_EQ(listed[at].depth, entries[at].depth) << at;
+        EXPECT_EQ(listed[at].label, entries[at].label) << at;
+        EXPECT_EQ(listed[at].source, entries[at].source) << at;
+    }
     // Book One and Chapter One share the first page, and still each its own heading.
     EXPECT_EQ(entries[0].source.substr(0, entries[0].source.find('#')),
               entries[1].source.substr(0, entries[1].source.find('#')));
 
     // Each reference leads to its note, each note back to its reference.
     int references = 0, backLinks = 0;
-    for (int part = 0; fs::exists(folder / "OEBPS" / ("part" + std::to_string(part) + ".html")); ++part) {
-        const std::string name = "part" + std::to_string(part) + ".html";
+    for (int part = 0; fs::exists(folder / "OEBPS" / ("part" + std::to_string(part) + ".xhtml")); ++part) {
+        const std::string name = "part" + std::to_string(part) + ".xhtml";
         pugi::xml_document xhtml;
         ASSERT_TRUE(xhtml.load_file((folder / "OEBPS" / name).c_str())) << name;
         for (const pugi::xpath_node& found : xhtml.select_nodes("//*[local-name()='a'][@href]")) {
