@@ -421,17 +421,19 @@ TEST_F(EndToEnd, EveryEpubIsEpub3WithItsNavigationDocument)
         for (const auto& [type, target] : landmarks)
             EXPECT_TRUE(Lands(files, target)) << type << " -> " << target;
 
-        // A book whose title page shows a picture has that picture as its cover image.
+        // A book whose title page shows a picture has that picture as its cover
+        // image; any other the cover drawn for it.
         const auto coverItems = package.child("manifest").select_nodes("item[@properties='cover-image']");
         const bool coverShown = files.at("OEBPS/titlepage.xhtml").find("<img ") != std::string::npos;
-        EXPECT_EQ(coverItems.size(), coverShown ? 1u : 0u);
+        ASSERT_EQ(coverItems.size(), 1u);
         EXPECT_EQ(landmarks.count("cover"), coverShown ? 1u : 0u);
-        if (coverShown && !coverItems.empty()) {
-            const std::string href = coverItems.first().node().attribute("href").value();
+        const std::string href = coverItems.first().node().attribute("href").value();
+        if (coverShown)
             EXPECT_NE(files.at("OEBPS/titlepage.xhtml").find("src=\"" + href + "\""), std::string::npos) << href;
-            EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
-                         coverItems.first().node().attribute("id").value());
-        }
+        else
+            EXPECT_EQ(href, "cover.png");
+        EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
+                     coverItems.first().node().attribute("id").value());
     }
 }
 
@@ -634,8 +636,8 @@ TEST_F(EndToEnd, EveryBookHasACoverDrawnWhereItHasNoPicture)
         EXPECT_EQ(big(16), 800u);
         EXPECT_EQ(big(20), 1200u);
         // The title page stays text: the title block, not the drawn picture.
-        EXPECT_EQ(byName["OEBPS/titlepage.html"].find("cover.png"), std::string::npos);
-        EXPECT_NE(byName["OEBPS/titlepage.html"].find("part-title"), std::string::npos);
+        EXPECT_EQ(byName["OEBPS/titlepage.xhtml"].find("cover.png"), std::string::npos);
+        EXPECT_NE(byName["OEBPS/titlepage.xhtml"].find("part-title"), std::string::npos);
     }
     EXPECT_GE(drawn, 8);
 }
