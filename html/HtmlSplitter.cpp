@@ -44,7 +44,8 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
     failure_.clear();
     pageCount_ = 0;
     contents_.clear();
-    heads_.SetEpubNamespace(options.epubVersion == EpubVersion::Epub3);
+    epubSemantics_ = options.epubVersion == EpubVersion::Epub3;
+    heads_.SetEpubNamespace(epubSemantics_);
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -134,6 +135,8 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     }
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);
     result.page = HtmlWriter::NormaliseLineBreaks(result.page);
+    if (!epubSemantics_)
+        result.page = HtmlWriter::WithoutEpubSemantics(result.page);
     return result;
 }
 

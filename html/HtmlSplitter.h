@@ -64,6 +64,7 @@ private:
     AnchorMap anchors_;
     std::vector<std::string> partNames_;     // every part file written, in order
     Contents contents_;
+    bool epubSemantics_ = true;              // EPUB 3 parts keep the book's epub:type
     std::string failure_;
     int32_t pageCount_ = 0;
 };

@@ -497,3 +497,17 @@ std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
         ++trailingRun;
     return trailingRun % 2 == 1 ? page : page + kLineBreak;
 }
+
+std::string HtmlWriter::WithoutEpubSemantics(const std::string& page)
+{
+    std::string out = page;
+    for (const std::string attribute : {" epub:type=\"", " role=\"doc-"}) {
+        for (auto at = out.find(attribute); at != std::string::npos; at = out.find(attribute, at)) {
+            const auto close = out.find('"', at + attribute.size());
+            if (close == std::string::npos)
+                break;
+            out.erase(at, close + 1 - at);
+        }
+    }
+    return out;
+}

@@ -46,6 +46,9 @@ public:
     // Every line ended by "<br/>"; a page that ends with a block element
     // (or holds nothing but page anchors) gets none.
     static std::string NormaliseLineBreaks(const std::string& page);
+    // EPUB 2 knows neither the book's epub:type semantics nor the ARIA roles
+    // that go with them ("doc-footnote"): the page without those attributes.
+    static std::string WithoutEpubSemantics(const std::string& page);
     static bool EndsWithBlock(const std::string& page);
 
 private:

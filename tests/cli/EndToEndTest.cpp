@@ -464,6 +464,9 @@ TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
     EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
     EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
               std::string::npos);
+    // The book's note and its reference keep their semantics.
+    EXPECT_NE(text.find("epub:type=\"noteref\" role=\"doc-noteref\">*</a>"), std::string::npos);
+    EXPECT_NE(text.find("<p epub:type=\"footnote\" role=\"doc-footnote\">* Marianne:"), std::string::npos);
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_string(arabic.at("OEBPS/oebps.ncx").c_str()));
     std::vector<ContentsLine> contents;
@@ -506,6 +509,8 @@ TEST_F(EndToEnd, Epub2OnRequestPassesEpubcheck)
         const auto files = FilesOf(epub);
         EXPECT_NE(files.at("OEBPS/oebps.opf").find("version=\"2.0\""), std::string::npos);
         EXPECT_FALSE(files.count("OEBPS/nav.xhtml"));
+        for (const auto& [name, data] : files)     // EPUB 2 knows no epub:type
+            EXPECT_EQ(data.find("epub:type"), std::string::npos) << name;
         const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
         EXPECT_NE(check.output.find("Validating using EPUB version 2.0.1 rules."), std::string::npos) << check.output;
         EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";

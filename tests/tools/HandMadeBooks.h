@@ -206,7 +206,8 @@ inline void WriteChapters(HandMadeBook& book, const std::vector<Chapter>& chapte
 }
 
 // An Arabic novel in UTF-8: three chapter headings, a paragraph in English
-// with its own direction, an index of two entries (fewer than its chapters).
+// with its own direction, a note and its reference marked as such
+// (epub:type), an index of two entries (fewer than its chapters).
 inline HandMadeBook ArabicBook()
 {
     HandMadeBook book;
@@ -224,8 +225,9 @@ inline HandMadeBook ArabicBook()
                    {"الفصل الثاني: العاصفة",
                     {"<p>في الليلة الثالثة هبّت العاصفة من الشمال. ارتفعت الأمواج حتى بلغت الصخور العالية، "
                      "واهتز الزجاج في النوافذ.</p>",
-                     "<p>أشعلنا المصباح مبكراً، وبقينا مستيقظين حتى الفجر. مرّت السفينة Marianne قرب الساحل "
-                     "ولم تتوقف.</p>"}},
+                     "<p>أشعلنا المصباح مبكراً، وبقينا مستيقظين حتى الفجر. مرّت السفينة Marianne"
+                     "<a epub:type=\"noteref\" href=\"#n1\">*</a> قرب الساحل ولم تتوقف.</p>",
+                     "<p epub:type=\"footnote\" id=\"n1\">* Marianne: سفينة شحن صغيرة من الميناء القريب.</p>"}},
                    {"الفصل الثالث: الضوء",
                     {"<p>في الصباح عاد الهدوء، وخرج الصيادون بقواربهم الصغيرة. لوّح لنا أحدهم من بعيد.</p>",
                      "<p>تعلمتُ أن الضوء لا يُطفأ أبداً، وأن الحارس لا ينام حين يكون البحر غاضباً.</p>"}}},

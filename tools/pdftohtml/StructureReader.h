@@ -32,6 +32,7 @@ struct StructureNode {
     bool hasAlt = false;
     std::string language;       // /Lang
     std::string direction;      // Layout /WritingMode: "rtl" for /RlTb, "ltr" for /LrTb; empty: the document's
+    std::string epubType;       // the OPS namespace's "type" (/O /NSO): the book's own semantics
     std::string id;             // /ID
 };
 

@@ -456,9 +456,13 @@ DocumentScan ScanDocument(std::string_view html)
             if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
                 edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
         }
-        if (IsStructural(tag->name)) {
+        const std::string* epubType = FindAttribute(*tag, "epub:type");
+        const bool semanticLink = tag->name == "a" && epubType && FindAttribute(*tag, "href");
+        if (IsStructural(tag->name) || semanticLink) {
             ElementFacts element;
             element.tag = tag->name;
+            if (epubType)
+                element.epubType = CollapseSpaces(*epubType);
             if (const std::string* alt = FindAttribute(*tag, "alt")) {
                 element.alt = CollapseSpaces(*alt);
                 element.hasAlt = true;

@@ -31,6 +31,9 @@ struct ElementFacts {
     // p: the level of the book's own contents entry whose label is all its
     // text and which points at it or just before it; 0 for none.
     int titleLevel = 0;
+    // The book's own semantics (epub:type="footnote", "noteref"), blanks
+    // collapsed; also kept for links, whose tag is "a".
+    std::string epubType;
 };
 
 struct DocumentScan {
@@ -44,8 +47,9 @@ struct DocumentScan {
     // The document reads right to left (<body dir="rtl">, or <html dir="rtl">,
     // which is handed to a <body> without one: the layout reads it there).
     bool rightToLeft = false;
-    // By id: the blocks, list items, table parts and pictures. Where two
-    // elements share an id, it names the first.
+    // By id: the blocks, list items, table parts and pictures, and links
+    // that carry the book's semantics. Where two elements share an id, it
+    // names the first.
     std::unordered_map<std::string, ElementFacts> elements;
 };
 

@@ -47,6 +47,7 @@ struct StructureElement {
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
     // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
     std::string direction;
+    std::string epubType;               // the book's own semantics, written as an attribute of the OPS namespace
     std::string id;                     // its /ID: the book's id of a link or outline target
 };
 
