@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <pugixml.hpp>
@@ -277,7 +278,7 @@ void WriteFactElements(pugi::xml_node metadata, const PackageFacts& facts, const
     }
 }
 
-// The cover picture's path and the first part, for the landmarks.
+// The placeholder's value; empty when the map has none.
 std::string ValueOf(const PlaceholderMap& placeholders, const char* key)
 {
     const auto found = placeholders.find(key);
@@ -323,8 +324,8 @@ bool CopyTemplate(const std::string& name, const std::string& destination, std::
 TemplateFiles::TemplateFiles(EpubVersion version)
     : version(version),
       mediaTypes{{".xhtml", "application/xhtml+xml"}, {".html", "application/xhtml+xml"},
-                 {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"}, {".png", "image/png"}, {".gif", "image/gif"},
-                 {".svg", "image/svg+xml"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"},
+                 {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"}, {".png", "image/png"}, {".css", "text/css"},
+                 {".ncx", "application/x-dtbncx+xml"},
                  // EPUB 3 has registered font types; EPUB 2 readers know the older names.
                  {".ttf", version == EpubVersion::Epub3 ? "font/ttf" : "application/x-font-ttf"},
                  {".otf", version == EpubVersion::Epub3 ? "font/otf" : "application/vnd.ms-opentype"}}
