@@ -464,9 +464,12 @@ TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
     EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
     EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
               std::string::npos);
-    // The book's note and its reference keep their semantics.
-    EXPECT_NE(text.find("epub:type=\"noteref\" role=\"doc-noteref\">*</a>"), std::string::npos);
-    EXPECT_NE(text.find("<p epub:type=\"footnote\" role=\"doc-footnote\">* Marianne:"), std::string::npos);
+    // The book's note and its reference keep their semantics, and the reference leads to the note.
+    std::smatch note;
+    ASSERT_TRUE(std::regex_search(text, note, std::regex("<p epub:type=\"footnote\" role=\"doc-footnote\" "
+                                                         "id=\"([^\"]+)\">\\* Marianne:")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("href=\"part[0-9]+\\.xhtml#" + note[1].str() +
+                                                   "\" epub:type=\"noteref\" role=\"doc-noteref\">\\*</a>")));
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_string(arabic.at("OEBPS/oebps.ncx").c_str()));
     std::vector<ContentsLine> contents;
