@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +151,7 @@ void CheckInnerLinks(const std::string& html)
     }
 }
 
-// ----- a small MOBI 6 book written here: one uncompressed text record in
+// ----- a small MOBI 6 book written here: uncompressed text records in
 // Windows-1252, EXTH metadata, and image records after the text.
 
 void Put16(std::string& bytes, size_t at, uint16_t value)
@@ -199,7 +200,8 @@ std::string MakeMobi(const HandMadeBook& book)
     std::string record0(16 + kMobiHeaderLength, '\0');
     Put16(record0, 0, 1);                                           // no compression
     Put32(record0, 4, static_cast<uint32_t>(book.text.size()));
-    Put16(record0, 8, 1);                                           // one text record
+    const size_t textRecords = std::max<size_t>(1, (book.text.size() + 4095) / 4096);
+    Put16(record0, 8, static_cast<uint16_t>(textRecords));
     Put16(record0, 10, 4096);
     record0.replace(16, 4, "MOBI");
     Put32(record0, 20, kMobiHeaderLength);
@@ -210,12 +212,12 @@ std::string MakeMobi(const HandMadeBook& book)
     for (size_t at = 40; at < 80; at += 4) {
         Put32(record0, at, kNotSet);                                // no dictionary indices
     }
-    Put32(record0, 80, 2);                                          // first record after the text
+    Put32(record0, 80, static_cast<uint32_t>(1 + textRecords));     // first record after the text
     Put32(record0, 84, static_cast<uint32_t>(record0.size() + exth.size()));
     Put32(record0, 88, static_cast<uint32_t>(book.fullName.size()));
     Put32(record0, 92, 1033);
     Put32(record0, 104, 6);
-    Put32(record0, 108, book.images.empty() ? kNotSet : 2);        // first image record
+    Put32(record0, 108, book.images.empty() ? kNotSet : static_cast<uint32_t>(1 + textRecords));
     Put32(record0, 128, exth.empty() ? 0 : 0x40);
     Put32(record0, 164, kNotSet);
     Put32(record0, 168, kNotSet);                                   // no DRM
@@ -224,7 +226,8 @@ std::string MakeMobi(const HandMadeBook& book)
     Put32(record0, 244, kNotSet);                                   // no NCX index
     record0 += exth + book.fullName + std::string(4, '\0');
     records.push_back(record0);
-    records.push_back(book.text);
+    for (size_t at = 0; at < textRecords; ++at)
+        records.push_back(book.text.substr(at * 4096, 4096));
     records.insert(records.end(), book.images.begin(), book.images.end());
 
     std::string file(78 + 8 * records.size() + 2, '\0');
@@ -475,6 +478,41 @@ TEST_F(Mobi2HtmlTest, WritesOnlyIntoTheOutputFolder)
         EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_.-]+"))) << name;
     }
     EXPECT_EQ(CheckImages(html, out).size(), 2u);
+}
+
+// Text a book sets before its <body> (or its <head>) is kept, once, in order.
+TEST_F(Mobi2HtmlTest, TextBeforeTheBodyIsKept)
+{
+    std::string before;
+    for (int paragraph = 0; paragraph < 300; ++paragraph)
+        before += "<p>Early " + std::to_string(paragraph) + ".</p>";
+    struct Case {
+        std::string name, text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"before html and body", before + "<html><body><p>Late.</p></body></html>"},
+             {"before the head", before + "<html><head><title>T</title></head><body><p>Late.</p></body></html>"},
+             {"after the head, no body", "<html><head><title>T</title></head>" + before + "<p>Late.</p></html>"},
+             {"no head, no body", before + "<p>Late.</p>"}}) {
+        SCOPED_TRACE(c.name);
+        HandMadeBook book;
+        book.fullName = "Early";
+        book.text = c.text;
+        WriteBytes(folder / "early.mobi", MakeMobi(book));
+        const std::string html = Convert((folder / "early.mobi").string());
+        const size_t body = html.find("<body");
+        ASSERT_NE(body, std::string::npos) << html;
+        size_t at = body;
+        for (int paragraph = 0; paragraph < 300; ++paragraph) {
+            const std::string wanted = "<p>Early " + std::to_string(paragraph) + ".</p>";
+            const size_t found = html.find(wanted, at);
+            ASSERT_NE(found, std::string::npos) << wanted;
+            EXPECT_EQ(html.find(wanted, found + 1), std::string::npos) << wanted;
+            at = found;
+        }
+        EXPECT_NE(html.find("<p>Late.</p>", at), std::string::npos);
+        EXPECT_EQ(html.find("<title>T</title>", body), std::string::npos);
+    }
 }
 
 TEST_F(Mobi2HtmlTest, WrongArgumentCount)

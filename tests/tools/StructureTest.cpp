@@ -141,6 +141,51 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
     }
 }
 
+// Whatever a list holds outside its items comes back, in order: a list
+// whose end the book forgot takes the rest of the book into it.
+TEST_F(StructureTest, WhatAListHoldsOutsideItsItemsIsKept)
+{
+    const auto paragraphs = [](int count, const std::string& word) {
+        std::string html;
+        for (int i = 0; i < count; ++i)
+            html += "<p>" + word + std::to_string(i) + " stands here.</p>";
+        return html;
+    };
+    struct Case {
+        std::string name, body;
+        std::vector<std::string> wanted;    // in this order
+    };
+    for (const auto& c : std::vector<Case>{
+             {"an unclosed list and the book after it", "<ul><li>One</li><li>Two</li>" + paragraphs(200, "rest"),
+              {"<li>Two</li></ul>", "<p>rest0 stands here.</p>", "<hr/>", "<p>rest199 stands here.</p>"}},
+             {"an ordered list left open", "<ol><li>First</li>" + paragraphs(30, "open") + "<li>Second</li>",
+              {"<ol><li><a name=1></a>First</li></ol>", "<p>open0 stands here.</p>", "<p>open29 stands here.</p>",
+               "<ol start=\"2\"><li>", "Second</li></ol>"}},
+             {"a paragraph in a description list", "<dl><dt>Term</dt><dd>Meaning</dd>" + paragraphs(30, "dl") + "</dl>",
+              {"Term</dt><dd>Meaning</dd></dl>", "<p>dl0 stands here.</p>", "<p>dl29 stands here.</p>"}},
+             {"a division after an empty item", "<ul><li></li><div>" + paragraphs(3, "div") + "</div></ul>",
+              {"div0 stands here.</p>", "<p>div2 stands here.</p>"}},
+             {"a list straight in a list", "<ul><ul><li>Deep one</li><li>Deep two</li></ul></ul>",
+              {"<li style=\"list-style-type: none\"><ul", "Deep one</li><li>Deep two</li></ul>"}},
+             {"a quote in a list", "<ul><li>Item</li><blockquote><p>Quoted words.</p></blockquote></ul>",
+              {"Item</li></ul>", "<blockquote><p>Quoted words.</p></blockquote>"}},
+             {"a table in an ordered list", "<ol><li>Before</li><table><tr><td>Cell words</td></tr></table><li>After</li></ol>",
+              {"Before</li></ol>", "<table><tr><td>Cell words</td></tr></table>", "<ol start=\"2\"><li>After</li></ol>"}},
+             {"text straight in a list", "<ul>Loose words<li>Item</li></ul>", {"Loose words", "Item</li></ul>"}},
+             {"a paragraph in a list inside an item", "<ul><li>Outer<ol><li>Inner</li><p>Inner paragraph.</p></ol></li></ul>",
+              {"<li>Inner<p>Inner paragraph.</p></li></ol>"}}}) {
+        SCOPED_TRACE(c.name);
+        const std::string pages = Pages(Render(c.body));
+        std::size_t at = 0;
+        for (const auto& wanted : c.wanted) {
+            const std::size_t found = pages.find(wanted, at);
+            EXPECT_NE(found, std::string::npos) << wanted << "\n" << pages;
+            if (found != std::string::npos)
+                at = found + wanted.size();
+        }
+    }
+}
+
 // Words the layout breaks at a line's end come back whole, with no blank
 // added after a hyphen or a slash and none lost where the line broke at one.
 TEST_F(StructureTest, WordsBrokenAtALineEndStayWhole)

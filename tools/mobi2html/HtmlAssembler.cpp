@@ -46,6 +46,50 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
+// Text a damaged or careless book sets before its <body> (or before <head>)
+// is part of the book: it moves to the start of the body. The head stays.
+void MoveTextBeforeBody(std::vector<HtmlToken>& tokens)
+{
+    const auto find = [&](auto predicate) {
+        return static_cast<size_t>(std::find_if(tokens.begin(), tokens.end(), predicate) - tokens.begin());
+    };
+    const size_t count = tokens.size();
+    const size_t headStart = find([](const HtmlToken& t) { return t.IsStart("head"); });
+    const size_t headClose = find([](const HtmlToken& t) { return t.IsEnd("head"); });
+    const size_t bodyStart = find([](const HtmlToken& t) { return t.IsStart("body"); });
+    const size_t boundary = bodyStart < count ? bodyStart : headClose < count ? headClose + 1 : 0;
+    const size_t headFrom = headClose < count ? std::min(headStart, headClose) : count;
+    const auto inHead = [&](size_t i) { return i >= headFrom && i <= headClose; };
+    const auto frame = [](const HtmlToken& t) {
+        return t.kind == HtmlToken::Kind::Other || t.IsStart("html") || t.IsEnd("html") || t.IsEnd("body") ||
+               t.IsStart("head") || t.IsEnd("head");
+    };
+    bool visible = false;
+    for (size_t i = 0; i < boundary && !visible; ++i) {
+        const HtmlToken& token = tokens[i];
+        if (inHead(i) || frame(token))
+            continue;
+        visible = token.kind == HtmlToken::Kind::StartTag ||
+                  (token.kind == HtmlToken::Kind::Text && token.raw.find_first_not_of(" \t\r\n") != std::string::npos);
+    }
+    if (!visible)
+        return;
+    std::vector<HtmlToken> frameTokens, moved;
+    for (size_t i = 0; i < boundary; ++i)
+        (inHead(i) || frame(tokens[i]) ? frameTokens : moved).push_back(std::move(tokens[i]));
+    if (bodyStart < count)
+        frameTokens.push_back(std::move(tokens[bodyStart]));
+    else
+        frameTokens.push_back(TokenizeHtml("<body>").front());
+    const size_t rest = bodyStart < count ? bodyStart + 1 : boundary;
+    std::vector<HtmlToken> ordered = std::move(frameTokens);
+    for (HtmlToken& token : moved)
+        ordered.push_back(std::move(token));
+    for (size_t i = rest; i < count; ++i)
+        ordered.push_back(std::move(tokens[i]));
+    tokens = std::move(ordered);
+}
+
 }  // namespace
 
 HtmlAssembler::HtmlAssembler(const Book& book, std::map<std::string, std::string> fileNames)
@@ -153,6 +197,7 @@ void HtmlAssembler::ReadParts()
         DocumentPart part;
         part.uid = source.uid;
         part.tokens = TokenizeHtml(source.text);
+        MoveTextBeforeBody(part.tokens);
         const auto& tokens = part.tokens;
         const size_t count = tokens.size();
         auto findFirst = [&](auto predicate, size_t from) {

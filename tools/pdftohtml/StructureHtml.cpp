@@ -192,11 +192,15 @@ void StructureHtml::FindFirstContent()
                 continued_[static_cast<std::size_t>(kid.page)] = true;
 }
 
-void StructureHtml::CollectBlocks(int element, std::vector<int>& blocks, int depth) const
+void StructureHtml::CollectBlocks(int element, std::vector<Block>& blocks, int depth) const
 {
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    if (depth <= kDeepest && node.role == "L") {
+        CollectListRuns(element, blocks, depth);
+        return;
+    }
     if (depth > kDeepest || KindOf(node) != Kind::Transparent) {
-        blocks.push_back(element);
+        blocks.push_back({element});
         return;
     }
     // Text straight in a grouping element reads as a paragraph: the element stands for it.
@@ -209,13 +213,61 @@ void StructureHtml::CollectBlocks(int element, std::vector<int>& blocks, int dep
             continue;
         }
         if (loose) {
-            blocks.push_back(-element - 1);
+            blocks.push_back({element, true});
             loose = false;
         }
         CollectBlocks(kid.element, blocks, depth + 1);
     }
     if (loose)
-        blocks.push_back(-element - 1);
+        blocks.push_back({element, true});
+}
+
+bool StructureHtml::IsListEntry(const StructureKid& kid) const
+{
+    if (kid.element < 0)
+        return false;
+    const std::string& role = structure_.elements[static_cast<std::size_t>(kid.element)].role;
+    return role == "LI" || role == "L" || role == "Lbl";
+}
+
+// A list whose ending the book forgot holds the blocks after it: each block
+// or text that stands in the list without an item is a block of its own,
+// between runs of the list's items.
+void StructureHtml::CollectListRuns(int element, std::vector<Block>& blocks, int depth) const
+{
+    const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
+    std::size_t from = 0;
+    int items = 0, firstNumber = 1;
+    bool loose = false;
+    for (std::size_t at = 0; at < node.kids.size(); ++at) {
+        const StructureKid& kid = node.kids[at];
+        if (IsListEntry(kid)) {
+            if (loose) {
+                blocks.push_back({element, true});
+                loose = false;
+            }
+            if (structure_.elements[static_cast<std::size_t>(kid.element)].role == "LI")
+                ++items;
+            continue;
+        }
+        if (at > from)
+            blocks.push_back({element, false, from, at, firstNumber});
+        from = at + 1;
+        firstNumber = items + 1;
+        if (kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline) {
+            loose = true;
+            continue;
+        }
+        if (loose) {
+            blocks.push_back({element, true});
+            loose = false;
+        }
+        CollectBlocks(kid.element, blocks, depth + 1);
+    }
+    if (loose)
+        blocks.push_back({element, true});
+    if (from < node.kids.size())
+        blocks.push_back({element, false, from, node.kids.size(), firstNumber});
 }
 
 bool StructureHtml::BreaksBefore(int element) const
@@ -235,25 +287,37 @@ std::string StructureHtml::Pages()
     anchorTop_.assign(pages_.size(), -1);
     out_.clear();
     anchoredUpTo_ = -1;
-    std::vector<int> blocks;
+    std::vector<Block> blocks;
     CollectBlocks(0, blocks, 0);
     int page = -1;
     // Loose text of a grouping element: the run of its inline kids up to the next block.
     std::vector<std::size_t> looseAt(structure_.elements.size(), 0);
-    for (const int block : blocks) {
+    for (const Block& block : blocks) {
         const std::size_t written = out_.size();
         const int savedAnchored = anchoredUpTo_;
         std::string separator;
-        if (block >= 0) {
-            const int start = firstPage_[static_cast<std::size_t>(block)];
+        if (!block.loose) {
+            const bool run = block.to > 0;
+            int first = block.element, start = firstPage_[static_cast<std::size_t>(block.element)];
+            if (run) {
+                start = -1;
+                for (std::size_t at = block.from; at < block.to && start < 0; ++at) {
+                    first = structure_.elements[static_cast<std::size_t>(block.element)].kids[at].element;
+                    start = firstPage_[static_cast<std::size_t>(first)];
+                }
+                if (block.from == 0)
+                    first = block.element;
+            }
             if (start < 0)
                 continue;
-            if (page >= 0 && BreaksBefore(block))
+            if (page >= 0 && BreaksBefore(first))
                 separator = "<hr class=\"pagebreak\"/>\n";
             else if (page >= 0 && start > page)
                 separator = "<hr/>\n";
             out_ += separator;
-            if (!WriteBlock(block, 0)) {
+            const bool wrote = run ? WriteList(block.element, 0, block.from, block.to, block.firstNumber)
+                                   : WriteBlock(block.element, 0);
+            if (!wrote) {
                 out_.resize(written);
                 anchoredUpTo_ = savedAnchored;
                 continue;
@@ -261,7 +325,7 @@ std::string StructureHtml::Pages()
             page = std::max(page, start);
             continue;
         }
-        const int owner = -block - 1;
+        const int owner = block.element;
         const StructureNode& node = structure_.elements[static_cast<std::size_t>(owner)];
         std::vector<StructureKid> kids;
         std::size_t& at = looseAt[static_cast<std::size_t>(owner)];
@@ -474,30 +538,80 @@ bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const 
 
 bool StructureHtml::WriteList(int element, int depth)
 {
+    return WriteList(element, depth, 0, structure_.elements[static_cast<std::size_t>(element)].kids.size(), 1);
+}
+
+bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::size_t to, int firstNumber)
+{
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     const bool single = node.role == "LI";      // an item outside a list, opened by the caller
     const bool description = node.listNumbering == "Description";
     const std::string tag = description ? "dl" : IsOrdered(node.listNumbering) ? "ol" : "ul";
     const std::size_t written = out_.size();
-    if (!single)
-        out_ += "<" + tag + (description ? std::string() : ListStyle(node.listNumbering)) + ">";
+    if (!single) {
+        out_ += "<" + tag + (description ? std::string() : ListStyle(node.listNumbering));
+        if (tag == "ol" && firstNumber > 1)
+            out_ += " start=\"" + std::to_string(firstNumber) + "\"";
+        out_ += ">";
+    }
     bool items = false;
-    std::vector<int> entries;
+    // What stands in the list without an item belongs to the item before;
+    // with none before, to an item of its own without a marker.
+    const std::string itemClose = description ? "</dd>" : "</li>";
+    const std::string unmarked = description ? "<dd>" : "<li style=\"list-style-type: none\">";
+    const auto writeStray = [&](const auto& write) {
+        const bool intoItem = out_.size() >= itemClose.size() &&
+                              out_.compare(out_.size() - itemClose.size(), itemClose.size(), itemClose) == 0;
+        const std::size_t before = out_.size();
+        if (intoItem)
+            out_.resize(before - itemClose.size());
+        else
+            out_ += unmarked;
+        const std::size_t inside = out_.size();
+        write();
+        if (out_.size() == inside) {
+            out_.resize(intoItem ? inside : before);
+            if (intoItem)
+                out_ += itemClose;
+            return;
+        }
+        out_ += itemClose;
+        items = true;
+    };
+    std::vector<StructureKid> loose;
+    const auto flushLoose = [&] {
+        if (loose.empty())
+            return;
+        writeStray([&] { WriteParagraph(loose, "<p>", "</p>", -1, depth + 1); });
+        loose.clear();
+    };
+    std::vector<StructureKid> kids;
     if (single)
-        entries.push_back(element);
+        kids.push_back(StructureKid{element});
     else
-        for (const StructureKid& kid : node.kids)
-            if (kid.element >= 0)
-                entries.push_back(kid.element);
-    for (const int item : entries) {
+        kids.assign(node.kids.begin() + static_cast<std::ptrdiff_t>(std::min(from, node.kids.size())),
+                    node.kids.begin() + static_cast<std::ptrdiff_t>(std::min(to, node.kids.size())));
+    for (const StructureKid& kid : kids) {
+        if (kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline) {
+            loose.push_back(kid);
+            continue;
+        }
+        flushLoose();
+        const int item = kid.element;
         const StructureNode& entry = structure_.elements[static_cast<std::size_t>(item)];
+        if (entry.role == "Lbl")
+            continue;       // the list's own numbering stands for it
+        if (entry.role == "L") {
+            writeStray([&] { WriteList(item, depth + 1); });
+            continue;
+        }
         if (entry.role != "LI") {
-            // A list inside a list without its item: it belongs to the item before.
-            if (entry.role == "L" && items && out_.size() >= 5 && out_.compare(out_.size() - 5, 5, "</li>") == 0) {
-                out_.resize(out_.size() - 5);
-                WriteList(item, depth + 1);
-                out_ += "</li>";
-            }
+            writeStray([&] {
+                if (KindOf(entry) == Kind::Transparent)
+                    WriteFlow(item, true, depth + 1);
+                else
+                    WriteBlock(item, depth + 1);
+            });
             continue;
         }
         if (description) {
@@ -523,6 +637,7 @@ bool StructureHtml::WriteList(int element, int depth)
         out_ += "</li>";
         items = true;
     }
+    flushLoose();
     if (!items) {
         out_.resize(written);
         return false;

@@ -27,11 +27,21 @@ public:
 
 private:
     enum class Kind { Transparent, Block, Inline };
+    // A top-level block: an element, the loose text of an element, or a run
+    // of a list's kids between blocks that stand in the list without an item.
+    struct Block {
+        int element = 0;
+        bool loose = false;
+        std::size_t from = 0, to = 0;   // the list's kids written, when a list
+        int firstNumber = 1;            // the number of an ordered list's first item
+    };
 
     Kind KindOf(const StructureNode& node) const;
     const MarkedSequence* Sequence(const StructureKid& kid) const;
     void FindFirstContent();
-    void CollectBlocks(int element, std::vector<int>& blocks, int depth) const;
+    void CollectBlocks(int element, std::vector<Block>& blocks, int depth) const;
+    void CollectListRuns(int element, std::vector<Block>& blocks, int depth) const;
+    bool IsListEntry(const StructureKid& kid) const;
     bool BreaksBefore(int element) const;
 
     // Each returns false, writing nothing, when the element holds nothing.
@@ -40,6 +50,7 @@ private:
     bool WriteParagraph(const std::vector<StructureKid>& kids, const std::string& open, const std::string& close,
                         int anchorElement, int depth);
     bool WriteList(int element, int depth);
+    bool WriteList(int element, int depth, std::size_t from, std::size_t to, int firstNumber);
     bool WriteTable(int element, int depth);
     bool WritePreformatted(int element, int depth);
     void WriteAnchor(int element);
