@@ -90,7 +90,7 @@ for epub in "$work"/out/*.epub; do
     parts=0
     for file in $(unzip -Z1 "$epub" | grep -v -E '/$|\.(opf|ncx)$'); do
         if cmp -s <(unzip -p "$epub" "$file") <(unzip -p "$linuxEpub" "$file") 2>/dev/null; then
-            case "$file" in OEBPS/part*) parts=$((parts + 1)) ;; esac
+            case "$file" in *part[0-9]*) parts=$((parts + 1)) ;; esac
         else
             differing="$differing $file"
         fi
