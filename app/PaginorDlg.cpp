@@ -12,6 +12,7 @@
 #include "app/logic/WindowTexts.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -138,6 +139,20 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
         connect(setting, &QAction::triggered, this, slot);
         addAction(setting);
     }
+    // And which EPUB the books become, one choice of two.
+    epubVersionMenu = new QMenu(Text(texts::kEpubVersionMenu), this);
+    auto* versions = new QActionGroup(epubVersionMenu);
+    for (const auto& [text, version] : {std::pair{texts::kEpub3Entry, EpubVersion::Epub3},
+                                        std::pair{texts::kEpub2Entry, EpubVersion::Epub2}}) {
+        QAction* choice = epubVersionMenu->addAction(Text(text));
+        choice->setCheckable(true);
+        choice->setData(static_cast<int>(version));
+        versions->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, version = version] { SetEpubVersion(version); });
+    }
+    addAction(epubVersionMenu->menuAction());
+    for (QAction* choice : epubVersionMenu->actions())
+        choice->setChecked(choice->data().toInt() == static_cast<int>(logic->ChosenEpubVersion()));
     // A converting row shows its step and the time in it, a second at a time.
     auto* stepClock = new QTimer(this);
     connect(stepClock, &QTimer::timeout, this, [this] { logic->ShowSteps(); });
@@ -513,6 +528,13 @@ void CPaginorDlg::OnAbout()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CPaginorDlg::SetEpubVersion(EpubVersion version)
+{
+    logic->SetEpubVersion(version);
+    for (QAction* choice : epubVersionMenu->actions())
+        choice->setChecked(choice->data().toInt() == static_cast<int>(logic->ChosenEpubVersion()));
 }
 
 void CPaginorDlg::OnHelpButton()

@@ -84,6 +84,9 @@ public:
     void OnBooksAtOnce() { logic->AskBooksAtOnce(); }
     void OnTimeLimit() { logic->AskTimeLimit(); }
     void OnMemoryLimit() { logic->AskMemoryLimit(); }
+    // "EPUB version": the books of the next batch become EPUB 3, or EPUB 2 for older readers.
+    void SetEpubVersion(EpubVersion version);
+    QMenu* EpubVersionMenu() const { return epubVersionMenu; }
 
     // One book, as "Add File(s)" adds it; books and folders named on the
     // command line; a folder's own books; files and folders dropped onto
@@ -180,6 +183,7 @@ private:
     CxSkinButton* addFolder = nullptr;
     CxSkinButton* help = nullptr;
     QMenu* helpMenu = nullptr;
+    QMenu* epubVersionMenu = nullptr;       // on the window's context menu
     CMyListCtrl* list = nullptr;
     QRadioButton* saveBeside = nullptr;
     QRadioButton* customize = nullptr;

@@ -187,6 +187,7 @@ void BatchControl::StartBatch(const std::vector<int>& target, Command command)
     engine.workerCount = options.BooksAtOnce;
     engine.limits.time = std::chrono::minutes(options.TimeLimit);
     engine.limits.memoryBytes = static_cast<uint64_t>(options.MemoryLimit) * kMegabyte;
+    engine.epubVersion = options.EpubVersion == 2 ? EpubVersion::Epub2 : EpubVersion::Epub3;
     replaceRest.reset();
     pauseBeforeIdle = false;
     ++batchNumber;

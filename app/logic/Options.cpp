@@ -43,6 +43,7 @@ void COptions::Load(const SettingsStore& store)
     BooksAtOnce = std::clamp(ReadNumber(store, "BooksAtOnce", DefaultWorkerCount()), 1, PaginorEng::kMaxWorkers);
     TimeLimit = std::max(0, ReadNumber(store, "TimeLimit", static_cast<int32_t>(LimitSettings::kDefaultTime.count() / 60)));
     MemoryLimit = std::max(0, ReadNumber(store, "MemoryLimit", static_cast<int32_t>(LimitSettings::kDefaultMemory / kMegabyte)));
+    EpubVersion = ReadNumber(store, "EpubVersion", static_cast<int32_t>(kDefaultEpubVersion)) == 2 ? 2 : 3;
 }
 
 bool COptions::Save(SettingsStore& store) const
@@ -57,6 +58,7 @@ bool COptions::Save(SettingsStore& store) const
     saved = store.WriteNumber("BooksAtOnce", BooksAtOnce) && saved;
     saved = store.WriteNumber("TimeLimit", TimeLimit) && saved;
     saved = store.WriteNumber("MemoryLimit", MemoryLimit) && saved;
+    saved = store.WriteNumber("EpubVersion", EpubVersion) && saved;
     return saved;
 }
 

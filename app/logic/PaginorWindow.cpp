@@ -376,6 +376,16 @@ void PaginorWindow::AskMemoryLimit()
         options.MemoryLimit = *megabytes;
 }
 
+void PaginorWindow::SetEpubVersion(EpubVersion version)
+{
+    options.EpubVersion = static_cast<int32_t>(version);     // taken by the next batch
+}
+
+EpubVersion PaginorWindow::ChosenEpubVersion() const
+{
+    return options.EpubVersion == 2 ? EpubVersion::Epub2 : EpubVersion::Epub3;
+}
+
 bool PaginorWindow::MayClose()
 {
     if (engine.runState == Converting && !batch.AskToStop(texts::kAskStopAndQuit))

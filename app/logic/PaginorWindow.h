@@ -79,6 +79,9 @@ public:
     void AskBooksAtOnce();
     void AskTimeLimit();
     void AskMemoryLimit();
+    // "EPUB version": the books of the next batch become EPUB 3, or EPUB 2 for older readers.
+    void SetEpubVersion(EpubVersion version);
+    EpubVersion ChosenEpubVersion() const;
 
     // Closing: refused unless the user agrees to stop a running batch;
     // true when the window may go (a batch then stops without a box).

@@ -687,6 +687,8 @@ void CPaginorWnd::OnCommand(int id, int code)
     case IDM_BOOKS_AT_ONCE: logic->AskBooksAtOnce(); break;
     case IDM_TIME_LIMIT: logic->AskTimeLimit(); break;
     case IDM_MEMORY_LIMIT: logic->AskMemoryLimit(); break;
+    case IDM_EPUB3: logic->SetEpubVersion(EpubVersion::Epub3); break;
+    case IDM_EPUB2: logic->SetEpubVersion(EpubVersion::Epub2); break;
     default: break;
     }
 }
@@ -780,6 +782,13 @@ void CPaginorWnd::ShowMenu(int row, POINT at)
     AppendMenuW(menu, MF_STRING, IDM_BOOKS_AT_ONCE, Text(texts::kBooksAtOnceEntry).c_str());
     AppendMenuW(menu, MF_STRING, IDM_TIME_LIMIT, Text(texts::kTimeLimitEntry).c_str());
     AppendMenuW(menu, MF_STRING, IDM_MEMORY_LIMIT, Text(texts::kMemoryLimitEntry).c_str());
+    // Which EPUB the books become, one choice of two.
+    HMENU versions = CreatePopupMenu();
+    AppendMenuW(versions, MF_STRING, IDM_EPUB3, Text(texts::kEpub3Entry).c_str());
+    AppendMenuW(versions, MF_STRING, IDM_EPUB2, Text(texts::kEpub2Entry).c_str());
+    CheckMenuRadioItem(versions, IDM_EPUB3, IDM_EPUB2,
+                       logic->ChosenEpubVersion() == EpubVersion::Epub2 ? IDM_EPUB2 : IDM_EPUB3, MF_BYCOMMAND);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(versions), Text(texts::kEpubVersionMenu).c_str());
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, window, nullptr));
     DestroyMenu(menu);
