@@ -324,6 +324,8 @@ void Screenshot(const std::string& file)
 
 int main()
 {
+    // Pixels as the window has them, whatever the scale.
+    SetProcessDPIAware();
     // The arguments as the system has them, in any script, not in the ANSI code page.
     int argc = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
