@@ -141,16 +141,20 @@ public:
     }
     void PostAfter(std::chrono::milliseconds, std::function<void()> work) override { Post(std::move(work)); }
 
-    // Runs what was handed over until the condition holds; the limit is only for a hang.
+    // Runs what was handed over until the condition holds (looked at again
+    // whenever nothing is handed over for a moment: the engine's worker ends
+    // just after its last report); the limit is only for a hang.
     bool PumpUntil(const std::function<bool()>& condition)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(processwatch::kHangLimit);
         while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
             std::function<void()> work;
             {
                 std::unique_lock guard(mutex);
-                if (!arrived.wait_until(guard, limit, [&] { return !queue.empty(); }))
-                    return condition();
+                if (!arrived.wait_for(guard, std::chrono::milliseconds(5), [&] { return !queue.empty(); }))
+                    continue;
                 work = std::move(queue.front());
                 queue.pop_front();
             }
