@@ -49,14 +49,21 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
         files.removeFirst();
     window.AddBooksFrom(files);
     if (ended) {
-        QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
-            if (event != EngineState || (value != Finished && value != Stopped))
-                return;
-            // Once the window has drawn its idle state.
+        // Once the batch has ended and the window has turned idle (the last
+        // book's full bar stays a moment), and has drawn its idle state.
+        const auto take = [&window, target] {
             QTimer::singleShot(200, &window, [&window, target] {
                 window.grab().save(target);
                 window.close();
             });
+        };
+        QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, take](int event, int, int value) {
+            if (event == EngineState && (value == Finished || value == Stopped) && !window.IsConvertingMode())
+                take();
+        });
+        QObject::connect(&window, &CPaginorDlg::ModeSwitched, &window, [&window, take](bool converting) {
+            if (!converting && !window.Engine().IsWorkerRunning() && window.Progress().Complete())
+                take();
         });
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
         return;

@@ -716,6 +716,7 @@ void CPaginorDlg::ModeChanged()
         }
         const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
         update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
+        emit ModeSwitched(toConverting);
     }
     // Help stays at hand during a batch.
     for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll,

@@ -125,6 +125,8 @@ public:
 signals:
     // After the window has handled one engine report, on the window's thread.
     void EngineEventHandled(int event, int index, int value);
+    // The window has turned to converting mode, or back to idle.
+    void ModeSwitched(bool converting);
 
 protected:
     void showEvent(QShowEvent* event) override;
