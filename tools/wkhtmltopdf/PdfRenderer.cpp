@@ -3,6 +3,7 @@
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "MarkedContentWriter.h"
+#include "MupdfPrivate.h"
 #include "PageWindow.h"
 #include "ShapedText.h"
 #include "StructureTree.h"
@@ -386,6 +387,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     const std::string markup = WithoutBreakEnds(document.html);
+    const mupdf_html::StyleCapture styles;
     LayoutIndex index;
     StructureTree structure;
     MarkedContentWriter* marker = nullptr;
@@ -437,10 +439,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         html = fz_open_document_with_stream(ctx, "text/html", stream);
         // MuPDF would find every heading again after the layout, each by a
         // walk over the whole document; they are found here in one walk.
-        if (mupdf_html::HtmlDocument* known = mupdf_html::HtmlDocumentOf(ctx, html)) {
-            headings = known->outline;
-            known->outline = nullptr;
-        }
+        headings = mupdf_html::TakeHeadings(ctx, html);
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);

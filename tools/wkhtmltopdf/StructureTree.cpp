@@ -40,8 +40,14 @@ bool KeptEmpty(StructureRole role)
            role == StructureRole::TH || role == StructureRole::LI || role == StructureRole::LBody;
 }
 
+// MuPDF's list-style-type numbers (LST_NONE, LST_DISC, ...).
 const char* ListNumbering(int listStyleType)
 {
+    enum {
+        kListNone, kListDisc, kListCircle, kListSquare, kListDecimal, kListDecimalZero, kListLowerRoman,
+        kListUpperRoman, kListLowerGreek, kListUpperGreek, kListLowerLatin, kListUpperLatin, kListLowerAlpha,
+        kListUpperAlpha
+    };
     switch (listStyleType) {
     case kListNone: return "None";
     case kListDisc: return "Disc";
@@ -57,27 +63,27 @@ const char* ListNumbering(int listStyleType)
     }
 }
 
-MUPDF_POOL_ACCESS bool HasWords(const HtmlBox* flow)
+bool HasWords(const HtmlBox* flow)
 {
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
-        if (node->type == kFlowWord || node->type == kFlowImage)
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
+        if (FlowKindOf(node) == FlowKind::Word || FlowKindOf(node) == FlowKind::Image)
             return true;
     return false;
 }
 
-MUPDF_POOL_ACCESS bool IsDrawable(const HtmlFlow* node)
+bool IsDrawable(const HtmlFlow* node)
 {
-    return node->type == kFlowWord || node->type == kFlowSpace || node->type == kFlowImage ||
-           node->type == kFlowSoftHyphen;
+    const FlowKind kind = FlowKindOf(node);
+    return kind == FlowKind::Word || kind == FlowKind::Space || kind == FlowKind::Image || kind == FlowKind::SoftHyphen;
 }
 
 // A CSS length as laid out, in points.
-MUPDF_POOL_ACCESS float PointsOf(CssNumber number, float em, float width)
+float PointsOf(Length length, float em, float width)
 {
-    switch (number.unit) {
-    case 'p': return number.value;
-    case 'm': return number.value * em;
-    case '%': return number.value / 100 * width;
+    switch (length.unit) {
+    case 'p': return length.value;
+    case 'm': return length.value * em;
+    case '%': return length.value / 100 * width;
     default: return 0;
     }
 }
@@ -119,19 +125,19 @@ int StructureTree::NewElement(StructureRole role, int parent)
     return index;
 }
 
-MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** facts) const
+StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** facts) const
 {
     *facts = nullptr;
-    if (box->id) {
-        const auto found = facts_->find(box->id);
+    if (IdOf(box)) {
+        const auto found = facts_->find(IdOf(box));
         if (found != facts_->end())
             *facts = &found->second;
     }
     const std::string& tag = *facts ? (*facts)->tag : std::string();
-    switch (box->type) {
-    case kBoxTable: return StructureRole::Table;
-    case kBoxTableRow: return StructureRole::TR;
-    case kBoxTableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
+    switch (BoxKindOf(box)) {
+    case BoxKind::Table: return StructureRole::Table;
+    case BoxKind::TableRow: return StructureRole::TR;
+    case BoxKind::TableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
     default: break;
     }
     if (tag == "p" && (*facts)->titleLevel >= 1 && (*facts)->titleLevel <= 6)
@@ -142,7 +148,7 @@ MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const 
         return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + (tag[1] - '1'));
     if (tag == "ul" || tag == "ol" || tag == "menu" || tag == "dir" || tag == "dl")
         return StructureRole::L;
-    if (tag == "li" || tag == "dt" || tag == "dd" || box->listItem)
+    if (tag == "li" || tag == "dt" || tag == "dd" || ListItemNumber(box))
         return StructureRole::LI;
     if (tag == "blockquote")
         return StructureRole::BlockQuote;
@@ -150,15 +156,16 @@ MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const 
         return StructureRole::Pre;
     if (tag == "img")
         return StructureRole::Figure;
-    if (box->heading >= 1 && box->heading <= 6)
-        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + box->heading - 1);
+    if (HeadingLevel(box) >= 1 && HeadingLevel(box) <= 6)
+        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + HeadingLevel(box) - 1);
     return StructureRole::Document;     // none of its own
 }
 
-MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts)
+bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts)
 {
-    if (!html || !html->root)
+    if (!html || !RootBox(html))
         return false;
+    const HtmlBox* root = RootBox(html);
     facts_ = &facts;
     NewElement(StructureRole::Document, -1);
     struct Step {
@@ -166,30 +173,28 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
         int parent;         // the element the box's content goes into
         bool leaving;
     };
-    std::vector<Step> steps{{html->root, 0, false}};
+    std::vector<Step> steps{{root, 0, false}};
     std::vector<const HtmlBox*> children;
     while (!steps.empty()) {
         const Step step = steps.back();
         steps.pop_back();
         const HtmlBox* box = step.box;
         if (step.leaving) {
-            if (box->style && box->style->pageBreakAfter != kPageBreakAuto &&
-                box->style->pageBreakAfter != kPageBreakAvoid)
+            if (BreaksPageAfter(box))
                 pendingPageBreak_ = true;
             continue;
         }
-        if (box->style && box->style->pageBreakBefore != kPageBreakAuto &&
-            box->style->pageBreakBefore != kPageBreakAvoid)
+        if (BreaksPageBefore(box))
             pendingPageBreak_ = true;
-        if (box->type == kBoxFlow) {
+        if (BoxKindOf(box) == BoxKind::Flow) {
             AttachFlow(box, step.parent);
             continue;
         }
-        if (box->type == kBoxInline)
+        if (BoxKindOf(box) == BoxKind::Inline)
             continue;
         int inner = step.parent;
         const ElementFacts* found = nullptr;
-        const StructureRole role = box == html->root ? StructureRole::Document : RoleOf(box, &found);
+        const StructureRole role = box == root ? StructureRole::Document : RoleOf(box, &found);
         const StructureRole parentRole = elements_[static_cast<size_t>(step.parent)].role;
         if (role == StructureRole::LI) {
             const int item = NewElement(StructureRole::LI, step.parent);
@@ -210,7 +215,7 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
             switch (role) {
             case StructureRole::L:
                 element.listNumbering = found && found->tag == "dl" ? "Description"
-                                                                    : ListNumbering(box->style->listStyleType);
+                                                                    : ListNumbering(StyleOf(box).listStyleType);
                 break;
             case StructureRole::TH:
             case StructureRole::TD:
@@ -236,20 +241,21 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
                 element.holdsText = true;     // paragraphs and headings
                 break;
             }
-        } else if (IsPhrasing(parentRole) && box != html->root) {
+        } else if (IsPhrasing(parentRole) && box != root) {
             // A block inside a paragraph (a line of verse set as a block).
             inner = NewElement(StructureRole::Span, step.parent);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             element.holdsText = true;
-            const HtmlBox* above = box->up;
-            while (above && above->type == kBoxInline)
-                above = above->up;
-            element.startIndent = above ? box->s.layout.x - above->s.layout.x : 0;
-            element.textIndent = PointsOf(box->style->textIndent, box->s.layout.em, box->s.layout.w);
+            const HtmlBox* above = Up(box);
+            while (above && BoxKindOf(above) == BoxKind::Inline)
+                above = Up(above);
+            const BoxPlace place = PlaceOf(box);
+            element.startIndent = above ? place.x - PlaceOf(above).x : 0;
+            element.textIndent = PointsOf(StyleOf(box).textIndent, place.em, place.w);
         }
         steps.push_back({box, step.parent, true});
         children.clear();
-        for (const HtmlBox* child = box->down; child; child = child->next)
+        for (const HtmlBox* child = Down(box); child; child = Next(child))
             children.push_back(child);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             steps.push_back({*child, inner, false});
@@ -257,7 +263,7 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
     return true;
 }
 
-MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
+int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 {
     if (!HasWords(flow))
         return -1;
@@ -270,7 +276,7 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
     int owner = parent;
     if (elements_[static_cast<size_t>(parent)].holdsText) {
         if (lastWasFlow_[static_cast<size_t>(parent)]) {
-            for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+            for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
                 if (IsDrawable(node)) {
                     separatedStarts_[node] = true;
                     break;
@@ -291,17 +297,17 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 }
 
 // The language and direction of an element's first text, where they are not the document's.
-MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
+void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
 {
     StructureElement& element = elements_[static_cast<size_t>(owner)];
     if (lastWasFlow_[static_cast<size_t>(owner)])
         return;     // its first flow said it
-    element.rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
-        if (node->type != kFlowWord)
+    element.rightToLeft = MarkupDirection(flow) == FZ_BIDI_RTL;
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
+        if (FlowKindOf(node) != FlowKind::Word)
             continue;
         char tag[8] = "";
-        fz_string_from_text_language(tag, static_cast<fz_text_language>(node->markupLanguage));
+        fz_string_from_text_language(tag, static_cast<fz_text_language>(LanguageOf(node)));
         const std::string language = tag;
         // "zh-Hans" and "ZH" are one language here.
         const auto primary = [](const std::string& text) {
@@ -316,15 +322,15 @@ MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owne
     }
 }
 
-MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
+void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
 {
     int line = -1;
     bool lineOpen = false;
     std::vector<const HtmlBox*> chain;
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
         int leaf = owner;
         if (preformatted) {
-            if (node->type == kFlowBreak) {
+            if (FlowKindOf(node) == FlowKind::Break) {
                 if (!lineOpen)
                     NewElement(StructureRole::Code, owner);     // a blank line
                 lineOpen = false;
@@ -346,9 +352,9 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
         }
         // Links and pictures the node lies in, innermost first.
         chain.clear();
-        for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-            const bool picture = node->type == kFlowImage && box == node->box && box->id;
-            if ((box->href && IsKeptLink(box->href)) || picture)
+        for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
+            const bool picture = FlowKindOf(node) == FlowKind::Image && box == BoxOf(node) && IdOf(box);
+            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture)
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -359,10 +365,10 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
                 continue;
             }
             int element = -1;
-            if ((*box)->href && IsKeptLink((*box)->href)) {
+            if (HrefOf(*box) && IsKeptLink(HrefOf(*box))) {
                 element = NewElement(StructureRole::Link, parent);
             } else {
-                const auto found = facts_->find((*box)->id);
+                const auto found = facts_->find(IdOf(*box));
                 if (found == facts_->end() || found->second.tag != "img")
                     continue;
                 element = NewElement(StructureRole::Figure, parent);
@@ -376,10 +382,10 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
     }
 }
 
-MUPDF_POOL_ACCESS int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
+int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
 {
-    for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-        if (!box->href && !(node->type == kFlowImage && box == node->box))
+    for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
+        if (!HrefOf(box) && !(FlowKindOf(node) == FlowKind::Image && box == BoxOf(node)))
             continue;
         const auto known = inlineOwner_.find(box);
         if (known != inlineOwner_.end())

@@ -7,7 +7,7 @@
 // its parent tree, the catalog's /MarkInfo and each page's /StructParents.
 
 #include "DocumentScan.h"
-#include "MupdfHtmlTree.h"
+#include "MupdfPrivate.h"
 
 #include <mupdf/pdf.h>
 
@@ -52,14 +52,14 @@ public:
     virtual ~StructureTree() = default;
 
     // Finds the elements in the laid-out tree; false when there is none to find.
-    MUPDF_POOL_ACCESS bool Build(const mupdf_html::Html* html,
+    bool Build(const mupdf_html::Html* html,
                                  const std::unordered_map<std::string, ElementFacts>& facts);
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
 
     // The element that owns a word, blank or picture of a flow box; -1 when none.
-    MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
+    int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
     // The list item's label, which the list mark drawn beside it holds; -1 when none.
     int LabelOf(const mupdf_html::HtmlBox* listItem) const;
     // The link element of the box that carries an href; -1 when none.
@@ -95,10 +95,10 @@ private:
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
                       const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
-    MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
-    MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
-    MUPDF_POOL_ACCESS void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
-    MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+    int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
+    void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
+    void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
+    StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
 
     std::vector<StructureElement> elements_;
     std::string documentLanguage_;
