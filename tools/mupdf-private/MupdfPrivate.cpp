@@ -160,6 +160,11 @@ MUPDF_POOL_ACCESS float EmOf(const HtmlBox* box)
     return box->s.layout.em;
 }
 
+MUPDF_POOL_ACCESS const void* StyleIdentity(const HtmlBox* box)
+{
+    return box->style;
+}
+
 MUPDF_POOL_ACCESS const HtmlFlow* FirstFlow(const HtmlBox* flowBox)
 {
     return flowBox->type == kBoxFlow ? flowBox->u.flow.head : nullptr;

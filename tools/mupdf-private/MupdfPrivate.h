@@ -39,24 +39,31 @@ enum class VerticalAlign { Baseline, Sub, Super, Top, Bottom, TextTop, TextBotto
 enum class TextTransform { None, Uppercase, Lowercase, Capitalize };
 
 // What MuPDF reads of a box's CSS and keeps nowhere: caught as it
-// computes each style (text-decoration, which its parser drops, reaches it
-// through the document scan as a "quotes" value, see kDecorationQuote).
+// computes each style (text-decoration and float, which its parser drops,
+// reach it through the document scan as "quotes" and "widows" values, see
+// kDecorationQuote and kFloatWidows).
 struct StyleExtras {
     bool underline = false, lineThrough = false, overline = false;   // this box's or an enclosing one's
     TextTransform transform = TextTransform::None;
     Length letterSpacing{0, 'x'};       // 'x': normal
     std::string fontFamily;             // as the book's CSS writes it; empty where it sets none
+    // The weight and style asked for, whether or not the font has them.
+    bool bold = false, italic = false;
+    char floatSide = 0;                 // 'l' or 'r' for a box the book floats (this box's own)
 
     bool operator==(const StyleExtras& other) const
     {
         return underline == other.underline && lineThrough == other.lineThrough && overline == other.overline &&
                transform == other.transform && letterSpacing.value == other.letterSpacing.value &&
-               letterSpacing.unit == other.letterSpacing.unit && fontFamily == other.fontFamily;
+               letterSpacing.unit == other.letterSpacing.unit && fontFamily == other.fontFamily &&
+               bold == other.bold && italic == other.italic && floatSide == other.floatSide;
     }
 };
 
 // The start of a "quotes" string that stands for a text-decoration.
 constexpr const char* kDecorationQuote = "-paginor-decoration ";
+// The "widows" keyword that stands for a float ("-paginor-float-left").
+constexpr const char* kFloatWidows = "-paginor-float-";
 
 // A box's computed style.
 struct BoxStyle {
@@ -121,6 +128,8 @@ bool BreaksPageBefore(const HtmlBox* box);
 bool BreaksPageAfter(const HtmlBox* box);
 fz_font* FontOf(const HtmlBox* box);
 float EmOf(const HtmlBox* box);
+// The computed style the box shares with others of the same look (MuPDF keeps each once).
+const void* StyleIdentity(const HtmlBox* box);
 // A flow box's first word, null when none.
 const HtmlFlow* FirstFlow(const HtmlBox* flowBox);
 

@@ -167,9 +167,12 @@ struct CssValue {
 enum {
     kPropertyColor = 13,
     kPropertyFontFamily = 16,
+    kPropertyFontStyle = 18,
+    kPropertyFontWeight = 20,
     kPropertyLetterSpacing = 23,
     kPropertyQuotes = 40,
     kPropertyTextTransform = 44,
+    kPropertyWidows = 48,
     kPropertyCount = 51
 };
 

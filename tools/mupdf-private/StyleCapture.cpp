@@ -118,6 +118,12 @@ MUPDF_POOL_ACCESS StyleExtras ExtrasOf(const CssMatch* match)
         extras.lineThrough = extras.lineThrough || kinds.find("line-through") != std::string_view::npos;
         extras.overline = extras.overline || kinds.find("overline") != std::string_view::npos;
     }
+    if (const CssValue* side = match->value[kPropertyWidows]) {
+        const std::string_view floatMarker(kFloatWidows);
+        const std::string_view value = side->data;
+        if (value.substr(0, floatMarker.size()) == floatMarker)
+            extras.floatSide = value.substr(floatMarker.size()) == "left" ? 'l' : value.substr(floatMarker.size()) == "right" ? 'r' : 0;
+    }
     if (const CssValue* transform = Inherited(match, kPropertyTextTransform)) {
         const std::string_view kind = transform->data;
         extras.transform = kind == "uppercase"    ? TextTransform::Uppercase
@@ -128,6 +134,15 @@ MUPDF_POOL_ACCESS StyleExtras ExtrasOf(const CssMatch* match)
     extras.letterSpacing = LengthFrom(Inherited(match, kPropertyLetterSpacing));
     if (const CssValue* family = Inherited(match, kPropertyFontFamily))
         extras.fontFamily = FamilyFrom(family);
+    // As MuPDF reads them (is_bold_from_font_weight, is_italic_from_font_style).
+    if (const CssValue* weight = Inherited(match, kPropertyFontWeight)) {
+        const std::string_view value = weight->data;
+        extras.bold = value == "bold" || value == "bolder" || std::atoi(weight->data) > 400;
+    }
+    if (const CssValue* style = Inherited(match, kPropertyFontStyle)) {
+        const std::string_view value = style->data;
+        extras.italic = value == "italic" || value == "oblique";
+    }
     return extras;
 }
 
@@ -153,9 +168,12 @@ bool StyleCapture::PropertiesAsExpected()
 {
     return std::strcmp(fz_css_property_name(kPropertyColor), "color") == 0 &&
            std::strcmp(fz_css_property_name(kPropertyFontFamily), "font-family") == 0 &&
+           std::strcmp(fz_css_property_name(kPropertyFontStyle), "font-style") == 0 &&
+           std::strcmp(fz_css_property_name(kPropertyFontWeight), "font-weight") == 0 &&
            std::strcmp(fz_css_property_name(kPropertyLetterSpacing), "letter-spacing") == 0 &&
            std::strcmp(fz_css_property_name(kPropertyQuotes), "quotes") == 0 &&
            std::strcmp(fz_css_property_name(kPropertyTextTransform), "text-transform") == 0 &&
+           std::strcmp(fz_css_property_name(kPropertyWidows), "widows") == 0 &&
            std::strcmp(fz_css_property_name(kPropertyCount - 1), "word-spacing") == 0;
 }
 

@@ -5,7 +5,8 @@
 // outline page last), <stem>.html (the document information) and the
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
 // A Tagged PDF is written from its structure tree, each element as its HTML
-// element; any other PDF from the places of its lines.
+// element with its look as a class of <stem>-style.css, which the pages
+// document links; any other PDF from the places of its lines.
 
 #include "DocumentInfo.h"
 #include "MarkedContentReader.h"
@@ -14,6 +15,7 @@
 #include "Reflow.h"
 #include "StructureHtml.h"
 #include "StructureReader.h"
+#include "StyleSheet.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -30,7 +32,14 @@
 
 namespace {
 
-const char* const kPagesHead = "<!DOCTYPE html><html>\n<head>\n<title></title>\n</head>\n<body>\n";
+// The head of the pages document, with a link to its style sheet when it has one.
+std::string PagesHead(const std::string& styleSheet)
+{
+    std::string head = "<!DOCTYPE html><html>\n<head>\n<title></title>\n";
+    if (!styleSheet.empty())
+        head += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheet + "\"/>\n";
+    return head + "</head>\n<body>\n";
+}
 const char* const kPagesTail = "</body>\n</html>\n";
 
 void Quiet(void*, const char*) {}
@@ -132,6 +141,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     DocumentStructure structure;
     std::vector<MarkedPage> marked;
     std::unique_ptr<StructureHtml> structured;
+    StyleSheet sheet;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
     if (HasStructure(ctx, document, structure)) {
@@ -140,7 +150,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         marked.resize(static_cast<std::size_t>(pageCount));
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
-        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
+        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
         if (failure.empty())
             body = structured->Pages();
         anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
@@ -167,9 +177,12 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         {
             failure = source + ": " + fz_caught_message(ctx);
         }
-        const std::string pages = kPagesHead + body + outline + kPagesTail;
+        const std::string styleName = sheet.Empty() ? std::string() : stem + "-style.css";
+        const std::string styles = sheet.Empty() ? std::string() : sheet.Text();
+        const std::string pages = PagesHead(styleName) + body + outline + kPagesTail;
         // The pages document last: once it is there, everything it needs is.
-        if (failure.empty() && (!folder.Save(stem + ".html", information.data(), information.size()) ||
+        if (failure.empty() && ((!styleName.empty() && !folder.Save(styleName, styles.data(), styles.size())) ||
+                                !folder.Save(stem + ".html", information.data(), information.size()) ||
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))
             failure = folder.Failure();
     }

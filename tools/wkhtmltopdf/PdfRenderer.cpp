@@ -32,15 +32,13 @@ constexpr float kBodyTextSize = 11;
 // After the book's own styles: the page margins, preformatted lines that
 // wrap, pictures no wider than the page. The built-in fonts by their own
 // names: MuPDF looks a generic family ("serif") up again for every element.
-// Quotes indent on the left only, so their lines run to the margin as a
-// paragraph's do, and the sizes of <font size> show, so headings stand out
-// in the text read back.
+// The sizes of <font size> show, so headings stand out in the text read
+// back. The renderer's own defaults that the book may change come before
+// the book's styles (DocumentScan).
 constexpr const char* kUserCss = "@page { margin: 36pt }\n"
                                  "body { margin: 0; font-family: Times }\n"
                                  "pre, code, kbd, samp, tt { font-family: Courier }\n"
                                  "pre { white-space: pre-wrap }\n"
-                                 "blockquote { margin: 0.5em 0 0.5em 1.5em }\n"
-                                 "blockquote blockquote { margin: 0 0 0 1.5em }\n"
                                  "font[size=\"7\"] { font-size: 2em }\n"
                                  "font[size=\"6\"] { font-size: 1.6em }\n"
                                  "font[size=\"5\"] { font-size: 1.3em }\n"

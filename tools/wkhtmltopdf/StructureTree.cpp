@@ -77,17 +77,6 @@ bool IsDrawable(const HtmlFlow* node)
     return kind == FlowKind::Word || kind == FlowKind::Space || kind == FlowKind::Image || kind == FlowKind::SoftHyphen;
 }
 
-// A CSS length as laid out, in points.
-float PointsOf(Length length, float em, float width)
-{
-    switch (length.unit) {
-    case 'p': return length.value;
-    case 'm': return length.value * em;
-    case '%': return length.value / 100 * width;
-    default: return 0;
-    }
-}
-
 // Names our version of MuPDF has no constant for.
 void PutName(fz_context* ctx, pdf_obj* dict, const char* key, const char* value)
 {
@@ -106,6 +95,34 @@ pdf_obj* AttributeDict(fz_context* ctx, pdf_obj* attributes, const char* owner)
 const char* RoleName(StructureRole role)
 {
     return kRoleNames[static_cast<int>(role)];
+}
+
+void StructureTree::TakeLook(int element, const HtmlBox* styleBox, const HtmlBox* placeBox, bool ownMargins,
+                             bool placed)
+{
+    StructureElement& target = elements_[static_cast<size_t>(element)];
+    target.source.styleBox = styleBox;
+    target.source.placeBox = placeBox;
+    target.source.ownMargins = ownMargins;
+    target.source.placed = placed;
+    if (!placed)
+        return;
+    target.source.extraBefore = pendingBefore_;
+    pendingBefore_ = 0;
+    lookBlocks_.push_back(element);
+}
+
+// Each element's class, once the tree and the space around it are known.
+void StructureTree::FindClasses()
+{
+    elements_[0].styleClass = styles_.DocumentClass();
+    for (StructureElement& element : elements_) {
+        if (!element.source.styleBox)
+            continue;
+        BlockSource source = element.source;
+        source.rightToLeft = element.rightToLeft;
+        element.styleClass = styles_.BlockClass(source);
+    }
 }
 
 int StructureTree::NewElement(StructureRole role, int parent)
@@ -173,6 +190,9 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
         int parent;         // the element the box's content goes into
         bool leaving;
     };
+    // <body> (MuPDF's root stands for <html>): the measure of the book's lengths and sizes.
+    const HtmlBox* body = Down(root);
+    styles_.SetReference(body);
     std::vector<Step> steps{{root, 0, false}};
     std::vector<const HtmlBox*> children;
     while (!steps.empty()) {
@@ -182,6 +202,19 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
         if (step.leaving) {
             if (BreaksPageAfter(box))
                 pendingPageBreak_ = true;
+            // A box without an element of its own: its space below goes to its last block, or to the next.
+            if (!openBoxes_.empty() && openBoxes_.back().box == box) {
+                const BoxPlace place = PlaceOf(box);
+                const float below = ElementStyles::Points(StyleOf(box).margin[kBottom], place.em, place.w) +
+                                    place.border[kBottom] + place.padding[kBottom];
+                if (lookBlocks_.size() > openBoxes_.back().blocksBefore) {
+                    float& after = elements_[static_cast<size_t>(lookBlocks_.back())].source.extraAfter;
+                    after = std::max(after, below);
+                } else {
+                    pendingBefore_ = std::max(pendingBefore_, below);
+                }
+                openBoxes_.pop_back();
+            }
             continue;
         }
         if (BreaksPageBefore(box))
@@ -209,8 +242,12 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
             if (body >= 0)
                 elements_[static_cast<size_t>(body)].holdsText = true;
             inner = term ? label : body;
+            TakeLook(item, box, box, true, true);
         } else if (role != StructureRole::Document) {
             inner = NewElement(role, step.parent);
+            const bool tablePart = role == StructureRole::TR || role == StructureRole::TD || role == StructureRole::TH;
+            if (role != StructureRole::TR && role != StructureRole::Figure)
+                TakeLook(inner, box, box, true, !tablePart);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             switch (role) {
             case StructureRole::L:
@@ -246,12 +283,14 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
             inner = NewElement(StructureRole::Span, step.parent);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             element.holdsText = true;
-            const HtmlBox* above = Up(box);
-            while (above && BoxKindOf(above) == BoxKind::Inline)
-                above = Up(above);
+            element.blockSpan = true;
+            TakeLook(inner, box, box, true, true);
+        } else if (box != root && box != body) {
+            // No element of its own (a <div>): its space above goes to the first block inside.
             const BoxPlace place = PlaceOf(box);
-            element.startIndent = above ? place.x - PlaceOf(above).x : 0;
-            element.textIndent = PointsOf(StyleOf(box).textIndent, place.em, place.w);
+            pendingBefore_ = std::max(pendingBefore_, ElementStyles::Points(StyleOf(box).margin[kTop], place.em, place.w)) +
+                             place.border[kTop] + place.padding[kTop];
+            openBoxes_.push_back({box, lookBlocks_.size()});
         }
         steps.push_back({box, step.parent, true});
         children.clear();
@@ -260,6 +299,7 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             steps.push_back({*child, inner, false});
     }
+    FindClasses();
     return true;
 }
 
@@ -285,8 +325,10 @@ int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
     } else if (parentRole == StructureRole::L) {
         const int item = NewElement(StructureRole::LI, parent);
         owner = NewElement(StructureRole::LBody, item);
+        TakeLook(item, Up(flow), flow, false, true);
     } else {
         owner = NewElement(StructureRole::P, parent);
+        TakeLook(owner, Up(flow), flow, false, true);
     }
     elements_[static_cast<size_t>(owner)].holdsText = true;
     NoteLanguage(flow, owner);
@@ -350,11 +392,11 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
         } else if (!IsDrawable(node)) {
             continue;
         }
-        // Links and pictures the node lies in, innermost first.
+        // Links, pictures and styled spans the node lies in, innermost first.
         chain.clear();
         for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
             const bool picture = FlowKindOf(node) == FlowKind::Image && box == BoxOf(node) && IdOf(box);
-            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture)
+            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture || IsStyledSpan(box))
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -367,6 +409,9 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
             int element = -1;
             if (HrefOf(*box) && IsKeptLink(HrefOf(*box))) {
                 element = NewElement(StructureRole::Link, parent);
+            } else if (IsStyledSpan(*box)) {
+                element = NewElement(StructureRole::Span, parent);
+                elements_[static_cast<size_t>(element)].styleClass = styles_.InlineClass(*box);
             } else {
                 const auto found = facts_->find(IdOf(*box));
                 if (found == facts_->end() || found->second.tag != "img")
@@ -384,13 +429,29 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
 
 int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
 {
-    for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
-        if (!HrefOf(box) && !(FlowKindOf(node) == FlowKind::Image && box == BoxOf(node)))
-            continue;
-        const auto known = inlineOwner_.find(box);
-        if (known != inlineOwner_.end())
-            return known->second;
+    const HtmlBox* leaf = BoxOf(node);
+    if (FlowKindOf(node) == FlowKind::Image) {
+        const auto picture = inlineOwner_.find(leaf);
+        if (picture != inlineOwner_.end())
+            return picture->second;
     }
+    // Words of one box follow each other: the last answer holds for the next.
+    if (leaf != lastLeaf_ || flow != lastFlow_) {
+        lastLeaf_ = leaf;
+        lastFlow_ = flow;
+        lastLeafOwner_ = -1;
+        for (const HtmlBox* box = leaf; box && box != flow; box = Up(box)) {
+            if (!HrefOf(box) && !styledSpans_.count(box))
+                continue;
+            const auto known = inlineOwner_.find(box);
+            if (known != inlineOwner_.end()) {
+                lastLeafOwner_ = known->second;
+                break;
+            }
+        }
+    }
+    if (lastLeafOwner_ >= 0)
+        return lastLeafOwner_;
     if (!codeLineOf_.empty()) {
         const auto line = codeLineOf_.find(node);
         if (line != codeLineOf_.end())
@@ -398,6 +459,21 @@ int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
     }
     const auto owner = flowOwner_.find(flow);
     return owner == flowOwner_.end() ? -1 : owner->second;
+}
+
+bool StructureTree::IsStyledSpan(const HtmlBox* box)
+{
+    if (box == lastLooked_)
+        return lastLookedStyled_;
+    lastLooked_ = box;
+    const auto known = spanLooks_.find(box);
+    if (known != spanLooks_.end())
+        return lastLookedStyled_ = known->second;
+    lastLookedStyled_ = BoxKindOf(box) == BoxKind::Inline && !HrefOf(box) && styles_.IsStyledInline(box);
+    spanLooks_.emplace(box, lastLookedStyled_);
+    if (lastLookedStyled_)
+        styledSpans_.insert(box);
+    return lastLookedStyled_;
 }
 
 int StructureTree::LabelOf(const HtmlBox* listItem) const
@@ -597,17 +673,14 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             }
         }
 
-        const bool layout = element.role == StructureRole::Span;
+        const bool layout = element.blockSpan;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
         if (layout || list || spans || element.pageBreakBefore || element.rightToLeft) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
             pdf_obj* placement = layout || element.rightToLeft ? AttributeDict(ctx, attributes, "Layout") : nullptr;
-            if (layout) {
+            if (layout)
                 PutName(ctx, placement, "Placement", "Block");
-                pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
-                pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
-            }
             if (element.rightToLeft)
                 PutName(ctx, placement, "WritingMode", "RlTb");
             if (list)
@@ -620,6 +693,9 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             if (element.pageBreakBefore)
                 PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
         }
+        if (element.styleClass >= 0)
+            pdf_dict_put_drop(ctx, dict, PDF_NAME(C),
+                              pdf_new_name(ctx, ElementStyles::ClassName(element.styleClass).c_str()));
         if (element.hasAlt)
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
         if (!element.language.empty())
@@ -666,6 +742,7 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
     pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
     PutName(ctx, roleMap, "Pre", "Div");
+    styles_.WriteClassMap(ctx, pdf, root);
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
     pdf_dict_puts(ctx, catalog, "StructTreeRoot", root);
     pdf_obj* marked = pdf_new_dict(ctx, pdf, 1);

@@ -7,6 +7,7 @@
 // its parent tree, the catalog's /MarkInfo and each page's /StructParents.
 
 #include "DocumentScan.h"
+#include "ElementStyles.h"
 #include "MupdfPrivate.h"
 
 #include <mupdf/pdf.h>
@@ -42,7 +43,10 @@ struct StructureElement {
     std::string alt;                    // Figure
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
-    float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+    bool blockSpan = false;             // Span: a block inside a paragraph
+    // The look: where a block's comes from (found once the tree is whole), and its class.
+    BlockSource source;
+    int styleClass = -1;
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
     bool rightToLeft = false;           // written right to left (dir="rtl")
 };
@@ -57,6 +61,9 @@ public:
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
+
+    // The document's own look: the classes of the elements' attributes.
+    const ElementStyles& Styles() const { return styles_; }
 
     // The element that owns a word, blank or picture of a flow box; -1 when none.
     int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
@@ -92,6 +99,12 @@ private:
     };
 
     int NewElement(StructureRole role, int parent);
+    // The element takes its look from a block box; space that enclosing boxes without elements left goes with it.
+    void TakeLook(int element, const mupdf_html::HtmlBox* styleBox, const mupdf_html::HtmlBox* placeBox,
+                  bool ownMargins, bool placed);
+    void FindClasses();
+    // An inline box that stands as a span of its own (its look is not its text's surroundings').
+    bool IsStyledSpan(const mupdf_html::HtmlBox* box);
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
                       const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
@@ -101,6 +114,15 @@ private:
     StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
 
     std::vector<StructureElement> elements_;
+    ElementStyles styles_;
+    // Vertical space of boxes without elements, for the next block and the last one.
+    struct OpenBox {
+        const mupdf_html::HtmlBox* box;
+        size_t blocksBefore;        // lookBlocks_ when the box opened
+    };
+    std::vector<OpenBox> openBoxes_;
+    std::vector<int> lookBlocks_;       // elements that took a block's look, in order
+    float pendingBefore_ = 0;
     std::string documentLanguage_;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
@@ -109,6 +131,13 @@ private:
     std::unordered_map<const mupdf_html::HtmlBox*, int> labels_;
     std::unordered_map<const mupdf_html::HtmlFlow*, int> codeLineOf_;
     std::unordered_set<const mupdf_html::HtmlBox*> preformattedFlows_;
+    std::unordered_set<const mupdf_html::HtmlBox*> styledSpans_;
+    std::unordered_map<const mupdf_html::HtmlBox*, bool> spanLooks_;     // every inline box looked at
+    const mupdf_html::HtmlBox* lastLooked_ = nullptr;
+    bool lastLookedStyled_ = false;
+    mutable const mupdf_html::HtmlBox* lastLeaf_ = nullptr;
+    mutable const mupdf_html::HtmlBox* lastFlow_ = nullptr;
+    mutable int lastLeafOwner_ = -1;
     std::unordered_map<const mupdf_html::HtmlFlow*, bool> separatedStarts_;
     const std::unordered_map<std::string, ElementFacts>* facts_ = nullptr;
     long sequence_ = 0;
