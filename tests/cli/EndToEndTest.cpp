@@ -1104,10 +1104,19 @@ TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)
 TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
 {
     std::map<int, std::string> parts;
+    std::string styles;
+    const std::regex look(" class=\"c[0-9]+\"");
+    std::string verseLine;      // the first verse line as it stands, with its look
     for (const auto& entry : ReadZip((root / "out" / "keepers-daughter.epub").string())) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
-            parts[std::stoi(number[1])] = entry.data;
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$"))) {
+            std::smatch line;
+            if (std::regex_search(entry.data, line, std::regex("<span class=\"(c[0-9]+)\">When the lamp")))
+                verseLine = line[1];
+            parts[std::stoi(number[1])] = std::regex_replace(entry.data, look, "");
+        }
+        if (entry.name.size() > 10 && entry.name.compare(entry.name.size() - 10, 10, "-style.css") == 0)
+            styles = entry.data;
     }
     std::vector<std::string> opening;
     for (const auto& [number, part] : parts) {
@@ -1123,15 +1132,20 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
         all += part;
     EXPECT_TRUE(std::regex_search(all, std::regex("<blockquote><p>(<a id=\"[^\"]*\"></a>)?Dear Mara,</p>.*"
                                                   "<p>Your brother, T\\.</p></blockquote>")));
-    const std::string verse = R"(<p><span style="display: block; margin-left: 2em; text-indent: -2em">When the lamp )"
+    const std::string verse = R"(<p><span>When the lamp )"
                               R"(is lit and the keeper climbs the stair of a hundred turns and a hundred years,</span>)"
-                              R"(<span style="display: block; margin-left: 3em; text-indent: -2em">the sea lies down )"
-                              R"(like a dog at the door,</span><span style="display: block; margin-left: 2em; )"
-                              R"(text-indent: -2em">and the ships go by in the dark, and every one of them is )"
+                              R"(<span>the sea lies down )"
+                              R"(like a dog at the door,</span><span>and the ships go by in the dark, and every one of them is )"
                               R"(somebody's son coming home late, with salt in his hair and nothing in his hands,)"
-                              R"(</span><span style="display: block; margin-left: 3em; text-indent: -2em">and the )"
-                              R"(light goes round.</span></p>)";
+                              R"(</span><span>and the light goes round.</span></p>)";
     EXPECT_NE(all.find(verse), std::string::npos);
+    // Each line a block of its own with its hanging indent, as the book sets them.
+    ASSERT_FALSE(verseLine.empty());
+    std::smatch rule;
+    ASSERT_TRUE(std::regex_search(styles, rule, std::regex("\\." + verseLine + " \\{ ([^}]*) \\}"))) << styles;
+    EXPECT_NE(rule[1].str().find("display: block"), std::string::npos) << rule[1];
+    EXPECT_NE(rule[1].str().find("text-indent: -2em"), std::string::npos) << rule[1];
+    EXPECT_NE(rule[1].str().find("padding: 0 0 0 2em"), std::string::npos) << rule[1];
 }
 
 TEST(BlockJudge, SplitsAtBlocksAndWeighsByWords)

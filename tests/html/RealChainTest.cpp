@@ -127,7 +127,9 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator());
         EXPECT_EQ(splitter.Heads().Counts().headings, headings);
         EXPECT_EQ(headings, 8);
-        EXPECT_NE(allParts.find("<h1><a id=\"p2\"></a>Chapter 1</h1>"), std::string::npos);
+        // The title keeps the book's look: a paragraph's, its words large and bold.
+        EXPECT_NE(toolrun::WithoutLooks(allParts).find("<h1><a id=\"p2\"></a><span><b>Chapter 1</b></span></h1>"),
+                  std::string::npos);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         pugi::xml_document ncx;

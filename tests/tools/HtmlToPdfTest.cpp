@@ -201,7 +201,8 @@ TEST_F(HtmlToPdfTest, LigatureGlyphKeepsItsLetters)
             Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
                   "@font-face { font-family: Lig; src: url(" + font + ") } p { font-family: Lig }</style></head>"
                   "<body><p>The This Thin then Other</p></body></html>");
-        EXPECT_NE(pages.find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos) << pages;
+        EXPECT_NE(toolrun::WithoutLooks(pages).find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos)
+            << pages;
         EXPECT_EQ(pages.find("\xEE\x81\xAA"), std::string::npos) << "U+E06A in " << pages;
     }
 }

@@ -385,7 +385,11 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     const std::string markup = WithoutBreakEnds(document.html);
+    notes_.clear();
     const mupdf_html::StyleCapture styles;
+    if (!mupdf_html::StyleCapture::PropertiesAsExpected())
+        notes_.push_back("MuPDF's CSS properties are not numbered as this build reads them: text-decoration, "
+                         "text-transform, letter-spacing and the font family are left out of the book's look");
     LayoutIndex index;
     StructureTree structure;
     MarkedContentWriter* marker = nullptr;
@@ -446,6 +450,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         structure.SetDocumentLanguage(document.bodyLanguage.empty() ? document.facts.language : document.bodyLanguage);
         if (indexed && structure.Build(laidOut, document.elements))
             marker = new MarkedContentWriter(structure, laidOut);
+        else
+            notes_.push_back(std::string("the PDF has no structure tree (") +
+                             (indexed ? "the layout holds no element" : "the layout is not MuPDF 1.21's HTML box tree") +
+                             "): its text will be read back by where its lines stand, without the book's look");
+        if (styles.Overflowed())
+            notes_.push_back("the book has more than " + std::to_string(mupdf_html::StyleCapture::kMostExtras) +
+                             " looks of decoration, case, letter spacing and font: the rest are left out");
         window = new PageWindow(laidOut);
         if (indexed)
             KeepLinks(index.Links(), links);

@@ -71,6 +71,14 @@ bool HasWords(const HtmlBox* flow)
     return false;
 }
 
+bool HasBreak(const HtmlBox* flow)
+{
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
+        if (FlowKindOf(node) == FlowKind::Break)
+            return true;
+    return false;
+}
+
 bool IsDrawable(const HtmlFlow* node)
 {
     const FlowKind kind = FlowKindOf(node);
@@ -305,8 +313,14 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
 
 int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 {
-    if (!HasWords(flow))
-        return -1;
+    if (!HasWords(flow)) {
+        // A line break the book set between blocks of a paragraph (verse
+        // lines set as blocks, each with its <br/>) belongs to the paragraph.
+        if (!elements_[static_cast<size_t>(parent)].holdsText || !HasBreak(flow))
+            return -1;
+        flowOwner_[flow] = parent;
+        return parent;
+    }
     const StructureRole parentRole = elements_[static_cast<size_t>(parent)].role;
     if (parentRole == StructureRole::Pre) {
         preformattedFlows_.insert(flow);
