@@ -1,5 +1,7 @@
 #include "HtmlAssembler.h"
 
+#include "Mobi6Formatting.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -108,6 +110,11 @@ std::string HtmlAssembler::Assemble()
     OutlineChooser chooser(parts, book, styles);
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
+    if (!book.kf8) {
+        for (DocumentPart& part : parts) {
+            WriteMobi6Formatting(part.tokens, part.bodyBegin, part.bodyEnd);
+        }
+    }
 
     std::string html = "<!DOCTYPE html>\n<html";
     if (!book.language.empty()) {
