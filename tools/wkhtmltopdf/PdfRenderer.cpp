@@ -1,5 +1,6 @@
 #include "PdfRenderer.h"
 
+#include "BookFonts.h"
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "MarkedContentWriter.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +61,7 @@ using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz
 FillText pdfFillText = nullptr;
 ShapedText* shapedText = nullptr;
 InstalledGlyphs* installedGlyphs = nullptr;
+BookFonts* bookFonts = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -71,8 +74,10 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
-    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         EmbedSystemFont(span->font);
+        bookFonts->NoteDrawn(span->font);
+    }
     if (shapedText)
         shapedText->Record(ctx, text);
     bool rightToLeft = false;
@@ -391,6 +396,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
+    BookFonts fonts(document.html);
+    bookFonts = &fonts;
     installedGlyphs = new InstalledGlyphs(ctx);
     auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
@@ -538,6 +545,12 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         shaped.CompleteToUnicode(ctx, pdf);
         if (marker)
             structure.Write(ctx, pdf, pages);
+        // Without its fonts the book keeps its text: the reader's fonts stand in.
+        fz_try(ctx)
+            fonts.Attach(ctx, pdf);
+        fz_catch(ctx)
+            std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName.c_str(),
+                         fz_caught_message(ctx));
 
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
@@ -575,6 +588,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
+    bookFonts = nullptr;
     delete installedGlyphs;     // their fonts, before the context
     installedGlyphs = nullptr;
     delete styledFallbacks;
