@@ -5,8 +5,11 @@
 // outline page last), <stem>.html (the document information) and the
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
 // A Tagged PDF is written from its structure tree, each element as its HTML
-// element; any other PDF from the places of its lines.
+// element; any other PDF from the places of its lines. The book's fonts
+// that the PDF carries go beside them as font1.otf, font2.ttf, ... with
+// their @font-face rules in <stem>-style.css.
 
+#include "AttachedFonts.h"
 #include "DocumentInfo.h"
 #include "MarkedContentReader.h"
 #include "OutputFolder.h"
@@ -44,6 +47,23 @@ int Fail(const std::string& file, const std::string& reason)
 bool IsBareName(const std::string& stem)
 {
     return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
+// The book's fonts, saved; a PDF whose fonts cannot be read keeps its text.
+bool SaveFonts(fz_context* ctx, fz_document* document, OutputFolder& folder, std::string& rules)
+{
+    AttachedFonts fonts;
+    if (pdf_document* pdf = pdf_specifics(ctx, document)) {
+        fz_try(ctx)
+            fonts.Read(ctx, pdf);
+        fz_catch(ctx)
+            fonts = AttachedFonts();
+    }
+    for (const FontFile& file : fonts.Files())
+        if (!folder.Save(file.name, file.bytes.data(), file.bytes.size()))
+            return false;
+    rules = fonts.Rules();
+    return true;
 }
 
 // Whether the PDF carries its structure (a Tagged PDF with marked content
@@ -153,6 +173,12 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             body = reflow->Pages();
         anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
     }
+    std::string fontRules;
+    if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
+        failure = folder.Failure();
+    const std::string styleSheetName = stem + "-style.css";
+    if (failure.empty() && !fontRules.empty() && !folder.Save(styleSheetName, fontRules.data(), fontRules.size()))
+        failure = folder.Failure();
     std::string information, outline;
     if (failure.empty()) {
         const auto href = [&anchorPage, &stem](int page, float y) {
@@ -167,7 +193,10 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         {
             failure = source + ": " + fz_caught_message(ctx);
         }
-        const std::string pages = kPagesHead + body + outline + kPagesTail;
+        std::string head = kPagesHead;
+        if (!fontRules.empty())
+            head.replace(head.find("</head>"), 0, "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheetName + "\"/>\n");
+        const std::string pages = head + body + outline + kPagesTail;
         // The pages document last: once it is there, everything it needs is.
         if (failure.empty() && (!folder.Save(stem + ".html", information.data(), information.size()) ||
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))

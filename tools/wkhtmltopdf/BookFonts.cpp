@@ -1,8 +1,10 @@
 #include "BookFonts.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 namespace {
@@ -88,7 +90,7 @@ void AddAssociatedFiles(fz_context* ctx, pdf_document* pdf, std::vector<Attachme
 
 } // namespace
 
-BookFonts::BookFonts(std::string_view html)
+BookFonts::BookFonts(fz_context* ctx, std::string_view html) : context(ctx)
 {
     if (FindNoCase(html, "@font-face", 0) == std::string_view::npos)
         return;
@@ -97,12 +99,44 @@ BookFonts::BookFonts(std::string_view html)
             faces.push_back(std::move(face));
 }
 
-void BookFonts::NoteDrawn(const fz_font* font)
+BookFonts::~BookFonts()
 {
-    if (faces.empty() || !font || !font->buffer)
+    for (fz_font* font : drawn)
+        fz_drop_font(context, font);
+}
+
+void BookFonts::NoteDrawn(fz_font* font)
+{
+    if (faces.empty() || !font || std::find(drawn.begin(), drawn.end(), font) != drawn.end())
         return;
-    if (std::find(drawn.begin(), drawn.end(), font->buffer) == drawn.end())
-        drawn.push_back(font->buffer);
+    drawn.push_back(fz_keep_font(context, font));
+}
+
+bool BookFonts::IsDrawn(fz_buffer* bytes) const
+{
+    fz_context* ctx = context;
+    unsigned char* data = nullptr;
+    const std::size_t length = fz_buffer_storage(ctx, bytes, &data);
+    unsigned char digest[16];
+    bool digested = false;
+    for (fz_font* font : drawn) {
+        // The size of the font's data first: digests only for fonts that may match.
+        const auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+        if (!face || !face->stream || face->stream->size != length)
+            continue;
+        if (!digested) {
+            fz_md5_buffer(ctx, bytes, digest);
+            digested = true;
+        }
+        unsigned char fontDigest[16];
+        fz_try(ctx)
+            fz_font_digest(ctx, font, fontDigest);
+        fz_catch(ctx)
+            continue;
+        if (std::memcmp(fontDigest, digest, sizeof digest) == 0)
+            return true;
+    }
+    return false;
 }
 
 void BookFonts::Attach(fz_context* ctx, pdf_document* pdf) const
@@ -121,13 +155,6 @@ void BookFonts::Attach(fz_context* ctx, pdf_document* pdf) const
     fz_try(ctx)
     {
         for (const std::string& file : files) {
-            std::error_code error;
-            const auto size = std::filesystem::file_size(file, error);
-            const auto sameSize = [&](const fz_buffer* font) {
-                return fz_buffer_storage(ctx, const_cast<fz_buffer*>(font), nullptr) == size;
-            };
-            if (error || std::none_of(drawn.begin(), drawn.end(), sameSize))
-                continue;
             fz_try(ctx)
                 bytes = fz_read_file(ctx, file.c_str());
             fz_catch(ctx)
@@ -136,11 +163,7 @@ void BookFonts::Attach(fz_context* ctx, pdf_document* pdf) const
                 continue;
             unsigned char* data = nullptr;
             const std::size_t length = fz_buffer_storage(ctx, bytes, &data);
-            const bool isDrawn = std::any_of(drawn.begin(), drawn.end(), [&](const fz_buffer* font) {
-                unsigned char* fontData = nullptr;
-                return fz_buffer_storage(ctx, const_cast<fz_buffer*>(font), &fontData) == length &&
-                       std::memcmp(fontData, data, length) == 0;
-            });
+            const bool isDrawn = IsDrawn(bytes);
             if (isDrawn && FontMediaType(data, length)) {
                 kept.emplace_back(file, bytes);
                 bytes = nullptr;

@@ -21,11 +21,13 @@ public:
     static constexpr const char* kRulesName = "fonts.css";
 
     // Reads the @font-face rules of the document's <style> elements.
-    explicit BookFonts(std::string_view html);
-    virtual ~BookFonts() = default;
+    BookFonts(fz_context* ctx, std::string_view html);
+    virtual ~BookFonts();     // before the context goes
+    BookFonts(const BookFonts&) = delete;
+    BookFonts& operator=(const BookFonts&) = delete;
 
     // A font the text is drawn with; cheap, called for every run of text.
-    void NoteDrawn(const fz_font* font);
+    void NoteDrawn(fz_font* font);
     // Attaches the drawn faces' files, read from the current folder, and
     // their rules. Throws MuPDF's errors.
     void Attach(fz_context* ctx, pdf_document* pdf) const;
@@ -33,6 +35,11 @@ public:
     const std::vector<FontFace>& Faces() const { return faces; }
 
 private:
+    // Whether a drawn font holds exactly these bytes.
+    bool IsDrawn(fz_buffer* bytes) const;
+
+    fz_context* context;
     std::vector<FontFace> faces;
-    std::vector<const fz_buffer*> drawn;     // the font data of the drawn fonts, each once
+    std::vector<fz_font*> drawn;     // each once, kept
+
 };

@@ -396,8 +396,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
-    BookFonts fonts(document.html);
-    bookFonts = &fonts;
+    bookFonts = new BookFonts(ctx, document.html);
     installedGlyphs = new InstalledGlyphs(ctx);
     auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
@@ -547,7 +546,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             structure.Write(ctx, pdf, pages);
         // Without its fonts the book keeps its text: the reader's fonts stand in.
         fz_try(ctx)
-            fonts.Attach(ctx, pdf);
+            bookFonts->Attach(ctx, pdf);
         fz_catch(ctx)
             std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName.c_str(),
                          fz_caught_message(ctx));
@@ -588,6 +587,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
+    delete bookFonts;
     bookFonts = nullptr;
     delete installedGlyphs;     // their fonts, before the context
     installedGlyphs = nullptr;
