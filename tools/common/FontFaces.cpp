@@ -157,6 +157,26 @@ std::vector<std::string_view> SplitOutside(std::string_view text, char separator
     return pieces;
 }
 
+// The "}" that closes a block opened before `from`, outside quotes; npos when none does.
+std::size_t BlockEnd(std::string_view css, std::size_t from)
+{
+    char quote = 0;
+    for (std::size_t at = from; at < css.size(); ++at) {
+        const char c = css[at];
+        if (quote) {
+            if (c == '\\')
+                ++at;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '}') {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string PercentDecoded(std::string_view text)
 {
     std::string out;
@@ -266,7 +286,7 @@ std::vector<FontFace> ReadFontFaces(std::string_view cssText)
             break;
         if (!Trim(std::string_view(css).substr(at + 10, open - at - 10)).empty())
             continue;
-        const std::size_t close = css.find('}', open);
+        const std::size_t close = BlockEnd(css, open + 1);
         const std::string_view body =
             std::string_view(css).substr(open + 1, (close == std::string::npos ? css.size() : close) - open - 1);
         FontFace face;
