@@ -29,11 +29,18 @@ namespace {
 
 const std::string kFonts = PAGINOR_SOURCE_DIR "/tests/data/fonts";
 
+// The markup with the look written, each class of it shown as {its declarations}.
 std::string Formatted(const std::string& markup)
 {
     std::vector<HtmlToken> tokens = TokenizeHtml(markup);
-    WriteMobi6Formatting(tokens, 0, tokens.size());
-    return SerializeTokens(tokens);
+    Mobi6Formatting formatting;
+    formatting.Apply(tokens, 0, tokens.size());
+    std::string out = SerializeTokens(tokens);
+    const std::string rules = formatting.Rules();
+    const std::regex rule(R"re(\.(paginor-m6-\d+) \{ (.*) \}\n)re");
+    for (std::sregex_iterator it(rules.begin(), rules.end(), rule), end; it != end; ++it)
+        out = std::regex_replace(out, std::regex((*it)[1].str() + "\\b"), "{" + (*it)[2].str() + "}");
+    return out;
 }
 
 // A font as a KF8 FONT record: its first bytes obfuscated with a key, as
@@ -130,36 +137,38 @@ TEST(Mobi6Formatting, KindleAttributesAndOldElementsBecomeCss)
     struct Case { std::string markup, want; };
     for (const auto& c : std::vector<Case>{
              // Paragraphs: no margins of their own, height above, width the first line's indent.
-             {"<p height=\"1em\" width=\"0pt\">", "<p style=\"margin-top: 1em; margin-bottom: 0; text-indent: 0\">"},
+             {"<p height=\"1em\" width=\"0pt\">", "<p class=\"{margin-top: 1em; margin-bottom: 0; text-indent: 0}\">"},
              {"<p height=\"6pt\" width=\"20pt\" align=\"center\">",
-              "<p style=\"margin-top: 0.5em; margin-bottom: 0; text-indent: 1.667em; text-align: center\">"},
+              "<p class=\"{margin-top: 0.5em; margin-bottom: 0; text-indent: 1.667em; text-align: center}\">"},
              {"<p width=\"-14pt\">",
-              "<p style=\"margin-top: 0; margin-bottom: 0; text-indent: -1.167em; padding-left: 1.167em\">"},
-             {"<p>", "<p style=\"margin-top: 0; margin-bottom: 0; text-indent: 1.5em\">"},    // Kindle's indent
-             {"<P ALIGN=middle style=\"color: red\">",
-              "<p style=\"margin-top: 0; margin-bottom: 0; text-indent: 1.5em; text-align: center; color: red\">"},
-             {"<p align=\"top\" width=\"wide\">", "<p style=\"margin-top: 0; margin-bottom: 0; text-indent: 1.5em\">"},
+              "<p class=\"{margin-top: 0; margin-bottom: 0; text-indent: -1.167em; padding-left: 1.167em}\">"},
+             {"<p>", "<p class=\"{margin-top: 0; margin-bottom: 0; text-indent: 1.5em}\">"},    // Kindle's indent
+             {"<P ALIGN=middle style=\"color: red\" class=\"a\">",         // the element's own style wins
+              "<p style=\"color: red\" class=\"a {margin-top: 0; margin-bottom: 0; text-indent: 1.5em; "
+              "text-align: center}\">"},
+             {"<p align=\"top\" width=\"wide\">", "<p class=\"{margin-top: 0; margin-bottom: 0; text-indent: 1.5em}\">"},
              // Quotations keep a browser's margins; height replaces the space above and below.
              {"<blockquote>",
-              "<blockquote style=\"margin-top: 1em; margin-bottom: 1em; margin-left: 2.5em; margin-right: 2.5em\">"},
+              "<blockquote class=\"{margin-top: 1em; margin-bottom: 1em; margin-left: 2.5em; margin-right: 0}\">"},
              {"<blockquote height=\"0pt\" width=\"0pt\">",
-              "<blockquote style=\"margin-top: 0; margin-bottom: 0; text-indent: 0; margin-left: 2.5em; "
-              "margin-right: 2.5em\">"},
-             {"<div height=\"1em\">", "<div style=\"margin-top: 1em; margin-bottom: 0\">"},
+              "<blockquote class=\"{margin-top: 0; margin-bottom: 0; text-indent: 0; margin-left: 2.5em; "
+              "margin-right: 0}\">"},
+             {"<div height=\"1em\">", "<div class=\"{margin-top: 1em; margin-bottom: 0}\">"},
              {"<div>", "<div>"},
-             {"<li value=\"2\" height=\"0pt\" width=\"0pt\">", "<li value=\"2\" style=\"margin-top: 0; margin-bottom: 0\">"},
-             {"<td align=\"right\" valign=\"top\">", "<td valign=\"top\" style=\"text-align: right\">"},
-             {"<h2 align=\"center\">", "<h2 style=\"text-align: center\">"},
-             {"<center>", "<center style=\"display: block; text-align: center\">"},
+             {"<li value=\"2\" height=\"0pt\" width=\"0pt\">",
+              "<li value=\"2\" class=\"{margin-top: 0; margin-bottom: 0}\">"},
+             {"<td align=\"right\" valign=\"top\">", "<td valign=\"top\" class=\"{text-align: right}\">"},
+             {"<h2 align=\"center\">", "<h2 class=\"{text-align: center}\">"},
+             {"<center>", "<center class=\"{display: block; text-align: center}\">"},
              {"<img src=\"a.jpg\" width=\"60\" height=\"80\">", "<img src=\"a.jpg\" width=\"60\" height=\"80\">"},
              // <font>: sizes in em of the parent, colours and faces.
-             {"<font size=\"7\">", "<font style=\"font-size: 2em\">"},
-             {"<font size=\"+1\" color=\"884400\">", "<font style=\"font-size: 1.15em; color: #884400\">"},
+             {"<font size=\"7\">", "<font class=\"{font-size: 2em}\">"},
+             {"<font size=\"+1\" color=\"884400\">", "<font class=\"{font-size: 1.15em; color: #884400}\">"},
              {"<font size=\"7\"><font size=\"3\">x</font></font><font size=\"3\">y</font>",
-              "<font style=\"font-size: 2em\"><font style=\"font-size: 0.5em\">x</font></font>"
-              "<font style=\"font-size: 1em\">y</font>"},
-             {"<font color=\"Maroon\" face=\"Courier New, mono&quot;\">",
-              "<font style='color: maroon; font-family: \"Courier New\", \"mono\\\"\"'>"},
+              "<font class=\"{font-size: 2em}\"><font class=\"{font-size: 0.5em}\">x</font></font>"
+              "<font class=\"{font-size: 1em}\">y</font>"},
+             {"<font color=\"Maroon\" face=\"Courier New, mono&quot;&lt;\">",
+              "<font class=\"{color: maroon; font-family: \"Courier New\", \"mono\\\"\\3c \"}\">"},
              {"<font color=\"url(x)\">", "<font>"},
          }) {
         EXPECT_EQ(Formatted(c.markup), c.want) << c.markup;

@@ -110,9 +110,10 @@ std::string HtmlAssembler::Assemble()
     OutlineChooser chooser(parts, book, styles);
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
+    Mobi6Formatting mobi6;
     if (!book.kf8) {
         for (DocumentPart& part : parts) {
-            WriteMobi6Formatting(part.tokens, part.bodyBegin, part.bodyEnd);
+            mobi6.Apply(part.tokens, part.bodyBegin, part.bodyEnd);
         }
     }
 
@@ -126,7 +127,7 @@ std::string HtmlAssembler::Assemble()
     }
     const std::string coverFile = CoverFile();
     html += FactsHeadElements(book.facts, coverFile);
-    html += "<style>\n" + styles;
+    html += "<style>\n" + mobi6.Rules() + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }

@@ -79,7 +79,11 @@ std::string FontFamilies(std::string_view faces)
         const size_t comma = std::min(faces.find(',', at), faces.size());
         const std::string_view face = Trim(faces.substr(at, comma - at));
         if (!face.empty()) {
-            out += (out.empty() ? "" : ", ") + CssString(face);
+            std::string family = CssString(face);
+            for (size_t at = family.find('<'); at != std::string::npos; at = family.find('<', at)) {
+                family.replace(at, 1, "\\3c ");
+            }
+            out += (out.empty() ? "" : ", ") + family;
         }
         at = comma + 1;
     }
@@ -107,27 +111,6 @@ std::string BlockDeclarations(const HtmlToken& token, bool keepsBottomMargin)
         }
     }
     return css;
-}
-
-void Prepend(HtmlToken& token, const std::string& css, std::initializer_list<const char*> translated)
-{
-    for (const char* attribute : translated) {
-        token.Remove(attribute);
-    }
-    if (css.empty()) {
-        return;
-    }
-    std::string style;
-    for (char c : css) {
-        style += c == '&' ? std::string("&amp;") : std::string(1, c);
-    }
-    const std::string existing(Trim(token.Value("style")));
-    if (existing.empty()) {
-        style.erase(style.find_last_not_of("; ") + 1);
-    } else {
-        style += existing;
-    }
-    token.Set("style", style);
 }
 
 }  // namespace
@@ -158,7 +141,34 @@ std::string Mobi6Length(std::string_view value)
     return em == "0" ? em : em + "em";
 }
 
-void WriteMobi6Formatting(std::vector<HtmlToken>& tokens, size_t begin, size_t end)
+void Mobi6Formatting::SetLook(HtmlToken& token, std::string css, std::initializer_list<const char*> translated)
+{
+    for (const char* attribute : translated) {
+        token.Remove(attribute);
+    }
+    css.erase(css.find_last_not_of("; ") + 1);
+    if (css.empty()) {
+        return;
+    }
+    auto look = classes.find(css);
+    if (look == classes.end()) {
+        look = classes.emplace(css, kClassPrefix + std::to_string(classes.size() + 1)).first;
+        order.push_back(css);
+    }
+    const std::string existing(Trim(token.Value("class")));
+    token.Set("class", existing.empty() ? look->second : existing + " " + look->second);
+}
+
+std::string Mobi6Formatting::Rules() const
+{
+    std::string rules;
+    for (const std::string& css : order) {
+        rules += "." + classes.at(css) + " { " + css + " }\n";
+    }
+    return rules;
+}
+
+void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t end)
 {
     // The size of each open <font>, in em of the body: sizes 1 to 7 are
     // the body's, while CSS em are the parent's.
@@ -183,24 +193,24 @@ void WriteMobi6Formatting(std::vector<HtmlToken>& tokens, size_t begin, size_t e
             if (css.find("text-indent") == std::string::npos) {
                 css += std::string("text-indent: ") + kKindleFirstLineIndent + "; ";
             }
-            Prepend(token, css + TextAlign(token), {"height", "width", "align"});
+            SetLook(token, css + TextAlign(token), {"height", "width", "align"});
         } else if (name == "div") {
-            Prepend(token, BlockDeclarations(token, false) + TextAlign(token), {"height", "width", "align"});
+            SetLook(token, BlockDeclarations(token, false) + TextAlign(token), {"height", "width", "align"});
         } else if (name == "blockquote") {
             std::string css = BlockDeclarations(token, false);
             if (css.find("margin-top") == std::string::npos) {
                 css = std::string("margin-top: ") + kQuoteMargin + "; margin-bottom: " + kQuoteMargin + "; " + css;
             }
-            css += std::string("margin-left: ") + kQuoteSideMargin + "; margin-right: " + kQuoteSideMargin + "; ";
-            Prepend(token, css + TextAlign(token), {"height", "width", "align"});
+            css += std::string("margin-left: ") + kQuoteSideMargin + "; margin-right: 0; ";
+            SetLook(token, css + TextAlign(token), {"height", "width", "align"});
         } else if (name == "li" || name == "ul" || name == "ol") {
             const std::string height = Mobi6Length(DecodeEntities(token.Value("height")));
-            Prepend(token, height.empty() ? std::string() : "margin-top: " + height + "; margin-bottom: 0; ",
+            SetLook(token, height.empty() ? std::string() : "margin-top: " + height + "; margin-bottom: 0; ",
                     {"height", "width"});
         } else if (IsHeading(name) || name == "td" || name == "th" || name == "tr" || name == "caption") {
-            Prepend(token, TextAlign(token), {"align"});
+            SetLook(token, TextAlign(token), {"align"});
         } else if (name == "center") {
-            Prepend(token, "display: block; text-align: center; ", {});
+            SetLook(token, "display: block; text-align: center; ", {});
         } else if (name == "font") {
             const double parent = fontSizes.empty() ? 1.0 : fontSizes.back();
             const std::string size = token.Value("size");
@@ -215,7 +225,7 @@ void WriteMobi6Formatting(std::vector<HtmlToken>& tokens, size_t begin, size_t e
             if (const std::string families = FontFamilies(DecodeEntities(token.Value("face"))); !families.empty()) {
                 css += "font-family: " + families + "; ";
             }
-            Prepend(token, css, {"size", "color", "face"});
+            SetLook(token, css, {"size", "color", "face"});
             if (!token.selfClosing) {
                 fontSizes.push_back(own);
             }
