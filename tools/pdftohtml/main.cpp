@@ -195,7 +195,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         }
         std::string head = kPagesHead;
         if (!fontRules.empty())
-            head.replace(head.find("</head>"), 0, "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheetName + "\"/>\n");
+            head.replace(head.find("</head>"), 0,
+                         "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheetName + "\"/>\n");
         const std::string pages = head + body + outline + kPagesTail;
         // The pages document last: once it is there, everything it needs is.
         if (failure.empty() && (!folder.Save(stem + ".html", information.data(), information.size()) ||

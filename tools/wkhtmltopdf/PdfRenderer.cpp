@@ -76,7 +76,8 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
 {
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         EmbedSystemFont(span->font);
-        bookFonts->NoteDrawn(span->font);
+        if (bookFonts)
+            bookFonts->NoteDrawn(span->font);
     }
     if (shapedText)
         shapedText->Record(ctx, text);
