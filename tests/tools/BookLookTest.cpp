@@ -181,7 +181,7 @@ TEST(Mobi6Formatting, LengthsInEmOfTheBody)
     for (const auto& c : std::vector<Case>{
              {"1em", "1em"}, {"6pt", "0.5em"}, {"20", "1.25em"}, {"16px", "1em"}, {"-14pt", "-1.167em"},
              {"0pt", "0"}, {"5%", "5%"}, {"2ex", "2ex"}, {"1in", "6em"}, {" 0.5em ", "0.5em"},
-             {"", ""}, {"wide", ""}, {"2furlongs", ""}, {"em", ""}, {"1e999pt", ""}}) {
+             {"", ""}, {"wide", ""}, {"2furlongs", ""}, {"em", ""}, {"1e999pt", ""}, {"1e300pt", ""}}) {
         EXPECT_EQ(Mobi6Length(c.value), c.want) << c.value;
     }
 }

@@ -11,10 +11,13 @@ namespace {
 
 // A Kindle paragraph without a width starts with this indent.
 constexpr const char* kKindleFirstLineIndent = "1.5em";
-// HTML's quotation margins, as a browser sets them: 1em above and below, 40 px at the sides.
+// HTML's quotation margins, as a browser sets them: 1em above and below,
+// 40 px at the start. Its end runs to the margin, as a paragraph's does.
 constexpr const char* kQuoteSideMargin = "2.5em";
 constexpr const char* kQuoteMargin = "1em";
 
+// Longer than any page: no length a book means.
+constexpr double kLengthMax = 10000;
 // Each absolute unit in em of a 12 pt body; a bare number is pixels.
 const std::map<std::string, double, std::less<>> kEmPerUnit = {
     {"", 1.0 / 16}, {"px", 1.0 / 16}, {"pt", 1.0 / 12},           {"pc", 1.0},
@@ -80,8 +83,8 @@ std::string FontFamilies(std::string_view faces)
         const std::string_view face = Trim(faces.substr(at, comma - at));
         if (!face.empty()) {
             std::string family = CssString(face);
-            for (size_t at = family.find('<'); at != std::string::npos; at = family.find('<', at)) {
-                family.replace(at, 1, "\\3c ");
+            for (size_t bracket = family.find('<'); bracket != std::string::npos; bracket = family.find('<', bracket)) {
+                family.replace(bracket, 1, "\\3c ");
             }
             out += (out.empty() ? "" : ", ") + family;
         }
@@ -93,15 +96,12 @@ std::string FontFamilies(std::string_view faces)
 // The declarations of the block attributes: height as the space above,
 // width as the first-line indent (a negative one hangs the first line out
 // of the block's start).
-std::string BlockDeclarations(const HtmlToken& token, bool keepsBottomMargin)
+std::string BlockDeclarations(const HtmlToken& token)
 {
     std::string css;
     const std::string height = Mobi6Length(DecodeEntities(token.Value("height")));
     if (!height.empty()) {
-        css += "margin-top: " + height + "; ";
-        if (!keepsBottomMargin) {
-            css += "margin-bottom: 0; ";
-        }
+        css += "margin-top: " + height + "; margin-bottom: 0; ";
     }
     const std::string width = Mobi6Length(DecodeEntities(token.Value("width")));
     if (!width.empty()) {
@@ -123,7 +123,8 @@ std::string Mobi6Length(std::string_view value)
     }
     char* end = nullptr;
     const double number = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(number) || text.find_first_of("0123456789") == std::string::npos) {
+    if (end == text.c_str() || !(std::fabs(number) <= kLengthMax) ||
+        text.find_first_of("0123456789") == std::string::npos) {
         return {};
     }
     const std::string_view unit = Trim(std::string_view(end));
@@ -186,7 +187,7 @@ void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t
             continue;
         }
         if (name == "p") {
-            std::string css = BlockDeclarations(token, false);
+            std::string css = BlockDeclarations(token);
             if (css.find("margin-top") == std::string::npos) {
                 css = "margin-top: 0; margin-bottom: 0; " + css;
             }
@@ -195,9 +196,9 @@ void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t
             }
             SetLook(token, css + TextAlign(token), {"height", "width", "align"});
         } else if (name == "div") {
-            SetLook(token, BlockDeclarations(token, false) + TextAlign(token), {"height", "width", "align"});
+            SetLook(token, BlockDeclarations(token) + TextAlign(token), {"height", "width", "align"});
         } else if (name == "blockquote") {
-            std::string css = BlockDeclarations(token, false);
+            std::string css = BlockDeclarations(token);
             if (css.find("margin-top") == std::string::npos) {
                 css = std::string("margin-top: ") + kQuoteMargin + "; margin-bottom: " + kQuoteMargin + "; " + css;
             }
