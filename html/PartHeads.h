@@ -31,6 +31,9 @@ public:
     // The language as a BCP 47 tag; the title as text (escaped here, blanks
     // and control characters collapsed).
     void SetBook(const std::string& language, const std::string& title);
+    // The book's own style sheets, linked after ours in every part: the
+    // style-sheet links of the pages document's head.
+    void SetStyleSheets(const std::string& pagesHead);
     std::string Header() const;
     // Keeps the part's first heading and counts pictures and headings.
     void NotePage(const std::string& partName, const NormalisedPage& page);
@@ -45,6 +48,7 @@ public:
 private:
     std::string language_ = "und";
     std::string titleText_;                              // escaped for XML
+    std::string styleLinks_;                             // the book's style sheets' links
     std::map<std::string, std::string> firstHeadings_;   // part name -> heading
     ContentCounts counts_;
 };

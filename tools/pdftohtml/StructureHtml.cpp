@@ -131,9 +131,45 @@ std::string LanguageAttributes(const StructureNode& node)
 } // namespace
 
 StructureHtml::StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages,
-                             std::string pagesName)
-    : structure_(structure), pages_(pages), pagesName_(std::move(pagesName))
+                             std::string pagesName, StyleSheet& sheet)
+    : structure_(structure), pages_(pages), pagesName_(std::move(pagesName)), sheet_(sheet)
 {
+    // The document's look: the book's own size, which the reader's stands for.
+    for (const StructureNode& node : structure_.elements)
+        if (node.role == "Document" && node.look >= 0) {
+            documentLook_ = structure_.looks[static_cast<std::size_t>(node.look)];
+            break;
+        }
+    shown_.push_back({});
+    shown_.back().shown.look = &documentLook_;
+}
+
+std::string StructureHtml::OpenLook(int element, LookKind kind, const std::string& tag)
+{
+    const OpenShown above = shown_.back();
+    const StructureNode* node = element >= 0 ? &structure_.elements[static_cast<std::size_t>(element)] : nullptr;
+    if (!node || node->look < 0) {
+        shown_.push_back({above.shown, false});
+        return {};
+    }
+    const bool rightToLeft = node->rightToLeft || (above.shown.rightToLeft && node->language.empty());
+    const LookCss css =
+        CssOfLook(structure_.looks[static_cast<std::size_t>(node->look)], above.shown, kind, tag, rightToLeft);
+    shown_.push_back({css.shown, true});
+    const std::string name = sheet_.ClassFor(css.declarations);
+    return name.empty() ? std::string() : " class=\"" + name + "\"";
+}
+
+void StructureHtml::CloseLook()
+{
+    if (shown_.size() > 1)
+        shown_.pop_back();
+}
+
+bool StructureHtml::OwnLookBold(bool& bold) const
+{
+    bold = shown_.back().shown.look->bold;
+    return shown_.back().own;
 }
 
 StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node) const
@@ -423,8 +459,11 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
     if (IsHeading(role) || role == "H") {
         const std::string level = role == "H" ? "2" : role.substr(1);
-        return WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node) + ">", "</h" + level + ">\n",
-                              element, depth);
+        const std::string look = OpenLook(element, LookKind::Block, "h" + level);
+        const bool wrote = WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node) + look + ">",
+                                          "</h" + level + ">\n", element, depth);
+        CloseLook();
+        return wrote;
     }
     if (role == "L")
         return WriteList(element, depth);
@@ -434,9 +473,10 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WritePreformatted(element, depth);
     if (role == "BlockQuote") {
         const std::size_t written = out_.size();
-        out_ += "<blockquote>";
+        out_ += "<blockquote" + OpenLook(element, LookKind::Block, "blockquote") + ">";
         const std::size_t inside = out_.size();
         WriteFlow(element, true, depth + 1);
+        CloseLook();
         if (out_.size() == inside) {
             out_.resize(written);
             return false;
@@ -460,7 +500,10 @@ bool StructureHtml::WriteBlock(int element, int depth)
     // A paragraph, a caption, or inline content standing alone.
     if (KindOf(node) == Kind::Inline)
         return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
-    return WriteParagraph(node.kids, "<p" + LanguageAttributes(node) + ">", "</p>\n", element, depth);
+    const std::string look = OpenLook(element, LookKind::Block, "p");
+    const bool wrote = WriteParagraph(node.kids, "<p" + LanguageAttributes(node) + look + ">", "</p>\n", element, depth);
+    CloseLook();
+    return wrote;
 }
 
 // The kids of an element that holds blocks and text side by side: runs of
@@ -507,9 +550,19 @@ bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const 
     // A paragraph of one picture and nothing else stands apart.
     const bool picture = kids.size() == 1 && kids.front().element >= 0 &&
                          structure_.elements[static_cast<std::size_t>(kids.front().element)].role == "Figure";
-    const std::string open = picture && givenOpen == "<p>" ? "<p class=\"picture\">" : givenOpen;
+    std::string open = givenOpen;
+    if (picture && open.compare(0, 2, "<p") == 0 && (open.size() == 3 || open[2] == ' ')) {
+        const std::size_t classAt = open.find(" class=\"");
+        if (classAt != std::string::npos)
+            open.insert(classAt + 8, "picture ");
+        else
+            open.insert(2, " class=\"picture\"");
+    }
     Style style;
-    style.dropBold = open.size() > 2 && open[1] == 'h';
+    // Headings are bold of themselves, unless the book's look says otherwise.
+    bool lookBold = true;
+    const bool ownLook = OwnLookBold(lookBold);
+    style.dropBold = open.size() > 2 && open[1] == 'h' && (!ownLook || lookBold);
     const std::string text = Trimmed(Inline(kids, style, depth));
     if (text.empty())
         return false;
@@ -552,7 +605,9 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
         out_ += "<" + tag + (description ? std::string() : ListStyle(node.listNumbering));
         if (tag == "ol" && firstNumber > 1)
             out_ += " start=\"" + std::to_string(firstNumber) + "\"";
-        out_ += ">";
+        out_ += OpenLook(element, LookKind::Block, tag) + ">";
+    } else {
+        OpenLook(-1, LookKind::Block, tag);
     }
     bool items = false;
     // What stands in the list without an item belongs to the item before;
@@ -619,25 +674,32 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
                 if (part.element < 0)
                     continue;
                 const StructureNode& piece = structure_.elements[static_cast<std::size_t>(part.element)];
-                if (piece.role == "Lbl" && WriteParagraph(piece.kids, "<dt>", "</dt>", part.element, depth + 1))
-                    items = true;
+                if (piece.role == "Lbl") {
+                    const std::string look = OpenLook(item, LookKind::Block, "dt");
+                    if (WriteParagraph(piece.kids, "<dt" + look + ">", "</dt>", part.element, depth + 1))
+                        items = true;
+                    CloseLook();
+                }
                 if (piece.role == "LBody") {
-                    out_ += "<dd>";
+                    out_ += "<dd" + OpenLook(item, LookKind::Block, "dd") + ">";
                     WriteAnchor(part.element);
                     WriteFlow(part.element, false, depth + 1);
+                    CloseLook();
                     out_ += "</dd>";
                     items = true;
                 }
             }
             continue;
         }
-        out_ += "<li>";
+        out_ += "<li" + OpenLook(item, LookKind::Block, "li") + ">";
         WriteAnchor(item);
         WriteFlow(item, false, depth + 1);
+        CloseLook();
         out_ += "</li>";
         items = true;
     }
     flushLoose();
+    CloseLook();
     if (!items) {
         out_.resize(written);
         return false;
@@ -663,7 +725,7 @@ bool StructureHtml::WriteTable(int element, int depth)
     }
     if (rows.empty())
         return false;
-    out_ += "<table>";
+    out_ += "<table" + OpenLook(element, LookKind::Table, "table") + ">";
     for (const int row : rows) {
         out_ += "<tr>";
         for (const StructureKid& kid : structure_.elements[static_cast<std::size_t>(row)].kids) {
@@ -679,10 +741,11 @@ bool StructureHtml::WriteTable(int element, int depth)
                 out_ += " colspan=\"" + std::to_string(cell.columnSpan) + "\"";
             if (cell.rowSpan > 1)
                 out_ += " rowspan=\"" + std::to_string(cell.rowSpan) + "\"";
-            out_ += ">";
+            out_ += OpenLook(kid.element, LookKind::Cell, tag) + ">";
             const std::size_t content = out_.size();
             WriteAnchor(kid.element);
             WriteFlow(kid.element, false, depth + 1);
+            CloseLook();
             // A header cell with nothing to read heads nothing: a plain cell.
             if (tag == "th" && !HasContent(std::string_view(out_).substr(content))) {
                 tag = "td";
@@ -692,6 +755,7 @@ bool StructureHtml::WriteTable(int element, int depth)
         }
         out_ += "</tr>";
     }
+    CloseLook();
     out_ += "</table>\n";
     return true;
 }
@@ -701,6 +765,7 @@ bool StructureHtml::WritePreformatted(int element, int depth)
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     Style style;
     style.preformatted = true;
+    const std::string look = OpenLook(element, LookKind::Block, "pre");
     std::string lines;
     bool first = true;
     std::vector<StructureKid> loose;
@@ -720,15 +785,16 @@ bool StructureHtml::WritePreformatted(int element, int depth)
     }
     if (!loose.empty())
         lines += (first ? "" : "<br/>") + Inline(loose, style, depth);
+    CloseLook();
     if (lines.find_first_not_of(" <br/>") == std::string::npos)
         return false;
-    out_ += "<pre>";
+    out_ += "<pre" + look + ">";
     WriteAnchor(element);
     out_ += lines + "</pre>\n";
     return true;
 }
 
-std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const
+std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const Style& style, int depth)
 {
     std::string html;
     std::vector<const ContentRun*> runs;
@@ -746,7 +812,7 @@ std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const S
     return html + Runs(runs, style);
 }
 
-std::string StructureHtml::InlineElement(int element, Style style, int depth) const
+std::string StructureHtml::InlineElement(int element, Style style, int depth)
 {
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     if (depth > kDeepest)
@@ -755,7 +821,12 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
         style.alt = node.alt;
         style.hasAlt = node.hasAlt;
     }
+    const bool span = node.role == "Span";
+    const std::string look = span ? OpenLook(element, node.block ? LookKind::BlockSpan : LookKind::Span, "span")
+                                  : std::string();
     std::string inner = Inline(node.kids, style, depth);
+    if (span)
+        CloseLook();
     if (node.role == "Link") {
         for (const StructureKid& kid : node.kids) {
             if (kid.link < 0)
@@ -772,7 +843,10 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
     }
     if (node.role == "Code" && !style.preformatted && !inner.empty())
         return "<code>" + inner + "</code>";
-    if (node.role == "Span" && node.block && !inner.empty()) {
+    if (span && node.block && !inner.empty()) {
+        if (!look.empty())
+            return "<span" + look + ">" + Trimmed(inner) + "</span>";
+        // A block without a look of its own (no class): laid out as one all the same.
         const float em = firstSize_[static_cast<std::size_t>(element)] > 0 ? firstSize_[static_cast<std::size_t>(element)] : 11;
         std::string css = "display: block";
         if (std::fabs(node.startIndent) >= 0.05f * em)
@@ -781,8 +855,15 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             css += "; text-indent: " + Number(node.textIndent / em) + "em";
         return "<span style=\"" + css + "\">" + Trimmed(inner) + "</span>";
     }
-    if (node.role == "Span" && !inner.empty())
-        return "<span>" + inner + "</span>";
+    if (span && !inner.empty()) {
+        // Blanks at a span's edges stand outside it.
+        const std::size_t lead = inner.find_first_not_of(' ');
+        if (lead == std::string::npos)
+            return inner;
+        const std::size_t trail = inner.find_last_not_of(' ');
+        return inner.substr(0, lead) + "<span" + look + ">" + inner.substr(lead, trail + 1 - lead) + "</span>" +
+               inner.substr(trail + 1);
+    }
     if (KindOf(node) == Kind::Block && !inner.empty())
         return "<br/>" + inner + "<br/>";      // a block inside a line: it keeps its own lines
     return inner;

@@ -5,9 +5,10 @@
 // outline page last), <stem>.html (the document information) and the
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
 // A Tagged PDF is written from its structure tree, each element as its HTML
-// element; any other PDF from the places of its lines. The book's fonts
-// that the PDF carries go beside them as font1.otf, font2.ttf, ... with
-// their @font-face rules in <stem>-style.css.
+// element with its look as a class of <stem>-style.css, which the pages
+// document links; any other PDF from the places of its lines. The book's
+// fonts that the PDF carries go beside them as font1.otf, font2.ttf, ...
+// with their @font-face rules at the top of that style sheet.
 
 #include "AttachedFonts.h"
 #include "DocumentInfo.h"
@@ -17,6 +18,7 @@
 #include "Reflow.h"
 #include "StructureHtml.h"
 #include "StructureReader.h"
+#include "StyleSheet.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -33,7 +35,14 @@
 
 namespace {
 
-const char* const kPagesHead = "<!DOCTYPE html><html>\n<head>\n<title></title>\n</head>\n<body>\n";
+// The head of the pages document, with a link to its style sheet when it has one.
+std::string PagesHead(const std::string& styleSheet)
+{
+    std::string head = "<!DOCTYPE html><html>\n<head>\n<title></title>\n";
+    if (!styleSheet.empty())
+        head += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheet + "\"/>\n";
+    return head + "</head>\n<body>\n";
+}
 const char* const kPagesTail = "</body>\n</html>\n";
 
 void Quiet(void*, const char*) {}
@@ -152,6 +161,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     DocumentStructure structure;
     std::vector<MarkedPage> marked;
     std::unique_ptr<StructureHtml> structured;
+    StyleSheet sheet;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
     if (HasStructure(ctx, document, structure)) {
@@ -160,7 +170,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         marked.resize(static_cast<std::size_t>(pageCount));
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
-        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
+        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
         if (failure.empty())
             body = structured->Pages();
         anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
@@ -176,9 +186,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     std::string fontRules;
     if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
         failure = folder.Failure();
-    const std::string styleSheetName = stem + "-style.css";
-    if (failure.empty() && !fontRules.empty() && !folder.Save(styleSheetName, fontRules.data(), fontRules.size()))
-        failure = folder.Failure();
+    sheet.SetFontFaces(fontRules);
     std::string information, outline;
     if (failure.empty()) {
         const auto href = [&anchorPage, &stem](int page, float y) {
@@ -193,13 +201,12 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         {
             failure = source + ": " + fz_caught_message(ctx);
         }
-        std::string head = kPagesHead;
-        if (!fontRules.empty())
-            head.replace(head.find("</head>"), 0,
-                         "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheetName + "\"/>\n");
-        const std::string pages = head + body + outline + kPagesTail;
+        const std::string styleName = sheet.Empty() ? std::string() : stem + "-style.css";
+        const std::string styles = sheet.Empty() ? std::string() : sheet.Text();
+        const std::string pages = PagesHead(styleName) + body + outline + kPagesTail;
         // The pages document last: once it is there, everything it needs is.
-        if (failure.empty() && (!folder.Save(stem + ".html", information.data(), information.size()) ||
+        if (failure.empty() && ((!styleName.empty() && !folder.Save(styleName, styles.data(), styles.size())) ||
+                                !folder.Save(stem + ".html", information.data(), information.size()) ||
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))
             failure = folder.Failure();
     }

@@ -4,6 +4,7 @@
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "MarkedContentWriter.h"
+#include "MupdfPrivate.h"
 #include "PageWindow.h"
 #include "ShapedText.h"
 #include "StructureTree.h"
@@ -33,15 +34,13 @@ constexpr float kBodyTextSize = 11;
 // After the book's own styles: the page margins, preformatted lines that
 // wrap, pictures no wider than the page. The built-in fonts by their own
 // names: MuPDF looks a generic family ("serif") up again for every element.
-// Quotes indent on the left only, so their lines run to the margin as a
-// paragraph's do, and the sizes of <font size> show, so headings stand out
-// in the text read back.
+// The sizes of <font size> show, so headings stand out in the text read
+// back. The renderer's own defaults that the book may change come before
+// the book's styles (DocumentScan).
 constexpr const char* kUserCss = "@page { margin: 36pt }\n"
                                  "body { margin: 0; font-family: Times }\n"
                                  "pre, code, kbd, samp, tt { font-family: Courier }\n"
                                  "pre { white-space: pre-wrap }\n"
-                                 "blockquote { margin: 0.5em 0 0.5em 1.5em }\n"
-                                 "blockquote blockquote { margin: 0 0 0 1.5em }\n"
                                  "font[size=\"7\"] { font-size: 2em }\n"
                                  "font[size=\"6\"] { font-size: 1.6em }\n"
                                  "font[size=\"5\"] { font-size: 1.3em }\n"
@@ -392,6 +391,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     const std::string markup = WithoutBreakEnds(document.html);
+    const mupdf_html::StyleCapture styles;
     LayoutIndex index;
     StructureTree structure;
     MarkedContentWriter* marker = nullptr;
@@ -444,10 +444,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         html = fz_open_document_with_stream(ctx, "text/html", stream);
         // MuPDF would find every heading again after the layout, each by a
         // walk over the whole document; they are found here in one walk.
-        if (mupdf_html::HtmlDocument* known = mupdf_html::HtmlDocumentOf(ctx, html)) {
-            headings = known->outline;
-            known->outline = nullptr;
-        }
+        headings = mupdf_html::TakeHeadings(ctx, html);
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);

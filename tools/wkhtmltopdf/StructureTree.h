@@ -7,7 +7,8 @@
 // its parent tree, the catalog's /MarkInfo and each page's /StructParents.
 
 #include "DocumentScan.h"
-#include "MupdfHtmlTree.h"
+#include "ElementStyles.h"
+#include "MupdfPrivate.h"
 
 #include <mupdf/pdf.h>
 
@@ -42,7 +43,10 @@ struct StructureElement {
     std::string alt;                    // Figure
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
-    float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+    bool blockSpan = false;             // Span: a block inside a paragraph
+    // The look: where a block's comes from (found once the tree is whole), and its class.
+    BlockSource source;
+    int styleClass = -1;
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
     bool rightToLeft = false;           // written right to left (dir="rtl")
 };
@@ -52,14 +56,17 @@ public:
     virtual ~StructureTree() = default;
 
     // Finds the elements in the laid-out tree; false when there is none to find.
-    MUPDF_POOL_ACCESS bool Build(const mupdf_html::Html* html,
+    bool Build(const mupdf_html::Html* html,
                                  const std::unordered_map<std::string, ElementFacts>& facts);
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
 
+    // The document's own look: the classes of the elements' attributes.
+    const ElementStyles& Styles() const { return styles_; }
+
     // The element that owns a word, blank or picture of a flow box; -1 when none.
-    MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
+    int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
     // The list item's label, which the list mark drawn beside it holds; -1 when none.
     int LabelOf(const mupdf_html::HtmlBox* listItem) const;
     // The link element of the box that carries an href; -1 when none.
@@ -92,15 +99,30 @@ private:
     };
 
     int NewElement(StructureRole role, int parent);
+    // The element takes its look from a block box; space that enclosing boxes without elements left goes with it.
+    void TakeLook(int element, const mupdf_html::HtmlBox* styleBox, const mupdf_html::HtmlBox* placeBox,
+                  bool ownMargins, bool placed);
+    void FindClasses();
+    // An inline box that stands as a span of its own (its look is not its text's surroundings').
+    bool IsStyledSpan(const mupdf_html::HtmlBox* box);
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
                       const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
-    MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
-    MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
-    MUPDF_POOL_ACCESS void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
-    MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+    int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
+    void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
+    void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
+    StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
 
     std::vector<StructureElement> elements_;
+    ElementStyles styles_;
+    // Vertical space of boxes without elements, for the next block and the last one.
+    struct OpenBox {
+        const mupdf_html::HtmlBox* box;
+        size_t blocksBefore;        // lookBlocks_ when the box opened
+    };
+    std::vector<OpenBox> openBoxes_;
+    std::vector<int> lookBlocks_;       // elements that took a block's look, in order
+    float pendingBefore_ = 0;
     std::string documentLanguage_;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
@@ -109,6 +131,13 @@ private:
     std::unordered_map<const mupdf_html::HtmlBox*, int> labels_;
     std::unordered_map<const mupdf_html::HtmlFlow*, int> codeLineOf_;
     std::unordered_set<const mupdf_html::HtmlBox*> preformattedFlows_;
+    std::unordered_set<const mupdf_html::HtmlBox*> styledSpans_;
+    std::unordered_map<const mupdf_html::HtmlBox*, bool> spanLooks_;     // every inline box looked at
+    const mupdf_html::HtmlBox* lastLooked_ = nullptr;
+    bool lastLookedStyled_ = false;
+    mutable const mupdf_html::HtmlBox* lastLeaf_ = nullptr;
+    mutable const mupdf_html::HtmlBox* lastFlow_ = nullptr;
+    mutable int lastLeafOwner_ = -1;
     std::unordered_map<const mupdf_html::HtmlFlow*, bool> separatedStarts_;
     const std::unordered_map<std::string, ElementFacts>* facts_ = nullptr;
     long sequence_ = 0;
