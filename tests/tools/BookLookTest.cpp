@@ -7,6 +7,7 @@
 #include "Mobi6Formatting.h"
 #include "ToolRun.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ using toolrun::MakePagesDocument;
 using toolrun::ReadAll;
 using toolrun::RunProgram;
 using toolrun::Tool;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -98,6 +103,41 @@ std::vector<Line> PdfLines(const fs::path& pdf)
         at = next;
     }
     return lines;
+}
+
+// The declarations of every class on the elements that hold text in pages,
+// from the innermost out.
+std::string LookOf(const std::string& pages, const std::string& sheet, const std::string& text)
+{
+    const size_t at = pages.find(text);
+    if (at == std::string::npos)
+        return "(not found)";
+    std::string look;
+    int depth = 0;
+    for (size_t tag = pages.rfind('<', at); tag != std::string::npos && tag > 0; tag = pages.rfind('<', tag - 1)) {
+        if (pages.compare(tag, 2, "</") == 0) {
+            ++depth;
+            continue;
+        }
+        if (depth > 0) {
+            --depth;
+            continue;
+        }
+        const size_t close = pages.find('>', tag);
+        const std::string element = pages.substr(tag, close - tag);
+        if (element.rfind("<body", 0) == 0)
+            break;
+        std::smatch classes;
+        if (!std::regex_search(element, classes, std::regex("class=\"([^\"]*)\"")))
+            continue;
+        std::istringstream names(classes[1].str());
+        for (std::string name; names >> name;) {
+            std::smatch rule;
+            if (std::regex_search(sheet, rule, std::regex("\\." + name + " \\{ ([^}]*) \\}")))
+                look += rule[1].str() + "; ";
+        }
+    }
+    return look;
 }
 
 const Line* LineStarting(const std::vector<Line>& lines, const std::string& text)
@@ -287,9 +327,27 @@ TEST_F(BookLook, Mobi6FormattingIsWhatTheRendererSets)
     EXPECT_NEAR(quote->x0 - left, 2.5 * em, 1);
     EXPECT_NEAR(kindle->x0 - left, 1.5 * em, 1);                    // a paragraph without width: Kindle's indent
 
+    // ... and what PDF to HTML writes of it for the EPUB.
     const std::string pages = ReadAll(folder / "OEBPS" / "looks.html");
-    for (const std::string text : {"Flush paragraph", "Centred Title", "Coloured signature", "Quoted words"})
-        EXPECT_NE(pages.find(text), std::string::npos) << text;
+    const std::string sheet = ReadAll(folder / "OEBPS" / "look-style.css");
+    const auto look = [&](const std::string& text) { return LookOf(pages, sheet, text); };
+    EXPECT_THAT(look("Indented paragraph"), HasSubstr("text-indent: 3em")) << pages << sheet;
+    EXPECT_THAT(look("Indented paragraph"), HasSubstr("margin-top: 2em"));
+    EXPECT_THAT(look("Hanging paragraph"), HasSubstr("text-indent: -2em"));
+    EXPECT_THAT(look("Centred Title"), HasSubstr("text-align: center"));
+    EXPECT_THAT(look("Centred Title"), HasSubstr("font-size: 2em"));
+    EXPECT_THAT(look("Coloured signature"), HasSubstr("text-align: right"));
+    std::smatch colour;
+    const std::string signatureLook = look("Coloured signature");
+    ASSERT_TRUE(std::regex_search(signatureLook, colour, std::regex("color: #([0-9a-f]{6})"))) << signatureLook;
+    for (int channel = 0; channel < 3; ++channel) {     // #884400, to a step of rounding
+        const int want = (0x884400 >> (16 - 8 * channel)) & 0xFF;
+        EXPECT_NEAR(std::stoi(colour[1].str().substr(2 * channel, 2), nullptr, 16), want, 1) << signatureLook;
+    }
+    // A quotation: its own element, its start margin the one readers give it or said as such.
+    EXPECT_NE(pages.find("<blockquote"), std::string::npos);
+    EXPECT_THAT(look("Quoted words"), AnyOf(HasSubstr("margin-left: 2.5em"), Not(HasSubstr("margin-left"))));
+    EXPECT_THAT(look("Default paragraph"), HasSubstr("text-indent: 1.5em"));
 }
 
 TEST_F(BookLook, EmbeddedFontTravelsWholeAndOnlyWhereTheTextUsesIt)
@@ -332,7 +390,12 @@ TEST_F(BookLook, EmbeddedFontTravelsWholeAndOnlyWhereTheTextUsesIt)
     EXPECT_NE(sheet.find("@font-face {\n    font-family: \"Box Letters\";\n    font-style: normal;\n"
                          "    font-weight: normal;\n    src: url(\"font1.ttf\");\n}\n"),
               std::string::npos) << sheet;
-    EXPECT_EQ(sheet.find("Broken Face"), std::string::npos) << sheet;
+    size_t faces = 0;
+    for (size_t at = sheet.find("@font-face"); at != std::string::npos; at = sheet.find("@font-face", at + 1))
+        ++faces;
+    EXPECT_EQ(faces, 1u) << sheet;
+    // The text in the fonts: each paragraph's class names the book's family.
+    EXPECT_NE(sheet.find("font-family: \"Box Letters\", serif"), std::string::npos) << sheet;
     const std::string pages = ReadAll(content / "boxeds.html");
     EXPECT_NE(pages.find("href=\"boxed-style.css\""), std::string::npos) << pages.substr(0, 300);
     for (const std::string text : {"Boxed letters here", "Words in a broken font", "Plain words"})
