@@ -255,7 +255,7 @@ bool CopyTemplate(const std::string& name, const std::string& destination, std::
 TemplateFiles::TemplateFiles()
     : mediaTypes{{".html", "application/xhtml+xml"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
                  {".png", "image/png"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"},
-                 {".ttf", "application/x-font-ttf"}}
+                 {".ttf", "font/ttf"}, {".otf", "font/otf"}}
 {
 }
 

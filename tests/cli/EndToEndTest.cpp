@@ -120,6 +120,8 @@ const std::vector<Book> kBooks{
      {"Chapter 2: Soundings", "and the light goes round."}},
     {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
      {"A ship's log kept in many hands", "Cargo manifest"}},
+    {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 5,
+     {"The great storm came on the twelfth", "the light never went out"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},

@@ -65,7 +65,7 @@ TEST_F(CodeFontTest, ABookThatDrawsBoxesCarriesTheFontAndItsStyleSheetUsesIt)
     ASSERT_TRUE(files.BuildPackage({}, content, "book")) << files.Failure();
 
     EXPECT_EQ(ReadFile(content + "/code-font.ttf"), ReadFile(kTemplates + "/code-font.ttf"));
-    EXPECT_EQ(ManifestTypeOf("code-font.ttf"), "application/x-font-ttf");
+    EXPECT_EQ(ManifestTypeOf("code-font.ttf"), "font/ttf");
     const std::string css = ReadFile(content + "/stylesheet.css");
     EXPECT_EQ(css.find(ReadFile(kTemplates + "/stylesheet.css")), 0u);
     EXPECT_NE(css.find("src: url(code-font.ttf)"), std::string::npos) << css;

@@ -1,5 +1,7 @@
 #include "HtmlAssembler.h"
 
+#include "Mobi6Formatting.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -108,6 +110,12 @@ std::string HtmlAssembler::Assemble()
     OutlineChooser chooser(parts, book, styles);
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
+    Mobi6Formatting mobi6;
+    if (!book.kf8) {
+        for (DocumentPart& part : parts) {
+            mobi6.Apply(part.tokens, part.bodyBegin, part.bodyEnd);
+        }
+    }
 
     std::string html = "<!DOCTYPE html>\n<html";
     if (!book.language.empty()) {
@@ -119,7 +127,7 @@ std::string HtmlAssembler::Assemble()
     }
     const std::string coverFile = CoverFile();
     html += FactsHeadElements(book.facts, coverFile);
-    html += "<style>\n" + styles;
+    html += "<style>\n" + mobi6.Rules() + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }

@@ -6,8 +6,11 @@
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
 // A Tagged PDF is written from its structure tree, each element as its HTML
 // element with its look as a class of <stem>-style.css, which the pages
-// document links; any other PDF from the places of its lines.
+// document links; any other PDF from the places of its lines. The book's
+// fonts that the PDF carries go beside them as font1.otf, font2.ttf, ...
+// with their @font-face rules at the top of that style sheet.
 
+#include "AttachedFonts.h"
 #include "DocumentInfo.h"
 #include "MarkedContentReader.h"
 #include "OutputFolder.h"
@@ -53,6 +56,23 @@ int Fail(const std::string& file, const std::string& reason)
 bool IsBareName(const std::string& stem)
 {
     return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
+// The book's fonts, saved; a PDF whose fonts cannot be read keeps its text.
+bool SaveFonts(fz_context* ctx, fz_document* document, OutputFolder& folder, std::string& rules)
+{
+    AttachedFonts fonts;
+    if (pdf_document* pdf = pdf_specifics(ctx, document)) {
+        fz_try(ctx)
+            fonts.Read(ctx, pdf);
+        fz_catch(ctx)
+            fonts = AttachedFonts();
+    }
+    for (const FontFile& file : fonts.Files())
+        if (!folder.Save(file.name, file.bytes.data(), file.bytes.size()))
+            return false;
+    rules = fonts.Rules();
+    return true;
 }
 
 // Whether the PDF carries its structure (a Tagged PDF with marked content
@@ -163,6 +183,10 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             body = reflow->Pages();
         anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
     }
+    std::string fontRules;
+    if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
+        failure = folder.Failure();
+    sheet.SetFontFaces(fontRules);
     std::string information, outline;
     if (failure.empty()) {
         const auto href = [&anchorPage, &stem](int page, float y) {

@@ -1,5 +1,6 @@
 #include "PdfRenderer.h"
 
+#include "BookFonts.h"
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "MarkedContentWriter.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +60,7 @@ using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz
 FillText pdfFillText = nullptr;
 ShapedText* shapedText = nullptr;
 InstalledGlyphs* installedGlyphs = nullptr;
+BookFonts* bookFonts = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -70,8 +73,11 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
-    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         EmbedSystemFont(span->font);
+        if (bookFonts)
+            bookFonts->NoteDrawn(span->font);
+    }
     if (shapedText)
         shapedText->Record(ctx, text);
     bool rightToLeft = false;
@@ -395,6 +401,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
+    bookFonts = new BookFonts(ctx, document.html);
     installedGlyphs = new InstalledGlyphs(ctx);
     auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
@@ -546,6 +553,12 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         shaped.CompleteToUnicode(ctx, pdf);
         if (marker)
             structure.Write(ctx, pdf, pages);
+        // Without its fonts the book keeps its text: the reader's fonts stand in.
+        fz_try(ctx)
+            bookFonts->Attach(ctx, pdf);
+        fz_catch(ctx)
+            std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName.c_str(),
+                         fz_caught_message(ctx));
 
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
@@ -583,6 +596,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
+    delete bookFonts;
+    bookFonts = nullptr;
     delete installedGlyphs;     // their fonts, before the context
     installedGlyphs = nullptr;
     delete styledFallbacks;
