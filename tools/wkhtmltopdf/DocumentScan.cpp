@@ -594,6 +594,8 @@ DocumentScan ScanDocument(std::string_view html)
                                                          true, "&quot;"))
                     edits.push_back({style->valueStart + at, style->valueStart + at, std::move(text)});
         }
+        if (FindAttributeEntry(*tag, "data-paginor-body"))
+            scan.bodies.insert(ensureId("pg-body-" + std::to_string(scan.bodies.size() + 1)));
         if (IsStructural(tag->name)) {
             ElementFacts element;
             element.tag = tag->name;
