@@ -4,8 +4,9 @@
 // computed style and place, each word with its place), and whether the
 // PDF device has a text object open. MuPDF's own calls walk the whole tree for each page, link and
 // heading, which makes a large book cost the square of its size; they
-// also give no computed style at all. The records themselves stay in
-// this folder; the boxes and words are opaque here.
+// also give no computed style at all. The records are this folder's
+// (MupdfRecords.h): code elsewhere reads them only through these
+// functions, the hottest of them inline (MupdfInline.h).
 
 #include <mupdf/fitz.h>
 
@@ -109,37 +110,37 @@ float PageHeight(const Html* html);
 // Where the content area starts on a page.
 float PageMargin(const Html* html, Side side);
 
-BoxKind BoxKindOf(const HtmlBox* box);
-const HtmlBox* Up(const HtmlBox* box);
-const HtmlBox* Down(const HtmlBox* box);
-const HtmlBox* Next(const HtmlBox* box);
-const char* IdOf(const HtmlBox* box);       // null when none
-const char* HrefOf(const HtmlBox* box);
-int HeadingLevel(const HtmlBox* box);       // 1 to 6 for h1 to h6, else 0
-int ListItemNumber(const HtmlBox* box);     // 0 when no list item
+inline BoxKind BoxKindOf(const HtmlBox* box);
+inline const HtmlBox* Up(const HtmlBox* box);
+inline const HtmlBox* Down(const HtmlBox* box);
+inline const HtmlBox* Next(const HtmlBox* box);
+inline const char* IdOf(const HtmlBox* box);       // null when none
+inline const char* HrefOf(const HtmlBox* box);
+inline int HeadingLevel(const HtmlBox* box);       // 1 to 6 for h1 to h6, else 0
+inline int ListItemNumber(const HtmlBox* box);     // 0 when no list item
 // The direction the markup gives (dir="rtl"): FZ_BIDI_LTR, FZ_BIDI_RTL or FZ_BIDI_NEUTRAL.
-int MarkupDirection(const HtmlBox* box);
-BoxPlace PlaceOf(const HtmlBox* box);
+inline int MarkupDirection(const HtmlBox* box);
+inline BoxPlace PlaceOf(const HtmlBox* box);
 BoxStyle StyleOf(const HtmlBox* box);
-bool IsVisible(const HtmlBox* box);
+inline bool IsVisible(const HtmlBox* box);
 // The book asks for a new page before or after the box ("always", "left", "right").
-bool BreaksPageBefore(const HtmlBox* box);
-bool BreaksPageAfter(const HtmlBox* box);
-fz_font* FontOf(const HtmlBox* box);
-float EmOf(const HtmlBox* box);
+inline bool BreaksPageBefore(const HtmlBox* box);
+inline bool BreaksPageAfter(const HtmlBox* box);
+inline fz_font* FontOf(const HtmlBox* box);
+inline float EmOf(const HtmlBox* box);
 // The computed style the box shares with others of the same look (MuPDF keeps each once).
-const void* StyleIdentity(const HtmlBox* box);
+inline const void* StyleIdentity(const HtmlBox* box);
 // A flow box's first word, null when none.
-const HtmlFlow* FirstFlow(const HtmlBox* flowBox);
+inline const HtmlFlow* FirstFlow(const HtmlBox* flowBox);
 
-FlowKind FlowKindOf(const HtmlFlow* node);
-const HtmlFlow* Next(const HtmlFlow* node);
-const HtmlBox* BoxOf(const HtmlFlow* node);     // the innermost box of the word
-FlowPlace PlaceOf(const HtmlFlow* node);
-bool BreaksLine(const HtmlFlow* node);          // the line breaks at this blank or soft hyphen
-int BidiLevel(const HtmlFlow* node);
-int LanguageOf(const HtmlFlow* node);           // fz_text_language
-const char* TextOf(const HtmlFlow* node);       // a word's letters, NUL-terminated
+inline FlowKind FlowKindOf(const HtmlFlow* node);
+inline const HtmlFlow* Next(const HtmlFlow* node);
+inline const HtmlBox* BoxOf(const HtmlFlow* node);     // the innermost box of the word
+inline FlowPlace PlaceOf(const HtmlFlow* node);
+inline bool BreaksLine(const HtmlFlow* node);          // the line breaks at this blank or soft hyphen
+inline int BidiLevel(const HtmlFlow* node);
+inline int LanguageOf(const HtmlFlow* node);           // fz_text_language
+inline const char* TextOf(const HtmlFlow* node);       // a word's letters, NUL-terminated
 
 // While one lives, MuPDF's computed styles keep their extras; at most
 // kMostExtras different ones a document, the rest are left out (and
@@ -162,3 +163,5 @@ bool PdfDeviceInText(const fz_device* device);
 void PdfDeviceTextClosed(fz_device* device);
 
 } // namespace mupdf_html
+
+#include "MupdfInline.h"

@@ -4,8 +4,6 @@
 // adapter's own files include this; everything else goes through
 // MupdfPrivate.h.
 
-#include "MupdfPrivate.h"
-
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 

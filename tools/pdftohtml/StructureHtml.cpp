@@ -153,11 +153,31 @@ std::string StructureHtml::OpenLook(int element, LookKind kind, const std::strin
         return {};
     }
     const bool rightToLeft = node->rightToLeft || (above.shown.rightToLeft && node->language.empty());
-    const LookCss css =
-        CssOfLook(structure_.looks[static_cast<std::size_t>(node->look)], above.shown, kind, tag, rightToLeft);
-    shown_.push_back({css.shown, true});
-    const std::string name = sheet_.ClassFor(css.declarations);
-    return name.empty() ? std::string() : " class=\"" + name + "\"";
+    // One look inside one look is one class: the declarations are found once.
+    std::string key;
+    const auto add = [&key](const void* bytes, std::size_t size) { key.append(static_cast<const char*>(bytes), size); };
+    const Shown& around = above.shown;
+    add(&node->look, sizeof node->look);
+    add(&around.look, sizeof around.look);
+    add(&around.contentStart, sizeof around.contentStart);
+    add(&around.contentEnd, sizeof around.contentEnd);
+    for (const auto* colour : {&around.color, &around.background}) {
+        const Rgb value = colour->value_or(Rgb{-1, -1, -1});
+        add(&value, sizeof value);
+    }
+    const char flags[3] = {static_cast<char>(kind), static_cast<char>(rightToLeft), static_cast<char>(around.rightToLeft)};
+    add(flags, sizeof flags);
+    key += tag + '/' + around.decoration;
+    auto known = looks_.find(key);
+    if (known == looks_.end()) {
+        LookCss css = CssOfLook(structure_.looks[static_cast<std::size_t>(node->look)], around, kind, tag, rightToLeft);
+        const std::string name = sheet_.ClassFor(css.declarations);
+        known = looks_.emplace(std::move(key), std::make_pair(std::move(css.shown),
+                                                              name.empty() ? std::string() : " class=\"" + name + "\""))
+                    .first;
+    }
+    shown_.push_back({known->second.first, true});
+    return known->second.second;
 }
 
 void StructureHtml::CloseLook()

@@ -16,6 +16,8 @@
 #include "StyleSheet.h"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class StructureHtml {
@@ -87,6 +89,8 @@ private:
         bool own = false;
     };
     std::vector<OpenShown> shown_;          // the elements written around the one being written
+    // By an element's look and what it is written in: what it shows, and its class attribute.
+    std::unordered_map<std::string, std::pair<Shown, std::string>> looks_;
     std::vector<int> firstPage_;            // per element: the page its first content is on, -1 when none
     std::vector<float> firstTop_;
     std::vector<float> firstSize_;

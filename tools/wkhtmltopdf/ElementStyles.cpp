@@ -216,9 +216,24 @@ int ElementStyles::BlockClass(const BlockSource& source)
 {
     if (!source.styleBox)
         return -1;
-    const BoxStyle style = StyleOf(source.styleBox);
     const BoxPlace place = PlaceOf(source.placeBox ? source.placeBox : source.styleBox);
     const float em = EmOf(source.styleBox);
+    // Blocks of one style in one place are one class: the attributes are made once.
+    std::string quick;
+    const auto add = [&quick](const void* bytes, size_t size) { quick.append(static_cast<const char*>(bytes), size); };
+    const void* identity = StyleIdentity(source.styleBox);
+    add(&identity, sizeof identity);
+    add(place.border, sizeof place.border);
+    add(place.padding, sizeof place.padding);
+    for (const float number : {place.x, place.w, em, source.extraBefore, source.extraAfter, source.referenceLeft,
+                               source.referenceRight})
+        add(&number, sizeof number);
+    for (const bool flag : {source.ownMargins, source.placed, source.rightToLeft})
+        add(&flag, sizeof flag);
+    const auto known = byPlace_.find(quick);
+    if (known != byPlace_.end())
+        return known->second;
+    const BoxStyle style = StyleOf(source.styleBox);
     std::vector<StyleAttribute> out;
     const char* align = "Start";
     switch (style.textAlign) {
@@ -292,7 +307,9 @@ int ElementStyles::BlockClass(const BlockSource& source)
         }
     }
     AddDecoration(*style.extras, out);
-    return Intern(std::move(out));
+    const int index = Intern(std::move(out));
+    byPlace_.emplace(std::move(quick), index);
+    return index;
 }
 
 int ElementStyles::DocumentClass()
@@ -303,18 +320,14 @@ int ElementStyles::DocumentClass()
 }
 
 // The box whose look an inline box's text would have without it: the
-// enclosing inline box (a link's own colour aside), else the block.
+// enclosing inline box (a link too: its colour is the reader's), else the
+// block.
 const HtmlBox* ElementStyles::LookParent(const HtmlBox* box) const
 {
-    for (const HtmlBox* up = Up(box); up; up = Up(up)) {
-        if (BoxKindOf(up) == BoxKind::Flow)
-            return Up(up);
-        if (BoxKindOf(up) != BoxKind::Inline)
-            return up;
-        if (!HrefOf(up))
-            return up;
-    }
-    return nullptr;
+    const HtmlBox* up = Up(box);
+    if (up && BoxKindOf(up) == BoxKind::Flow)
+        return Up(up);
+    return up;
 }
 
 bool ElementStyles::IsStyledInline(const HtmlBox* box) const

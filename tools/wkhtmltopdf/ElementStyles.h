@@ -65,6 +65,7 @@ public:
     int InlineClass(const mupdf_html::HtmlBox* box);
 
     bool Empty() const { return classes_.empty(); }
+    int ClassCount() const { return static_cast<int>(classes_.size()); }
     // A CSS length in points, for a box whose font is `em` points and which is `width` points wide.
     static float Points(mupdf_html::Length length, float em, float width);
     // The class's name in the class map.
@@ -81,4 +82,5 @@ private:
     float baseSize_ = 11;
     std::vector<std::vector<StyleAttribute>> classes_;
     std::unordered_map<std::string, int> byKey_;
+    std::unordered_map<std::string, int> byPlace_;  // a block's style and place, as bytes
 };

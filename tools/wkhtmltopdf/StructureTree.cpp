@@ -392,6 +392,8 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
     int line = -1;
     bool lineOpen = false;
     std::vector<const HtmlBox*> chain;
+    const HtmlBox* readBox = nullptr;
+    int readLeaf = -1;
     for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
         int leaf = owner;
         if (preformatted) {
@@ -415,6 +417,11 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
         } else if (!IsDrawable(node)) {
             continue;
         }
+        // Words of one box after another: its elements are made.
+        if (FlowKindOf(node) != FlowKind::Image && BoxOf(node) == readBox && leaf == readLeaf)
+            continue;
+        readBox = BoxOf(node);
+        readLeaf = leaf;
         // Links, pictures and styled spans the node lies in, innermost first.
         chain.clear();
         for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
@@ -610,6 +617,10 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     for (const char* role : kRoleNames)
         roles.push_back(name(role));
     pdf_obj* const span = roles[static_cast<size_t>(StructureRole::Span)];
+    // Each class's name, made once.
+    std::vector<pdf_obj*> classNames;
+    for (int index = 0; index < styles_.ClassCount(); ++index)
+        classNames.push_back(name(ElementStyles::ClassName(index).c_str()));
     // The objects' numbers in one go: MuPDF grows its table of objects one
     // entry at a time, copying it, when each is made by itself.
     const int firstNumber = pdf_xref_len(ctx, pdf);
@@ -717,8 +728,7 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
                 PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
         }
         if (element.styleClass >= 0)
-            pdf_dict_put_drop(ctx, dict, PDF_NAME(C),
-                              pdf_new_name(ctx, ElementStyles::ClassName(element.styleClass).c_str()));
+            pdf_dict_put(ctx, dict, PDF_NAME(C), classNames[static_cast<size_t>(element.styleClass)]);
         if (element.hasAlt)
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
         if (!element.language.empty())
