@@ -1124,6 +1124,83 @@ TEST_F(EndToEnd, BooksKeepTheirOwnStructure)
     }
 }
 
+namespace {
+
+// The "name": number pairs of an object field of a judge's line ("block": {...}).
+std::map<std::string, double> Shares(const std::string& line, const std::string& object)
+{
+    std::map<std::string, double> shares;
+    const auto at = line.find("\"" + object + "\": {");
+    if (at == std::string::npos)
+        return shares;
+    const std::string inside = line.substr(at, line.find('}', at) - at);
+    const std::regex pair("\"([a-z_]+)\": ([0-9.]+)");
+    for (auto match = std::sregex_iterator(inside.begin(), inside.end(), pair); match != std::sregex_iterator(); ++match)
+        shares[(*match)[1]] = std::stod((*match)[2]);
+    return shares;
+}
+
+// The F1 of each style of an object of styles ("word_styles": {"italic": {..., "f1": 1.0}, ...}).
+std::map<std::string, double> StyleScores(const std::string& line, const std::string& object)
+{
+    std::map<std::string, double> scores;
+    const auto at = line.find("\"" + object + "\": {");
+    if (at == std::string::npos)
+        return scores;
+    const auto end = line.find("}}", at);
+    const std::string inside = line.substr(at + object.size() + 4, end == std::string::npos ? std::string::npos : end - at);
+    const std::regex style("\"([a-z_]+)\": \\{[^}]*\"f1\": ([0-9.]+)");
+    for (auto match = std::sregex_iterator(inside.begin(), inside.end(), style); match != std::sregex_iterator(); ++match)
+        scores[(*match)[1]] = std::stod((*match)[2]);
+    return scores;
+}
+
+} // namespace
+
+// The book's own typography, as a browser lays out its HTML and CSS and the
+// EPUB at a phone's width (tests/judges/look-check.py, over chromium): the
+// KF8 books look as they do, word for word; the MOBI 6 books keep every
+// block's alignment, indents, edges and gaps (their <font size> sizes go
+// by Kindle's scale, not HTML's, which the judge assumes). Wherever a book
+// centres or sets text to the end, or uses small caps, raised or lowered
+// words or underlines, those come through.
+TEST_F(EndToEnd, BooksKeepTheirOwnLook)
+{
+    for (const std::string name : {"keepers-daughter", "lighthouse-log", "world-scripts", "manual", "reference",
+                                   "field-notes", "harbour-guide", "picture-book"}) {
+        SCOPED_TRACE(name);
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        const std::string line = JudgeLine("look-check.py", epub, kCorpus + "/" + name + ".mobi");
+        std::printf("%s", line.c_str());
+        ASSERT_EQ(line.find("\"error\""), std::string::npos) << line;
+        const bool kf8 = line.find("\"source_kind\": \"KF8\"") != std::string::npos;
+        const std::map<std::string, double> block = Shares(line, "block");
+        ASSERT_FALSE(block.empty()) << line;
+        if (kf8) {
+            EXPECT_GE(std::stod(Field(line, "look")), 0.97) << line;
+            EXPECT_LE(std::stod(Field(line, "unmatched_words")), 0.001) << line;
+        }
+        for (const auto& [measure, share] : block) {
+            if (!kf8 && measure != "size" && measure != "size_not_body") {
+                EXPECT_GE(share, 0.97) << measure;
+            }
+        }
+        if (block.count("align_not_start")) {
+            EXPECT_GE(block.at("align_not_start"), 0.95);
+        }
+        std::map<std::string, double> styles = StyleScores(line, "word_styles");
+        for (const auto& [style, f1] : StyleScores(line, "block_styles")) {
+            if (style == "small_caps")
+                styles["block_small_caps"] = f1;
+        }
+        for (const char* style : {"small_caps", "block_small_caps", "sup_sub", "underline"}) {
+            if (styles.count(style)) {
+                EXPECT_GE(styles.at(style), 0.95) << style;
+            }
+        }
+    }
+}
+
 // Every character of every script of the book comes through, right-to-left
 // and CJK lines whole and in their order, no blank between CJK characters.
 TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)

@@ -293,14 +293,8 @@ TEST_F(MupdfPrivateTest, StylesAreTheComputedOnesWithTheirExtras)
     EXPECT_FALSE(StyleOf(first).extras->underline);
     EXPECT_EQ(StyleOf(BoxOf(WordOf(RootBox(html), "raised"))).verticalAlign, VerticalAlign::Super);
 
-    // The book's face: the font its words are drawn with.
-    const std::vector<BookFontFace> faces = BookFontFaces(ctx, document);
-    ASSERT_EQ(faces.size(), 1u);
-    EXPECT_EQ(faces[0].family, "Book Lig");
-    EXPECT_EQ(fs::path(faces[0].source).filename(), "ligature.ttf");
-    const BoxStyle own = StyleOf(BoxOf(WordOf(RootBox(html), "Other")));
-    EXPECT_EQ(own.font, faces[0].font);
-    EXPECT_EQ(own.extras->fontFamily, "\"Book Lig\", serif");
+    // The book's own family, as its style sheet writes it.
+    EXPECT_EQ(StyleOf(BoxOf(WordOf(RootBox(html), "Other"))).extras->fontFamily, "\"Book Lig\", serif");
     fz_drop_document(ctx, document);
 }
 

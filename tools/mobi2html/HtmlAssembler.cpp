@@ -142,6 +142,8 @@ std::string HtmlAssembler::Assemble()
         wrapper.kind = HtmlToken::Kind::StartTag;
         wrapper.name = "div";
         wrapper.Set("id", part.wrapperId);
+        // The renderer takes the part's body margins for page margins, not the text's.
+        wrapper.Set("data-paginor-body", "");
         if (!part.bodyClass.empty()) {
             wrapper.Set("class", part.bodyClass);
         }

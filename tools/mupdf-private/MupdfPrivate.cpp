@@ -210,22 +210,6 @@ MUPDF_POOL_ACCESS const char* TextOf(const HtmlFlow* node)
     return node->type == kFlowWord ? node->content.text : "";
 }
 
-std::vector<BookFontFace> BookFontFaces(fz_context* ctx, fz_document* document)
-{
-    std::vector<BookFontFace> faces;
-    HtmlDocument* html = HtmlDocumentOf(ctx, document);
-    if (!html || !html->fontSet)
-        return faces;
-    // MuPDF puts each new face at the front.
-    for (const HtmlFontFace* face = html->fontSet->custom; face; face = face->next) {
-        if (!face->src || std::strcmp(face->src, "<builtin>") == 0)
-            continue;
-        faces.insert(faces.begin(), {face->family ? face->family : "", face->isBold != 0, face->isItalic != 0,
-                                     face->isSmallCaps != 0, face->src, face->font});
-    }
-    return faces;
-}
-
 bool PdfDeviceInText(const fz_device* device)
 {
     return device && reinterpret_cast<const PdfDeviceHead*>(device)->inText != 0;

@@ -1,9 +1,8 @@
 #pragma once
 // What the renderer reads of MuPDF 1.21 beyond its public calls, in one
 // place: the HTML document's laid-out box tree (each box with its
-// computed style and place, each word with its place), the fonts of the
-// book's @font-face rules, and whether the PDF device has a text object
-// open. MuPDF's own calls walk the whole tree for each page, link and
+// computed style and place, each word with its place), and whether the
+// PDF device has a text object open. MuPDF's own calls walk the whole tree for each page, link and
 // heading, which makes a large book cost the square of its size; they
 // also give no computed style at all. The records themselves stay in
 // this folder; the boxes and words are opaque here.
@@ -141,16 +140,6 @@ bool BreaksLine(const HtmlFlow* node);          // the line breaks at this blank
 int BidiLevel(const HtmlFlow* node);
 int LanguageOf(const HtmlFlow* node);           // fz_text_language
 const char* TextOf(const HtmlFlow* node);       // a word's letters, NUL-terminated
-
-// One face of the book's @font-face rules as MuPDF loaded it.
-struct BookFontFace {
-    std::string family;
-    bool bold = false, italic = false, smallCaps = false;
-    std::string source;     // the src as the rule names it
-    fz_font* font = nullptr;
-};
-// The faces, in the order the rules came; MuPDF's own built-in faces left out.
-std::vector<BookFontFace> BookFontFaces(fz_context* ctx, fz_document* document);
 
 // While one lives, MuPDF's computed styles keep their extras; at most
 // kMostExtras different ones a document, the rest are left out (and

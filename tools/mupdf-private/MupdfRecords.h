@@ -125,22 +125,8 @@ struct Html {
     char* title;
 };
 
-// fz_html_font_face, fz_html_font_set: the fonts of the book's @font-face
-// rules, and the built-in ones MuPDF loaded.
-struct HtmlFontFace {
-    char* family;
-    int isBold;
-    int isItalic;
-    int isSmallCaps;
-    fz_font* font;
-    char* src;
-    HtmlFontFace* next;
-};
-
-struct HtmlFontSet {
-    fz_font* fonts[12];
-    HtmlFontFace* custom;
-};
+// fz_html_font_set, which the document holds.
+struct HtmlFontSet;
 
 // source/html/html-doc.c: html_document.
 struct HtmlDocument {

@@ -23,7 +23,8 @@ constexpr std::string_view kStructuralElements[] = {
 constexpr std::string_view kDefaultStyle =
     "<style>u,ins{quotes:\"-paginor-decoration underline\"}"
     "s,strike,del{quotes:\"-paginor-decoration line-through\"}"
-    "blockquote{margin:1em 2.5em}dd{margin-left:2.5em}ul,ol,menu{padding-left:2.5em}</style>";
+    "blockquote{margin:1em 2.5em}dd{margin-left:2.5em}ul,ol,menu{padding-left:2.5em}"
+    ".paginor-caption{text-align:center}</style>";
 // Elements whose content is text up to their own end tag.
 constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
                                                  "iframe", "noembed", "noframes"};
@@ -432,6 +433,9 @@ std::vector<std::pair<size_t, std::string>> CarriedDeclarations(std::string_view
 
 // A table's caption as a paragraph before the table, as a reader shows it:
 // MuPDF lays a caption out below its table. The caption is html[start, end).
+// Its attributes go with it, so the book's classes still apply (not rules
+// for "caption" itself); it is centred, as a caption is, unless they say
+// otherwise.
 struct MovedCaption {
     size_t start = 0, end = 0;
     std::string paragraph;
@@ -461,7 +465,7 @@ std::optional<MovedCaption> CaptionOf(std::string_view html, size_t tableEnd, co
                                                   std::string_view::npos)
         return std::nullopt;
     std::string paragraph = "<p";
-    bool styled = false;
+    bool styled = false, classed = false;
     for (const Attribute& attribute : tag->attributes) {
         if (attribute.name.empty() || attribute.name == "id")
             continue;
@@ -469,9 +473,14 @@ std::optional<MovedCaption> CaptionOf(std::string_view html, size_t tableEnd, co
         if (attribute.name == "style") {
             value += ";display:block";
             styled = true;
+        } else if (attribute.name == "class") {
+            value = "paginor-caption " + value;
+            classed = true;
         }
         paragraph += " " + attribute.name + "=\"" + EscapeHtml(value) + "\"";
     }
+    if (!classed)
+        paragraph += " class=\"paginor-caption\"";
     paragraph += " id=\"" + EscapeHtml(id) + "\"";
     if (!styled)
         paragraph += " style=\"display:block\"";
@@ -594,6 +603,8 @@ DocumentScan ScanDocument(std::string_view html)
                                                          true, "&quot;"))
                     edits.push_back({style->valueStart + at, style->valueStart + at, std::move(text)});
         }
+        if (FindAttributeEntry(*tag, "data-paginor-body"))
+            scan.bodies.insert(ensureId("pg-body-" + std::to_string(scan.bodies.size() + 1)));
         if (IsStructural(tag->name)) {
             ElementFacts element;
             element.tag = tag->name;

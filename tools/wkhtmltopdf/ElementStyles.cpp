@@ -25,6 +25,12 @@ float Rounded(float value)
     return rounded == 0 ? 0 : rounded;
 }
 
+// A colour's part from 0 to 1, fine enough to give its byte back.
+float Part(unsigned char byte)
+{
+    return std::round(byte / 255.0f * 10000) / 10000;
+}
+
 std::string NumberText(float value)
 {
     char text[32];
@@ -65,7 +71,7 @@ StyleAttribute Number(const char* owner, const char* key, float value)
 StyleAttribute Colour(const char* key, Rgba colour)
 {
     StyleAttribute attribute = Attribute(kLayout, key, StyleAttribute::Kind::Colours);
-    attribute.numbers = {Rounded(colour.r / 255.0f), Rounded(colour.g / 255.0f), Rounded(colour.b / 255.0f)};
+    attribute.numbers = {Part(colour.r), Part(colour.g), Part(colour.b)};
     return attribute;
 }
 
@@ -139,8 +145,11 @@ std::string KeyOf(const std::vector<StyleAttribute>& attributes)
         key += attribute.key;
         key += '=';
         key += attribute.text;
-        for (const float number : attribute.numbers)
-            key += ' ' + NumberText(number);
+        for (const float number : attribute.numbers) {
+            char text[32];
+            std::snprintf(text, sizeof text, " %.4f", static_cast<double>(number));
+            key += text;
+        }
         for (const std::string& name : attribute.names)
             key += ' ' + name;
         key += ';';
@@ -165,10 +174,21 @@ void ElementStyles::SetReference(const HtmlBox* body)
     if (!body)
         return;
     const BoxPlace place = PlaceOf(body);
-    referenceLeft_ = place.x;
-    referenceRight_ = place.x + place.w;
+    references_ = {{place.x, place.x + place.w}};
     if (place.em > 0)
         baseSize_ = place.em;
+}
+
+void ElementStyles::EnterBody(const HtmlBox* body)
+{
+    const BoxPlace place = PlaceOf(body);
+    references_.emplace_back(place.x, place.x + place.w);
+}
+
+void ElementStyles::LeaveBody()
+{
+    if (references_.size() > 1)
+        references_.pop_back();
 }
 
 void ElementStyles::AddTextLook(const BoxStyle& style, float em, std::vector<StyleAttribute>& out) const
@@ -219,8 +239,8 @@ int ElementStyles::BlockClass(const BlockSource& source)
             out.push_back(Number(kLayout, "SpaceBefore", before));
         if (std::fabs(after) > kTiny)
             out.push_back(Number(kLayout, "SpaceAfter", after));
-        const float left = place.x - place.padding[kLeft] - place.border[kLeft] - referenceLeft_;
-        const float right = referenceRight_ - (place.x + place.w + place.padding[kRight] + place.border[kRight]);
+        const float left = place.x - place.padding[kLeft] - place.border[kLeft] - source.referenceLeft;
+        const float right = source.referenceRight - (place.x + place.w + place.padding[kRight] + place.border[kRight]);
         out.push_back(Number(kLayout, "StartIndent", source.rightToLeft ? right : left));
         out.push_back(Number(kLayout, "EndIndent", source.rightToLeft ? left : right));
         if (source.ownMargins) {
@@ -258,8 +278,7 @@ int ElementStyles::BlockClass(const BlockSource& source)
                 styles.names.emplace_back(solid ? "Solid" : "None");
                 thickness.numbers.push_back(solid ? Rounded(place.border[side]) : 0);
                 const Rgba colour = style.borderColor[side];
-                colours.numbers.insert(colours.numbers.end(), {Rounded(colour.r / 255.0f), Rounded(colour.g / 255.0f),
-                                                               Rounded(colour.b / 255.0f)});
+                colours.numbers.insert(colours.numbers.end(), {Part(colour.r), Part(colour.g), Part(colour.b)});
             }
             out.push_back(std::move(styles));
             out.push_back(std::move(thickness));

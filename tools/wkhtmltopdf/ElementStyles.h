@@ -36,6 +36,8 @@ struct BlockSource {
     bool ownMargins = true;         // false: an anonymous paragraph, no margins of its own
     bool placed = true;             // false: table rows and cells, whose place is the table's
     bool rightToLeft = false;
+    // The edges its indents are measured from (the content of the body around it).
+    float referenceLeft = 0, referenceRight = 0;
 };
 
 class ElementStyles {
@@ -45,6 +47,12 @@ public:
     // The box of <body>: lengths are measured from its content's edges, and
     // its font size is the book's own size.
     void SetReference(const mupdf_html::HtmlBox* body);
+    // A body of the book's own inside it (a part's): indents are measured
+    // from its content's edges while it lasts.
+    void EnterBody(const mupdf_html::HtmlBox* body);
+    void LeaveBody();
+    float ReferenceLeft() const { return references_.back().first; }
+    float ReferenceRight() const { return references_.back().second; }
     float BaseSize() const { return baseSize_; }
 
     // The class of a block; -1 for none.
@@ -69,7 +77,7 @@ private:
     void AddTextLook(const mupdf_html::BoxStyle& style, float em, std::vector<StyleAttribute>& out) const;
     const mupdf_html::HtmlBox* LookParent(const mupdf_html::HtmlBox* box) const;
 
-    float referenceLeft_ = 0, referenceRight_ = 0;
+    std::vector<std::pair<float, float>> references_{{0.0f, 0.0f}};
     float baseSize_ = 11;
     std::vector<std::vector<StyleAttribute>> classes_;
     std::unordered_map<std::string, int> byKey_;

@@ -455,7 +455,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         mupdf_html::Html* laidOut = mupdf_html::LaidOutHtml(ctx, html);
         // The structure needs the links and ids found by the index.
         structure.SetDocumentLanguage(document.bodyLanguage.empty() ? document.facts.language : document.bodyLanguage);
-        if (indexed && structure.Build(laidOut, document.elements))
+        if (indexed && structure.Build(laidOut, document.elements, document.bodies))
             marker = new MarkedContentWriter(structure, laidOut);
         else
             notes_.push_back(std::string("the PDF has no structure tree (") +

@@ -116,6 +116,8 @@ void StructureTree::TakeLook(int element, const HtmlBox* styleBox, const HtmlBox
     if (!placed)
         return;
     target.source.extraBefore = pendingBefore_;
+    target.source.referenceLeft = styles_.ReferenceLeft();
+    target.source.referenceRight = styles_.ReferenceRight();
     pendingBefore_ = 0;
     lookBlocks_.push_back(element);
 }
@@ -186,7 +188,8 @@ StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** fac
     return StructureRole::Document;     // none of its own
 }
 
-bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts)
+bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts,
+                          const std::unordered_set<std::string>& bodies)
 {
     if (!html || !RootBox(html))
         return false;
@@ -211,7 +214,10 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
             if (BreaksPageAfter(box))
                 pendingPageBreak_ = true;
             // A box without an element of its own: its space below goes to its last block, or to the next.
-            if (!openBoxes_.empty() && openBoxes_.back().box == box) {
+            if (!openBoxes_.empty() && openBoxes_.back().box == box && openBoxes_.back().body) {
+                styles_.LeaveBody();
+                openBoxes_.pop_back();
+            } else if (!openBoxes_.empty() && openBoxes_.back().box == box) {
                 const BoxPlace place = PlaceOf(box);
                 const float below = ElementStyles::Points(StyleOf(box).margin[kBottom], place.em, place.w) +
                                     place.border[kBottom] + place.padding[kBottom];
@@ -293,12 +299,15 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
             element.holdsText = true;
             element.blockSpan = true;
             TakeLook(inner, box, box, true, true);
+        } else if (box != root && box != body && IdOf(box) && bodies.count(IdOf(box))) {
+            styles_.EnterBody(box);
+            openBoxes_.push_back({box, lookBlocks_.size(), true});
         } else if (box != root && box != body) {
             // No element of its own (a <div>): its space above goes to the first block inside.
             const BoxPlace place = PlaceOf(box);
             pendingBefore_ = std::max(pendingBefore_, ElementStyles::Points(StyleOf(box).margin[kTop], place.em, place.w)) +
                              place.border[kTop] + place.padding[kTop];
-            openBoxes_.push_back({box, lookBlocks_.size()});
+            openBoxes_.push_back({box, lookBlocks_.size(), false});
         }
         steps.push_back({box, step.parent, true});
         children.clear();

@@ -56,8 +56,8 @@ public:
     virtual ~StructureTree() = default;
 
     // Finds the elements in the laid-out tree; false when there is none to find.
-    bool Build(const mupdf_html::Html* html,
-                                 const std::unordered_map<std::string, ElementFacts>& facts);
+    bool Build(const mupdf_html::Html* html, const std::unordered_map<std::string, ElementFacts>& facts,
+               const std::unordered_set<std::string>& bodies = {});
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
@@ -119,6 +119,7 @@ private:
     struct OpenBox {
         const mupdf_html::HtmlBox* box;
         size_t blocksBefore;        // lookBlocks_ when the box opened
+        bool body;                  // a body of the book's own: its margins are the page's
     };
     std::vector<OpenBox> openBoxes_;
     std::vector<int> lookBlocks_;       // elements that took a block's look, in order
