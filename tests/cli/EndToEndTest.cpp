@@ -121,7 +121,7 @@ const std::vector<Book> kBooks{
     {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
      {"A ship's log kept in many hands", "Cargo manifest"}},
     {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 5,
-     {"The great storm came on the twelfth", "the light never went out"}},
+     {"I write this two days after", "the light never went out"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
@@ -264,6 +264,70 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
             EXPECT_EQ(entry.data.find("file:"), std::string::npos) << entry.name;
         }
     }
+}
+
+// lighthouse-log embeds EB Garamond regular and italic: both reach the EPUB
+// whole and plain, declared by @font-face, set by the book's classes, and
+// MuPDF sets the book's text in them.
+TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
+{
+    const std::string epub = (root / "out" / "lighthouse-log.epub").string();
+    const auto entries = ReadZip(epub);
+    std::map<std::string, const Entry*> byName;
+    for (const auto& entry : entries)
+        byName[entry.name] = &entry;
+    EXPECT_FALSE(byName.count("META-INF/encryption.xml"));
+    ASSERT_TRUE(byName.count("OEBPS/oebps.opf"));
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"]->data.c_str()));
+    std::vector<std::string> fonts, sheets;
+    for (const auto& item : opf.select_nodes("//*[local-name()='manifest']/*[local-name()='item']")) {
+        const std::string href = item.node().attribute("href").value();
+        const std::string type = item.node().attribute("media-type").value();
+        if (type == "font/otf")
+            fonts.push_back(href);
+        if (type == "text/css")
+            sheets.push_back(href);
+    }
+    ASSERT_EQ(fonts.size(), 2u);
+    std::set<std::size_t> sizes;
+    for (const std::string& font : fonts) {
+        ASSERT_TRUE(byName.count("OEBPS/" + font)) << font;
+        EXPECT_EQ(byName["OEBPS/" + font]->data.substr(0, 4), "OTTO") << font;    // plain OpenType, not obfuscated
+        sizes.insert(byName["OEBPS/" + font]->data.size());
+    }
+    EXPECT_EQ(sizes, (std::set<std::size_t>{299152, 422280}));      // the regular and the italic, whole
+
+    std::string css;
+    for (const std::string& sheet : sheets)
+        css += byName["OEBPS/" + sheet]->data;
+    for (const std::string& font : fonts)
+        EXPECT_TRUE(std::regex_search(css, std::regex("@font-face \\{\\s*font-family: \"Book Garamond\";[^}]*src: url\\(\"" +
+                                                      font + "\"\\)")))
+            << font << "\n" << css;
+    EXPECT_NE(css.find("font-style: italic"), std::string::npos) << css;
+    EXPECT_NE(css.find("font-family: \"Book Garamond\", serif"), std::string::npos) << css;
+    // Every part of the book links the sheet that declares them.
+    const std::string declaring = sheets.empty() ? std::string() : [&] {
+        for (const std::string& sheet : sheets)
+            if (byName["OEBPS/" + sheet]->data.find("@font-face") != std::string::npos)
+                return sheet;
+        return std::string();
+    }();
+    ASSERT_FALSE(declaring.empty());
+    for (const auto& itemref : opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']")) {
+        const std::string id = itemref.node().attribute("idref").value();
+        const std::string href =
+            opf.select_node(("//*[local-name()='item'][@id='" + id + "']").c_str()).node().attribute("href").value();
+        if (href.find("titlepage") == std::string::npos) {
+            EXPECT_NE(byName["OEBPS/" + href]->data.find("href=\"" + declaring + "\""), std::string::npos) << href;
+        }
+    }
+
+    const RunResult drawn = RunCommand("mutool draw -q -F stext -o - " + Quote(epub) + " 3");
+    EXPECT_EQ(drawn.status, 0) << drawn.output.substr(0, 2000);
+    for (const std::string face : {"EB Garamond 12 Regular", "EB Garamond 12 Italic"})
+        EXPECT_NE(drawn.output.find("font name=\"" + face + "\""), std::string::npos) << face;
 }
 
 TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)

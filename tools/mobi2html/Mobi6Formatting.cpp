@@ -49,6 +49,21 @@ bool IsHeading(const std::string& name)
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
+// The Kindle attributes an element's look is read from; none for an
+// element whose look this does not write.
+const std::vector<const char*>& TranslatedAttributes(const std::string& name)
+{
+    static const std::vector<const char*> block = {"height", "width", "align"}, list = {"height", "width"},
+                                          aligned = {"align"}, none;
+    if (name == "p" || name == "div" || name == "blockquote") {
+        return block;
+    }
+    if (name == "li" || name == "ul" || name == "ol") {
+        return list;
+    }
+    return IsHeading(name) || name == "td" || name == "th" || name == "tr" || name == "caption" ? aligned : none;
+}
+
 // align as text-align; empty for a value that sets none.
 std::string TextAlign(const HtmlToken& token)
 {
@@ -142,7 +157,7 @@ std::string Mobi6Length(std::string_view value)
     return em == "0" ? em : em + "em";
 }
 
-void Mobi6Formatting::SetLook(HtmlToken& token, std::string css, std::initializer_list<const char*> translated)
+void Mobi6Formatting::SetLook(HtmlToken& token, std::string css, const std::vector<const char*>& translated)
 {
     for (const char* attribute : translated) {
         token.Remove(attribute);
@@ -169,6 +184,39 @@ std::string Mobi6Formatting::Rules() const
     return rules;
 }
 
+std::string Mobi6Formatting::BlockLook(const HtmlToken& token)
+{
+    const std::string& name = token.name;
+    if (name == "p") {
+        std::string css = BlockDeclarations(token);
+        if (css.find("margin-top") == std::string::npos) {
+            css = "margin-top: 0; margin-bottom: 0; " + css;
+        }
+        if (css.find("text-indent") == std::string::npos) {
+            css += std::string("text-indent: ") + kKindleFirstLineIndent + "; ";
+        }
+        return css + TextAlign(token);
+    }
+    if (name == "div") {
+        return BlockDeclarations(token) + TextAlign(token);
+    }
+    if (name == "blockquote") {
+        std::string css = BlockDeclarations(token);
+        if (css.find("margin-top") == std::string::npos) {
+            css = std::string("margin-top: ") + kQuoteMargin + "; margin-bottom: " + kQuoteMargin + "; " + css;
+        }
+        return css + "margin-left: " + kQuoteSideMargin + "; margin-right: 0; " + TextAlign(token);
+    }
+    if (name == "li" || name == "ul" || name == "ol") {
+        const std::string height = Mobi6Length(DecodeEntities(token.Value("height")));
+        return height.empty() ? std::string() : "margin-top: " + height + "; margin-bottom: 0; ";
+    }
+    if (IsHeading(name) || name == "td" || name == "th" || name == "tr" || name == "caption") {
+        return TextAlign(token);
+    }
+    return name == "center" ? "display: block; text-align: center; " : std::string();
+}
+
 void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t end)
 {
     // The size of each open <font>, in em of the body: sizes 1 to 7 are
@@ -186,33 +234,7 @@ void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t
         if (token.kind != HtmlToken::Kind::StartTag) {
             continue;
         }
-        if (name == "p") {
-            std::string css = BlockDeclarations(token);
-            if (css.find("margin-top") == std::string::npos) {
-                css = "margin-top: 0; margin-bottom: 0; " + css;
-            }
-            if (css.find("text-indent") == std::string::npos) {
-                css += std::string("text-indent: ") + kKindleFirstLineIndent + "; ";
-            }
-            SetLook(token, css + TextAlign(token), {"height", "width", "align"});
-        } else if (name == "div") {
-            SetLook(token, BlockDeclarations(token) + TextAlign(token), {"height", "width", "align"});
-        } else if (name == "blockquote") {
-            std::string css = BlockDeclarations(token);
-            if (css.find("margin-top") == std::string::npos) {
-                css = std::string("margin-top: ") + kQuoteMargin + "; margin-bottom: " + kQuoteMargin + "; " + css;
-            }
-            css += std::string("margin-left: ") + kQuoteSideMargin + "; margin-right: 0; ";
-            SetLook(token, css + TextAlign(token), {"height", "width", "align"});
-        } else if (name == "li" || name == "ul" || name == "ol") {
-            const std::string height = Mobi6Length(DecodeEntities(token.Value("height")));
-            SetLook(token, height.empty() ? std::string() : "margin-top: " + height + "; margin-bottom: 0; ",
-                    {"height", "width"});
-        } else if (IsHeading(name) || name == "td" || name == "th" || name == "tr" || name == "caption") {
-            SetLook(token, TextAlign(token), {"align"});
-        } else if (name == "center") {
-            SetLook(token, "display: block; text-align: center; ", {});
-        } else if (name == "font") {
+        if (name == "font") {
             const double parent = fontSizes.empty() ? 1.0 : fontSizes.back();
             const std::string size = token.Value("size");
             const double own = size.empty() ? parent : FontElementSize(DecodeEntities(size), parent);
@@ -226,10 +248,29 @@ void Mobi6Formatting::Apply(std::vector<HtmlToken>& tokens, size_t begin, size_t
             if (const std::string families = FontFamilies(DecodeEntities(token.Value("face"))); !families.empty()) {
                 css += "font-family: " + families + "; ";
             }
-            SetLook(token, css, {"size", "color", "face"});
+            static const std::vector<const char*> fontAttributes = {"size", "color", "face"};
+            SetLook(token, css, fontAttributes);
             if (!token.selfClosing) {
                 fontSizes.push_back(own);
             }
+            continue;
         }
+        const std::vector<const char*>& translated = TranslatedAttributes(name);
+        if (translated.empty() && name != "center") {
+            continue;
+        }
+        // Books repeat a few sets of attributes thousands of times: each is read once.
+        std::string key = name;
+        for (const char* attribute : translated) {
+            key += '\0';
+            if (const HtmlAttribute* found = token.Find(attribute)) {
+                key += '=' + found->value;
+            }
+        }
+        auto look = blockLooks.find(key);
+        if (look == blockLooks.end()) {
+            look = blockLooks.emplace(std::move(key), BlockLook(token)).first;
+        }
+        SetLook(token, look->second, translated);
     }
 }

@@ -3,8 +3,7 @@
 #include "HtmlTokens.h"
 
 #include <cstddef>
-#include <initializer_list>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +29,14 @@ public:
     std::string Rules() const;
 
 private:
+    // The declarations of an element's block attributes; empty when it sets none.
+    static std::string BlockLook(const HtmlToken& token);
     // Removes the translated attributes and gives the element the class of css.
-    void SetLook(HtmlToken& token, std::string css, std::initializer_list<const char*> translated);
+    void SetLook(HtmlToken& token, std::string css, const std::vector<const char*>& translated);
 
-    std::map<std::string, std::string> classes;     // declarations -> class name
-    std::vector<std::string> order;                 // the declarations, first used first
+    std::unordered_map<std::string, std::string> classes;     // declarations -> class name
+    std::vector<std::string> order;                           // the declarations, first used first
+    std::unordered_map<std::string, std::string> blockLooks;  // an element's name and attributes -> declarations
 };
 
 // A Kindle attribute length as CSS, absolute units as em of a 12 pt (16 px)
