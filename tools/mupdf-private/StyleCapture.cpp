@@ -42,7 +42,7 @@ Rgba RgbaOf(CssColor color)
 const StyleExtras kNoExtras;
 
 // The value that applies to the element: its own, else its parent's (as MuPDF inherits).
-const CssValue* Inherited(const CssMatch* match, int property)
+MUPDF_POOL_ACCESS const CssValue* Inherited(const CssMatch* match, int property)
 {
     for (; match; match = match->up) {
         const CssValue* value = match->value[property];
@@ -52,7 +52,7 @@ const CssValue* Inherited(const CssMatch* match, int property)
     return nullptr;
 }
 
-Length LengthFrom(const CssValue* value)
+MUPDF_POOL_ACCESS Length LengthFrom(const CssValue* value)
 {
     if (!value || value->type == kCssKeyword)
         return {0, 'x'};
@@ -81,7 +81,7 @@ Length LengthFrom(const CssValue* value)
 }
 
 // The family list as CSS writes it: names quoted, commas between.
-std::string FamilyFrom(const CssValue* value)
+MUPDF_POOL_ACCESS std::string FamilyFrom(const CssValue* value)
 {
     std::string family;
     for (; value; value = value->next) {
