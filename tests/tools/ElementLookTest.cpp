@@ -164,6 +164,15 @@ TEST_F(ElementLook, EachPropertyComesBackOnItsElement)
     EXPECT_NE(pale[1], "#aaaaaa");
     EXPECT_GE(1.05 / (Luminance(pale[1]) + 0.05), 4.5) << pale[1];
     EXPECT_EQ(sheet.find("color: #000000"), std::string::npos) << sheet;
+    // On a reader's dark page the book's colours give way to the reader's.
+    std::smatch ruby;
+    const auto at = pages.find("ruby words");
+    ASSERT_TRUE(std::regex_search(pages.cbegin() + static_cast<std::ptrdiff_t>(pages.rfind("<span", at)), pages.cend(), ruby,
+                                  std::regex("class=\"(c[0-9]+)\"")));
+    const auto dark = sheet.find("@media (prefers-color-scheme: dark) {");
+    ASSERT_NE(dark, std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("." + ruby[1].str(), dark), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("{ color: inherit; background-color: transparent }", dark), std::string::npos) << sheet;
     // Relative units only.
     EXPECT_EQ(sheet.find("pt"), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("px"), std::string::npos) << sheet;

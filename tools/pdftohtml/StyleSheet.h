@@ -1,7 +1,8 @@
 #pragma once
 
 // The book's one style sheet beside its pages: the font faces it carries,
-// then a class for each distinct set of declarations the pages use.
+// then a class for each distinct set of declarations the pages use; on a
+// reader's dark page the classes' colours give way to the reader's.
 
 #include <string>
 #include <unordered_map>
