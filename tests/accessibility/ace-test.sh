@@ -2,7 +2,8 @@
 # Converts books with paginor-cli and runs Ace by DAISY on each EPUB: any
 # violation, of any impact, fails the test and is listed with its document.
 # Usage: ace-test.sh BUILD_DIR CORPUS_DIR ACE_DIR [BOOK.mobi...]
-# (default books: keepers-daughter, picture-book, manual and world-scripts of the corpus)
+# (default books: keepers-daughter, picture-book, manual, world-scripts, and lighthouse-log and
+# sample-cp1252 for the book's own colours, of the corpus)
 set -eu
 
 build=$1
@@ -10,7 +11,7 @@ corpus=$2
 ace=$3
 shift 3
 [ $# -gt 0 ] || set -- "$corpus/keepers-daughter.mobi" "$corpus/picture-book.mobi" "$corpus/manual.mobi" \
-    "$corpus/world-scripts.mobi"
+    "$corpus/world-scripts.mobi" "$corpus/lighthouse-log.mobi" "$corpus/sample-cp1252.mobi"
 
 fail() {
     echo "FAIL: $*" >&2
