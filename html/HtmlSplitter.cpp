@@ -43,6 +43,9 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
 {
     failure_.clear();
     pageCount_ = 0;
+    contents_.clear();
+    epubSemantics_ = options.epubVersion == EpubVersion::Epub3;
+    heads_.SetEpubNamespace(epubSemantics_);
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -110,6 +113,9 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             partNames_.push_back(writer_->PartName());
         for (const std::string& name : page.anchorNames)
             anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
+        // An element's id is a valid name, so never a page anchor's number.
+        for (const std::string& id : page.elementIds)
+            anchors_[id] = writer_->PartName() + "#" + id;
     }
     writer_->FinishPart();
 }
@@ -124,13 +130,13 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     }
     page.resize(kept);
     if (IsOutlinePage(page)) {
-        std::string reason;
-        if (!BuildContents(page, anchors_, outputFolder_, &reason) && failure_.empty())
-            failure_ = reason;
+        contents_ = BuildContents(page, anchors_);
         return {};
     }
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);
     result.page = HtmlWriter::NormaliseLineBreaks(result.page);
+    if (!epubSemantics_)
+        result.page = HtmlWriter::WithoutEpubSemantics(result.page);
     return result;
 }
 

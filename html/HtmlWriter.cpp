@@ -120,6 +120,38 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The id attributes of well-formed markup (every value quoted, no "<" or
+// quote inside one), other than the given ones.
+std::vector<std::string> ElementIds(const std::string& page, const std::vector<std::string>& leftOut)
+{
+    std::vector<std::string> ids;
+    for (auto tag = page.find('<'); tag != std::string::npos; tag = page.find('<', tag + 1)) {
+        if (tag + 1 >= page.size() || !IsAsciiLetter(page[tag + 1]))
+            continue;
+        for (std::size_t pos = tag + 1; pos < page.size() && page[pos] != '>';) {
+            if (page[pos] != '"') {
+                if (page.compare(pos, 5, " id=\"") == 0) {
+                    const auto end = page.find('"', pos + 5);
+                    if (end == std::string::npos)
+                        break;
+                    std::string id = page.substr(pos + 5, end - pos - 5);
+                    if (std::find(leftOut.begin(), leftOut.end(), id) == leftOut.end())
+                        ids.push_back(std::move(id));
+                    pos = end + 1;
+                    continue;
+                }
+                ++pos;
+                continue;
+            }
+            const auto close = page.find('"', pos + 1);     // a value
+            if (close == std::string::npos)
+                break;
+            pos = close + 1;
+        }
+    }
+    return ids;
+}
+
 // HTML elements that never have content; XML wants them closed.
 bool IsVoidElement(const std::string& name)
 {
@@ -350,7 +382,7 @@ void HtmlWriter::StartPart()
 {
     if (partOpen_)
         FinishPart();
-    partName_ = "part" + std::to_string(partCounter_) + ".html";
+    partName_ = "part" + std::to_string(partCounter_) + ".xhtml";
     ++partCounter_;
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
@@ -412,6 +444,12 @@ NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
     ReplaceInPlace(lowered, "<A ", "<a ");
     ReplaceInPlace(lowered, "<IMG ", "<img ");
     result.page = AddImageAlt(WellFormedMarkup(RewriteAnchors(std::move(lowered), result.anchorNames)), result);
+    if (result.page.find(" id=\"") != std::string::npos) {
+        std::vector<std::string> anchorIds;
+        for (const std::string& name : result.anchorNames)
+            anchorIds.push_back(AnchorId(name));
+        result.elementIds = ElementIds(result.page, anchorIds);
+    }
     return result;
 }
 
@@ -458,4 +496,18 @@ std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
          end -= kLineBreak.size())
         ++trailingRun;
     return trailingRun % 2 == 1 ? page : page + kLineBreak;
+}
+
+std::string HtmlWriter::WithoutEpubSemantics(const std::string& page)
+{
+    std::string out = page;
+    for (const std::string attribute : {" epub:type=\"", " role=\"doc-"}) {
+        for (auto at = out.find(attribute); at != std::string::npos; at = out.find(attribute, at)) {
+            const auto close = out.find('"', at + attribute.size());
+            if (close == std::string::npos)
+                break;
+            out.erase(at, close + 1 - at);
+        }
+    }
+    return out;
 }

@@ -1,18 +1,11 @@
 #include "html/OutlineToc.h"
 
-#include "epub/NcxCreator.h"
-#include "html/PatternSearcher.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
 
 namespace {
-
-// The PDF-to-HTML tool writes these links in lower case.
-const std::string kOutlineLinkPattern = "<A href=(?<href>.*?)>(?<title>.*?)</A>";
-const char* const kContentsName = "oebps.ncx";
-const std::string kTextualPunctuation = " !\"'(),-.:;?[]";
 
 std::string WithoutSurroundingQuotes(std::string href)
 {
@@ -22,31 +15,69 @@ std::string WithoutSurroundingQuotes(std::string href)
     return first == std::string::npos ? std::string() : href.substr(first);
 }
 
-} // namespace
-
-bool BuildContents(const std::string& outlinePage, const AnchorMap& anchors, const std::string& outputFolder,
-                   std::string* failure)
+// The text with its tags removed and its blanks collapsed.
+std::string PlainTitle(const std::string& title)
 {
-    NcxCreator ncx("title", "author");
-    for (const PatternMatch& link : PatternSearcher::MatchAll({kOutlineLinkPattern, IgnoreCase}, outlinePage)) {
-        const std::string title = PatternSearcher::GroupValue(link, "title");
-        if (!IsTextualTitle(title))
+    std::string text;
+    bool blank = false;
+    for (std::size_t at = 0; at < title.size(); ++at) {
+        if (title[at] == '<') {
+            const auto close = title.find('>', at);
+            if (close == std::string::npos)
+                break;
+            at = close;
             continue;
-        const std::string href = WithoutSurroundingQuotes(PatternSearcher::GroupValue(link, "href"));
-        const std::string target = ResolveTarget(href, anchors);
-        if (target == href)
-            continue;       // no page of the book holds it: the EPUB lacks that file
-        ncx.AddNavPoint(DecodeCharacterReferences(title), target);
+        }
+        if (title[at] == ' ' || title[at] == '\t') {
+            blank = !text.empty();
+            continue;
+        }
+        if (blank)
+            text += ' ';
+        blank = false;
+        text += title[at];
     }
-    return ncx.Save(outputFolder.empty() ? std::string(kContentsName) : outputFolder + "/" + kContentsName, failure);
+    return text;
 }
 
-bool IsTextualTitle(const std::string& title)
+} // namespace
+
+std::vector<OutlineLink> ReadOutlineLinks(const std::string& outlinePage)
 {
-    const auto counted = std::count_if(title.begin(), title.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || kTextualPunctuation.find(c) != std::string::npos;
-    });
-    return static_cast<std::size_t>(counted) > Utf16Length(title) / 2;
+    const std::string lower = ToLower(outlinePage);
+    std::vector<OutlineLink> links;
+    int depth = 0;
+    for (auto at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
+        if (lower.compare(at, 3, "<ul") == 0 || lower.compare(at, 3, "<ol") == 0) {
+            ++depth;
+        } else if (lower.compare(at, 4, "</ul") == 0 || lower.compare(at, 4, "</ol") == 0) {
+            depth = std::max(0, depth - 1);
+        } else if (lower.compare(at, 8, "<a href=") == 0) {
+            const auto tagEnd = lower.find('>', at);
+            const auto close = tagEnd == std::string::npos ? tagEnd : lower.find("</a>", tagEnd);
+            if (close == std::string::npos)
+                break;
+            OutlineLink link;
+            link.href = WithoutSurroundingQuotes(outlinePage.substr(at + 8, tagEnd - at - 8));
+            link.title = DecodeCharacterReferences(PlainTitle(outlinePage.substr(tagEnd + 1, close - tagEnd - 1)));
+            link.depth = std::max(depth, 1);
+            links.push_back(std::move(link));
+            at = close;
+        }
+    }
+    return links;
+}
+
+Contents BuildContents(const std::string& outlinePage, const AnchorMap& anchors)
+{
+    Contents contents;
+    for (const OutlineLink& link : ReadOutlineLinks(outlinePage)) {
+        const std::string target = ResolveTarget(link.href, anchors);
+        if (link.title.empty() || target == link.href)
+            continue;       // no page of the book holds it: the EPUB lacks that file
+        contents.push_back({link.title, target, link.depth});
+    }
+    return contents;
 }
 
 std::string ResolveTarget(const std::string& href, const AnchorMap& anchors)

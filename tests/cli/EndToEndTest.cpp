@@ -6,6 +6,7 @@
 #include "BlockJudge.h"
 #include "tests/ProcessWatch.h"
 #include "tests/tools/DamagedBooks.h"
+#include "tests/tools/HandMadeBooks.h"
 #include "tests/UnwritableFolder.h"
 
 #include "tests/cli/CommandRun.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -43,6 +45,7 @@ namespace {
 const std::string kCorpus = PAGINOR_CORPUS_DIR;
 const std::string kFacts = std::string(PAGINOR_SOURCE_DIR) + "/tests/data/facts";
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
+const std::string kHandMade = "(hand-made)";
 
 using commandrun::Quote;
 using commandrun::ReadAllFrom;
@@ -120,14 +123,36 @@ const std::vector<Book> kBooks{
      {"Chapter 2: Soundings", "and the light goes round."}},
     {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
      {"A ship's log kept in many hands", "Cargo manifest"}},
-    {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 5,
-     {"I write this two days after", "the light never went out"}},
+    {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 9,
+     {"The First Week", "I write this two days after", "Nine miles by the chart"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
     {"facts-de.mobi", "Field Notes", "Hans Meier", 6, {"Garden meadow morning"}, kFacts,
      "Meier, Hans; Ludwig van Beethoven; Homer"},
+    // Books made byte by byte in tests/tools/HandMadeBooks.h: right to left, and in vertical lines.
+    {"arabic-lighthouse.mobi", "دفتر الفنار",
+     "ليلى حداد", 3,
+     {"وصلتُ إلى الجزيرة",
+      "The keeper's log, page one: wind from the west, sea calm."},
+     kHandMade},
+    {"vertical-lighthouse.mobi", "灯台の記録", "佐藤花子", 2,
+     {"夕方、島に着いた。"}, kHandMade},
 };
+
+// Where the book lies: the hand-made ones are written into the run's folder.
+std::string BookPath(const Book& book, const fs::path& root)
+{
+    return book.folder == kHandMade ? (root / "books" / book.file).string() : book.folder + "/" + book.file;
+}
+
+void WriteHandMadeBooks(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "arabic-lighthouse.mobi", std::ios::binary) << handmade::MakeMobi(handmade::ArabicBook());
+    std::ofstream(folder / "vertical-lighthouse.mobi", std::ios::binary)
+        << handmade::MakeMobi(handmade::VerticalBook());
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -137,10 +162,11 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "out");
         fs::create_directories(root / "data");
+        WriteHandMadeBooks(root / "books");
         std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
                               " --output " + Quote((root / "out").string());
         for (const auto& book : kBooks)
-            command += " " + Quote(book.folder + "/" + book.file);
+            command += " " + Quote(BookPath(book, root));
         command += " " + Quote(kCorpus + "/sample-encrypted.mobi") + " </dev/null";
         batch = RunCommand(command);
         std::printf("%s", batch.output.c_str());
@@ -228,7 +254,7 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
 
         const auto spine = opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']");
         ASSERT_GT(spine.size(), 1u);
-        EXPECT_EQ(fs::path(hrefById[spine.first().node().attribute("idref").value()]).filename(), "titlepage.html");
+        EXPECT_EQ(fs::path(hrefById[spine.first().node().attribute("idref").value()]).filename(), "titlepage.xhtml");
 
         std::string text;
         for (const auto& itemref : spine)
@@ -347,9 +373,227 @@ TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)
     }
 }
 
+namespace {
+
+std::map<std::string, std::string> FilesOf(const std::string& epub)
+{
+    std::map<std::string, std::string> byName;
+    for (const auto& entry : ReadZip(epub))
+        byName[entry.name] = entry.data;
+    return byName;
+}
+
+struct ContentsLine {
+    std::string label, target;
+    int level;
+    bool operator==(const ContentsLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ContentsLine& line)
+{
+    return out << line.level << " " << line.label << " -> " << line.target;
+}
+
+void NcxEntries(pugi::xml_node parent, int level, std::vector<ContentsLine>& lines)
+{
+    for (pugi::xml_node point : parent.children("navPoint")) {
+        lines.push_back({point.child("navLabel").child_value("text"), point.child("content").attribute("src").value(),
+                         level});
+        NcxEntries(point, level + 1, lines);
+    }
+}
+
+void NavEntries(pugi::xml_node list, int level, std::vector<ContentsLine>& lines)
+{
+    for (pugi::xml_node item : list.children("li")) {
+        lines.push_back({item.child("a").child_value(), item.child("a").attribute("href").value(), level});
+        if (item.child("ol"))
+            NavEntries(item.child("ol"), level + 1, lines);
+    }
+}
+
+// Whether a link of a document in OEBPS lands: its file is in the archive
+// and, with a fragment, holds an element of that id.
+bool Lands(const std::map<std::string, std::string>& files, const std::string& target)
+{
+    const std::size_t hash = target.find('#');
+    const auto file = files.find("OEBPS/" + target.substr(0, hash));
+    if (file == files.end())
+        return false;
+    if (hash == std::string::npos)
+        return true;
+    pugi::xml_document document;
+    if (!document.load_string(file->second.c_str()))
+        return false;
+    const std::string id = target.substr(hash + 1);
+    return document.find_node([&id](pugi::xml_node node) { return id == node.attribute("id").value(); });
+}
+
+} // namespace
+
+// EPUB 3: the package names its version, identifier, modification time and
+// its navigation document; that document's contents are the NCX's, each
+// entry landing; its landmarks lead to the cover or title page, the
+// contents and the start of the book; a cover picture is the cover image.
+TEST_F(EndToEnd, EveryEpubIsEpub3WithItsNavigationDocument)
+{
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const auto files = FilesOf((root / "out" / fs::path(book.file).replace_extension(".epub")).string());
+        pugi::xml_document opf, nav, ncx;
+        ASSERT_TRUE(opf.load_string(files.at("OEBPS/oebps.opf").c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const pugi::xml_node metadata = package.child("metadata");
+        EXPECT_STREQ(package.attribute("version").value(), "3.0");
+        EXPECT_STREQ(package.attribute("xml:lang").value(), metadata.child_value("dc:language"));
+        EXPECT_STREQ(metadata.find_child_by_attribute("dc:identifier", "id", package.attribute("unique-identifier").value())
+                         .child_value(),
+                     metadata.child_value("dc:identifier"));
+        const std::string modified = metadata.find_child_by_attribute("meta", "property", "dcterms:modified").child_value();
+        EXPECT_TRUE(std::regex_match(modified, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << modified;
+        for (const auto& found : opf.select_nodes("//@*"))
+            EXPECT_NE(std::string(found.attribute().name()).rfind("opf:", 0), 0u) << found.attribute().name();
+
+        const auto navItems = package.child("manifest").select_nodes("item[@properties='nav']");
+        ASSERT_EQ(navItems.size(), 1u);
+        const std::string navHref = navItems.first().node().attribute("href").value();
+        EXPECT_EQ(navHref, "nav.xhtml");
+        EXPECT_STREQ(package.child("spine")
+                         .find_child_by_attribute("itemref", "idref", navItems.first().node().attribute("id").value())
+                         .attribute("linear").value(),
+                     "no");
+        ASSERT_TRUE(nav.load_string(files.at("OEBPS/" + navHref).c_str()));
+        ASSERT_TRUE(ncx.load_string(files.at("OEBPS/oebps.ncx").c_str()));
+
+        // The contents: the NCX's entries, levels and targets, every one landing.
+        std::vector<ContentsLine> fromNav, fromNcx;
+        const pugi::xml_node body = nav.child("html").child("body");
+        NavEntries(body.find_child_by_attribute("nav", "epub:type", "toc").child("ol"), 1, fromNav);
+        NcxEntries(ncx.child("ncx").child("navMap"), 1, fromNcx);
+        EXPECT_GE(static_cast<int>(fromNav.size()), book.minChapters);
+        EXPECT_EQ(fromNav, fromNcx);
+        for (const ContentsLine& line : fromNav)
+            EXPECT_TRUE(Lands(files, line.target)) << line;
+
+        // The landmarks.
+        std::map<std::string, std::string> landmarks;
+        for (pugi::xml_node item : body.find_child_by_attribute("nav", "epub:type", "landmarks").child("ol").children("li"))
+            landmarks[item.child("a").attribute("epub:type").value()] = item.child("a").attribute("href").value();
+        ASSERT_TRUE(landmarks.count("bodymatter"));
+        EXPECT_TRUE(landmarks.count("toc"));
+        EXPECT_TRUE(landmarks.count("cover") || landmarks.count("titlepage"));
+        for (const auto& [type, target] : landmarks)
+            EXPECT_TRUE(Lands(files, target)) << type << " -> " << target;
+
+        // A book whose title page shows a picture has that picture as its cover
+        // image; any other the cover drawn for it.
+        const auto coverItems = package.child("manifest").select_nodes("item[@properties='cover-image']");
+        const bool coverShown = files.at("OEBPS/titlepage.xhtml").find("<img ") != std::string::npos;
+        ASSERT_EQ(coverItems.size(), 1u);
+        EXPECT_EQ(landmarks.count("cover"), coverShown ? 1u : 0u);
+        const std::string href = coverItems.first().node().attribute("href").value();
+        if (coverShown)
+            EXPECT_NE(files.at("OEBPS/titlepage.xhtml").find("src=\"" + href + "\""), std::string::npos) << href;
+        else
+            EXPECT_EQ(href, "cover.png");
+        EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
+                     coverItems.first().node().attribute("id").value());
+    }
+}
+
+// The Arabic book reads right to left in every document and turns its pages
+// that way; its contents are its three chapters (its index names two); its
+// English paragraph keeps its own direction. The Japanese one is set in
+// vertical lines.
+TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
+{
+    const auto arabic = FilesOf((root / "out/arabic-lighthouse.epub").string());
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_string(arabic.at("OEBPS/oebps.opf").c_str()));
+    const pugi::xml_node package = opf.child("package");
+    EXPECT_STREQ(package.child("spine").attribute("page-progression-direction").value(), "rtl");
+    int documents = 0;
+    std::string text;
+    for (pugi::xml_node itemref : package.child("spine").children("itemref")) {
+        const std::string href = package.child("manifest")
+                                     .find_child_by_attribute("item", "id", itemref.attribute("idref").value())
+                                     .attribute("href").value();
+        pugi::xml_document xhtml;
+        ASSERT_TRUE(xhtml.load_string(arabic.at("OEBPS/" + href).c_str())) << href;
+        EXPECT_STREQ(xhtml.child("html").attribute("dir").value(), "rtl") << href;
+        EXPECT_STREQ(xhtml.child("html").child("body").attribute("dir").value(), "rtl") << href;
+        ++documents;
+        text += arabic.at("OEBPS/" + href);
+    }
+    EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
+    EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
+              std::string::npos);
+    // The book's note and its reference keep their semantics, and the reference leads to the note.
+    std::smatch note;
+    ASSERT_TRUE(std::regex_search(text, note, std::regex("<p epub:type=\"footnote\" role=\"doc-footnote\" "
+                                                         "id=\"([^\"]+)\">\\* Marianne:")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("href=\"part[0-9]+\\.xhtml#" + note[1].str() +
+                                                   "\" epub:type=\"noteref\" role=\"doc-noteref\">\\*</a>")));
+    pugi::xml_document ncx;
+    ASSERT_TRUE(ncx.load_string(arabic.at("OEBPS/oebps.ncx").c_str()));
+    std::vector<ContentsLine> contents;
+    NcxEntries(ncx.child("ncx").child("navMap"), 1, contents);
+    std::vector<std::string> labels;
+    for (const ContentsLine& line : contents)
+        labels.push_back(line.label);
+    const handmade::HandMadeBook book = handmade::ArabicBook();
+    std::vector<std::string> headings;
+    for (std::size_t at = book.text.find("<h1>"); at != std::string::npos; at = book.text.find("<h1>", at + 1))
+        headings.push_back(book.text.substr(at + 4, book.text.find("</h1>", at) - at - 4));
+    EXPECT_EQ(headings.size(), 3u);
+    EXPECT_EQ(labels, headings);
+    EXPECT_EQ(book.index.size(), 2u);
+
+    const auto vertical = FilesOf((root / "out/vertical-lighthouse.epub").string());
+    EXPECT_NE(vertical.at("OEBPS/stylesheet.css").find("writing-mode: vertical-rl;"), std::string::npos);
+    EXPECT_NE(vertical.at("OEBPS/oebps.opf").find("page-progression-direction=\"rtl\""), std::string::npos);
+    EXPECT_EQ(vertical.at("OEBPS/part0.xhtml").find("dir=\"rtl\""), std::string::npos);
+    // Other books keep horizontal lines.
+    EXPECT_EQ(FilesOf((root / "out/picture-book.epub").string()).at("OEBPS/stylesheet.css").find("writing-mode"),
+              std::string::npos);
+}
+
+// EPUB 2 on request: the same books as EPUB 2.0.1 packages that epubcheck
+// passes under its EPUB 2 rules, with no navigation document.
+TEST_F(EndToEnd, Epub2OnRequestPassesEpubcheck)
+{
+    const fs::path out = root / "epub2";
+    fs::create_directories(out);
+    std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                          " --epub-version 2 --output " + Quote(out.string());
+    for (const auto& book : kBooks)
+        command += " " + Quote(BookPath(book, root));
+    const RunResult run = RunCommand(command + " </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const std::string epub = (out / fs::path(book.file).replace_extension(".epub")).string();
+        const auto files = FilesOf(epub);
+        EXPECT_NE(files.at("OEBPS/oebps.opf").find("version=\"2.0\""), std::string::npos);
+        EXPECT_FALSE(files.count("OEBPS/nav.xhtml"));
+        for (const auto& [name, data] : files)     // EPUB 2 knows no epub:type
+            EXPECT_EQ(data.find("epub:type"), std::string::npos) << name;
+        const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
+        EXPECT_NE(check.output.find("Validating using EPUB version 2.0.1 rules."), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
+        std::istringstream lines(check.output);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.rfind("FATAL", 0), 0u) << line;
+            EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+            EXPECT_NE(line.rfind("WARNING", 0), 0u) << line;
+        }
+    }
+}
+
 // What a package document says of its book, one line per element of the
 // metadata ("dc:creator O'Neil, Ann | Ann O'Neil"), with the cover item's
-// href and whether the title page shows it.
+// href and whether the title page shows it. An EPUB 3 package's
+// refinements are read as the EPUB 2 attributes they stand for.
 std::vector<std::string> PackageFacts(const std::string& epub)
 {
     std::map<std::string, std::string> byName;
@@ -360,26 +604,43 @@ std::vector<std::string> PackageFacts(const std::string& epub)
         return {"no package document"};
     std::vector<std::string> facts;
     const pugi::xml_node package = opf.child("package");
+    const auto refinement = [&package](const pugi::xml_node element, const char* property) {
+        const std::string id = element.attribute("id").value();
+        for (pugi::xml_node meta : package.child("metadata").children("meta"))
+            if (!id.empty() && meta.attribute("refines").value() == "#" + id &&
+                std::string(meta.attribute("property").value()) == property)
+                return std::string(meta.child_value());
+        return std::string();
+    };
+    const auto attributeOr = [&refinement](const pugi::xml_node element, const char* attribute, const char* property) {
+        return element.attribute(attribute) ? std::string(element.attribute(attribute).value())
+                                            : refinement(element, property);
+    };
     for (pugi::xml_node element : package.child("metadata").children()) {
         const std::string name = element.name();
-        if (name == "dc:title" || (name == "dc:identifier" && !element.attribute("opf:scheme")) ||
-            std::string(element.attribute("name").value()).rfind("schema:", 0) == 0)
-            continue;     // the accessibility facts have a test of their own
+        const std::string scheme = attributeOr(element, "opf:scheme", "identifier-type");
+        if (name == "dc:title" || (name == "dc:identifier" && scheme.empty()) ||
+            std::string(element.attribute("name").value()).rfind("schema:", 0) == 0 ||
+            (name == "meta" && element.attribute("property")))
+            continue;     // the accessibility facts have a test of their own, refinements go with their element
         std::string line = name;
         if (name == "dc:creator")
-            line += " " + std::string(element.attribute("opf:file-as").value()) + " |";
+            line += " " + attributeOr(element, "opf:file-as", "file-as") + " |";
         if (name == "dc:identifier")
-            line += " " + std::string(element.attribute("opf:scheme").value());
+            line += " " + scheme;
         if (name == "meta") {
             const std::string id = element.attribute("content").value();
             const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
             const std::string href = item.attribute("href").value();
             line += " " + std::string(element.attribute("name").value()) + " " + href + " " +
                     item.attribute("media-type").value();
-            if (byName["OEBPS/titlepage.html"].find("src=\"" + href + "\"") != std::string::npos)
+            if (byName["OEBPS/titlepage.xhtml"].find("src=\"" + href + "\"") != std::string::npos)
                 line += " on the title page";
         }
-        facts.push_back(line + (element.child_value()[0] ? " " + std::string(element.child_value()) : ""));
+        std::string value = element.child_value();
+        if (value.rfind("urn:isbn:", 0) == 0)
+            value.erase(0, 9);
+        facts.push_back(line + (value.empty() ? "" : " " + value));
     }
     return facts;
 }
@@ -400,13 +661,57 @@ TEST_F(EndToEnd, FactsOfTheBookReachThePackageDocument)
     EXPECT_EQ(PackageFacts(epub("facts-de")),
               (std::vector<std::string>{"dc:creator Meier, Hans | Hans Meier",
                                         "dc:creator van Beethoven, Ludwig | Ludwig van Beethoven",
-                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de"}));
-    EXPECT_EQ(PackageFacts(epub("sample-textread")), (std::vector<std::string>{"dc:language und"}));
+                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de",
+                                        "meta cover cover.png image/png"}));
+    // A book without a picture of its own: a drawn cover, the title page's text beside it.
+    EXPECT_EQ(PackageFacts(epub("sample-textread")),
+              (std::vector<std::string>{"dc:language und", "meta cover cover.png image/png"}));
     // A book without a cover record: its first page's picture is the cover.
     const auto picture = PackageFacts(epub("picture-book"));
     EXPECT_NE(std::find(picture.begin(), picture.end(), "meta cover picture-book-1_1.jpg image/jpeg on the title page"),
               picture.end());
     EXPECT_NE(std::find(picture.begin(), picture.end(), "dc:language en"), picture.end());
+}
+
+// Every book has a cover: its own picture, or one drawn from its title and
+// author, a PNG picture of a book's shape.
+TEST_F(EndToEnd, EveryBookHasACoverDrawnWhereItHasNoPicture)
+{
+    int drawn = 0;
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip((root / "out" / fs::path(book.file).replace_extension(".epub")).string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"].c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const std::string id =
+            package.child("metadata").find_child_by_attribute("meta", "name", "cover").attribute("content").value();
+        const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
+        ASSERT_TRUE(item) << "no cover";
+        const std::string href = item.attribute("href").value();
+        ASSERT_TRUE(byName.count("OEBPS/" + href)) << href;
+        EXPECT_EQ(std::string(item.attribute("media-type").value()).rfind("image/", 0), 0u) << href;
+        if (href != "cover.png")
+            continue;
+        ++drawn;
+        const std::string& png = byName["OEBPS/" + href];
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        const auto big = [&png](std::size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(big(16), 800u);
+        EXPECT_EQ(big(20), 1200u);
+        // The title page stays text: the title block, not the drawn picture.
+        EXPECT_EQ(byName["OEBPS/titlepage.xhtml"].find("cover.png"), std::string::npos);
+        EXPECT_NE(byName["OEBPS/titlepage.xhtml"].find("part-title"), std::string::npos);
+    }
+    EXPECT_GE(drawn, 8);
 }
 
 // Each XHTML document names the book's language and has a title, headings
@@ -442,7 +747,7 @@ TEST_F(EndToEnd, EveryDocumentNamesItsLanguageAndTitleAndThePackageItsAccessibil
                                                         "starts-with(local-name(), 'h') and "
                                                         "contains('123456', substring(local-name(), 2))]")) {
                 const int level = found.node().name()[1] - '0';
-                if (href == "titlepage.html") {
+                if (href == "titlepage.xhtml") {
                     EXPECT_LE(level, previous + 1) << href << ": h" << level << " after h" << previous;
                 }
                 previous = level;
@@ -458,8 +763,9 @@ TEST_F(EndToEnd, EveryDocumentNamesItsLanguageAndTitleAndThePackageItsAccessibil
         EXPECT_EQ(ncx.child("ncx").attribute("xml:lang").value(), language);
 
         std::multimap<std::string, std::string> declared;
-        for (pugi::xml_node meta : package.child("metadata").children("meta"))
-            declared.emplace(meta.attribute("name").value(), meta.attribute("content").value());
+        for (pugi::xml_node meta : package.child("metadata").children("meta"))     // EPUB 3: property and text
+            if (meta.attribute("property"))
+                declared.emplace(meta.attribute("property").value(), meta.child_value());
         const auto has = [&declared](const std::string& name, const std::string& content) {
             const auto [first, last] = declared.equal_range(name);
             return std::any_of(first, last, [&content](const auto& entry) { return entry.second == content; });
@@ -536,8 +842,8 @@ TEST_F(EndToEnd, ContentsListTheChaptersWhereTheyStart)
             const std::string& part = byName["OEBPS/" + source.substr(0, hash)];
             const size_t at = part.find("id=\"" + source.substr(hash + 1) + "\"");
             ASSERT_NE(at, std::string::npos) << source;
-            // The page: up to the next page anchor.
-            const std::string page = PlainText(part.substr(at, part.find("<a id=", at + 1) - at));
+            // From the element it names on.
+            const std::string page = PlainText(part.substr(at));
             EXPECT_NE(page.find(chapter.title), std::string::npos) << chapter.title << " not on " << source;
             EXPECT_NE(page.find(chapter.firstWords), std::string::npos) << chapter.title << " not on " << source;
         }
@@ -1011,7 +1317,7 @@ judge::Words EpubPieces(const std::string& epub)
     std::map<int, std::string> parts;
     for (const auto& entry : ReadZip(epub)) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$")))
             parts[std::stoi(number[1])] = entry.data;
     }
     judge::Words pieces;
@@ -1252,7 +1558,7 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
     std::string verseLine;      // the first verse line as it stands, with its look
     for (const auto& entry : ReadZip((root / "out" / "keepers-daughter.epub").string())) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$"))) {
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$"))) {
             std::smatch line;
             if (std::regex_search(entry.data, line, std::regex("<span class=\"(c[0-9]+)\">When the lamp")))
                 verseLine = line[1];
@@ -1264,7 +1570,7 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
     std::vector<std::string> opening;
     for (const auto& [number, part] : parts) {
         std::smatch heading;
-        if (std::regex_search(part, heading, std::regex("<div>\\s*<h2>(<a id=\"[^\"]*\"></a>)?([^<]*)</h2>")))
+        if (std::regex_search(part, heading, std::regex("<div>\\s*<h2( id=\"[^\"]*\")?>([^<]*)</h2>")))
             opening.push_back(heading[2]);
     }
     EXPECT_EQ(opening, (std::vector<std::string>{"Chapter 1: The Evening Boat", "Chapter 2: Soundings",
@@ -1406,4 +1712,127 @@ TEST_F(CliRun, DamagedBooksKeepEachWordOnceAndSayWhatTheyLost)
     const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(Out() + "/damaged-index.epub"));
     EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
     EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos) << check.output;
+}
+
+namespace {
+
+// One entry of an NCX, in document order.
+struct ContentsEntry {
+    int depth;
+    std::string label;      // blanks collapsed
+    std::string source;
+};
+
+std::string Collapsed(const std::string& text)
+{
+    std::string out;
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+void ReadEntries(const pugi::xml_node& parent, int depth, std::vector<ContentsEntry>& entries)
+{
+    for (const pugi::xml_node point : parent.children("navPoint")) {
+        entries.push_back({depth, Collapsed(point.child("navLabel").child("text").child_value()),
+                           point.child("content").attribute("src").value()});
+        ReadEntries(point, depth + 1, entries);
+    }
+}
+
+// The book's own index as libmobi's mobitool writes it; empty when it has none.
+std::vector<ContentsEntry> BooksIndex(const std::string& book, const fs::path& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    RunCommand("mobitool -s -o " + Quote(folder.string()) + " " + Quote(book) + " >/dev/null 2>&1");
+    std::vector<ContentsEntry> entries;
+    for (const auto& file : fs::recursive_directory_iterator(folder))
+        if (file.path().extension() == ".ncx") {
+            pugi::xml_document ncx;
+            if (ncx.load_file(file.path().c_str()))
+                ReadEntries(ncx.child("ncx").child("navMap"), 1, entries);
+        }
+    return entries;
+}
+
+// The visible text of the element with that id in an XHTML document, blanks
+// collapsed; nothing when no element has it.
+std::optional<std::string> ElementText(const std::string& xhtml, const std::string& id)
+{
+    pugi::xml_document document;
+    if (!document.load_string(xhtml.c_str()))
+        return std::nullopt;
+    const pugi::xml_node element = document.find_node([&id](const pugi::xml_node& node) {
+        return node.type() == pugi::node_element && id == node.attribute("id").value();
+    });
+    if (!element)
+        return std::nullopt;
+    std::string text;
+    for (const pugi::xpath_node& node : element.select_nodes(".//text()"))
+        text += node.node().value();
+    return Collapsed(text);
+}
+
+} // namespace
+
+// Every book with an index (one of two places or more, which the outline is
+// taken from) keeps it as it is: the same entries, labels and levels in the
+// same order, and nearly every entry lands on an element whose text begins
+// with its label, or on the element the book's entry names (its id, or the
+// part it names, the part's first element).
+TEST_F(EndToEnd, ContentsAreTheBooksOwnIndexAndLandOnTheirElements)
+{
+    int booksCompared = 0;
+    for (const std::string name : {"picture-book", "manual", "sample-cp1252", "sample-unicode-uncompressed",
+                                   "sample-ncx", "keepers-daughter", "lighthouse-log", "harbour-guide",
+                                   "field-notes", "world-scripts", "sample-textread", "reference"}) {
+        SCOPED_TRACE(name);
+        const std::vector<ContentsEntry> index = BooksIndex(kCorpus + "/" + name + ".mobi", root / "index" / name);
+        std::set<std::string> places;
+        for (const ContentsEntry& entry : index)
+            places.insert(entry.source);
+        if (places.size() < 2)
+            continue;       // no index, or one the outline is not taken from
+        ++booksCompared;
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip(epub.string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_string(byName["OEBPS/oebps.ncx"].c_str()));
+        std::vector<ContentsEntry> contents;
+        ReadEntries(ncx.child("ncx").child("navMap"), 1, contents);
+
+        ASSERT_EQ(contents.size(), index.size());
+        int landed = 0;
+        for (std::size_t at = 0; at < index.size(); ++at) {
+            EXPECT_EQ(contents[at].label, index[at].label) << at;
+            EXPECT_EQ(contents[at].depth, index[at].depth) << at << ": " << index[at].label;
+            const std::string& source = contents[at].source;
+            const std::size_t hash = source.find('#');
+            if (hash == std::string::npos)
+                continue;
+            const std::string id = source.substr(hash + 1);
+            const auto text = ElementText(byName["OEBPS/" + source.substr(0, hash)], id);
+            const std::string& named = index[at].source;
+            const std::size_t bookHash = named.find('#');
+            // The book's id (made an XML name, or unique with its part's name before it), else its part's.
+            const std::string bookId = bookHash == std::string::npos
+                                           ? fs::path(named).stem().string()
+                                           : named.substr(bookHash + 1);
+            const bool onNamed = id == bookId || (id.size() > bookId.size() &&
+                                                  id.compare(id.size() - bookId.size() - 1, std::string::npos,
+                                                             "-" + bookId) == 0);
+            if (text && (text->rfind(index[at].label, 0) == 0 || onNamed))
+                ++landed;
+            else
+                std::printf("%s: \"%s\" lands on %s: \"%s\"\n", name.c_str(), index[at].label.c_str(),
+                            source.c_str(), text ? text->substr(0, 60).c_str() : "(no such element)");
+        }
+        std::printf("%s: %zu entries, %d land on their element\n", name.c_str(), index.size(), landed);
+        EXPECT_GE(landed, 0.97 * static_cast<double>(index.size()));
+    }
+    EXPECT_GE(booksCompared, 8);
 }

@@ -43,8 +43,8 @@ TEST(NcxCreator, DocumentShape)
 {
     TempFolder folder;
     NcxCreator creator("title", "author");
-    creator.AddNavPoint("Chapter One", "part1.html#12");
-    creator.AddNavPoint("Tom & <Jerry>", "part2.html#30");
+    creator.AddNavPoint("Chapter One", "part1.xhtml#12");
+    creator.AddNavPoint("Tom & <Jerry>", "part2.xhtml#30");
     creator.AddNavPoint("Three", "books.html#999");
     creator.Save(folder / "oebps.ncx");
 
@@ -84,8 +84,8 @@ TEST(NcxCreator, DocumentShape)
 
     const auto points = ncx.NavPoints();
     ASSERT_EQ(points.size(), 3u);
-    const std::vector<NavPoint> want = {{"NavPoint-1", "1", "Chapter One", "part1.html#12"},
-                                        {"NavPoint-2", "2", "Tom & <Jerry>", "part2.html#30"},
+    const std::vector<NavPoint> want = {{"NavPoint-1", "1", "Chapter One", "part1.xhtml#12"},
+                                        {"NavPoint-2", "2", "Tom & <Jerry>", "part2.xhtml#30"},
                                         {"NavPoint-3", "3", "Three", "books.html#999"}};
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(points[i].id, want[i].id);
@@ -104,7 +104,7 @@ TEST(NcxCreator, EachCreatorStartsAtOneWithItsOwnUid)
     TempFolder folder;
     for (const char* name : {"a.ncx", "b.ncx"}) {
         NcxCreator creator("title", "author");
-        creator.AddNavPoint("Only", "part0.html");
+        creator.AddNavPoint("Only", "part0.xhtml");
         creator.Save(folder / name);
     }
     Ncx first(folder / "a.ncx"), second(folder / "b.ncx");
@@ -119,7 +119,7 @@ TEST(NcxCreator, NoPointsGiveAnEmptyNavMapAndSaveEndsTheDocument)
     TempFolder folder;
     NcxCreator creator("title", "author");
     creator.Save(folder / "oebps.ncx");
-    creator.AddNavPoint("Late", "part1.html");      // no document any more
+    creator.AddNavPoint("Late", "part1.xhtml");      // no document any more
     creator.Save(folder / "again.ncx");
 
     Ncx ncx(folder / "oebps.ncx");
@@ -133,7 +133,7 @@ TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
 {
     TempFolder folder;
     NcxCreator creator("title", "author");
-    for (const char* target : {"part0.html#p1", "part0.html#p1", "part0.html#p3", "part1.html#p9", "part0.html#p3"})
+    for (const char* target : {"part0.xhtml#p1", "part0.xhtml#p1", "part0.xhtml#p3", "part1.xhtml#p9", "part0.xhtml#p3"})
         creator.AddNavPoint(target, target);
     creator.Save(folder / "oebps.ncx");
 
@@ -144,4 +144,33 @@ TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
     EXPECT_EQ(numbers, (std::vector<std::pair<std::string, std::string>>{
                            {"NavPoint-1", "1"}, {"NavPoint-2", "1"}, {"NavPoint-3", "2"}, {"NavPoint-4", "3"},
                            {"NavPoint-5", "2"}}));
+}
+
+// Each point goes under the last point one level up; a point deeper than
+// that goes right below it, and dtb:depth is the depth the points reach.
+TEST(NcxCreator, PointsNestUnderTheLastPointAbove)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    creator.AddNavPoint("Book", "part0.html#a", 1);
+    creator.AddNavPoint("Poem", "part0.html#b", 3);     // no level 2 before it: level 2
+    creator.AddNavPoint("1", "part0.html#c", 3);
+    creator.AddNavPoint("Next book", "part1.html#d", 1);
+    creator.AddNavPoint("1", "part1.html#e", 2);
+    creator.Save(folder / "oebps.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    ASSERT_TRUE(ncx.parsed) << ncx.raw;
+    std::vector<std::string> shape;
+    const auto walk = [&shape](const pugi::xml_node& parent, const std::string& indent, const auto& self) -> void {
+        for (const pugi::xml_node point : parent.children("navPoint")) {
+            shape.push_back(indent + point.child("navLabel").child("text").child_value() + " " +
+                            point.attribute("playOrder").value());
+            self(point, indent + "  ", self);
+        }
+    };
+    walk(ncx.Root().child("navMap"), "", walk);
+    EXPECT_EQ(shape, (std::vector<std::string>{"Book 1", "  Poem 2", "    1 3", "Next book 4", "  1 5"}));
+    EXPECT_STREQ(ncx.Root().child("head").find_child_by_attribute("meta", "name", "dtb:depth")
+                     .attribute("content").value(), "3");
 }

@@ -1,37 +1,17 @@
 #include "html/OutlineToc.h"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-namespace fs = std::filesystem;
-
-TEST(IsTextualTitle, MoreThanHalfText)
-{
-    struct Case { std::string title; bool want; };
-    for (const auto& c : std::vector<Case>{
-             {"12", false}, {"[12]", false}, {"", false},
-             {"A", true}, {"Zoo", true}, {"IV", true},
-             {"Chapter 12", true}, {"1.2.3", false}, {"(1)", true},
-             {"<b>12</b>", false},
-             {"caf\xc3\xa9", true},          // 3 of 4 units
-             {"\xc3\xa9\xc3\xa9x", false}}) {   // 1 of 3 units
-        EXPECT_EQ(IsTextualTitle(c.title), c.want) << c.title;
-    }
-}
-
 TEST(ResolveTarget, AnchorsToParts)
 {
-    const AnchorMap anchors{{"12", "part3.html#12"}, {"a#b", "part1.html#a#b"}};
+    const AnchorMap anchors{{"12", "part3.xhtml#12"}, {"a#b", "part1.xhtml#a#b"}};
     struct Case { std::string href, want; };
     for (const auto& c : std::vector<Case>{
-             {"books.html#12", "part3.html#12"},
-             {"#12", "part3.html#12"},
+             {"books.html#12", "part3.xhtml#12"},
+             {"#12", "part3.xhtml#12"},
              {"books.html", "books.html"},
              {"books.html#999", "books.html#999"},
              {"books.html#", "books.html#"},
@@ -40,39 +20,38 @@ TEST(ResolveTarget, AnchorsToParts)
     }
 }
 
-TEST(BuildContents, NavPointsFromLinks)
+TEST(BuildContents, EveryEntryNestedAsTheOutline)
 {
-    const fs::path folder = fs::temp_directory_path() / ("paginor-outline-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const AnchorMap anchors{{"12", "part3.html#12"}, {"14", "part4.html#14"}};
-    BuildContents("<a name=\"outline\"></a><h1>Document Outline</h1><ul>"
-                  "<li><A href=\"books.html#12\">Chapter One</A></li>"
-                  "<li><a href=\"books.html#12\">Chapter One</a>"   // same whole text, ignoring case: once
-                  "<li><a href=\"#12\">Chapter 1</a><ul>"
-                  "<li><a href=\"#14\">Caf&#233; &amp; Bar</a></li>"
-                  "<li><a href=\"books.html#14\">14</a></li></ul></li>"   // a page number: left out
-                  "<li><a href=\"books.html\">Cover</a></li>"
-                  "<li><a href=\"books.html#999\">Missing</a></li></ul>",
-                  anchors, folder.string());
-
-    pugi::xml_document ncx;
-    ASSERT_TRUE(ncx.load_file((folder / "oebps.ncx").c_str()));
-    struct Point { std::string id, order, label, src; };
-    std::vector<Point> points;
-    for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint"))
-        points.push_back({point.attribute("id").value(), point.attribute("playOrder").value(),
-                          point.child("navLabel").child("text").text().get(),
-                          point.child("content").attribute("src").value()});
-    // Points on one target share a play order; targets no page holds are left out.
-    const std::vector<Point> want{{"NavPoint-1", "1", "Chapter One", "part3.html#12"},
-                                  {"NavPoint-2", "1", "Chapter 1", "part3.html#12"},
-                                  {"NavPoint-3", "2", "Caf\xc3\xa9 & Bar", "part4.html#14"}};
-    ASSERT_EQ(points.size(), want.size());
+    const AnchorMap anchors{{"12", "part3.xhtml#p12"}, {"c1", "part3.xhtml#c1"}, {"s1", "part3.xhtml#s1"},
+                            {"s2", "part4.xhtml#s2"}, {"c2", "part5.xhtml#c2"}, {"t1", "part5.xhtml#t1"},
+                            {"u1", "part6.xhtml#u1"}};
+    // Repeated labels and bare numbers, an entry twice, an entry without a
+    // link whose own entries stay at their depth, targets no page holds.
+    const Contents contents = BuildContents(
+        "<a name=\"outline\"></a><h1>Document Outline</h1><ul>\n"
+        "<li><A href=\"books.html#c1\">Chapter One</A>\n<ul>\n"
+        "<li><a href=\"books.html#s1\">1</a></li>\n"
+        "<li><a href=\"#s2\">Caf&#233; &amp; <i>Bar</i></a></li>\n</ul></li>\n"
+        "<li><a href=\"books.html#c2\">Chapter Two</a>\n<ul>\n"
+        "<li><a href=\"books.html#t1\">1</a></li>\n<li><a href=\"books.html#t1\">1</a></li>\n<li>No link\n<ul>\n"
+        "<li><a href=\"books.html#12\">Page</a></li>\n</ul></li>\n</ul></li>\n"
+        "<li><a href=\"#u1\">\xd8\xa7\xd9\x84\xd9\x81\xd8\xb5\xd9\x84 \xd9\xa3</a></li>\n"   // Arabic
+        "<li><a href=\"books.html\">Cover</a></li>\n"
+        "<li><a href=\"books.html#999\">Missing</a></li></ul>",
+        anchors);
+    struct Want { std::string label, target; int level; };
+    const std::vector<Want> want{{"Chapter One", "part3.xhtml#c1", 1},
+                                 {"1", "part3.xhtml#s1", 2},
+                                 {"Caf\xc3\xa9 & Bar", "part4.xhtml#s2", 2},
+                                 {"Chapter Two", "part5.xhtml#c2", 1},
+                                 {"1", "part5.xhtml#t1", 2},
+                                 {"1", "part5.xhtml#t1", 2},
+                                 {"Page", "part3.xhtml#p12", 3},
+                                 {"\xd8\xa7\xd9\x84\xd9\x81\xd8\xb5\xd9\x84 \xd9\xa3", "part6.xhtml#u1", 1}};
+    ASSERT_EQ(contents.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(points[i].id, want[i].id) << i;
-        EXPECT_EQ(points[i].order, want[i].order) << i;
-        EXPECT_EQ(points[i].label, want[i].label) << i;
-        EXPECT_EQ(points[i].src, want[i].src) << i;
+        EXPECT_EQ(contents[i].label, want[i].label) << i;
+        EXPECT_EQ(contents[i].target, want[i].target) << i;
+        EXPECT_EQ(contents[i].level, want[i].level) << i;
     }
-    fs::remove_all(folder);
 }

@@ -83,7 +83,7 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         SCOPED_TRACE("part size limit " + std::to_string(limit));
         for (const auto& entry : fs::directory_iterator(folder / "OEBPS")) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("part", 0) == 0 || name == "oebps.ncx")
+            if (name.rfind("part", 0) == 0)
                 fs::remove(entry.path());
         }
         ConversionOptions options("picture-book.mobi", "picture-book.epub");
@@ -96,8 +96,8 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         int parts = 0;
         std::string allParts;
         std::vector<std::string> partWords;
-        for (; fs::exists(folder / "OEBPS" / ("part" + std::to_string(parts) + ".html")); ++parts) {
-            const fs::path part = folder / "OEBPS" / ("part" + std::to_string(parts) + ".html");
+        for (; fs::exists(folder / "OEBPS" / ("part" + std::to_string(parts) + ".xhtml")); ++parts) {
+            const fs::path part = folder / "OEBPS" / ("part" + std::to_string(parts) + ".xhtml");
             pugi::xml_document xhtml;
             const auto parsed = xhtml.load_file(part.c_str());
             EXPECT_TRUE(parsed) << part << ": " << parsed.description() << " at " << parsed.offset;
@@ -127,30 +127,28 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator());
         EXPECT_EQ(splitter.Heads().Counts().headings, headings);
         EXPECT_EQ(headings, 8);
-        // The title keeps the book's look: a paragraph's, its words large and bold.
-        EXPECT_NE(toolrun::WithoutLooks(allParts).find("<h1><a id=\"p2\"></a><span><b>Chapter 1</b></span></h1>"),
+        // The heading carries the id of the book's contents entry (a number, made an XML name), and the
+        // book's look: a paragraph's, its words large and bold.
+        EXPECT_NE(toolrun::WithoutLooks(allParts).find("<h1 id=\"id-0000000240\"><span><b>Chapter 1</b></span></h1>"),
                   std::string::npos);
+        EXPECT_EQ(allParts.find("<a id=\"p"), std::string::npos);    // no target is a page
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
-        pugi::xml_document ncx;
-        ASSERT_TRUE(ncx.load_file((folder / "OEBPS" / "oebps.ncx").c_str()));
         std::vector<std::string> labels;
-        for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint")) {
-            const std::string label = point.child("navLabel").child("text").text().get();
+        for (const ContentsEntry& entry : splitter.BookContents()) {
+            const std::string label = entry.label;
             labels.push_back(label);
-            const std::string source = point.child("content").attribute("src").value();
+            const std::string source = entry.target;
             const auto hash = source.find('#');
             ASSERT_NE(hash, std::string::npos) << label << " -> " << source;
             const fs::path part = folder / "OEBPS" / source.substr(0, hash);
             const std::string anchor = source.substr(hash + 1);
-            // The outline link of the pages document names the same anchor, as an XML name.
-            ASSERT_EQ(anchor.rfind("p", 0), 0u) << anchor;
-            EXPECT_NE(pages.find("#" + anchor.substr(1) + "\">" + label + "</a>"), std::string::npos) << label;
-            // The part named holds that anchor, and the chapter's title follows it.
+            // The outline link of the pages document names the same element.
+            EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
+            // The part named holds that element, the chapter's heading.
             const std::string partText = ReadAll(part);
-            const auto anchorAt = partText.find("<a id=\"" + anchor + "\"></a>");
-            ASSERT_NE(anchorAt, std::string::npos) << label << " -> " << source;
-            EXPECT_NE(partText.find(label, anchorAt), std::string::npos) << label << " -> " << source;
+            const auto elementAt = partText.find(" id=\"" + anchor + "\">" + label + "<");
+            EXPECT_NE(elementAt, std::string::npos) << label << " -> " << source;
         }
         std::vector<std::string> chapters;
         for (int chapter = 1; chapter <= 8; ++chapter)

@@ -2,7 +2,7 @@
 // CSS the renderer computes, and the fonts a book embeds, whole from the
 // MOBI through the PDF to the pages' folder.
 #include "FontFaces.h"
-#include "HandMadeMobi.h"
+#include "HandMadeBooks.h"
 #include "HtmlTokens.h"
 #include "Mobi6Formatting.h"
 #include "ToolRun.h"

@@ -1,6 +1,6 @@
 // core/mobi2html run on the real books of the corpus and on small books made
 // here byte by byte.
-#include "HandMadeMobi.h"
+#include "HandMadeBooks.h"
 #include "OutlineMarks.h"
 #include "ToolRun.h"
 #include "pipeline/TextUtils.h"
@@ -153,6 +153,11 @@ void CheckInnerLinks(const std::string& html)
         }
     }
 }
+
+// ----- small MOBI 6 books written here (HandMadeBooks.h).
+
+using handmade::HandMadeBook;
+using handmade::MakeMobi;
 
 // The smallest GIF: one transparent pixel.
 const std::string kTinyGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"

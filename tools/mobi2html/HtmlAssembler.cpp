@@ -33,9 +33,12 @@ std::string RawAttributeText(std::string_view text)
     return out;
 }
 
-std::string MarkStyle(const std::string& label, int depth)
+// The entry's place in the outline goes beside its level and label: an
+// entry may point before the one ahead of it in the book's index.
+std::string MarkStyle(const std::string& label, int depth, size_t order)
 {
-    return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label);
+    return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label) + "; " +
+           std::string(kOutlineOrderProperty) + ": " + std::to_string(order);
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -117,22 +120,25 @@ std::string HtmlAssembler::Assemble()
         }
     }
 
+    const ReadingFacts reading = ReadingOf(book.language, book.facts.writingMode, book.facts.pageProgression);
+    // The renderer takes the direction from the body down, readers from the root.
+    const std::string direction = reading.RightToLeft() ? " dir=\"rtl\"" : "";
     std::string html = "<!DOCTYPE html>\n<html";
     if (!book.language.empty()) {
         html += " lang=\"" + EscapeHtml(book.language) + "\"";
     }
-    html += ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(book.title) + "</title>\n";
+    html += direction + ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(book.title) + "</title>\n";
     if (!book.author.empty()) {
         html += "<meta name=\"author\" content=\"" + EscapeHtml(book.author) + "\">\n";
     }
     const std::string coverFile = CoverFile();
-    html += FactsHeadElements(book.facts, coverFile);
+    html += FactsHeadElements(book.facts, coverFile, reading);
     html += "<style>\n" + mobi6.Rules() + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }
     html += "</style>\n";
-    html += "</head>\n<body>\n";
+    html += "</head>\n<body" + direction + ">\n";
     if (!coverFile.empty() && !OpensWithPicture(coverFile)) {
         html += "<div style=\"break-after: page\"><img src=\"" + EscapeHtml(coverFile) + "\" alt=\"\"></div>\n";
     }
@@ -448,9 +454,10 @@ std::string HtmlAssembler::BookStyles()
 void HtmlAssembler::ApplyMarks(const std::vector<OutlineEntry>& entries)
 {
     std::set<std::pair<size_t, size_t>> marked;
-    for (const OutlineEntry& entry : entries) {
+    for (size_t order = 0; order < entries.size(); ++order) {
+        const OutlineEntry& entry = entries[order];
         const OutlineTarget& target = entry.target;
-        const std::string style = MarkStyle(entry.label, entry.depth);
+        const std::string style = MarkStyle(entry.label, entry.depth, order + 1);
         hasMarks = true;
         const auto key = std::make_pair(target.partIndex, target.tokenIndex);
         if (target.tokenIndex == SIZE_MAX) {

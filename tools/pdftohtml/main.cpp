@@ -157,13 +157,25 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     };
     // One thread: the pipeline runs books side by side, one core each.
     std::string body;
-    std::function<int(int, float)> anchorPage;
     DocumentStructure structure;
     std::vector<MarkedPage> marked;
     std::unique_ptr<StructureHtml> structured;
     StyleSheet sheet;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
+    std::vector<OutlineItem> outlineItems;
+    if (failure.empty()) {
+        fz_try(ctx)
+        {
+            if (pdf_document* pdf = pdf_specifics(ctx, document))
+                outlineItems = ReadOutline(ctx, pdf);
+        }
+        fz_catch(ctx)
+        {
+            failure = source + ": " + fz_caught_message(ctx);
+        }
+    }
+    std::function<std::string(const OutlineItem&)> outlineHref;
     if (HasStructure(ctx, document, structure)) {
         pdf_document* pdf = pdf_specifics(ctx, document);
         MarkedContentReader reader(ctx, pdf, stem, saved);
@@ -172,8 +184,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
         structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
         if (failure.empty())
-            body = structured->Pages();
-        anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
+            body = structured->Pages(outlineItems);
+        outlineHref = [&structured](const OutlineItem& item) { return structured->Href(item); };
     } else {
         PageReader reader(ctx, document, stem, saved);
         for (int page = 0; page < pageCount && failure.empty(); ++page)
@@ -181,7 +193,9 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         reflow = std::make_unique<Reflow>(text, stem + "s.html");
         if (failure.empty())
             body = reflow->Pages();
-        anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
+        outlineHref = [&reflow, &stem](const OutlineItem& item) {
+            return stem + "s.html#" + std::to_string(reflow->AnchorPage(item.page, item.y) + 1);
+        };
     }
     std::string fontRules;
     if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
@@ -189,13 +203,10 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     sheet.SetFontFaces(fontRules);
     std::string information, outline;
     if (failure.empty()) {
-        const auto href = [&anchorPage, &stem](int page, float y) {
-            return stem + "s.html#" + std::to_string(anchorPage(page, y) + 1);
-        };
+        outline = OutlinePage(outlineItems, outlineHref);
         fz_try(ctx)
         {
             information = InformationDocument(ctx, document, stem);
-            outline = OutlinePage(ctx, document, href);
         }
         fz_catch(ctx)
         {

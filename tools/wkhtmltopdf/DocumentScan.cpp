@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
 constexpr std::string_view kCoverId = "paginor-cover";
 constexpr std::string_view kElementIdPrefix = "pg-";
+constexpr std::string_view kOutlineOrderProperty = "-paginor-outline-order";
 // The elements whose box the structure of the PDF names.
 constexpr std::string_view kStructuralElements[] = {
     "p",  "h1", "h2", "h3", "h4",    "h5",    "h6", "ul",         "ol",  "menu",    "dir", "dl",
@@ -214,6 +215,7 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
         return std::nullopt;
     std::optional<int> level;
     std::optional<std::string> label;
+    long order = 0;
     for (const auto& [property, value] : Declarations(style)) {
         if (property == "bookmark-level") {
             char* end = nullptr;
@@ -223,6 +225,10 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
                         : std::nullopt;
         } else if (property == "bookmark-label") {
             label = CssStringValue(value);
+        } else if (property == kOutlineOrderProperty) {
+            char* end = nullptr;
+            const long number = std::strtol(value.c_str(), &end, 10);
+            order = end != value.c_str() && *end == '\0' && number > 0 ? number : 0;
         }
     }
     if (!level || !label)
@@ -230,6 +236,7 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
     OutlineMark mark;
     mark.level = *level;
     mark.label = CollapseSpaces(*label);
+    mark.order = order;
     return mark;
 }
 
@@ -510,6 +517,7 @@ DocumentScan ScanDocument(std::string_view html)
     scan.html.reserve(html.size() + 64);
     const bool chineseByDefault = HanWithoutKana(html);
     std::string documentLanguage;   // Chinese, from <html> or the text, for <body>
+    std::string documentDirection;  // <html dir>, for <body>
     size_t copied = 0;      // html[0, copied) is in scan.html
     // A contents entry on an element that is no block: the next block may be its title.
     std::optional<OutlineMark> pendingTitle;
@@ -552,6 +560,18 @@ DocumentScan ScanDocument(std::string_view html)
         if (tag->name == "html") {
             const std::string chinese = language ? ChineseLanguage(*language) : std::string();
             documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
+        }
+        const std::string* direction = FindAttribute(*tag, "dir");
+        if (tag->name == "html" && direction) {
+            documentDirection = LowerAscii(CollapseSpaces(*direction));
+            if (documentDirection != "rtl" && documentDirection != "ltr")
+                documentDirection.clear();
+        }
+        if (tag->name == "body") {
+            const std::string bodyDirection = direction ? LowerAscii(CollapseSpaces(*direction)) : documentDirection;
+            if (!direction && !documentDirection.empty())
+                edits.push_back({tag->nameEnd, tag->nameEnd, " dir=\"" + documentDirection + "\""});
+            scan.rightToLeft = bodyDirection == "rtl";
         }
         if (tag->name == "body" && !language && !documentLanguage.empty()) {
             edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
@@ -605,9 +625,13 @@ DocumentScan ScanDocument(std::string_view html)
         }
         if (FindAttributeEntry(*tag, "data-paginor-body"))
             scan.bodies.insert(ensureId("pg-body-" + std::to_string(scan.bodies.size() + 1)));
-        if (IsStructural(tag->name)) {
+        const std::string* epubType = FindAttribute(*tag, "epub:type");
+        const bool semanticLink = tag->name == "a" && epubType && FindAttribute(*tag, "href");
+        if (IsStructural(tag->name) || semanticLink) {
             ElementFacts element;
             element.tag = tag->name;
+            if (epubType)
+                element.epubType = CollapseSpaces(*epubType);
             if (const std::string* alt = FindAttribute(*tag, "alt")) {
                 element.alt = CollapseSpaces(*alt);
                 element.hasAlt = true;
@@ -660,5 +684,7 @@ DocumentScan ScanDocument(std::string_view html)
         }
     }
     scan.html.append(html.substr(copied));
+    std::stable_sort(scan.marks.begin(), scan.marks.end(),
+                     [](const OutlineMark& a, const OutlineMark& b) { return a.order < b.order; });
     return scan;
 }

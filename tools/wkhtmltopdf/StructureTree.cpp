@@ -85,6 +85,9 @@ bool IsDrawable(const HtmlFlow* node)
     return kind == FlowKind::Word || kind == FlowKind::Space || kind == FlowKind::Image || kind == FlowKind::SoftHyphen;
 }
 
+// The namespace of EPUB's own attributes (epub:type).
+constexpr const char* kOpsNamespace = "http://www.idpf.org/2007/ops";
+
 // Names our version of MuPDF has no constant for.
 void PutName(fz_context* ctx, pdf_obj* dict, const char* key, const char* value)
 {
@@ -130,7 +133,7 @@ void StructureTree::FindClasses()
         if (!element.source.styleBox)
             continue;
         BlockSource source = element.source;
-        source.rightToLeft = element.rightToLeft;
+        source.rightToLeft = element.direction == "rtl" || (element.direction.empty() && documentRightToLeft_);
         element.styleClass = styles_.BlockClass(source);
     }
 }
@@ -145,6 +148,7 @@ int StructureTree::NewElement(StructureRole role, int parent)
     pendingPageBreak_ = false;
     elements_.push_back(std::move(element));
     lastWasFlow_.push_back(false);
+    hasText_.push_back(false);
     if (parent >= 0) {
         elements_[static_cast<size_t>(parent)].children.push_back(index);
         lastWasFlow_[static_cast<size_t>(parent)] = false;
@@ -196,6 +200,9 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
     const HtmlBox* root = RootBox(html);
     facts_ = &facts;
     NewElement(StructureRole::Document, -1);
+    // The document's own direction, which its elements' indents and alignment are read in.
+    if (documentRightToLeft_)
+        elements_[0].direction = "rtl";
     struct Step {
         const HtmlBox* box;
         int parent;         // the element the box's content goes into
@@ -243,8 +250,10 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
         const ElementFacts* found = nullptr;
         const StructureRole role = box == root ? StructureRole::Document : RoleOf(box, &found);
         const StructureRole parentRole = elements_[static_cast<size_t>(step.parent)].role;
+        int own = -1;
         if (role == StructureRole::LI) {
             const int item = NewElement(StructureRole::LI, step.parent);
+            own = item;
             const bool term = found && found->tag == "dt";
             const bool description = found && found->tag == "dd";
             const int label = description ? -1 : NewElement(StructureRole::Lbl, item);
@@ -259,10 +268,13 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
             TakeLook(item, box, box, true, true);
         } else if (role != StructureRole::Document) {
             inner = NewElement(role, step.parent);
+            own = inner;
             const bool tablePart = role == StructureRole::TR || role == StructureRole::TD || role == StructureRole::TH;
             if (role != StructureRole::TR && role != StructureRole::Figure)
                 TakeLook(inner, box, box, true, !tablePart);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
+            if (found)
+                element.epubType = found->epubType;
             switch (role) {
             case StructureRole::L:
                 element.listNumbering = found && found->tag == "dl" ? "Description"
@@ -295,6 +307,7 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
         } else if (IsPhrasing(parentRole) && box != root) {
             // A block inside a paragraph (a line of verse set as a block).
             inner = NewElement(StructureRole::Span, step.parent);
+            own = inner;
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             element.holdsText = true;
             element.blockSpan = true;
@@ -309,6 +322,8 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
                              place.border[kTop] + place.padding[kTop];
             openBoxes_.push_back({box, lookBlocks_.size(), false});
         }
+        if (IsTarget(IdOf(box)))
+            pendingTargets_.push_back({IdOf(box), own, nullptr});
         steps.push_back({box, step.parent, true});
         children.clear();
         for (const HtmlBox* child = Down(box); child; child = Next(child))
@@ -323,6 +338,9 @@ bool StructureTree::Build(const Html* html, const std::unordered_map<std::string
 int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 {
     if (!HasWords(flow)) {
+        // Its anchors name the place before the next text.
+        for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
+            NoteInlineTargets(node, flow, -1);
         // A line break the book set between blocks of a paragraph (verse
         // lines set as blocks, each with its <br/>) belongs to the paragraph.
         if (!elements_[static_cast<size_t>(parent)].holdsText || !HasBreak(flow))
@@ -367,7 +385,11 @@ void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
     StructureElement& element = elements_[static_cast<size_t>(owner)];
     if (lastWasFlow_[static_cast<size_t>(owner)])
         return;     // its first flow said it
-    element.rightToLeft = MarkupDirection(flow) == FZ_BIDI_RTL;
+    // A direction the layout had to find itself (dir="auto") is no stated one.
+    const bool rightToLeft = MarkupDirection(flow) == FZ_BIDI_RTL;
+    element.direction.clear();
+    if (MarkupDirection(flow) != FZ_BIDI_NEUTRAL && rightToLeft != documentRightToLeft_)
+        element.direction = rightToLeft ? "rtl" : "ltr";
     for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
         if (FlowKindOf(node) != FlowKind::Word)
             continue;
@@ -395,6 +417,7 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
     const HtmlBox* readBox = nullptr;
     int readLeaf = -1;
     for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
+        NoteInlineTargets(node, flow, owner);
         int leaf = owner;
         if (preformatted) {
             if (FlowKindOf(node) == FlowKind::Break) {
@@ -418,15 +441,15 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
             continue;
         }
         // Words of one box after another: its elements are made.
-        if (FlowKindOf(node) != FlowKind::Image && BoxOf(node) == readBox && leaf == readLeaf)
+        if (FlowKindOf(node) != FlowKind::Image && BoxOf(node) == readBox && leaf == readLeaf && pendingTargets_.empty())
             continue;
         readBox = BoxOf(node);
         readLeaf = leaf;
-        // Links, pictures and styled spans the node lies in, innermost first.
+        // Links, pictures, styled spans and targets amid text the node lies in, innermost first.
         chain.clear();
         for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
             const bool picture = FlowKindOf(node) == FlowKind::Image && box == BoxOf(node) && IdOf(box);
-            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture || IsStyledSpan(box))
+            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture || IsStyledSpan(box) || targetSpans_.count(box))
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -439,9 +462,13 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
             int element = -1;
             if (HrefOf(*box) && IsKeptLink(HrefOf(*box))) {
                 element = NewElement(StructureRole::Link, parent);
-            } else if (IsStyledSpan(*box)) {
+                if (const auto found = IdOf(*box) ? facts_->find(IdOf(*box)) : facts_->end(); found != facts_->end())
+                    elements_[static_cast<size_t>(element)].epubType = found->second.epubType;
+            } else if (IsStyledSpan(*box) || targetSpans_.count(*box)) {
                 element = NewElement(StructureRole::Span, parent);
-                elements_[static_cast<size_t>(element)].styleClass = styles_.InlineClass(*box);
+                elements_[static_cast<size_t>(element)].placedInline = true;
+                if (IsStyledSpan(*box))
+                    elements_[static_cast<size_t>(element)].styleClass = styles_.InlineClass(*box);
             } else {
                 const auto found = facts_->find(IdOf(*box));
                 if (found == facts_->end() || found->second.tag != "img")
@@ -454,7 +481,86 @@ void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
             inlineOwner_[*box] = element;
             parent = element;
         }
+        BindPendingTargets(leaf, parent);
+        hasText_[static_cast<size_t>(leaf)] = true;
+        hasText_[static_cast<size_t>(parent)] = true;
     }
+}
+
+// The targeted ids of the inline boxes a node lies in, the first time each
+// is met. One amid its element's text gets a Span of its own, unless it is
+// a link or a picture, which have theirs; one without text waits for the next.
+void StructureTree::NoteInlineTargets(const HtmlFlow* node, const HtmlBox* flow, int leaf)
+{
+    if (targets_.empty())
+        return;
+    for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
+        if (!IsTarget(IdOf(box)) || !notedTargetBoxes_.insert(box).second)
+            continue;
+        const bool ownElement = (HrefOf(box) && IsKeptLink(HrefOf(box))) ||
+                                (FlowKindOf(node) == FlowKind::Image && box == BoxOf(node));
+        // An element's id stands first in its content as an anchor of its own.
+        const HtmlFlow* content = node;
+        while (content && FlowKindOf(content) == FlowKind::Anchor)
+            content = Next(content);
+        bool inBox = false;
+        for (const HtmlBox* above = content ? BoxOf(content) : nullptr; above && above != flow && !inBox; above = Up(above))
+            inBox = above == box;
+        const bool amidText = leaf >= 0 && hasText_[static_cast<size_t>(leaf)] && inBox && IsDrawable(content);
+        if (!ownElement && amidText)
+            targetSpans_.insert(box);
+        pendingTargets_.push_back({IdOf(box), -1, ownElement || amidText ? box : nullptr});
+    }
+}
+
+// Text has come to `leaf` (the innermost element holding it: `innermost`):
+// each waiting id goes to its own element when that holds the text, else to
+// the block the text is in, a list item rather than its body.
+void StructureTree::BindPendingTargets(int leaf, int innermost)
+{
+    if (pendingTargets_.empty())
+        return;
+    const auto holds = [this](int element, int inner) {
+        for (int at = inner; at >= 0; at = elements_[static_cast<size_t>(at)].parent)
+            if (at == element)
+                return true;
+        return false;
+    };
+    int block = leaf;
+    const StructureRole role = elements_[static_cast<size_t>(block)].role;
+    if ((role == StructureRole::LBody || role == StructureRole::Lbl) && elements_[static_cast<size_t>(block)].parent >= 0)
+        block = elements_[static_cast<size_t>(block)].parent;
+    // Own elements first: an element's own id is its /ID before an id that only leads to it.
+    for (const bool ownPass : {true, false}) {
+        for (const PendingTarget& pending : pendingTargets_) {
+            int element = pending.element;
+            if (pending.box) {
+                const auto found = inlineOwner_.find(pending.box);
+                element = found == inlineOwner_.end() ? -1 : found->second;
+            }
+            const bool own = element >= 0 && holds(element, innermost);
+            if (own != ownPass)
+                continue;
+            const int target = own ? element : block;
+            targetElements_.try_emplace(pending.id, target);
+            if (elements_[static_cast<size_t>(target)].id.empty())
+                elements_[static_cast<size_t>(target)].id = pending.id;
+        }
+    }
+    pendingTargets_.clear();
+}
+
+int StructureTree::TargetOf(const std::string& id) const
+{
+    const auto found = targetElements_.find(id);
+    return found == targetElements_.end() ? -1 : found->second;
+}
+
+int StructureTree::ObjectNumberOf(int element) const
+{
+    return element >= 0 && static_cast<size_t>(element) < objectNumbers_.size()
+               ? objectNumbers_[static_cast<size_t>(element)]
+               : 0;
 }
 
 int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
@@ -471,7 +577,7 @@ int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
         lastFlow_ = flow;
         lastLeafOwner_ = -1;
         for (const HtmlBox* box = leaf; box && box != flow; box = Up(box)) {
-            if (!HrefOf(box) && !styledSpans_.count(box))
+            if (!HrefOf(box) && !styledSpans_.count(box) && !(!targetSpans_.empty() && targetSpans_.count(box)))
                 continue;
             const auto known = inlineOwner_.find(box);
             if (known != inlineOwner_.end()) {
@@ -539,7 +645,7 @@ void StructureTree::AddAnnotation(int element, int page, int objectNumber)
     elements_[static_cast<size_t>(element)].content.push_back({page, -1, index, sequence_++});
 }
 
-void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const
+void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages)
 {
     const size_t count = elements_.size();
     if (count == 0)
@@ -598,12 +704,23 @@ void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<
 
 void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                                  const std::vector<bool>& kept, const std::vector<long>& first,
-                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects) const
+                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects)
 {
     const size_t count = elements_.size();
     std::vector<pdf_obj*>& references = objects.references;
     pdf_obj*& root = objects.root;
     pdf_obj*& parentTree = objects.parentTree;
+    // The namespace of the book's own semantics, made when an element first needs it.
+    pdf_obj* opsNamespace = nullptr;
+    const auto OpsNamespace = [&] {
+        if (!opsNamespace) {
+            opsNamespace = pdf_add_new_dict(ctx, pdf, 2);
+            objects.made.push_back(opsNamespace);
+            PutName(ctx, opsNamespace, "Type", "Namespace");
+            pdf_dict_puts_drop(ctx, opsNamespace, "NS", pdf_new_text_string(ctx, kOpsNamespace));
+        }
+        return opsNamespace;
+    };
     // Names our version of MuPDF has no constant for, each made once.
     const auto name = [&](const char* text) {
         objects.names.push_back(pdf_new_name(ctx, text));
@@ -633,10 +750,12 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         return pdf_new_indirect(ctx, pdf, number++, 0);
     };
     std::vector<pdf_obj*> dicts(count, nullptr);       // the objects themselves, quicker to fill than through a reference
+    objectNumbers_.assign(count, 0);
     for (size_t i = 0; i < count; ++i)
         if (kept[i]) {
             references[i] = newDict(8);
             dicts[i] = objects.made.back();
+            objectNumbers_[i] = pdf_to_num(ctx, references[i]);
         }
     root = newDict(4);
     for (size_t i = 0; i < count; ++i) {
@@ -710,13 +829,15 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         const bool layout = element.blockSpan;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
-        if (layout || list || spans || element.pageBreakBefore || element.rightToLeft) {
+        const bool direction = !element.direction.empty();
+        const bool semantics = !element.epubType.empty();
+        if (layout || list || spans || element.pageBreakBefore || direction || semantics) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
-            pdf_obj* placement = layout || element.rightToLeft ? AttributeDict(ctx, attributes, "Layout") : nullptr;
+            pdf_obj* placement = layout || direction ? AttributeDict(ctx, attributes, "Layout") : nullptr;
             if (layout)
                 PutName(ctx, placement, "Placement", "Block");
-            if (element.rightToLeft)
-                PutName(ctx, placement, "WritingMode", "RlTb");
+            if (direction)
+                PutName(ctx, placement, "WritingMode", element.direction == "rtl" ? "RlTb" : "LrTb");
             if (list)
                 PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
             if (spans) {
@@ -726,6 +847,11 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             }
             if (element.pageBreakBefore)
                 PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
+            if (semantics) {     // an attribute of another namespace: EPUB's own "type"
+                pdf_obj* book = AttributeDict(ctx, attributes, "NSO");
+                pdf_dict_puts(ctx, book, "NS", OpsNamespace());
+                pdf_dict_puts_drop(ctx, book, "type", pdf_new_text_string(ctx, element.epubType.c_str()));
+            }
         }
         if (element.styleClass >= 0)
             pdf_dict_put(ctx, dict, PDF_NAME(C), classNames[static_cast<size_t>(element.styleClass)]);
@@ -733,6 +859,8 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
         if (!element.language.empty())
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Lang), element.language.c_str());
+        if (!element.id.empty())
+            pdf_dict_put_string(ctx, dict, PDF_NAME(ID), element.id.data(), element.id.size());
     }
 
     // The parent tree: each page's MCIDs, then each annotation.
@@ -772,6 +900,26 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     pdf_dict_puts(ctx, root, "ParentTree", parentTree);
     pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
                        pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
+    // The ids of the elements, sorted as a name tree's keys are.
+    std::vector<std::pair<std::string, int>> ids;
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i] && !elements_[i].id.empty())
+            ids.emplace_back(elements_[i].id, static_cast<int>(i));
+    if (!ids.empty()) {
+        std::sort(ids.begin(), ids.end());
+        pdf_obj* idTree = pdf_new_dict(ctx, pdf, 1);
+        pdf_dict_puts_drop(ctx, root, "IDTree", idTree);
+        pdf_obj* names = pdf_dict_put_array(ctx, idTree, PDF_NAME(Names), static_cast<int>(2 * ids.size()));
+        for (const auto& [id, element] : ids) {
+            pdf_array_push_string(ctx, names, id.data(), id.size());
+            pdf_array_push(ctx, names, references[static_cast<size_t>(element)]);
+        }
+    }
+    if (opsNamespace) {
+        pdf_obj* namespaces = pdf_new_array(ctx, pdf, 1);
+        pdf_dict_puts_drop(ctx, root, "Namespaces", namespaces);
+        pdf_array_push(ctx, namespaces, opsNamespace);
+    }
     pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
     pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
     PutName(ctx, roleMap, "Pre", "Div");

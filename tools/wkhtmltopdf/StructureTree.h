@@ -44,11 +44,15 @@ struct StructureElement {
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
     bool blockSpan = false;             // Span: a block inside a paragraph
+    bool placedInline = false;          // Span: a target amid a line's text, no block
     // The look: where a block's comes from (found once the tree is whole), and its class.
     BlockSource source;
     int styleClass = -1;
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
-    bool rightToLeft = false;           // written right to left (dir="rtl")
+    // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
+    std::string direction;
+    std::string epubType;               // the book's own semantics, written as an attribute of the OPS namespace
+    std::string id;                     // its /ID: the book's id of a link or outline target
 };
 
 class StructureTree {
@@ -61,6 +65,16 @@ public:
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
+    // The ids that links and the outline point at, before Build: each is
+    // given to the element it names, or else to the first element whose
+    // text follows it (the heading at that place).
+    void SetTargets(std::unordered_set<std::string> ids) { targets_ = std::move(ids); }
+    // The element a target id was given to; -1 when none.
+    int TargetOf(const std::string& id) const;
+    // An element's object number once written; 0 when it was left out.
+    int ObjectNumberOf(int element) const;
+    // The document's direction (<body dir>): an element of the other direction says so.
+    void SetDocumentRightToLeft(bool rightToLeft) { documentRightToLeft_ = rightToLeft; }
 
     // The document's own look: the classes of the elements' attributes.
     const ElementStyles& Styles() const { return styles_; }
@@ -87,7 +101,7 @@ public:
 
     // Writes the structure tree, the parent tree, /StructParents and /Tabs
     // of every page and the catalog's /MarkInfo. Throws MuPDF's errors.
-    void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const;
+    void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages);
 
 private:
     struct TreeObjects {
@@ -107,11 +121,14 @@ private:
     bool IsStyledSpan(const mupdf_html::HtmlBox* box);
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
-                      const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
+                      const std::vector<std::vector<int>>& owners, TreeObjects& objects);
     int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
     void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
     void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
     StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+    void NoteInlineTargets(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow, int leaf);
+    void BindPendingTargets(int leaf, int innermost);
+    bool IsTarget(const char* id) const { return id && !targets_.empty() && targets_.count(id) > 0; }
 
     std::vector<StructureElement> elements_;
     ElementStyles styles_;
@@ -125,6 +142,7 @@ private:
     std::vector<int> lookBlocks_;       // elements that took a block's look, in order
     float pendingBefore_ = 0;
     std::string documentLanguage_;
+    bool documentRightToLeft_ = false;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
     std::unordered_map<const mupdf_html::HtmlBox*, int> flowOwner_;
@@ -147,4 +165,19 @@ private:
         int objectNumber;
     };
     std::vector<Annotation> annotations_;
+    // Target ids met but not yet given to an element: each waits for the
+    // next text, and goes to its own element (block or inline box) when
+    // that text lies in it.
+    struct PendingTarget {
+        std::string id;
+        int element = -1;                           // a block's own element
+        const mupdf_html::HtmlBox* box = nullptr;   // an inline box, whose element the text may create
+    };
+    std::unordered_set<std::string> targets_;
+    std::vector<PendingTarget> pendingTargets_;
+    std::unordered_map<std::string, int> targetElements_;
+    std::unordered_set<const mupdf_html::HtmlBox*> notedTargetBoxes_;
+    std::unordered_set<const mupdf_html::HtmlBox*> targetSpans_;   // inline targets amid text: a Span each
+    std::vector<bool> hasText_;                     // per element: text has been found in it
+    std::vector<int> objectNumbers_;                // per element, once written
 };
