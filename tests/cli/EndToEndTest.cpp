@@ -333,7 +333,7 @@ TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
             << font << "\n" << css;
     EXPECT_NE(css.find("font-style: italic"), std::string::npos) << css;
     EXPECT_NE(css.find("font-family: \"Book Garamond\", serif"), std::string::npos) << css;
-    // Every part of the book links the sheet that declares them.
+    // Every part of the book (not our title page or navigation document) links the sheet that declares them.
     const std::string declaring = sheets.empty() ? std::string() : [&] {
         for (const std::string& sheet : sheets)
             if (byName["OEBPS/" + sheet]->data.find("@font-face") != std::string::npos)
@@ -343,9 +343,11 @@ TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
     ASSERT_FALSE(declaring.empty());
     for (const auto& itemref : opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']")) {
         const std::string id = itemref.node().attribute("idref").value();
-        const std::string href =
-            opf.select_node(("//*[local-name()='item'][@id='" + id + "']").c_str()).node().attribute("href").value();
-        if (href.find("titlepage") == std::string::npos) {
+        const pugi::xml_node item = opf.select_node(("//*[local-name()='item'][@id='" + id + "']").c_str()).node();
+        const std::string href = item.attribute("href").value();
+        const bool ours = href.find("titlepage") != std::string::npos ||
+                          std::string(item.attribute("properties").value()).find("nav") != std::string::npos;
+        if (!ours) {
             EXPECT_NE(byName["OEBPS/" + href]->data.find("href=\"" + declaring + "\""), std::string::npos) << href;
         }
     }
