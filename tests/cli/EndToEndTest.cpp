@@ -345,9 +345,9 @@ TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
         const std::string id = itemref.node().attribute("idref").value();
         const pugi::xml_node item = opf.select_node(("//*[local-name()='item'][@id='" + id + "']").c_str()).node();
         const std::string href = item.attribute("href").value();
-        const bool ours = href.find("titlepage") != std::string::npos ||
-                          std::string(item.attribute("properties").value()).find("nav") != std::string::npos;
-        if (!ours) {
+        // The title page and the navigation document are the package's own, not the book's parts.
+        const bool navigation = std::string(item.attribute("properties").value()).find("nav") != std::string::npos;
+        if (href.find("titlepage") == std::string::npos && !navigation) {
             EXPECT_NE(byName["OEBPS/" + href]->data.find("href=\"" + declaring + "\""), std::string::npos) << href;
         }
     }
@@ -528,6 +528,7 @@ TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
         text += arabic.at("OEBPS/" + href);
     }
     EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
+    text = std::regex_replace(text, std::regex(" class=\"c[0-9]+\""), "");     // the look's classes aside
     EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
               std::string::npos);
     // The book's note and its reference keep their semantics, and the reference leads to the note.
@@ -1764,7 +1765,8 @@ std::vector<ContentsEntry> BooksIndex(const std::string& book, const fs::path& f
 std::optional<std::string> ElementText(const std::string& xhtml, const std::string& id)
 {
     pugi::xml_document document;
-    if (!document.load_string(xhtml.c_str()))
+    // Blanks between two elements are text of the element too.
+    if (!document.load_string(xhtml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata))
         return std::nullopt;
     const pugi::xml_node element = document.find_node([&id](const pugi::xml_node& node) {
         return node.type() == pugi::node_element && id == node.attribute("id").value();

@@ -146,9 +146,9 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             // The outline link of the pages document names the same element.
             EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
             // The part named holds that element, the chapter's heading.
-            const std::string partText = ReadAll(part);
-            const auto elementAt = partText.find(" id=\"" + anchor + "\">" + label + "<");
-            EXPECT_NE(elementAt, std::string::npos) << label << " -> " << source;
+            const std::string partText = toolrun::WithoutLooks(ReadAll(part));
+            EXPECT_TRUE(std::regex_search(partText, std::regex(" id=\"" + anchor + "\">(<[^>]+>)*" + label + "<")))
+                << label << " -> " << source;
         }
         std::vector<std::string> chapters;
         for (int chapter = 1; chapter <= 8; ++chapter)

@@ -113,7 +113,7 @@ TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
     for (const char* element : {"<p id=\"paginor-mark-1\">Part one begins.</p>", "<p id=\"paginor-mark-2\">Chapter A.</p>",
                                 "<p id=\"paginor-mark-3\">Deep text.</p>", "<p id=\"b\">Chapter B.</p>",
                                 "<h1 id=\"paginor-mark-5\">Part two</h1>", "<p id=\"far\">The far target.</p>"})
-        EXPECT_NE(pages.find(element), std::string::npos) << element << "\n" << pages;
+        EXPECT_NE(toolrun::WithoutLooks(pages).find(element), std::string::npos) << element << "\n" << pages;
     // The link names its target's element; no target needs a page anchor.
     EXPECT_NE(pages.find("<a href=\"books.html#far\">go far"), std::string::npos) << pages;
     EXPECT_FALSE(std::regex_search(pages, std::regex("<a name=[0-9]+>"))) << pages;
