@@ -333,7 +333,7 @@ TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
             << font << "\n" << css;
     EXPECT_NE(css.find("font-style: italic"), std::string::npos) << css;
     EXPECT_NE(css.find("font-family: \"Book Garamond\", serif"), std::string::npos) << css;
-    // Every part of the book links the sheet that declares them.
+    // Every part of the book (not our title page or navigation document) links the sheet that declares them.
     const std::string declaring = sheets.empty() ? std::string() : [&] {
         for (const std::string& sheet : sheets)
             if (byName["OEBPS/" + sheet]->data.find("@font-face") != std::string::npos)
