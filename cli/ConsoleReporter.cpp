@@ -152,7 +152,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     if (state == Finished) {
         ++finishedCount;
         line = name + ": Finished";
-        // A book that lost text to damage says so: it is no plain success.
+        record.textLost = std::max(0.0, item.textLost) * 100;
+        // A book that lost text says so: it is no plain success.
         if (!item.loss.empty()) {
             ++incompleteCount;
             record.reason = item.loss;

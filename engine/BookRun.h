@@ -16,7 +16,8 @@ struct BookRun {
     int32_t advances = 0;             // progress steps reached so far
     std::string failure;              // why it failed; empty after success
     std::string failureSummary;       // the same in a few words
-    std::string loss;                 // what a finished book lost to damage; empty when it is whole
+    std::string loss;                 // what text a finished book lost and why; empty when it is whole
+    double textLost = 0;              // the share of its text a finished book lost, 0 to 1, as measured
     std::string runFailure;           // why the last tool could not be started; empty when it was
     int toolStatus = 0;               // the last tool's wait status
     std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed

@@ -31,9 +31,10 @@ struct JobItem {
     int32_t state = New;
     std::string failure;             // why it failed, or why it was skipped unconverted; empty otherwise
     std::string failureSummary;      // the same in a few words, for a status column
-    // A finished book that lost text to damage: "converted 40 % of the text:
-    // the rest is damaged"; empty when the book is whole.
+    // A finished book that lost text: "12 % of the text was lost: the book
+    // is damaged"; empty when the book is whole.
     std::string loss;
+    double textLost = -1;            // the share of its text a finished book lost (0 to 1); -1 otherwise
     BookFacts facts;
     std::string step;                // the step under way ("HTML to PDF"); empty outside one
     std::chrono::steady_clock::time_point stepStarted;

@@ -303,6 +303,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     item.failure.clear();
     item.failureSummary.clear();
     item.loss.clear();
+    item.textLost = -1;
     item.facts = {};
     item.step.clear();
     item.toolMemory = 0;
@@ -322,6 +323,7 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         item.failure = withReason ? book.failure : std::string();
         item.failureSummary = withReason ? book.failureSummary : std::string();
         item.loss = state == Finished ? book.loss : std::string();
+        item.textLost = state == Finished ? book.textLost : -1;
         item.facts = book.facts;
         item.step.clear();
         item.toolMemory = 0;

@@ -94,23 +94,6 @@ bool SaysOutOfMemory(const std::string& line)
     return false;
 }
 
-std::string TextLossFromToolOutput(const std::string& output)
-{
-    const std::string prefix = std::string(kToolPrefix) + "incomplete: ";
-    std::string detail;
-    for (std::size_t start = 0; start < output.size();) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        if (output.compare(start, prefix.size(), prefix) == 0)
-            detail = output.substr(start + prefix.size(), end - start - prefix.size());
-        start = end + 1;
-    }
-    while (!detail.empty() && (detail.back() == '\r' || detail.back() == ' '))
-        detail.pop_back();
-    return detail;
-}
-
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason)
 {
     const std::string summary = "cannot write '" + folder + "'";

@@ -22,10 +22,6 @@ FailureReason BookFaultFromToolLine(const std::string& line);
 // or its library's ("out of memory", "malloc of 8 bytes failed",
 // "std::bad_alloc", "Cannot allocate memory").
 bool SaysOutOfMemory(const std::string& line);
-// What the MOBI-to-HTML tool's line "mobi2html: incomplete: <detail>" says
-// a book lost to damage ("converted 40 % of the text: the rest is
-// damaged"); empty when it says nothing of the kind.
-std::string TextLossFromToolOutput(const std::string& output);
 
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);

@@ -15,8 +15,10 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/SourceBook.h"
 #include "pipeline/StepChecks.h"
+#include "pipeline/TextConservation.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -37,6 +39,21 @@ bool MakeFolder(const std::string& path, std::string& reason)
     return false;
 }
 
+// What the book's text came through, for the log; what it lost, for the book.
+void NoteTextLoss(BookRun& book, const TextTrail& text)
+{
+    std::string counts;
+    for (const StepWords& step : text.counts)
+        counts += (counts.empty() ? "" : ", ") + step.step + " " + std::to_string(step.words);
+    const TextLoss loss = LossOf(text);
+    char damaged[32];
+    std::snprintf(damaged, sizeof damaged, "%.1f %%", text.damaged * 100);
+    DebugLogLine("Text of '" + book.sourcePath + "': words after " + (counts.empty() ? "no step" : counts) + "; " +
+                 damaged + " lost to damage" + (loss.reason.empty() ? "" : "; " + loss.reason));
+    book.textLost = loss.lost;
+    book.loss = loss.reason;
+}
+
 // The run folder, the prefix and the tick count.
 std::string RunPath(const std::string& runFolder, const std::string& prefix)
 {
@@ -50,6 +67,7 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.failure.clear();
     book.failureSummary.clear();
     book.loss.clear();
+    book.textLost = 0;
     book.facts = {};
     book.keptExisting = false;
     book.runFolder.clear();
@@ -107,14 +125,18 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     BeginStep(book, "MOBI to HTML");
     if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
-    book.loss = TextLossFromToolOutput(book.toolOutputTail);
-    if (!book.loss.empty())
-        DebugLogLine("'" + book.sourcePath + "' is damaged: " + book.loss);
+    // The words are counted at each step; a step may add words, never lose any.
+    TextTrail text;
+    text.damaged = DamagedShareFromToolOutput(book.toolOutputTail);
     advance();
 
     std::string reason;
     if (!CheckOutput(book, "MOBI to HTML", "HTML document", firstHtml, IsWholeHtmlDocument))
         return false;
+    uint64_t words = 0;
+    const bool counting = CountHtmlFileWords(firstHtml, words);
+    if (counting)
+        text.counts.push_back({"MOBI to HTML", words});
     DebugLogLine("Stage images");
     BeginStep(book, "Preparing pictures");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
@@ -150,13 +172,21 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return false;
     advance();
 
+    const bool pdfCounted = PdfWordsFromToolOutput(book.toolOutputTail, words);
+    if (counting && pdfCounted)
+        text.counts.push_back({"HTML to PDF", words});
     if (!CheckOutput(book, "PDF to HTML", "pages document", pagesHtml, IsWholeHtmlDocument) ||
         !CheckOutput(book, "PDF to HTML", "information document", informationHtml, IsWholeHtmlDocument))
         return false;
+    if (counting && CountHtmlFileWords(pagesHtml, words, true))
+        text.counts.push_back({pdfCounted ? "PDF to HTML" : "HTML to PDF and PDF to HTML", words});
     DebugLogLine("Stage assembly");
     BeginStep(book, "Making the EPUB");
     if (!AssembleEpub(options, pagesHtml, contentFolder, stem, FileNamePart(firstBase), reason, &book.facts))
         return Fail(book, reason);
+    if (counting && CountPartFilesWords(contentFolder, words))
+        text.counts.push_back({"making the EPUB", words});
+    NoteTextLoss(book, text);
     DebugLogLine("Stage 7z");
     BeginStep(book, "Packing the EPUB");
 

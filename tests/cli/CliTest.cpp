@@ -148,10 +148,12 @@ TEST(BookReport, OneJsonObjectALine)
     BookReport report{"/b/Tom \"&\" \\ Jerry\n.mobi", "/o/x.epub", "failed", std::string("bad\x01\xff", 5), 1.234, -1, 12, {}, -1};
     EXPECT_EQ(ReportLine(report),
               "{\"source\":\"/b/Tom \\\"&\\\" \\\\ Jerry\\n.mobi\",\"destination\":\"/o/x.epub\",\"status\":\"failed\","
-              "\"reason\":\"bad\\u0001\xef\xbf\xbd\",\"seconds\":1.23,\"pages\":null,\"contents\":12,"
+              "\"reason\":\"bad\\u0001\xef\xbf\xbd\",\"seconds\":1.23,\"textLost\":null,\"pages\":null,\"contents\":12,"
               "\"language\":null,\"authors\":null}\n");
     report.language = "en-US";
     report.authors = 2;
+    report.textLost = 12.34;
+    EXPECT_NE(ReportLine(report).find(",\"textLost\":12.3,"), std::string::npos);
     EXPECT_NE(ReportLine(report).find(",\"language\":\"en-US\",\"authors\":2}\n"), std::string::npos);
     EXPECT_NE(UsageText().find("Without -o\neach EPUB is written beside its book."), std::string::npos);
     EXPECT_NE(UsageText().find("*.azw, *.azw3, *.prc, *.pdb;"), std::string::npos);

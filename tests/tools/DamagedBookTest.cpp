@@ -449,7 +449,7 @@ TEST_F(DamagedBook, ImpossibleFirstHeaderIsRepairedFromTheRecords)
     for (const std::string name : {"picture-book", "manual", "sample-cp1252", "sample-textread",
                                    "sample-unicode-uncompressed", "sample-ncx"}) {
         PalmDatabase database = Split(ReadBytes(kCorpus + "/" + name + ".mobi"));
-        EXPECT_EQ(RepairTextHeader(database), "") << name;
+        EXPECT_EQ(RepairTextHeader(database).note, "") << name;
     }
 }
 
@@ -662,8 +662,9 @@ TEST_F(DamagedBook, ABookThatLostMostOfItsTextSaysHowMuchItKept)
     std::string html;
     const toolrun::Result run = Convert(JoinPalmDatabase(database), "damaged", html);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string line = "mobi2html: incomplete: converted " + std::to_string(kept * 100 / header.textLength) +
-                             " % of the text: the rest is damaged\n";
+    // What did not decode, measured record by record.
+    const std::string line = "mobi2html: text: " + std::to_string(header.textLength) + " bytes, " +
+                             std::to_string(header.textLength - kept) + " lost to damage\n";
     ASSERT_GE(run.errors.size(), line.size());
     EXPECT_EQ(run.errors.substr(run.errors.size() - line.size()), line) << run.errors;
     EXPECT_GT(DocumentWords(html).size(), 500u);

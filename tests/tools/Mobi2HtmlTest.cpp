@@ -429,7 +429,10 @@ TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)
 TEST_F(Mobi2HtmlTest, BadInputFailsAndLeavesNothing)
 {
     const std::string book = ReadBytes(kCorpus + "/sample-cp1252.mobi");
-    WriteBytes(folder / "truncated.mobi", book.substr(0, book.size() / 2));
+    // Cut where its first text record would begin: no text is left.
+    const auto firstText = static_cast<unsigned char>(book[86]) << 24 | static_cast<unsigned char>(book[87]) << 16 |
+                           static_cast<unsigned char>(book[88]) << 8 | static_cast<unsigned char>(book[89]);
+    WriteBytes(folder / "truncated.mobi", book.substr(0, firstText));
     WriteBytes(folder / "letter.mobi", "Dear reader,\nthis is not a book.\n");
     WriteBytes(folder / "empty.mobi", "");
     // The word after the program's name is the kind of failure, for the caller.

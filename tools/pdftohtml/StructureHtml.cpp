@@ -136,7 +136,7 @@ StructureHtml::StructureHtml(const DocumentStructure& structure, const std::vect
 {
 }
 
-StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node) const
+StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node)
 {
     const std::string& role = node.role;
     if (role == "Document" || role == "Part" || role == "Art" || role == "Sect" || role == "Div" ||

@@ -3,7 +3,8 @@
 // Writes into the current folder <stem>s.html (the pages, a page anchor
 // with the first block that starts on each page, <hr/> between pages, the
 // outline page last), <stem>.html (the document information) and the
-// pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
+// pictures <stem>-<page>_<n>.<ext>, all at once when everything was written,
+// then prints how many words the PDF's text holds.
 // A Tagged PDF is written from its structure tree, each element as its HTML
 // element; any other PDF from the places of its lines.
 
@@ -14,6 +15,7 @@
 #include "Reflow.h"
 #include "StructureHtml.h"
 #include "StructureReader.h"
+#include "TextWords.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -134,6 +136,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     std::unique_ptr<StructureHtml> structured;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
+    uint64_t pdfWords = 0;
+    fz_var(pdfWords);
     if (HasStructure(ctx, document, structure)) {
         pdf_document* pdf = pdf_specifics(ctx, document);
         MarkedContentReader reader(ctx, pdf, stem, saved);
@@ -141,16 +145,20 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
         structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
-        if (failure.empty())
+        if (failure.empty()) {
             body = structured->Pages();
+            pdfWords = StructureWords(structure, marked);
+        }
         anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
     } else {
         PageReader reader(ctx, document, stem, saved);
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, text));
         reflow = std::make_unique<Reflow>(text, stem + "s.html");
-        if (failure.empty())
+        if (failure.empty()) {
             body = reflow->Pages();
+            pdfWords = LineWords(text);
+        }
         anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
     }
     std::string information, outline;
@@ -178,6 +186,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         std::fprintf(stderr, "pdftohtml: %s\n", failure.c_str());
         return 1;
     }
+    // The caller compares it with the words of the pages document.
+    std::printf("pdftohtml: the PDF's text holds %llu words\n", static_cast<unsigned long long>(pdfWords));
     return 0;
 }
 

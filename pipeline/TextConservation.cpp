@@ -1,0 +1,366 @@
+#include "pipeline/TextConservation.h"
+
+#include "html/HtmlSplitter.h"
+#include "pipeline/HtmlEntities.h"
+#include "pipeline/PathUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr std::size_t kLongestReference = 40;
+constexpr std::size_t kTagStartBytes = 64;          // enough to know the outline page's anchor
+constexpr std::size_t kReadChunk = 1 << 20;
+constexpr const char* kMobiTextLine = "mobi2html: text: ";
+constexpr const char* kPdfWordsLine = "pdftohtml: the PDF's text holds ";
+constexpr std::string_view kBodyStart = "<body";
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool IsReferenceLetter(char c)
+{
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '#';
+}
+
+// The elements inside a line: their tags join the words beside them.
+bool IsInlineElement(std::string_view name)
+{
+    static constexpr std::string_view kInline[] = {
+        "a",    "abbr", "acronym", "b",    "bdi",  "bdo", "big",  "cite",   "code",  "data", "del",
+        "dfn",  "em",   "font",    "i",    "ins",  "kbd", "label", "mark",  "nobr",  "q",    "s",
+        "samp", "small", "span",   "strike", "strong", "sub", "sup", "time", "tt",   "u",    "var", "wbr"};
+    return std::find(std::begin(kInline), std::end(kInline), name) != std::end(kInline);
+}
+
+// Elements whose content is no text of the page.
+bool HoldsNoText(std::string_view name)
+{
+    return name == "script" || name == "style" || name == "title" || name == "template" || name == "head";
+}
+
+// The outline page's marker, lower case, up to the end of its anchor's tag.
+const std::string& OutlineAnchor()
+{
+    static const std::string anchor = [] {
+        std::string marker = HtmlSplitter::kOutlineMarker;
+        for (char& c : marker)
+            c = Lower(c);
+        return marker.substr(0, marker.find('>') + 1);
+    }();
+    return anchor;
+}
+
+} // namespace
+
+void HtmlWordCounter::EndReference(bool withSemicolon)
+{
+    const std::string whole = reference_ + ";";
+    const std::string decoded = DecodeCharacterReferences(whole);
+    words_.Add(decoded != whole ? std::string_view(decoded) : withSemicolon ? std::string_view(whole)
+                                                                               : std::string_view(reference_));
+    reference_.clear();
+}
+
+void HtmlWordCounter::EndTag()
+{
+    if (untilOutline_ && !endTag_ && name_ == "a" && tagStart_ == OutlineAnchor()) {
+        state_ = State::Done;
+        return;
+    }
+    if (!IsInlineElement(name_) && !HoldsNoText(name_))
+        words_.Break();
+    state_ = State::Text;
+    if (!endTag_ && HoldsNoText(name_)) {
+        skipTo_ = "</" + name_;
+        matched_ = 0;
+        bodyMatched_ = 0;
+        state_ = State::Skipped;
+    }
+}
+
+void HtmlWordCounter::Add(std::string_view html)
+{
+    std::size_t at = 0;
+    const std::size_t size = html.size();
+    // A character that a state passes on to Text is read again there.
+    while (at < size) {
+        const char c = html[at];
+        switch (state_) {
+        case State::Done:
+            return;
+        case State::Text: {
+            const std::size_t special = html.find_first_of("<&", at);
+            const std::size_t end = special == std::string_view::npos ? size : special;
+            words_.Add(html.substr(at, end - at));
+            at = end;
+            if (at < size) {
+                state_ = html[at] == '<' ? State::Open : State::Reference;
+                reference_ = html[at] == '&' ? "&" : "";
+                ++at;
+            }
+            continue;
+        }
+        case State::Reference:
+            if (c == ';') {
+                EndReference(true);
+                state_ = State::Text;
+                ++at;
+            } else if (IsReferenceLetter(c) && reference_.size() < kLongestReference) {
+                reference_ += c;
+                ++at;
+            } else {
+                // Without its ";" a reference still counts where the browser takes it ("&nbsp ").
+                EndReference(false);
+                state_ = State::Text;
+            }
+            continue;
+        case State::Open:
+            endTag_ = c == '/';
+            if (c == '!') {
+                state_ = State::Bang;
+                dashes_ = 0;
+                ++at;
+            } else if (c == '?') {
+                state_ = State::Markup;
+                ++at;
+            } else if (c == '/') {
+                // "</" and a letter ends an element; anything else there is a bogus comment.
+                state_ = State::Name;
+                name_.clear();
+                tagStart_ = "</";
+                ++at;
+            } else if (IsAsciiLetter(c)) {
+                state_ = State::Name;
+                name_.clear();
+                tagStart_ = "<";
+            } else {
+                words_.Add("<");
+                state_ = State::Text;
+            }
+            continue;
+        case State::Bang:
+            if (c == '-' && dashes_ < 2) {
+                ++dashes_;
+                ++at;
+                if (dashes_ == 2) {
+                    state_ = State::Comment;
+                    dashes_ = 0;
+                }
+            } else {
+                state_ = State::Markup;
+            }
+            continue;
+        case State::Comment: {
+            if (c == '>' && dashes_ >= 2)
+                state_ = State::Text;
+            dashes_ = c == '-' ? dashes_ + 1 : 0;
+            ++at;
+            continue;
+        }
+        case State::Markup: {
+            const auto close = html.find('>', at);
+            if (close == std::string_view::npos)
+                return;
+            at = close + 1;
+            state_ = State::Text;
+            continue;
+        }
+        case State::Name:
+            if (IsSpace(c) || c == '/' || c == '>') {
+                state_ = State::Tag;
+                continue;
+            }
+            if (name_.empty() && !IsAsciiLetter(c)) {
+                state_ = State::Markup;     // "</" then no letter
+                continue;
+            }
+            if (name_.size() < 16)
+                name_ += Lower(c);
+            if (tagStart_.size() < kTagStartBytes)
+                tagStart_ += Lower(c);
+            ++at;
+            continue;
+        case State::Tag:
+            if (tagStart_.size() < kTagStartBytes)
+                tagStart_ += Lower(c);
+            ++at;
+            if (c == '>')
+                EndTag();
+            else if (c == '=')
+                state_ = State::Value;
+            continue;
+        case State::Value:
+            if (IsSpace(c)) {
+                if (tagStart_.size() < kTagStartBytes)
+                    tagStart_ += c;
+                ++at;
+            } else if (c == '"' || c == '\'') {
+                if (tagStart_.size() < kTagStartBytes)
+                    tagStart_ += c;
+                quote_ = c;
+                state_ = State::Quoted;
+                ++at;
+            } else {
+                state_ = State::Tag;
+            }
+            continue;
+        case State::Quoted: {
+            const auto close = html.find(quote_, at);
+            const std::size_t end = close == std::string_view::npos ? size : close + 1;
+            for (std::size_t index = at; index < end && tagStart_.size() < kTagStartBytes; ++index)
+                tagStart_ += Lower(html[index]);
+            at = end;
+            if (close != std::string_view::npos)
+                state_ = State::Tag;
+            continue;
+        }
+        case State::Skipped: {
+            const char lower = Lower(c);
+            ++at;
+            matched_ = lower == skipTo_[matched_] ? matched_ + 1 : lower == '<' ? 1 : 0;
+            if (name_ == "head")
+                bodyMatched_ = lower == kBodyStart[bodyMatched_] ? bodyMatched_ + 1 : lower == '<' ? 1 : 0;
+            if (matched_ == skipTo_.size()) {
+                state_ = State::Markup;
+            } else if (name_ == "head" && bodyMatched_ == kBodyStart.size()) {
+                // A head left open ends where the body starts.
+                name_ = "body";
+                tagStart_ = "<body";
+                endTag_ = false;
+                state_ = State::Tag;
+            }
+            continue;
+        }
+        }
+    }
+}
+
+uint64_t CountHtmlWords(std::string_view html, bool untilOutline)
+{
+    HtmlWordCounter counter(untilOutline);
+    counter.Add(html);
+    return counter.Words();
+}
+
+bool CountHtmlFileWords(const std::string& path, uint64_t& words, bool untilOutline)
+{
+    std::ifstream file(PathOf(path), std::ios::binary);
+    if (!file)
+        return false;
+    HtmlWordCounter counter(untilOutline);
+    std::string chunk(kReadChunk, '\0');
+    while (file) {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        counter.Add(std::string_view(chunk.data(), static_cast<std::size_t>(file.gcount())));
+    }
+    if (file.bad())
+        return false;
+    words = counter.Words();
+    return true;
+}
+
+bool CountPartFilesWords(const std::string& folder, uint64_t& words)
+{
+    // The splitter's part files run part0.html, part1.html, ... without a gap.
+    words = 0;
+    int parts = 0;
+    for (uint64_t partWords = 0; CountHtmlFileWords(folder + "/part" + std::to_string(parts) + ".html", partWords);
+         ++parts)
+        words += partWords;
+    return parts > 0;
+}
+
+namespace {
+
+std::string Percent(double share)
+{
+    // What is said is never "0 %": a loss worth saying is at least 1 %.
+    const long rounded = std::max(1L, std::lround(share * 100));
+    return std::to_string(std::min(100L, rounded)) + " %";
+}
+
+} // namespace
+
+TextLoss LossOf(const TextTrail& trail)
+{
+    struct Cause {
+        std::string what;
+        double share;
+    };
+    std::vector<Cause> causes;
+    double kept = 1 - std::clamp(trail.damaged, 0.0, 1.0);
+    if (trail.damaged > 0)
+        causes.push_back({"the book is damaged", trail.damaged});
+    for (std::size_t index = 1; index < trail.counts.size(); ++index) {
+        const uint64_t before = trail.counts[index - 1].words, after = trail.counts[index].words;
+        if (before == 0 || after >= before)
+            continue;     // words added are no loss, and they make up for none
+        const double stepKept = static_cast<double>(after) / static_cast<double>(before);
+        causes.push_back({trail.counts[index].step, kept * (1 - stepKept)});
+        kept *= stepKept;
+    }
+    TextLoss loss;
+    loss.lost = 1 - kept;
+    if (loss.lost < kSmallestLoss)
+        return loss;
+    // The causes worth naming, the largest first.
+    std::stable_sort(causes.begin(), causes.end(), [](const Cause& a, const Cause& b) { return a.share > b.share; });
+    std::vector<Cause> named;
+    for (const Cause& cause : causes)
+        if (cause.share >= kSmallestLoss / 2 || named.empty())
+            named.push_back(cause);
+    loss.reason = Percent(loss.lost) + " of the text was lost: ";
+    if (named.size() == 1) {
+        loss.reason += named[0].what == "the book is damaged" ? named[0].what : named[0].what + " dropped it";
+        return loss;
+    }
+    for (std::size_t index = 0; index < named.size(); ++index) {
+        const Cause& cause = named[index];
+        loss.reason += (index == 0 ? "" : ", ") + Percent(cause.share) +
+                       (cause.what == "the book is damaged" ? " to the book's damage" : " in " + cause.what);
+    }
+    return loss;
+}
+
+double DamagedShareFromToolOutput(const std::string& output)
+{
+    const auto at = output.rfind(kMobiTextLine);
+    if (at == std::string::npos)
+        return 0;
+    unsigned long long bytes = 0, lost = 0;
+    if (std::sscanf(output.c_str() + at + std::char_traits<char>::length(kMobiTextLine),
+                    "%llu bytes, %llu lost to damage", &bytes, &lost) != 2 ||
+        bytes == 0)
+        return 0;
+    return std::min(1.0, static_cast<double>(lost) / static_cast<double>(bytes));
+}
+
+bool PdfWordsFromToolOutput(const std::string& output, uint64_t& words)
+{
+    const auto at = output.rfind(kPdfWordsLine);
+    if (at == std::string::npos)
+        return false;
+    unsigned long long count = 0;
+    if (std::sscanf(output.c_str() + at + std::char_traits<char>::length(kPdfWordsLine), "%llu words", &count) != 1)
+        return false;
+    words = count;
+    return true;
+}
