@@ -489,6 +489,47 @@ TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
     }
 }
 
+// The words are counted after each tool and in the EPUB: a step that loses
+// more than 1 % of them finishes the book with how much was lost and where,
+// together with what the book's damage cost; added words make up for nothing.
+// The stand-in pages document holds 11 words of the book.
+TEST_F(PipelineDriver, TextLostOnTheWayIsMeasuredAndSaid)
+{
+    const auto words = [](int count) {
+        std::string text;
+        for (int word = 0; word < count; ++word)
+            text += " word" + std::to_string(word);
+        return text;
+    };
+    const auto firstHtml = [](const std::string& body, const std::string& toolLine = {}) {
+        return "mkdir -p \"$2\"; printf '<html><head><title>t</title></head><body><p>%s</p></body></html>' '" + body +
+               "' > \"$2/$(basename \"$1\" .mobi).html\"; " + (toolLine.empty() ? "" : "echo '" + toolLine + "' >&2; ") +
+               "exit 0";
+    };
+    struct Case { std::string mobi2html, pdftohtml, loss; double lost; };
+    for (const auto& c : std::vector<Case>{
+             {firstHtml(words(11)), "", "", 0},
+             {firstHtml(words(5)), "", "", 0},                  // the pages add words: no loss
+             {firstHtml(words(22)), "", "50 % of the text was lost: HTML to PDF and PDF to HTML dropped it", 0.5},
+             {firstHtml(words(22)), "echo \"pdftohtml: the PDF's text holds 22 words\"",
+              "50 % of the text was lost: PDF to HTML dropped it", 0.5},
+             {firstHtml(words(22)), "echo \"pdftohtml: the PDF's text holds 11 words\"",
+              "50 % of the text was lost: HTML to PDF dropped it", 0.5},
+             {firstHtml(words(11), "mobi2html: text: 4000 bytes, 1000 lost to damage"), "",
+              "25 % of the text was lost: the book is damaged", 0.25},
+             {firstHtml(words(22), "mobi2html: text: 4000 bytes, 1000 lost to damage"),
+              "echo \"pdftohtml: the PDF's text holds 44 words\"",
+              "81 % of the text was lost: 56 % in PDF to HTML, 25 % to the book's damage", 0.8125}}) {
+        SCOPED_TRACE(c.loss);
+        Mark("inject-mobi2html", c.mobi2html + "\n");
+        Mark("inject-pdftohtml", c.pdftohtml + "\n");
+        ASSERT_TRUE(Convert(Source(), Destination())) << book.failure;
+        EXPECT_EQ(book.loss, c.loss);
+        EXPECT_NEAR(book.textLost, c.lost, 1e-9);
+        fs::remove(Destination());
+    }
+}
+
 // A book swapped for a FIFO, a device or a file that is no MOBI book is
 // looked at through its descriptor and never copied: nothing hangs, no
 // tool runs, nothing is written.

@@ -6,6 +6,7 @@
 
 #include "engine/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
+#include "pipeline/TextConservation.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ protected:
     {
         const auto convert = RunProgram({Tool("pdftohtml"), pdf.string(), "book"}, (folder / "OEBPS").string());
         EXPECT_EQ(convert.exitCode, 0) << convert.errors;
+        pdfWords = 0;
+        EXPECT_TRUE(PdfWordsFromToolOutput(convert.output, pdfWords)) << convert.output;
         std::string pages = ReadAll(folder / "OEBPS" / "books.html");
         pages.erase(std::remove(pages.begin(), pages.end(), '\n'), pages.end());
         return pages;
@@ -72,6 +75,7 @@ protected:
     }
 
     fs::path folder;
+    uint64_t pdfWords = 0;      // what the last pdftohtml said the PDF's text holds
 };
 
 TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
@@ -183,6 +187,9 @@ TEST_F(StructureTest, WhatAListHoldsOutsideItsItemsIsKept)
             if (found != std::string::npos)
                 at = found + wanted.size();
         }
+        // Every word in the PDF's text, and every one of those in the pages.
+        EXPECT_EQ(pdfWords, CountHtmlWords(c.body));
+        EXPECT_EQ(CountHtmlWords(pages, true), pdfWords) << pages;
     }
 }
 
