@@ -40,20 +40,47 @@ bool IsReferenceLetter(char c)
     return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '#';
 }
 
-// The elements inside a line: their tags join the words beside them.
-bool IsInlineElement(std::string_view name)
-{
-    static constexpr std::string_view kInline[] = {
-        "a",    "abbr", "acronym", "b",    "bdi",  "bdo", "big",  "cite",   "code",  "data", "del",
-        "dfn",  "em",   "font",    "i",    "ins",  "kbd", "label", "mark",  "nobr",  "q",    "s",
-        "samp", "small", "span",   "strike", "strong", "sub", "sup", "time", "tt",   "u",    "var", "wbr"};
-    return std::find(std::begin(kInline), std::end(kInline), name) != std::end(kInline);
-}
+// Inside a line an element's tags join the words beside them; elsewhere
+// they stand between. Some elements hold no text of the page.
+enum class ElementText { Inline, Apart, None };
 
-// Elements whose content is no text of the page.
-bool HoldsNoText(std::string_view name)
+ElementText TextOfElement(std::string_view name)
 {
-    return name == "script" || name == "style" || name == "title" || name == "template" || name == "head";
+    const auto any = [name](std::initializer_list<std::string_view> names) {
+        for (const std::string_view candidate : names)
+            if (candidate == name)
+                return true;
+        return false;
+    };
+    bool inLine = false, noText = false;
+    switch (name.empty() ? '\0' : name[0]) {
+    case 'a': inLine = any({"a", "abbr", "acronym"}); break;
+    case 'b': inLine = any({"b", "bdi", "bdo", "big"}); break;
+    case 'c': inLine = any({"cite", "code"}); break;
+    case 'd': inLine = any({"data", "del", "dfn"}); break;
+    case 'e': inLine = name == "em"; break;
+    case 'f': inLine = name == "font"; break;
+    case 'h': noText = name == "head"; break;
+    case 'i': inLine = any({"i", "ins"}); break;
+    case 'k': inLine = name == "kbd"; break;
+    case 'l': inLine = name == "label"; break;
+    case 'm': inLine = name == "mark"; break;
+    case 'n': inLine = name == "nobr"; break;
+    case 'q': inLine = name == "q"; break;
+    case 's':
+        inLine = any({"s", "samp", "small", "span", "strike", "strong", "sub", "sup"});
+        noText = any({"script", "style"});
+        break;
+    case 't':
+        inLine = any({"time", "tt"});
+        noText = any({"title", "template"});
+        break;
+    case 'u': inLine = name == "u"; break;
+    case 'v': inLine = name == "var"; break;
+    case 'w': inLine = name == "wbr"; break;
+    default: break;
+    }
+    return inLine ? ElementText::Inline : noText ? ElementText::None : ElementText::Apart;
 }
 
 // The outline page's marker, lower case, up to the end of its anchor's tag.
@@ -79,17 +106,27 @@ void HtmlWordCounter::EndReference(bool withSemicolon)
     reference_.clear();
 }
 
+void HtmlWordCounter::KeepTagBytes(std::string_view bytes)
+{
+    if (!keepTag_)
+        return;
+    for (std::size_t index = 0; index < bytes.size() && tagStart_.size() < kTagStartBytes; ++index)
+        tagStart_ += Lower(bytes[index]);
+}
+
 void HtmlWordCounter::EndTag()
 {
-    if (untilOutline_ && !endTag_ && name_ == "a" && tagStart_ == OutlineAnchor()) {
+    if (keepTag_ && tagStart_ == OutlineAnchor()) {
         state_ = State::Done;
         return;
     }
-    if (!IsInlineElement(name_) && !HoldsNoText(name_))
+    const ElementText text = TextOfElement(Name());
+    if (text == ElementText::Apart)
         words_.Break();
     state_ = State::Text;
-    if (!endTag_ && HoldsNoText(name_)) {
-        skipTo_ = "</" + name_;
+    if (!endTag_ && text == ElementText::None) {
+        skipTo_ = "</";
+        skipTo_ += Name();
         matched_ = 0;
         bodyMatched_ = 0;
         state_ = State::Skipped;
@@ -107,8 +144,9 @@ void HtmlWordCounter::Add(std::string_view html)
         case State::Done:
             return;
         case State::Text: {
-            const std::size_t special = html.find_first_of("<&", at);
-            const std::size_t end = special == std::string_view::npos ? size : special;
+            std::size_t end = at;
+            while (end < size && html[end] != '<' && html[end] != '&')
+                ++end;
             words_.Add(html.substr(at, end - at));
             at = end;
             if (at < size) {
@@ -144,13 +182,11 @@ void HtmlWordCounter::Add(std::string_view html)
             } else if (c == '/') {
                 // "</" and a letter ends an element; anything else there is a bogus comment.
                 state_ = State::Name;
-                name_.clear();
-                tagStart_ = "</";
+                nameLength_ = 0;
                 ++at;
             } else if (IsAsciiLetter(c)) {
                 state_ = State::Name;
-                name_.clear();
-                tagStart_ = "<";
+                nameLength_ = 0;
             } else {
                 words_.Add("<");
                 state_ = State::Text;
@@ -183,38 +219,52 @@ void HtmlWordCounter::Add(std::string_view html)
             state_ = State::Text;
             continue;
         }
-        case State::Name:
-            if (IsSpace(c) || c == '/' || c == '>') {
-                state_ = State::Tag;
-                continue;
-            }
-            if (name_.empty() && !IsAsciiLetter(c)) {
+        case State::Name: {
+            if (nameLength_ == 0 && !IsAsciiLetter(c) && !IsSpace(c) && c != '/' && c != '>') {
                 state_ = State::Markup;     // "</" then no letter
                 continue;
             }
-            if (name_.size() < 16)
-                name_ += Lower(c);
-            if (tagStart_.size() < kTagStartBytes)
-                tagStart_ += Lower(c);
-            ++at;
+            std::size_t end = at;
+            while (end < size && !IsSpace(html[end]) && html[end] != '/' && html[end] != '>') {
+                if (nameLength_ < sizeof name_)
+                    name_[nameLength_++] = Lower(html[end]);
+                ++end;
+            }
+            at = end;
+            if (at < size) {
+                if (nameLength_ == 0 && endTag_) {
+                    state_ = State::Markup;
+                    continue;
+                }
+                state_ = State::Tag;
+                // Only an anchor can open the outline page: only its tag is kept to look at.
+                keepTag_ = untilOutline_ && !endTag_ && Name() == "a";
+                if (keepTag_)
+                    tagStart_ = "<a";
+            }
             continue;
-        case State::Tag:
-            if (tagStart_.size() < kTagStartBytes)
-                tagStart_ += Lower(c);
-            ++at;
-            if (c == '>')
-                EndTag();
-            else if (c == '=')
-                state_ = State::Value;
+        }
+        case State::Tag: {
+            std::size_t end = at;
+            while (end < size && html[end] != '>' && html[end] != '=')
+                ++end;
+            KeepTagBytes(html.substr(at, std::min(size, end + 1) - at));
+            at = end;
+            if (at < size) {
+                ++at;
+                if (html[at - 1] == '>')
+                    EndTag();
+                else
+                    state_ = State::Value;
+            }
             continue;
+        }
         case State::Value:
             if (IsSpace(c)) {
-                if (tagStart_.size() < kTagStartBytes)
-                    tagStart_ += c;
+                KeepTagBytes(html.substr(at, 1));
                 ++at;
             } else if (c == '"' || c == '\'') {
-                if (tagStart_.size() < kTagStartBytes)
-                    tagStart_ += c;
+                KeepTagBytes(html.substr(at, 1));
                 quote_ = c;
                 state_ = State::Quoted;
                 ++at;
@@ -225,8 +275,7 @@ void HtmlWordCounter::Add(std::string_view html)
         case State::Quoted: {
             const auto close = html.find(quote_, at);
             const std::size_t end = close == std::string_view::npos ? size : close + 1;
-            for (std::size_t index = at; index < end && tagStart_.size() < kTagStartBytes; ++index)
-                tagStart_ += Lower(html[index]);
+            KeepTagBytes(html.substr(at, end - at));
             at = end;
             if (close != std::string_view::npos)
                 state_ = State::Tag;
@@ -236,15 +285,16 @@ void HtmlWordCounter::Add(std::string_view html)
             const char lower = Lower(c);
             ++at;
             matched_ = lower == skipTo_[matched_] ? matched_ + 1 : lower == '<' ? 1 : 0;
-            if (name_ == "head")
+            if (Name() == "head")
                 bodyMatched_ = lower == kBodyStart[bodyMatched_] ? bodyMatched_ + 1 : lower == '<' ? 1 : 0;
             if (matched_ == skipTo_.size()) {
                 state_ = State::Markup;
-            } else if (name_ == "head" && bodyMatched_ == kBodyStart.size()) {
+            } else if (Name() == "head" && bodyMatched_ == kBodyStart.size()) {
                 // A head left open ends where the body starts.
-                name_ = "body";
-                tagStart_ = "<body";
+                nameLength_ = 4;
+                std::copy_n("body", 4, name_);
                 endTag_ = false;
+                keepTag_ = false;
                 state_ = State::Tag;
             }
             continue;

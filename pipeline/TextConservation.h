@@ -32,13 +32,19 @@ private:
 
     void EndTag();
     void EndReference(bool withSemicolon);
+    void KeepTagBytes(std::string_view bytes);
+
 
     bool untilOutline_;
     WordCounter words_;
     State state_ = State::Text;
     std::string reference_;     // "&amp" so far
-    std::string name_;          // the tag's name, lower case
-    std::string tagStart_;      // its first bytes, lower case
+    std::string_view Name() const { return {name_, nameLength_}; }
+
+    char name_[16] = {};        // the tag's name, lower case (its first 16 letters)
+    std::size_t nameLength_ = 0;
+    std::string tagStart_;      // its first bytes, lower case, when kept
+    bool keepTag_ = false;      // the tag's bytes are kept in tagStart_
     bool endTag_ = false;
     char quote_ = 0;
     int dashes_ = 0;            // '-' in a row, in a comment or after "<!"

@@ -192,6 +192,26 @@ constexpr std::array<Kind, 128> AsciiKinds()
 }
 constexpr std::array<Kind, 128> kAscii = AsciiKinds();
 
+constexpr std::array<bool, 128> AsciiWordBytes()
+{
+    std::array<bool, 128> word{};
+    for (int c = 0; c < 128; ++c)
+        word[static_cast<std::size_t>(c)] = kAscii[static_cast<std::size_t>(c)] == Kind::Word;
+    return word;
+}
+constexpr std::array<bool, 128> kAsciiWord = AsciiWordBytes();
+
+// The table is in order, its ranges apart.
+constexpr bool RangesInOrder()
+{
+    for (std::size_t index = 0; index < std::size(kRanges); ++index)
+        if (kRanges[index].first > kRanges[index].last ||
+            (index > 0 && kRanges[index - 1].last >= kRanges[index].first))
+            return false;
+    return true;
+}
+static_assert(RangesInOrder());
+
 } // namespace
 
 LetterKind KindOfLetter(char32_t letter)
@@ -262,14 +282,9 @@ void WordCounter::Add(std::string_view utf8)
     while (at < size) {
         const unsigned char lead = bytes[at];
         if (lead < 0x80) {
-            const Kind kind = kAscii[lead];
-            if (kind == Kind::Word) {
-                if (!inWord_)
-                    ++words_;
-                inWord_ = true;
-            } else {
-                inWord_ = false;
-            }
+            const bool word = kAsciiWord[lead];
+            words_ += word && !inWord_;
+            inWord_ = word;
             ++at;
             continue;
         }

@@ -3,16 +3,24 @@
 #include "StructureHtml.h"
 #include "pipeline/WordCount.h"
 
+#include <string_view>
+
 namespace {
 
 // Whether the element's text stands apart from the text beside it: a
 // block, a table's row or cell, a list's label, a span laid out as a block.
 bool StandsApart(const StructureNode& node)
 {
-    if (StructureHtml::KindOf(node) != StructureHtml::Kind::Inline)
+    // The roles the renderer writes first, as views: most elements are one of them.
+    const std::string_view role = node.role;
+    if (role == "Span")
+        return node.block;
+    if (role == "Link" || role == "Code" || role == "Figure")
+        return false;
+    if (role == "P" || role == "LI" || role == "LBody" || role == "Lbl" || role == "TD" || role == "TR" ||
+        role == "TH" || (role.size() == 2 && role[0] == 'H'))
         return true;
-    return node.role == "TR" || node.role == "TH" || node.role == "TD" || node.role == "Lbl" ||
-           (node.role == "Span" && node.block);
+    return StructureHtml::KindOf(node) != StructureHtml::Kind::Inline;
 }
 
 void AddSequence(const MarkedSequence& sequence, WordCounter& counter)
@@ -46,6 +54,7 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
         int element;
         std::size_t nextKid;
         bool describes;     // a description list's item: its label is a term
+        bool apart;         // its text stands apart from the text beside it
     };
     const auto& elements = structure.elements;
     std::vector<Visit> path;
@@ -55,9 +64,10 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
             entered[static_cast<std::size_t>(element)])
             return;     // a tree that reaches an element twice is read once
         entered[static_cast<std::size_t>(element)] = true;
-        if (StandsApart(elements[static_cast<std::size_t>(element)]))
+        const bool apart = StandsApart(elements[static_cast<std::size_t>(element)]);
+        if (apart)
             counter.Break();
-        path.push_back({element, 0, describes});
+        path.push_back({element, 0, describes, apart});
     };
     if (!elements.empty())
         enter(0, false);
@@ -65,7 +75,7 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
         Visit& visit = path.back();
         const StructureNode& node = elements[static_cast<std::size_t>(visit.element)];
         if (visit.nextKid >= node.kids.size()) {
-            if (StandsApart(node))
+            if (visit.apart)
                 counter.Break();
             path.pop_back();
             continue;
