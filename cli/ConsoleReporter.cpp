@@ -110,7 +110,7 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
         if (terminal)
             Redraw();
         else
-            std::fprintf(out, "%s: Converting...\n", name.c_str());
+            std::fprintf(out, "%s: Converting...\n", EscapeControlCharacters(name).c_str());
         std::fflush(out);
         break;
     }
@@ -194,12 +194,12 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
 
 void ConsoleReporter::PrintFinal(const std::string& line)
 {
+    // What the names hold is shown, never obeyed, on any output.
     if (!terminal) {
-        std::fprintf(out, "%s\n", line.c_str());
+        std::fprintf(out, "%s\n", EscapeControlCharacters(line).c_str());
         std::fflush(out);
         return;
     }
-    // What the names hold is shown, never obeyed.
     pendingLines.push_back(EscapeControlCharacters(line));
     Redraw();
 }

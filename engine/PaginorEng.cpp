@@ -1,11 +1,13 @@
 #include "engine/PaginorEng.h"
 
 #include "engine/Platform.h"
+#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -22,6 +24,32 @@ std::string StepText(const JobItem& item, std::chrono::steady_clock::time_point 
         return {};
     return item.step + ", " + ElapsedText(std::chrono::duration_cast<std::chrono::seconds>(now - item.stepStarted));
 }
+
+namespace {
+
+// The stem and its tail (" (2).epub") as a name the system takes: the stem
+// is cut, at a whole character, so that the tail stays whole.
+std::string FittedName(std::string stem, const std::string& tail)
+{
+    while (!stem.empty() && FileNameLength(stem + tail) > kLongestFileName) {
+        std::size_t cut = stem.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    return stem + tail;
+}
+
+// The name's stem and its extension (".epub"), at its last ".".
+std::pair<std::string, std::string> StemAndExtension(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+} // namespace
 
 PaginorEng::PaginorEng() = default;
 
@@ -41,6 +69,18 @@ int32_t PaginorEng::AddItem(const std::string& sourcePath)
 {
     if (!IsAcceptedSource(sourcePath))
         return -1;
+    return AppendItem(sourcePath);
+}
+
+int32_t PaginorEng::AddNamedItem(const std::string& sourcePath)
+{
+    if (!IsAcceptedSource(sourcePath) && KindOf(sourcePath) == EntryKind::RegularFile)
+        return -1;
+    return AppendItem(sourcePath);
+}
+
+int32_t PaginorEng::AppendItem(const std::string& sourcePath)
+{
     std::unique_ptr<JobItem> item(new (std::nothrow) JobItem);
     if (!item)
         return -1;
@@ -146,7 +186,10 @@ std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
     std::string folder = saveBesideSource ? FolderPart(sourcePath) : outputFolder;
     while (folder.size() >= 2 && folder.back() == '/')
         folder.pop_back();
-    return folder + "/" + SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension()));
+    // A name too long for the system once ".epub" is added keeps its extension.
+    const auto [stem, extension] =
+        StemAndExtension(SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension())));
+    return folder + "/" + FittedName(stem, extension);
 }
 
 bool PaginorEng::Start()
@@ -209,10 +252,9 @@ namespace {
 std::string NumberedPath(const std::string& path, int number)
 {
     const std::string name = FileNamePart(path);
-    const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    return path.substr(0, path.size() - name.size()) + stem + " (" + std::to_string(number) + ")" + extension;
+    const auto [stem, extension] = StemAndExtension(name);
+    return path.substr(0, path.size() - name.size()) +
+           FittedName(stem, " (" + std::to_string(number) + ")" + extension);
 }
 
 enum class Destination { Absent, RegularFile, Other };
@@ -226,6 +268,23 @@ Destination DestinationKind(const std::string& path)
     const EntryKind kind = KindOf(path, true);
     return kind == EntryKind::Missing || kind == EntryKind::RegularFile ? Destination::RegularFile
                                                                          : Destination::Other;
+}
+
+// Why the book cannot be read at all (it is gone, or a FIFO, a device, a
+// folder), looked at without opening it; empty when it is a regular file.
+FailureReason UnreadableSource(const std::string& path)
+{
+    errno = 0;
+    switch (KindOf(path)) {
+    case EntryKind::RegularFile:
+        return {};
+    case EntryKind::Missing:
+        return PlainReason("cannot read '" + path + "': " + SystemReason(errno != 0 ? errno : ENOENT));
+    case EntryKind::Folder:
+    case EntryKind::Other:
+        break;
+    }
+    return {"not a regular file", "not a regular file"};
 }
 
 // The disk that holds the folder; a folder that cannot be looked at stands for itself.
@@ -462,6 +521,14 @@ void PaginorEng::ConvertBooks()
             return;
         if (state == Finished) {
             EndBook(book, Finished);
+            continue;
+        }
+        // A book that cannot be read fails before its destination is looked at or asked about.
+        if (const FailureReason unreadable = UnreadableSource(book.sourcePath); !unreadable.text.empty()) {
+            book.failure = unreadable.text;
+            book.failureSummary = unreadable.summary;
+            DebugLogLine("Conversion of '" + book.sourcePath + "' failed: " + unreadable.text);
+            EndBook(book, Failed);
             continue;
         }
         // A book is reported converting only once its conversion starts.

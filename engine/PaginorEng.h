@@ -60,6 +60,10 @@ public:
     virtual void OnToolOutput(BookRun& book, const char* output) = 0;
 
     int32_t AddItem(const std::string& sourcePath);     // the new index, or -1
+    // A file the user named by itself: taken like AddItem, and also when it
+    // cannot be read at all (it is missing, a FIFO, a device), so that it
+    // fails in its turn with the reason. The new index, or -1.
+    int32_t AddNamedItem(const std::string& sourcePath);
     bool IsAcceptedSource(const std::string& path) const;     // by its extension or its contents
     void ClearItems();                                  // only while no run is going on
     JobItem GetItem(int32_t index) const;               // a copy; empty outside the list
@@ -131,6 +135,7 @@ protected:
     int32_t Report(int32_t event, int32_t index, int32_t value);
 
 private:
+    int32_t AppendItem(const std::string& sourcePath);
     void ConvertBooks();                         // one worker: takes books until none is left
     bool TakeNextBook(BookRun& book, int32_t& state);
     void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state

@@ -17,6 +17,10 @@ std::string ProgramFileName(const std::string& name);
 // The file name as the system lets a program create it: on Windows a
 // device name ("CON.epub", "aux.epub") gets a "_" after its stem.
 std::string SafeFileName(const std::string& name);
+// The longest file name the system takes, and a name's length as it counts
+// it: bytes on Linux, UTF-16 units on Windows.
+inline constexpr std::size_t kLongestFileName = 255;
+std::size_t FileNameLength(const std::string& name);
 // What the file system compares when it looks a name up: two paths with
 // the same key name the same file ("Book.epub" and "book.epub" on Windows).
 std::string NameKey(const std::string& path);

@@ -70,6 +70,11 @@ std::string SafeFileName(const std::string& name)
     return name;
 }
 
+std::size_t FileNameLength(const std::string& name)
+{
+    return name.size();
+}
+
 std::string NameKey(const std::string& path)
 {
     return path;

@@ -2,6 +2,7 @@
 #include "engine/ToolLimits.h"
 #include "engine/PlatformWindows.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 
 #include <cerrno>
 #include <climits>
@@ -197,6 +198,11 @@ std::string SafeFileName(const std::string& name)
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     return stem + "_" + (dot == std::string::npos ? std::string() : name.substr(dot));
+}
+
+std::size_t FileNameLength(const std::string& name)
+{
+    return Utf16Length(name);
 }
 
 std::string NameKey(const std::string& path)

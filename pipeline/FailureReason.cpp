@@ -4,6 +4,7 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
+#include <cerrno>
 #include <cstring>
 
 
@@ -98,6 +99,20 @@ FailureReason CannotWriteReason(const std::string& folder, const std::string& sy
 {
     const std::string summary = "cannot write '" + folder + "'";
     return {summary + ": " + systemReason, summary};
+}
+
+FailureReason WorkingFolderReason(const std::string& folder, const std::string& systemReason)
+{
+    const std::string summary = "cannot write into the working folder '" + folder + "'";
+    return {summary + ": " + systemReason, summary};
+}
+
+bool SaysDiskRefuses(const std::string& systemReason)
+{
+    for (const int error : {ENOSPC, EDQUOT, EROFS})
+        if (systemReason == std::strerror(error))
+            return true;
+    return false;
 }
 
 std::string LastLine(const std::string& output)

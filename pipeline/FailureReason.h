@@ -25,6 +25,12 @@ bool SaysOutOfMemory(const std::string& line);
 
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);
+// The working folder took no file: "cannot write into the working folder
+// '<folder>': No space left on device".
+FailureReason WorkingFolderReason(const std::string& folder, const std::string& systemReason);
+// True for the system's words for a disk that takes no more (full, over
+// its quota, read-only).
+bool SaysDiskRefuses(const std::string& systemReason);
 
 // The last non-empty line of a tool's output.
 std::string LastLine(const std::string& output);

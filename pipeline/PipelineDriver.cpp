@@ -30,12 +30,13 @@ namespace {
 
 constexpr const char* kPackagePath = "OEBPS/oebps.opf";
 
-bool MakeFolder(const std::string& path, std::string& reason)
+// One level; false and the system's reason.
+bool MakeFolder(const std::string& path, std::string& systemReason)
 {
     std::error_code error;
     if (fs::create_directory(PathOf(path), error) || !error)
         return true;
-    reason = "cannot create '" + path + "': " + SystemReason(error.value());
+    systemReason = SystemReason(error.value());
     return false;
 }
 
@@ -72,13 +73,6 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.keptExisting = false;
     book.runFolder.clear();
 
-    // An unwritable destination is met at once, not after rendering the book.
-    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
-    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
-    for (std::string systemReason; !CanWriteInto(destinationFolder, systemReason);)
-        if (!RetryOutput(book, shownFolder, systemReason))
-            return false;
-
     // Each tool of a larger book may take longer and use more.
     std::error_code sizeError;
     const std::uintmax_t sourceBytes = fs::is_regular_file(PathOf(book.sourcePath), sizeError)
@@ -91,6 +85,17 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.runFolder = MakeRunFolder(reason);
     if (book.runFolder.empty())
         return Fail(book, reason);
+    // An unwritable destination is met at once, not after rendering the book;
+    // the probe is noted in the run folder, so a killed run leaves none.
+    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
+    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
+    for (std::string systemReason; !ProbeFolder(destinationFolder, systemReason, book.runFolder);) {
+        if (!RetryOutput(book, shownFolder, systemReason)) {
+            RemoveFolder(book.runFolder);
+            book.runFolder.clear();
+            return false;
+        }
+    }
     const bool result = ConvertIn(book);
     // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
     RemoveFolder(book.runFolder);
@@ -116,8 +121,9 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     BeginStep(book, "Copying the book");
     FailureReason sourceFault;
-    if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault))
-        return Fail(book, sourceFault);
+    int copyError = 0;
+    if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault, &copyError))
+        return Fail(book, copyError != 0 ? WorkingFolderReason(WorkingFolder(), SystemReason(copyError)) : sourceFault);
     advance();
 
     RemoveFolder(htmlFolder);
@@ -161,7 +167,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";
     if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
-        return Fail(book, reason);
+        return Fail(book, WorkingFolderReason(WorkingFolder(), reason));
 
     if (!CheckOutput(book, "HTML to PDF", "PDF", pdf, IsWholePdf))
         return false;
@@ -255,7 +261,14 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
         return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
-    return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
+    if (!fault.text.empty())
+        return Fail(book, fault);
+    // The tools write only into the working folder: a full or read-only disk there is its fault.
+    FailureReason failure = ToolFailureReason(stepName, line, book.toolStatus);
+    const std::string failed = stepName + " failed: ";
+    if (failure.text.compare(0, failed.size(), failed) == 0 && SaysDiskRefuses(failure.text.substr(failed.size())))
+        failure.text = failed + WorkingFolderReason(WorkingFolder(), failure.text.substr(failed.size())).text;
+    return Fail(book, failure);
 }
 
 bool ZazoVaviCore::CheckOutput(BookRun& book, const std::string& stepName, const std::string& what,

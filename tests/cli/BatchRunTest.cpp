@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,7 +241,7 @@ TEST_F(BatchRun, FromListsAndReport)
     ASSERT_EQ(lines.size(), books.size());
     std::map<std::string, std::map<std::string, std::string>> bySource;
     for (const auto& line : lines) {
-        EXPECT_EQ(line.size(), 9u);
+        EXPECT_EQ(line.size(), 10u);
         EXPECT_TRUE(bySource.emplace(line.at("source"), line).second) << line.at("source") << " twice";
     }
     for (const auto& book : books) {
@@ -259,6 +260,7 @@ TEST_F(BatchRun, FromListsAndReport)
         } else {
             EXPECT_EQ(line.at("status"), "finished");
             EXPECT_EQ(line.at("reason"), "");
+            EXPECT_EQ(line.at("textLost"), "0.0");
             EXPECT_GT(std::stoi(line.at("pages")), 0);
             EXPECT_GT(std::stoi(line.at("contents")), 0);
             EXPECT_NE(line.at("language"), "null");
@@ -266,6 +268,39 @@ TEST_F(BatchRun, FromListsAndReport)
             EXPECT_TRUE(fs::exists(line.at("destination")));
         }
     }
+}
+
+// A book named on the command line or in a list that cannot be read (it
+// is missing, a FIFO, a device) fails like any book: its line, its report
+// line, exit status 1. A name's control characters never start a line.
+TEST_F(BatchRun, UnreadableNamedBooksFailLikeAnyBook)
+{
+    const std::string missing = (root / "books/missing.mobi").string(), fifo = (root / "books/fifo.mobi").string(),
+                      gone = (root / "books/gone.mobi").string(), twoLines = (root / "books/two\nlines.mobi").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::copy_file(kCorpus + "/field-notes.mobi", twoLines);
+    std::ofstream(root / "list.txt") << gone << "\n";
+    const fs::path report = root / "report.jsonl";
+    const RunResult run = RunCommand(Cli() + " -j 2 --report " + Quote(report.string()) + " --from " +
+                                     Quote((root / "list.txt").string()) + " -o " + Quote(Out()) + " " +
+                                     Quote(missing) + " " + Quote(fifo) + " /dev/zero " + Quote(twoLines) +
+                                     " </dev/null");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::string& line : std::vector<std::string>{"missing.mobi: Failed (cannot read '" + missing + "': No such file or directory)\n",
+                                   "gone.mobi: Failed (cannot read '" + gone + "': No such file or directory)\n",
+                                   std::string("fifo.mobi: Failed (not a regular file)\n"),
+                                   std::string("zero: Failed (not a regular file)\n"),
+                                   std::string("two\\x0alines.mobi: Finished\n")})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    EXPECT_EQ(run.output.find("\nlines.mobi"), std::string::npos) << run.output;
+    std::map<std::string, std::string> status;
+    for (const auto& line : ReportLines(report))
+        status[line.at("source")] = line.at("status");
+    EXPECT_EQ(status, (std::map<std::string, std::string>{{missing, "failed"},
+                                                          {gone, "failed"},
+                                                          {fifo, "failed"},
+                                                          {"/dev/zero", "failed"},
+                                                          {twoLines, "finished"}}));
 }
 
 // Killed in the middle, the report still holds only whole lines.

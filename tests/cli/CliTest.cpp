@@ -199,12 +199,11 @@ TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)
     const BatchSources sources = CollectSources({books + "/", (root / "books/a.mobi").string(),
                                                  (root / "other/a.mobi").string(), (root / "missing.mobi").string(),
                                                  fifo, "/dev/zero"});
+    // What cannot be read is taken too: it fails in the batch, with its reason.
     EXPECT_EQ(sources.paths, (std::vector<std::string>{books + "/C.MOBI", books + "/a.mobi", books + "/b.mobi",
-                                                       (root / "other/a.mobi").string()}));
-    EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added.",
-                                                          "'" + (root / "missing.mobi").string() + "' does not exist.",
-                                                          "'" + fifo + "' is not a regular file.",
-                                                          "'/dev/zero' is not a regular file."}));
+                                                       (root / "other/a.mobi").string(),
+                                                       (root / "missing.mobi").string(), fifo, "/dev/zero"}));
+    EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added."}));
     fs::remove_all(root);
 }
 

@@ -460,8 +460,12 @@ TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
 {
     struct Case { std::string tool, inject, reason; };
     for (const auto& c : std::vector<Case>{
+             // The tools write only into the working folder: a full disk there is named.
              {"pdftohtml", R"(echo "pdftohtml: $PWD/../../$(basename "$1"): No space left on device" >&2; exit 1)",
-              "PDF to HTML failed: No space left on device"},
+              "PDF to HTML failed: cannot write into the working folder '" + (root / "data/Paginor").string() +
+                  "': No space left on device"},
+             {"pdftohtml", R"(echo "pdftohtml: $PWD/../../$(basename "$1"): Input/output error" >&2; exit 1)",
+              "PDF to HTML failed: Input/output error"},
              {"mobi2html", "kill -9 $$", "MOBI to HTML was ended by signal 9 (Killed)"},
              {"7z", "exit 3", "the archiver failed with exit status 3"},
              {"mobi2html", R"(mkdir -p "$2"; printf '<html><body>cut' > "$2/$(basename "$1" .mobi).html"; exit 0)",
