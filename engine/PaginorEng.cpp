@@ -1,13 +1,11 @@
 #include "engine/PaginorEng.h"
 
 #include "engine/Platform.h"
-#include "pipeline/CheckedFiles.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -270,23 +268,6 @@ Destination DestinationKind(const std::string& path)
                                                                          : Destination::Other;
 }
 
-// Why the book cannot be read at all (it is gone, or a FIFO, a device, a
-// folder), looked at without opening it; empty when it is a regular file.
-FailureReason UnreadableSource(const std::string& path)
-{
-    errno = 0;
-    switch (KindOf(path)) {
-    case EntryKind::RegularFile:
-        return {};
-    case EntryKind::Missing:
-        return PlainReason("cannot read '" + path + "': " + SystemReason(errno != 0 ? errno : ENOENT));
-    case EntryKind::Folder:
-    case EntryKind::Other:
-        break;
-    }
-    return {"not a regular file", "not a regular file"};
-}
-
 // The disk that holds the folder; a folder that cannot be looked at stands for itself.
 std::string DiskOf(const std::string& folder)
 {
@@ -524,7 +505,7 @@ void PaginorEng::ConvertBooks()
             continue;
         }
         // A book that cannot be read fails before its destination is looked at or asked about.
-        if (const FailureReason unreadable = UnreadableSource(book.sourcePath); !unreadable.text.empty()) {
+        if (const FailureReason unreadable = WhyUnconvertible(book.sourcePath); !unreadable.text.empty()) {
             book.failure = unreadable.text;
             book.failureSummary = unreadable.summary;
             DebugLogLine("Conversion of '" + book.sourcePath + "' failed: " + unreadable.text);

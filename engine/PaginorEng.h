@@ -55,6 +55,9 @@ public:
     // A file of another name whose contents say it is a source; none by default.
     virtual bool IsSourceByContents(const std::string&) const { return false; }
     virtual std::string TargetExtension() const = 0;
+    // Why the book cannot be converted at all, found before its destination
+    // is looked at or asked about; empty (the default) when it may be.
+    virtual FailureReason WhyUnconvertible(const std::string&) const { return {}; }
     // Converts one book; called by several workers at once, each with its own book.
     virtual bool Convert(BookRun& book) = 0;
     virtual void OnToolOutput(BookRun& book, const char* output) = 0;

@@ -14,6 +14,8 @@ class ZazoVaviCore : public PaginorEng {
 public:
     ~ZazoVaviCore() override;
 
+    // A book that is missing, a FIFO, a device or a folder: it is never opened.
+    FailureReason WhyUnconvertible(const std::string& sourcePath) const override;
     bool Convert(BookRun& book) override;
     void OnToolOutput(BookRun& book, const char* output) override;
 

@@ -63,6 +63,21 @@ std::string RunPath(const std::string& runFolder, const std::string& prefix)
 
 } // namespace
 
+FailureReason ZazoVaviCore::WhyUnconvertible(const std::string& sourcePath) const
+{
+    errno = 0;
+    switch (KindOf(sourcePath)) {
+    case EntryKind::RegularFile:
+        return {};
+    case EntryKind::Missing:
+        return PlainReason("cannot read '" + sourcePath + "': " + SystemReason(errno != 0 ? errno : ENOENT));
+    case EntryKind::Folder:
+    case EntryKind::Other:
+        break;
+    }
+    return {"not a regular file", "not a regular file"};
+}
+
 bool ZazoVaviCore::Convert(BookRun& book)
 {
     book.failure.clear();

@@ -392,12 +392,28 @@ TEST(EngineDestination, Rule)
              {"/out/", false, "/books/Novel.MOBI", "/out/Novel.epub"},
              {"/ignored", true, "/books/Novel.mobi", "/books/Novel.epub"},
              {"/out", false, "/books/My.Book.mobi", "/out/My.Book.epub"},
-             {longFolder, false, "/b/Novel.mobi", longFolder + "/Novel.epub"}}) {
+             {longFolder, false, "/b/Novel.mobi", longFolder + "/Novel.epub"},
+             // A name of 255 bytes keeps ".epub" and loses letters, whole ones.
+             {"/out", false, "/b/" + std::string(251, 'n') + ".pdb", "/out/" + std::string(250, 'n') + ".epub"},
+             {"/out", false, "/b/" + std::string(249, 'n') + "\xc3\xa9.pdb",
+              "/out/" + std::string(249, 'n') + ".epub"}}) {
         TestEngine engine;
         engine.outputFolder = c.output;
         engine.saveBesideSource = c.beside;
         EXPECT_EQ(engine.DestinationFor(c.source), c.want) << c.output << " " << c.source;
     }
+}
+
+// A second book of a long name numbered " (2)" still fits 255 bytes, its
+// number and extension whole.
+TEST_F(EngineTest, NumberedLongNameFitsTheSystem)
+{
+    const std::string stem(248, 'n');
+    for (auto book : {"/a/", "/b/"})
+        engine.AddItem(book + stem + ".mobi");
+    engine.RunToEnd();
+    EXPECT_EQ(engine.GetItem(0).destinationPath, folder.string() + "/" + stem + ".epub");
+    EXPECT_EQ(engine.GetItem(1).destinationPath, folder.string() + "/" + std::string(246, 'n') + " (2).epub");
 }
 
 TEST(EngineStop, RequestStopOnlyWhileConverting)
