@@ -180,9 +180,30 @@ TEST_F(HostileBatch, HugeBookEndsAtItsMemoryLimit)
     ExpectNothingLeftBut(otherFinished ? std::vector<std::string>{"field-notes.epub"} : std::vector<std::string>{});
 #else
     EXPECT_TRUE(Shows(run, "field-notes.mobi: Finished")) << run.output;
-    EXPECT_LE(static_cast<uint64_t>(run.peakKilobytes) * 1024, limits.memoryBytes);
+    // What a tool takes is looked at every 20 ms: it is ended within what it
+    // can take in one such step past the limit.
+    EXPECT_LE(static_cast<uint64_t>(run.peakKilobytes) * 1024, limits.memoryBytes / 10 * 11);
     ExpectNothingLeftBut({"field-notes.epub"});
 #endif
+}
+
+// The memory limit counts what a tool's processes take, not the address
+// space they reserve: a limit just above the large book's real peak lets it
+// convert, and one below it ends the tool with the true reason.
+TEST_F(HostileBatch, MemoryLimitNearTheRealPeakPasses)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitized tools take several times the memory of the release build";
+#endif
+    const CliRunResult near = Cli({"--memory-limit", "110M", CorpusBook("reference.mobi")});
+    EXPECT_EQ(near.status, 0) << near.output;
+    EXPECT_TRUE(Shows(near, "reference.mobi: Finished")) << near.output;
+    EXPECT_LE(static_cast<uint64_t>(near.peakKilobytes) * 1024, 110 * kMegabyte);
+    const CliRunResult small = Cli({"--overwrite", "--memory-limit", "32M", Book("reference.mobi")});
+    EXPECT_EQ(small.status, 1) << small.output;
+    EXPECT_NE(small.output.find("reference.mobi: Failed (needed more than 32 MB in "), std::string::npos)
+        << small.output;
+    EXPECT_EQ(small.output.find("map segment"), std::string::npos) << small.output;
 }
 
 // A tool that hangs on one book (here a stand-in for HTML to PDF) is ended
