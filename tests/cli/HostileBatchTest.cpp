@@ -4,12 +4,14 @@
 // The big books are made in the test's temporary folder.
 
 #include "engine/ToolLimits.h"
+#include "pipeline/ImageHeader.h"
 #include "tests/HostileBooks.h"
 #include "tests/ProcessWatch.h"
 #include "tests/cli/CommandRun.h"
 #include "tests/tools/ShortWriteEnv.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,6 +153,31 @@ TEST_F(HostileBatch, EachHostileBookEndsAloneAndTheOthersConvert)
         EXPECT_TRUE(Shows(run, std::string(name) + ": Finished")) << run.output;
     EXPECT_LT(run.peakKilobytes, 1024L * 1024) << "kilobytes";
     ExpectNothingLeftBut({"field-notes.epub", "giant-1.epub", "giant-2.epub", "sparse.epub"});
+
+    // A JPEG that declares 50,000 x 50,000 pixels is left out as the GIF is: no reader is handed it.
+    const CliRunResult jpeg = Cli({WriteBook("giant-jpeg.mobi", hostile::BookWithPicture(pictures, hostile::GiantJpeg()))});
+    EXPECT_EQ(jpeg.status, 0) << jpeg.output;
+    EXPECT_TRUE(Shows(jpeg, "giant-jpeg.mobi: Finished")) << jpeg.output;
+    int error = 0;
+    zip_t* epub = zip_open((root / "out/giant-jpeg.epub").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(epub, nullptr);
+    int pictureCount = 0;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(epub, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(epub, static_cast<zip_uint64_t>(index), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        if (zip_file_t* file = zip_fopen_index(epub, static_cast<zip_uint64_t>(index), 0)) {
+            zip_fread(file, bytes.data(), stat.size);
+            zip_fclose(file);
+        }
+        uint32_t width = 0, height = 0;
+        if (DeclaredImageSize(bytes, width, height)) {
+            ++pictureCount;
+            EXPECT_LE(uint64_t{width} * height, kMostPicturePixels) << stat.name;
+        }
+    }
+    zip_close(epub);
+    EXPECT_GT(pictureCount, 0);
 }
 
 // An honest book of 254 MB of text (mobi2html took 3.4 GB, the renderer
