@@ -95,6 +95,10 @@ int32_t ConsoleReporter::Callback(std::intptr_t context, int32_t event, int32_t 
 
 int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
 {
+    // A question a person must answer waits until the book's EPUB is whole,
+    // so that no book holds its job slot while it waits.
+    if (event == AskOverwrite && value == OverwriteAskOrLater && policy == ExistingPolicy::Ask && terminal && in)
+        return OverwriteLater;
     if (event == AskOverwrite)
         return AnswerOverwrite(index);
     // A folder that refuses the EPUBs ends the batch; main prints the reason once.

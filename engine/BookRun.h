@@ -28,6 +28,9 @@ struct BookRun {
     LimitHit limitHit = LimitHit::None;     // the limit that ended the last tool, if one did
     uint64_t toolPeakMemory = 0;      // the most the last tool's processes took together, as sampled
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
+    bool mayWaitForAnswer = false;    // a whole EPUB may wait for the overwrite question without its worker
+    bool waitsForAnswer = false;      // it does: its run folder holds the EPUB until the answer comes
+    std::string archivePath;          // the whole EPUB that waits, in the run folder
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
     bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
     bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason

@@ -293,20 +293,40 @@ void PaginorEng::WorkerMain()
         bookCount = items.size();
     }
 
-    // This thread is one of the workers; the others join it.
+    // This thread is one of the workers; the others join it. Books whose
+    // EPUBs wait for the overwrite question are asked about on a thread of
+    // their own, so that no worker waits for an answer.
+    {
+        std::lock_guard guard(lock);
+        waiting.clear();
+        workersDone = false;
+    }
+    std::thread answers;
+    try {
+        answers = std::thread(&PaginorEng::AnswerWaitingBooks, this);
+    } catch (const std::system_error&) {
+        // Without it, a waiting EPUB is asked about on its own worker.
+    }
     const auto wanted = static_cast<std::size_t>(std::clamp(workerCount.load(), 1, kMaxWorkers));
     const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, bookCount));
     std::vector<std::thread> pool;
     for (std::size_t extra = 1; extra < workers; ++extra) {
         try {
-            pool.emplace_back(&PaginorEng::ConvertBooks, this);
+            pool.emplace_back(&PaginorEng::ConvertBooks, this, answers.joinable());
         } catch (const std::system_error&) {
             break;     // fewer workers still convert every book
         }
     }
-    ConvertBooks();
+    ConvertBooks(answers.joinable());
     for (auto& thread : pool)
         thread.join();
+    {
+        std::lock_guard guard(lock);
+        workersDone = true;
+    }
+    waitingChanged.notify_all();
+    if (answers.joinable())
+        answers.join();
 
     int32_t expected = Converting;
     if (runState.compare_exchange_strong(expected, Finished)) {
@@ -396,7 +416,45 @@ bool PaginorEng::AskReplace(const BookRun& book)
     }
     // One question at a time; the other workers go on converting.
     std::lock_guard ask(askLock);
-    return runState == Converting && Report(AskOverwrite, book.index, 0) == 1;
+    return runState == Converting && Report(AskOverwrite, book.index, OverwriteAskNow) == 1;
+}
+
+int32_t PaginorEng::AskReplaceOrLater(const BookRun& book)
+{
+    {
+        std::lock_guard guard(lock);
+        if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
+            items[book.index]->step.clear();
+    }
+    std::lock_guard ask(askLock);
+    if (runState != Converting)
+        return 0;
+    const int32_t answer = Report(AskOverwrite, book.index, OverwriteAskOrLater);
+    return answer == 1 || answer == OverwriteLater ? answer : 0;
+}
+
+void PaginorEng::AnswerWaitingBooks()
+{
+    for (;;) {
+        BookRun book;
+        {
+            std::unique_lock guard(lock);
+            waitingChanged.wait(guard, [this] { return !waiting.empty() || workersDone; });
+            if (waiting.empty())
+                return;
+            book = std::move(waiting.front());
+            waiting.pop_front();
+        }
+        // After a stop nothing is delivered: the EPUB goes with its run folder.
+        const bool replace = runState == Converting && AskReplace(book);
+        if (!replace && runState == Converting) {
+            book.keptExisting = true;     // skipped, the file there kept
+            DebugLogLine("The EPUB of '" + book.sourcePath + "' was not delivered: '" + book.destinationPath +
+                         "' is kept");
+        }
+        const bool delivered = DeliverWhenAnswered(book, replace);
+        EndBook(book, FinalState(book, delivered));
+    }
 }
 
 void PaginorEng::PauseNewBooks()
@@ -493,7 +551,7 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
     return false;
 }
 
-void PaginorEng::ConvertBooks()
+void PaginorEng::ConvertBooks(bool booksMayWait)
 {
     for (;;) {
         BookRun book;
@@ -524,13 +582,27 @@ void PaginorEng::ConvertBooks()
             EndBook(book, Failed);
             continue;
         }
-        if (kind == Destination::RegularFile && !AskReplace(book)) {
+        // The answer may come once the EPUB is whole: meanwhile the book converts.
+        const int32_t answer = kind == Destination::RegularFile
+                                   ? (booksMayWait ? AskReplaceOrLater(book) : AskReplace(book) ? 1 : 0)
+                                   : 1;
+        if (answer != 1 && answer != OverwriteLater) {
             EndBook(book, Stopped);
             continue;
         }
-        book.replaceExisting = kind == Destination::RegularFile;
+        book.replaceExisting = kind == Destination::RegularFile && answer == 1;
+        book.mayWaitForAnswer = booksMayWait;
         SetItemState(Converting, book.index);
         const bool converted = Convert(book);
+        if (book.waitsForAnswer) {
+            // Whole and waiting: the book gives its worker to the next book.
+            {
+                std::lock_guard guard(lock);
+                waiting.push_back(std::move(book));
+            }
+            waitingChanged.notify_all();
+            continue;
+        }
         EndBook(book, FinalState(book, converted));
     }
 }

@@ -86,6 +86,8 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.textLost = 0;
     book.facts = {};
     book.keptExisting = false;
+    book.waitsForAnswer = false;
+    book.archivePath.clear();
     book.runFolder.clear();
 
     // Each tool of a larger book may take longer and use more.
@@ -112,7 +114,10 @@ bool ZazoVaviCore::Convert(BookRun& book)
         }
     }
     const bool result = ConvertIn(book);
-    // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
+    // The final clean-up: PDF, archive, first base and EPUB root all live in
+    // the run folder; an EPUB waiting for its answer keeps it until then.
+    if (book.waitsForAnswer)
+        return false;
     RemoveFolder(book.runFolder);
     book.runFolder.clear();
     return result;
@@ -219,6 +224,38 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
         return Fail(book, reason);
 
+    // An EPUB that would replace a file nobody agreed to replace waits, whole,
+    // for the question, and the worker goes on with the next book.
+    if (book.mayWaitForAnswer && !book.replaceExisting && KindOf(book.destinationPath, false) != EntryKind::Missing) {
+        BeginStep(book, "Waiting for the answer");
+        book.waitsForAnswer = true;
+        book.archivePath = archive;
+        DebugLogLine("The EPUB of '" + book.sourcePath + "' is whole and waits to replace '" + book.destinationPath +
+                     "'");
+        return false;
+    }
+    return Deliver(book, archive);
+}
+
+bool ZazoVaviCore::DeliverWhenAnswered(BookRun& book, bool replace)
+{
+    bool delivered = false;
+    if (replace) {
+        book.replaceExisting = true;
+        delivered = Deliver(book, book.archivePath);
+    } else {
+        book.keptExisting = true;
+    }
+    book.waitsForAnswer = false;
+    RemoveFolder(book.runFolder);
+    book.runFolder.clear();
+    return delivered;
+}
+
+bool ZazoVaviCore::Deliver(BookRun& book, const std::string& archive)
+{
+    std::string reason;
+    const std::string& runFolder = book.runFolder;
     BeginStep(book, "Delivering the EPUB");
     DeliveryChoice choice;
     choice.replaceExisting = book.replaceExisting;
@@ -250,7 +287,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     case DeliveryResult::FolderRefused:     // not after the loop
         return Fail(book, reason);
     }
-    advance();
+    Advance(book);
     DebugLogLine("Stage done");
     return true;
 }

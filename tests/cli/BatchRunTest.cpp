@@ -211,6 +211,58 @@ TEST_F(BatchRun, TerminalShowsOneLinePerRunningBookAndASummary)
         << shown;
 }
 
+// On a terminal, with two jobs and two books whose EPUBs exist: the books
+// behind them convert while the question waits; each waiting book is
+// delivered, or keeps the old EPUB, as it is answered.
+TEST_F(BatchRun, BookAtTheQuestionGivesItsSlotToTheNext)
+{
+    const auto books = CopyBooks(4);
+    const auto epub = [&](std::size_t book) {
+        return root / "out" / fs::path(books[book]).filename().replace_extension(".epub");
+    };
+    std::ofstream(epub(0)) << "old";
+    std::ofstream(epub(1)) << "old";
+    std::vector<std::string> arguments{"-j", "2", "-o", Out()};
+    arguments.insert(arguments.end(), books.begin(), books.end());
+    int terminal = -1;
+    const pid_t cli = commandrun::StartOnTerminal(kCli, arguments, (root / "data").string(), terminal);
+    ASSERT_GE(cli, 0);
+    std::string shown;
+    const auto read = [&](const std::string& until) {
+        char buffer[4096];
+        while (shown.find(until) == std::string::npos) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    };
+    for (int question = 0; question < 2; ++question) {
+        const std::size_t before = shown.size();
+        ASSERT_TRUE(read("[y/N] ")) << shown;
+        const std::string asked = shown.substr(before);
+        if (question == 0) {
+            // The first question is open: the other two books convert to their EPUBs.
+            EXPECT_TRUE(processwatch::WaitUntil([&] { return fs::exists(epub(2)) && fs::exists(epub(3)); })) << shown;
+        }
+        const bool first = asked.find(epub(0).filename().string()) != std::string::npos;
+        ASSERT_NE(::write(terminal, first ? "y\n" : "n\n", 2), -1);
+        shown.erase(shown.size() - 6);     // the next question is looked for after this one
+        shown += "(answered)";
+    }
+    ASSERT_TRUE(read("Done: "));
+    read("\n");
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(ReadText(epub(0)), "old");
+    EXPECT_EQ(ReadText(epub(1)), "old");
+    EXPECT_NE(shown.find("Done: 3 finished, 0 failed, 1 skipped"), std::string::npos) << shown;
+}
+
 // Sources from a list of lines and from NUL-separated names on the
 // standard input; the report holds each book once, with what became of it.
 TEST_F(BatchRun, FromListsAndReport)

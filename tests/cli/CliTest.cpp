@@ -244,6 +244,30 @@ TEST(ConsoleReporter, AnswersAndLines)
     }
 }
 
+// Before a book converts, a question only a person can answer is put off
+// until its EPUB is whole; the policies answer at once.
+TEST(ConsoleReporter, QuestionForAPersonWaitsForTheWholeEpub)
+{
+    struct Case { ExistingPolicy policy; bool terminal; int32_t want; };
+    for (const auto& c : std::vector<Case>{{ExistingPolicy::Ask, true, OverwriteLater},
+                                           {ExistingPolicy::Ask, false, 0},
+                                           {ExistingPolicy::Overwrite, true, 1},
+                                           {ExistingPolicy::Skip, true, 0}}) {
+        ZazoVaviEng engine;
+        engine.outputFolder = "/out";
+        engine.AddItem("/books/Novel.mobi");
+        FILE* in = tmpfile();
+        FILE* out = tmpfile();
+        ConsoleReporter reporter(engine, c.policy, c.terminal, out, in);
+        EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0,
+                                            OverwriteAskOrLater),
+                  c.want);
+        EXPECT_EQ(std::ftell(out), 0L) << "nothing asked yet";
+        std::fclose(out);
+        std::fclose(in);
+    }
+}
+
 // Ctrl-C or SIGTERM while the question waits for a line: the stop ends the
 // wait at once and the answer is "keep".
 TEST(ConsoleReporter, StopEndsAPendingQuestion)
