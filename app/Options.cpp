@@ -104,6 +104,7 @@ void COptions::Load()
     BooksAtOnce = std::clamp(ReadInt(store, "BooksAtOnce", DefaultWorkerCount()), 1, PaginorEng::kMaxWorkers);
     TimeLimit = std::max(0, ReadInt(store, "TimeLimit", static_cast<int32_t>(LimitSettings::kDefaultTime.count() / 60)));
     MemoryLimit = std::max(0, ReadInt(store, "MemoryLimit", static_cast<int32_t>(LimitSettings::kDefaultMemory / kMegabyte)));
+    EpubVersion = ReadInt(store, "EpubVersion", static_cast<int32_t>(kDefaultEpubVersion)) == 2 ? 2 : 3;
 }
 
 void COptions::Save() const
@@ -119,6 +120,7 @@ void COptions::Save() const
     store.setValue(QStringLiteral("BooksAtOnce"), BooksAtOnce);
     store.setValue(QStringLiteral("TimeLimit"), TimeLimit);
     store.setValue(QStringLiteral("MemoryLimit"), MemoryLimit);
+    store.setValue(QStringLiteral("EpubVersion"), EpubVersion);
 }
 
 // Left and Top are the frame's position (what move() takes), Right and

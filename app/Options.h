@@ -3,8 +3,8 @@
 // the output folder and whether EPUBs go beside their books instead, the
 // folder books were last added from, a page size, the window placement,
 // the two web addresses of the advertisement panel and the "Help" button,
-// how many books convert at once, and how long and how much memory each
-// tool may take.
+// how many books convert at once, how long and how much memory each tool
+// may take, and which EPUB version the books become.
 
 #include <QList>
 #include <QRect>
@@ -46,4 +46,5 @@ public:
     int32_t BooksAtOnce = 1;      // side by side; Load sets the number of cores when none is kept
     int32_t TimeLimit = 10;       // minutes a tool may run for a book up to 32 MB; 0: none
     int32_t MemoryLimit = 2048;   // megabytes a tool may use, the same way; 0: none
+    int32_t EpubVersion = 3;      // 3, or 2 for older readers; any other kept value counts as 3
 };

@@ -15,6 +15,7 @@
 #include "pipeline/UserMessage.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -187,6 +188,18 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
         connect(limit, &QAction::triggered, this, slot);
         addAction(limit);
     }
+    // And which EPUB the books become, one choice of two.
+    epubVersionMenu = new QMenu(QStringLiteral("EPUB &version"), this);
+    auto* versions = new QActionGroup(epubVersionMenu);
+    for (const auto& [text, version] : {std::pair{"EPUB &3 (recommended)", EpubVersion::Epub3},
+                                        std::pair{"EPUB &2 (older readers)", EpubVersion::Epub2}}) {
+        QAction* choice = epubVersionMenu->addAction(QString::fromLatin1(text));
+        choice->setCheckable(true);
+        choice->setData(static_cast<int>(version));
+        versions->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, version = version] { SetEpubVersion(version); });
+    }
+    addAction(epubVersionMenu->menuAction());
     // A converting row shows its step and the time in it, a second at a time.
     auto* stepClock = new QTimer(this);
     connect(stepClock, &QTimer::timeout, this, &CPaginorDlg::ShowSteps);
@@ -201,6 +214,8 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     options->Load();
     COptions::RestorePlacement(*this);
     outputFolderText = options->OutputPath;
+    for (QAction* choice : epubVersionMenu->actions())
+        choice->setChecked(choice->data().toInt() == options->EpubVersion);
 
     headerPicture = SkinPicture(191);
     bodyPicture = SkinPicture(192);
@@ -622,6 +637,13 @@ void CPaginorDlg::OnMemoryLimit()
         this, QStringLiteral("Megabytes each step may use (0: no limit):"), options->MemoryLimit, 0, 1 << 24);
     if (megabytes)
         options->MemoryLimit = *megabytes;
+}
+
+void CPaginorDlg::SetEpubVersion(EpubVersion version)
+{
+    options->EpubVersion = static_cast<int32_t>(version);     // taken by the next batch
+    for (QAction* choice : epubVersionMenu->actions())
+        choice->setChecked(choice->data().toInt() == options->EpubVersion);
 }
 
 void CPaginorDlg::ShowSteps()
@@ -1139,6 +1161,7 @@ void CPaginorDlg::StartEngine()
     engine->workerCount = options->BooksAtOnce;
     engine->limits.time = std::chrono::minutes(options->TimeLimit);
     engine->limits.memoryBytes = static_cast<uint64_t>(options->MemoryLimit) * kMegabyte;
+    engine->epubVersion = options->EpubVersion == 2 ? EpubVersion::Epub2 : EpubVersion::Epub3;
     replaceRest.reset();
     declinedJobs.clear();
     pauseBeforeIdle = false;

@@ -88,6 +88,9 @@ public:
     // Ask how long and how much memory each tool may take ("Time limit", "Memory limit").
     void OnTimeLimit();
     void OnMemoryLimit();
+    // "EPUB version": the books of the next batch become EPUB 3, or EPUB 2 for older readers.
+    void SetEpubVersion(EpubVersion version);
+    QMenu* EpubVersionMenu() const { return epubVersionMenu; }
 
     // Adds one row, or says "'name' is already added." for a row of the same name and folder.
     void AddSource(const QString& fullPath, const QString& fileName);
@@ -204,6 +207,7 @@ private:
     CxSkinButton* addFolder = nullptr;
     CxSkinButton* help = nullptr;
     QMenu* helpMenu = nullptr;
+    QMenu* epubVersionMenu = nullptr;       // on the window's context menu
     CMyListCtrl* list = nullptr;
     QRadioButton* saveBeside = nullptr;
     QRadioButton* customize = nullptr;

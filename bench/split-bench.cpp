@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     const double cpuSeconds = CpuSeconds() - cpuStart;
 
     int parts = 0;
-    while (fs::exists(folder / ("part" + std::to_string(parts) + ".html")))
+    while (fs::exists(folder / ("part" + std::to_string(parts) + ".xhtml")))
         ++parts;
     const bool haveContents = fs::exists(folder / "oebps.ncx");
     fs::remove_all(folder);

@@ -148,6 +148,15 @@ CliOptions ParseCommandLine(const std::vector<std::string>& arguments)
                 options.error = "--memory-limit needs a size such as 512M or 2G (0 for none).";
                 return options;
             }
+        } else if (OptionValue(arguments, i, "", "--epub-version", value, options.error)) {
+            if (!options.error.empty())
+                return options;
+            const std::optional<EpubVersion> version = EpubVersionOf(value);
+            if (!version) {
+                options.error = "--epub-version needs 2 or 3.";
+                return options;
+            }
+            options.epubVersion = *version;
         } else if (argument == "-0" || argument == "--null") {
             options.nulSeparated = true;
         } else if (OptionValue(arguments, i, "", "--report", options.reportFile, options.error)) {
@@ -216,6 +225,8 @@ std::string UsageText()
            "                     0 for none); a book over 32 MB gets more in proportion\n"
            "      --memory-limit M  each tool may use M (default 2G; also 512M; 0 for\n"
            "                     none); a book over 32 MB gets more in proportion\n"
+           "      --epub-version V  write EPUB 3 (the default) or, with 2, EPUB 2.0.1\n"
+           "                     for older readers\n"
            "  -v, --verbose      show the diagnostic log (tool output, failure reasons)\n"
            "  -h, --help         show this help\n"
            "      --version      show the version\n"

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of paginor-cli, parsed into a plain record.
 
+#include "epub/EpubVersion.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct CliOptions {
     std::string reportFile;              // JSON lines of each book's end; empty when none
     int64_t timeLimitSeconds = -1;       // for each tool of a book up to 32 MB; 0: none; -1: not given
     int64_t memoryLimitBytes = -1;       // the same for memory
+    EpubVersion epubVersion = kDefaultEpubVersion;
     std::vector<std::string> inputs;     // files and folders, in order
     std::string error;                   // a usage error; empty when none
 };

@@ -1,6 +1,5 @@
 #include "cli/Console.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kWatchPollMs = 100;
 
 int signalPipe[2] = {-1, -1};
 
@@ -30,8 +28,8 @@ void OnStopSignal(int)
 struct StopRequests::State {
     std::function<void()> onStop;
     std::thread watcher;
-    std::atomic<bool> done{false};
     int asked[2] = {-1, -1};     // readable once a stop was asked
+    int finish[2] = {-1, -1};    // written once to end the watcher
 };
 
 StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
@@ -41,6 +39,10 @@ StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
         state->asked[0] = state->asked[1] = -1;
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    if (pipe2(state->finish, O_CLOEXEC) != 0) {
+        state->finish[0] = state->finish[1] = -1;
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -48,9 +50,16 @@ StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
         sigaction(signal, &action, nullptr);
     State* watched = state.get();
     state->watcher = std::thread([watched] {
-        while (!watched->done) {
-            pollfd entry{signalPipe[0], POLLIN, 0};
-            if (poll(&entry, 1, kWatchPollMs) > 0) {
+        for (;;) {
+            pollfd entries[2] = {{signalPipe[0], POLLIN, 0}, {watched->finish[0], POLLIN, 0}};
+            if (poll(entries, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (entries[1].revents)
+                return;
+            if (entries[0].revents & POLLIN) {
                 char byte;
                 while (read(signalPipe[0], &byte, 1) == 1) {
                 }
@@ -65,12 +74,15 @@ StopRequests::StopRequests(std::function<void()> onStop) : state(new State)
 
 StopRequests::~StopRequests()
 {
-    state->done = true;
-    if (state->watcher.joinable())
+    if (state->watcher.joinable()) {
+        const char byte = 'q';
+        while (write(state->finish[1], &byte, 1) < 0 && errno == EINTR) {
+        }
         state->watcher.join();
+    }
     for (const int signal : kStopSignals)
         std::signal(signal, SIG_DFL);
-    for (const int end : state->asked)
+    for (const int end : {state->asked[0], state->asked[1], state->finish[0], state->finish[1]})
         if (end >= 0)
             ::close(end);
 }

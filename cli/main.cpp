@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     reporter.Attach();
     reporter.SetReport(&report);
     engine.outputFolder = AbsolutePath(options.outputFolder);
+    engine.epubVersion = options.epubVersion;
     engine.saveBesideSource = options.beside;
 
     int status = 0;

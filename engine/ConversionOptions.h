@@ -1,6 +1,9 @@
 #pragma once
 // The settings of one conversion, handed from the pipeline to the HTML
-// restructuring: paths, the part size limit and the page line rules.
+// restructuring: paths, the EPUB version, the part size limit and the
+// page line rules.
+
+#include "epub/EpubVersion.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +26,7 @@ public:
     std::string sourcePath;
     std::string destinationPath;
     std::string htmlPath;                    // the pages document, set by the assembly
+    EpubVersion epubVersion = kDefaultEpubVersion;
     int32_t partSizeLimit = kPartSizeLimit;
     std::unique_ptr<PageLineRule> headerRule;
     std::unique_ptr<PageLineRule> footerRule;

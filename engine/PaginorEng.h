@@ -12,6 +12,7 @@
 #include "engine/JobItem.h"
 #include "engine/ProcessRunner.h"
 #include "engine/ToolLimits.h"
+#include "epub/EpubVersion.h"
 #include "pipeline/FailureReason.h"
 
 #include <atomic>
@@ -137,6 +138,7 @@ public:
     std::atomic<int32_t> runState{New};
     std::atomic<int32_t> workerCount{DefaultWorkerCount()};     // books at once; set before Start
     LimitSettings limits;                                       // for each tool; set before Start
+    EpubVersion epubVersion = kDefaultEpubVersion;              // of every book; set before Start
     std::string outputFolder;
     bool saveBesideSource = false;
     EngineCallback callback = nullptr;

@@ -1,5 +1,6 @@
 #include "epub/AccessibilityFacts.h"
 
+#include "epub/TemplateFiles.h"
 #include "epub/Xml.h"
 
 #include <string_view>
@@ -71,17 +72,25 @@ bool WriteAccessibilityFacts(const std::string& contentFolder, const Accessibili
             *failure = "the package document in '" + contentFolder + "' cannot be read back";
         return false;
     }
+    // EPUB 3 states a property as the element's text, EPUB 2 as name and content.
+    const bool epub3 = IsEpub3Package(package.GetRoot());
     pugi::xml_node metadata = package.GetRoot()->GetChild("metadata", true)->Node();
     for (pugi::xml_node meta = metadata.child("meta"); meta;) {
         const pugi::xml_node next = meta.next_sibling("meta");
-        if (std::string_view(meta.attribute("name").value()).starts_with(kSchemaPrefix))
+        if (std::string_view(meta.attribute("name").value()).starts_with(kSchemaPrefix) ||
+            std::string_view(meta.attribute("property").value()).starts_with(kSchemaPrefix))
             metadata.remove_child(meta);
         meta = next;
     }
     for (const auto& [name, content] : AccessibilityMetas(facts)) {
         pugi::xml_node meta = metadata.append_child("meta");
-        meta.append_attribute("name").set_value(name.c_str());
-        meta.append_attribute("content").set_value(content.c_str());
+        if (epub3) {
+            meta.append_attribute("property").set_value(name.c_str());
+            meta.text().set(content.c_str());
+        } else {
+            meta.append_attribute("name").set_value(name.c_str());
+            meta.append_attribute("content").set_value(content.c_str());
+        }
     }
     if (package.Save())
         return true;

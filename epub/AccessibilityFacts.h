@@ -15,14 +15,15 @@ struct AccessibilityFacts {
     int32_t contentsEntries = 0;       // navigation points of the NCX
 };
 
-// The entries as (name, content) of EPUB 2 meta elements, in order:
+// The entries as (property, value), in order:
 // "schema:accessMode", "schema:accessModeSufficient",
 // "schema:accessibilityFeature", "schema:accessibilityHazard" (one
 // element per value) and "schema:accessibilitySummary".
 std::vector<std::pair<std::string, std::string>> AccessibilityMetas(const AccessibilityFacts& facts);
 // A few English sentences on navigation and pictures.
 std::string AccessibilitySummary(const AccessibilityFacts& facts);
-// Replaces the package document's "schema:" meta elements by these; false,
-// with the reason in failure, when it cannot be read or written.
+// Replaces the package document's "schema:" meta elements by these, in
+// the form of its version (EPUB 2: name and content; EPUB 3: property and
+// text); false, with the reason in failure, when it cannot be read or written.
 bool WriteAccessibilityFacts(const std::string& contentFolder, const AccessibilityFacts& facts,
                              std::string* failure = nullptr);

@@ -2,6 +2,8 @@
 
 #include "epub/Guid.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
@@ -39,7 +41,7 @@ NcxCreator::NcxCreator(const std::string& title, const std::string& author)
     root->AppendChild(document.CreateElement("navMap", {}));
 }
 
-void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference)
+void NcxCreator::AddNavPoint(const std::string& label, const std::string& reference, int level)
 {
     const int number = nextNavPoint++;     // used up even if the point is lost
     // Points on one target share its play order, as the format requires.
@@ -50,7 +52,18 @@ void NcxCreator::AddNavPoint(const std::string& label, const std::string& refere
     navPoint->SetAttribute("playOrder", playOrder);
     navPoint->GetChild("navLabel", true)->GetChild("text", true)->SetText(label);
     navPoint->GetChild("content", true)->SetAttribute("src", reference);
-    document.GetRoot()->GetChild("navMap", true)->AppendChild(navPoint);
+    const std::size_t depth = std::min(static_cast<std::size_t>(std::max(level, 1)), openPoints.size() + 1);
+    openPoints.resize(depth - 1);
+    CXmlNodePtr parent = openPoints.empty() ? document.GetRoot()->GetChild("navMap", true) : openPoints.back();
+    parent->AppendChild(navPoint);
+    openPoints.push_back(navPoint);
+    if (depth > deepest) {
+        deepest = depth;
+        document.GetRoot()->GetChild("head", false)->Node()
+            .find_child_by_attribute("meta", "name", "dtb:depth")
+            .attribute("content")
+            .set_value(std::to_string(depth).c_str());
+    }
 }
 
 bool NcxCreator::Save(const std::string& path, std::string* failure)

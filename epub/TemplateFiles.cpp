@@ -1,6 +1,7 @@
 #include "epub/TemplateFiles.h"
 
 #include "epub/CodeFont.h"
+#include "epub/NavDocument.h"
 #include "epub/NcxCreator.h"
 #include "epub/PackageFacts.h"
 #include "pipeline/CheckedFiles.h"
@@ -11,10 +12,12 @@
 #include "pipeline/UserMessage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <pugixml.hpp>
@@ -25,8 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackageName = "oebps.opf";
-constexpr const char* kTitlePageName = "titlepage.html";
 constexpr const char* kTemplateFolder = "core/Template";
+constexpr const char* kStyleSheetName = "stylesheet.css";
+constexpr const char* kFirstPartName = "part0.xhtml";
 constexpr const char* kOpfNamespace = "http://www.idpf.org/2007/opf";
 constexpr const char* kNcxName = "oebps.ncx";
 // What the NCX says for a book that names neither title nor author.
@@ -36,7 +40,7 @@ constexpr const char* kMimeType = "application/epub+zip";
 // Each template and the root element it must have; empty: no XML.
 constexpr std::pair<const char*, const char*> kTemplates[] = {
     {"container.xml", "container"}, {"mimetype", ""},       {"stylesheet.css", ""},
-    {"titlepage.css", ""},          {"titlepage.html", "html"}, {"oebps.opf", "package"},
+    {"titlepage.css", ""},          {kTitlePageTemplate, "html"}, {"oebps.opf", "package"},
     {kCodeFontName, ""}};
 
 std::mutex templateFolderLock;
@@ -131,23 +135,6 @@ bool CompleteNcxHead(const std::string& ncxPath, const std::string& identifier, 
     return true;
 }
 
-// The spine names the NCX, and an NCX needs at least one point: a book
-// without a usable outline gets one, its title on the first part (or on the
-// title page when there is no part).
-bool EnsureContents(const std::string& contentFolder, const std::string& title, std::string& reason)
-{
-    const std::string ncxPath = contentFolder + "/" + kNcxName;
-    {
-        CXml ncx;
-        if (ncx.Open(ncxPath) && !ncx.GetRoot()->GetChild("navMap", false)->GetChild("navPoint", false)->IsEmpty())
-            return true;
-    }
-    const std::string target = FileExists(contentFolder + "/part0.html") ? "part0.html" : kTitlePageName;
-    NcxCreator ncx(kNcxTitleWord, kNcxAuthorWord);
-    ncx.AddNavPoint(title.empty() ? kNcxTitleWord : title, target);
-    return ncx.Save(ncxPath, &reason);
-}
-
 // Ids must be XML names: a file named after a book such as "1984" or
 // "My Book" would otherwise make the package document invalid.
 std::string ValidXmlId(std::string id)
@@ -192,9 +179,11 @@ void SetAttribute(pugi::xml_node node, const char* name, const std::string& valu
     attribute.set_value(value.c_str());
 }
 
-// One dc:creator per author, each a copy of the template's first (its role
-// kept), "file-as" its sort name; none at all for a book without an author.
-void WriteCreators(pugi::xml_node metadata, const std::vector<Creator>& creators)
+// One dc:creator per author, each a copy of the template's first, none at
+// all for a book without an author. EPUB 2: the role kept, "opf:file-as"
+// its sort name. EPUB 3 knows neither attribute: each creator gets an id,
+// and its role (a MARC relator) and sort name refine it.
+void WriteCreators(pugi::xml_node metadata, const std::vector<Creator>& creators, bool epub3)
 {
     std::vector<pugi::xml_node> existing;
     for (pugi::xml_node child : metadata.children())
@@ -204,15 +193,40 @@ void WriteCreators(pugi::xml_node metadata, const std::vector<Creator>& creators
         existing.empty() ? metadata.append_child((DcPrefix(metadata) + "creator").c_str()) : existing.front();
     for (std::size_t i = 1; i < existing.size(); ++i)
         metadata.remove_child(existing[i]);
+    std::string role = model.attribute("opf:role").value();
+    if (role.empty())
+        role = "aut";
+    if (epub3) {
+        model.remove_attribute("opf:role");
+        model.remove_attribute("opf:file-as");
+    }
     pugi::xml_node previous = model;
     for (std::size_t i = 1; i < creators.size(); ++i)
         previous = metadata.insert_copy_after(model, previous);
     pugi::xml_node creator = model;
-    for (const Creator& author : creators) {
+    for (std::size_t i = 0; i < creators.size(); ++i) {
+        const Creator& author = creators[i];
+        const pugi::xml_node next = creator.next_sibling();
         creator.remove_attribute("file-as");
-        SetAttribute(creator, "opf:file-as", author.fileAs);     // OPF 2.0 knows no bare "file-as"
         creator.text().set(author.name.c_str());
-        creator = creator.next_sibling();
+        if (epub3) {
+            const std::string id = "creator" + std::to_string(i + 1);
+            SetAttribute(creator, "id", id);
+            pugi::xml_node refinement = creator;
+            for (const auto& [property, value, scheme] :
+                 {std::tuple<const char*, std::string, const char*>{"role", role, "marc:relators"},
+                  {"file-as", author.fileAs, ""}}) {
+                refinement = metadata.insert_child_after("meta", refinement);
+                refinement.append_attribute("refines").set_value(("#" + id).c_str());
+                refinement.append_attribute("property").set_value(property);
+                if (*scheme)
+                    refinement.append_attribute("scheme").set_value(scheme);
+                refinement.text().set(value.c_str());
+            }
+        } else {
+            SetAttribute(creator, "opf:file-as", author.fileAs);     // OPF 2.0 knows no bare "file-as"
+        }
+        creator = next;
     }
     if (creators.empty())
         metadata.remove_child(model);
@@ -220,7 +234,8 @@ void WriteCreators(pugi::xml_node metadata, const std::vector<Creator>& creators
 
 // Publisher, description, subjects, ISBN and ASIN after the template's
 // elements, and the cover picture's manifest id; empty facts are left out.
-void WriteFactElements(pugi::xml_node metadata, const PackageFacts& facts, const std::string& coverId)
+// EPUB 3 names an identifier's kind by a refinement, not "opf:scheme".
+void WriteFactElements(pugi::xml_node metadata, const PackageFacts& facts, const std::string& coverId, bool epub3)
 {
     const std::string prefix = DcPrefix(metadata);
     const auto add = [&metadata, &prefix](const char* name, const std::string& text) {
@@ -234,16 +249,63 @@ void WriteFactElements(pugi::xml_node metadata, const PackageFacts& facts, const
         add("description", facts.description);
     for (const std::string& subject : facts.subjects)
         add("subject", subject);
-    if (!facts.isbn.empty())
-        add("identifier", facts.isbn).append_attribute("opf:scheme").set_value("ISBN");
-    if (!facts.asin.empty())
-        add("identifier", facts.asin).append_attribute("opf:scheme").set_value("ASIN");
-    if (!coverId.empty()) {
+    const auto identifier = [&](const char* scheme, const std::string& value, const char* id, const char* type) {
+        if (value.empty())
+            return;
+        if (!epub3) {
+            add("identifier", value).append_attribute("opf:scheme").set_value(scheme);
+            return;
+        }
+        add("identifier", std::string(scheme) == "ISBN" ? "urn:isbn:" + value : value)
+            .append_attribute("id")
+            .set_value(id);
+        pugi::xml_node kind = metadata.append_child("meta");
+        kind.append_attribute("refines").set_value((std::string("#") + id).c_str());
+        kind.append_attribute("property").set_value("identifier-type");
+        kind.text().set(type);
+    };
+    identifier("ISBN", facts.isbn, "isbn", "ISBN");
+    identifier("ASIN", facts.asin, "asin", "ASIN");
+    if (!coverId.empty()) {     // EPUB 3 names it by the item's "cover-image" too
         pugi::xml_node cover = metadata.append_child("meta");
         cover.append_attribute("name").set_value("cover");
         cover.append_attribute("content").set_value(coverId.c_str());
     }
+    if (epub3) {
+        pugi::xml_node modified = metadata.append_child("meta");
+        modified.append_attribute("property").set_value("dcterms:modified");
+        modified.text().set(ModifiedNow().c_str());
+    }
 }
+
+// The placeholder's value; empty when the map has none.
+std::string ValueOf(const PlaceholderMap& placeholders, const char* key)
+{
+    const auto found = placeholders.find(key);
+    return found == placeholders.end() ? std::string() : found->second;
+}
+
+// What a content document holds that its manifest item must declare.
+std::string ContentProperties(const std::string& path)
+{
+    const std::string text = ReadTextFile(path);
+    std::string properties;
+    if (text.find("<svg") != std::string::npos)
+        properties += "svg";
+    if (text.find("<script") != std::string::npos)
+        properties += std::string(properties.empty() ? "" : " ") + "scripted";
+    return properties;
+}
+
+// Vertical lines, for readers that know the property and those that know
+// only its EPUB name.
+constexpr const char* kVerticalRules = R"(
+/* The book is set in vertical lines. */
+html {
+    -epub-writing-mode: %s;
+    writing-mode: %s;
+}
+)";
 
 bool CopyTemplate(const std::string& name, const std::string& destination, std::string& reason)
 {
@@ -252,15 +314,19 @@ bool CopyTemplate(const std::string& name, const std::string& destination, std::
 
 } // namespace
 
-TemplateFiles::TemplateFiles()
-    : mediaTypes{{".html", "application/xhtml+xml"}, {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
-                 {".png", "image/png"}, {".css", "text/css"}, {".ncx", "application/x-dtbncx+xml"},
-                 {".ttf", "application/x-font-ttf"}}
+TemplateFiles::TemplateFiles(EpubVersion version)
+    : version(version),
+      mediaTypes{{".xhtml", "application/xhtml+xml"}, {".html", "application/xhtml+xml"},
+                 {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"}, {".png", "image/png"}, {".css", "text/css"},
+                 {".ncx", "application/x-dtbncx+xml"},
+                 // EPUB 3 has registered font types; EPUB 2 readers know the older names.
+                 {".ttf", version == EpubVersion::Epub3 ? "font/ttf" : "application/x-font-ttf"},
+                 {".otf", version == EpubVersion::Epub3 ? "font/otf" : "application/vnd.ms-opentype"}}
 {
 }
 
 bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::string& contentFolder,
-                                 const std::string& stem)
+                                 const std::string& stem, const PackagePlan& plan)
 {
     failure.clear();
     std::error_code error;
@@ -273,20 +339,18 @@ bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
     if (!CopyTemplate("container.xml", JoinPath(contentFolder, "../META-INF/container.xml"), failure) ||
         !CopyTemplate("mimetype", JoinPath(contentFolder, "../mimetype"), failure))
         return false;
-    for (const char* name : {"stylesheet.css", "titlepage.css", kTitlePageName, kPackageName})
+    for (const char* name : {kStyleSheetName, "titlepage.css", kPackageName})
         if (!CopyTemplate(name, JoinPath(contentFolder, name), failure))
             return false;
-
-    const auto title = placeholders.find("##Title##");
-    if (!EnsureContents(contentFolder,
-                        DecodeCharacterReferences(title == placeholders.end() ? std::string() : title->second),
-                        failure))
+    if (!CopyTemplate(kTitlePageTemplate, JoinPath(contentFolder, kTitlePageName), failure) ||
+        !WriteDirectionStyles(contentFolder, plan.direction) ||
+        !WriteContentsFiles(placeholders, contentFolder, plan))
         return false;
 
     std::vector<std::string> files = CollectFiles(contentFolder, stem);
     std::vector<std::string> htmlFiles;
     for (const std::string& file : files) {
-        if (file.size() >= 5 && ToLower(file.substr(file.size() - 5)) == ".html")
+        if (IsContentDocument(file))
             htmlFiles.push_back(file);
     }
     bool fontAdded = false;
@@ -294,12 +358,61 @@ bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
         return false;
     if (fontAdded)
         files = CollectFiles(contentFolder, stem);
-    const auto titlePage = std::find(htmlFiles.begin(), htmlFiles.end(), kTitlePageName);
-    if (titlePage != htmlFiles.end())
-        std::rotate(htmlFiles.begin(), titlePage, titlePage + 1);
+    // The title page first, then (EPUB 3) the navigation document.
+    for (const char* first : {kNavDocumentName, kTitlePageName}) {
+        const auto found = std::find(htmlFiles.begin(), htmlFiles.end(), first);
+        if (found != htmlFiles.end())
+            std::rotate(htmlFiles.begin(), found, found + 1);
+    }
 
-    return WriteManifest(files, contentFolder) && WriteSpineAndGuide(htmlFiles, contentFolder) &&
-           FillTitlePage(placeholders, contentFolder, &failure);
+    PlaceholderMap filled = placeholders;
+    filled[kDirectionKey] = plan.direction.rightToLeft ? "rtl" : "ltr";
+    return FillTitlePage(filled, contentFolder, &failure) &&
+           WriteManifest(files, contentFolder, ValueOf(placeholders, kCoverImageKey)) &&
+           WriteSpineAndGuide(htmlFiles, contentFolder, plan.direction);
+}
+
+// The NCX, and for EPUB 3 the navigation document, from the one list of
+// entries; a book without contents gets one entry, its title on the first
+// part (or on the title page when there is no part).
+bool TemplateFiles::WriteContentsFiles(const PlaceholderMap& placeholders, const std::string& contentFolder,
+                                       const PackagePlan& plan)
+{
+    const std::string title = DecodeCharacterReferences(ValueOf(placeholders, "##Title##"));
+    const std::string firstPart = FileExists(contentFolder + "/" + kFirstPartName) ? kFirstPartName : kTitlePageName;
+    Contents contents = plan.contents;
+    if (contents.empty())
+        contents.push_back({title.empty() ? kNcxTitleWord : title, firstPart, 1});
+    NcxCreator ncx(kNcxTitleWord, kNcxAuthorWord);
+    for (const ContentsEntry& entry : contents)
+        ncx.AddNavPoint(entry.label, entry.target, entry.level);
+    if (!ncx.Save(contentFolder + "/" + kNcxName, &failure))
+        return false;
+    if (version != EpubVersion::Epub3)
+        return true;
+
+    NavBook nav;
+    nav.title = title.empty() ? "Contents" : title;
+    const std::string language = ValueOf(placeholders, kLanguageKey);
+    nav.language = language.empty() ? "und" : language;
+    nav.rightToLeft = plan.direction.rightToLeft;
+    nav.contents = std::move(contents);
+    const bool coverShown = !ValueOf(placeholders, kCoverImageKey).empty();
+    nav.landmarks = {{coverShown ? "cover" : "titlepage", coverShown ? "Cover" : "Title page", kTitlePageName},
+                     {"toc", "Contents", std::string(kNavDocumentName) + "#toc"},
+                     {"bodymatter", "Start of the book", firstPart}};
+    return WriteWholeFile(contentFolder + "/" + kNavDocumentName, NavDocumentText(nav), failure);
+}
+
+bool TemplateFiles::WriteDirectionStyles(const std::string& contentFolder, const ReadingDirection& direction)
+{
+    if (direction.writingMode.empty())
+        return true;
+    std::string rules = kVerticalRules;
+    for (auto at = rules.find("%s"); at != std::string::npos; at = rules.find("%s", at))
+        rules.replace(at, 2, direction.writingMode);
+    const std::string styleSheet = contentFolder + "/" + kStyleSheetName;
+    return WriteWholeFile(styleSheet, ReadTextFile(styleSheet) + rules, failure);
 }
 
 std::vector<std::string> TemplateFiles::CollectFiles(const std::string& contentFolder, const std::string& stem)
@@ -321,7 +434,7 @@ std::string TemplateFiles::ItemId(const std::string& relativePath, const std::st
     if (lowerExtension == ".ncx")
         return "ncx";
     std::string id;
-    if (lowerExtension == ".html") {
+    if (lowerExtension == ".html" || lowerExtension == ".xhtml") {
         id = relativePath.substr(0, relativePath.rfind('.'));
     } else {
         id = relativePath;
@@ -330,7 +443,17 @@ std::string TemplateFiles::ItemId(const std::string& relativePath, const std::st
     return ValidXmlId(id);
 }
 
-bool TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder)
+bool TemplateFiles::IsContentDocument(const std::string& relativePath)
+{
+    const std::string lower = ToLower(relativePath);
+    const auto endsWith = [&lower](const std::string& end) {
+        return lower.size() >= end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith(".xhtml") || endsWith(".html");
+}
+
+bool TemplateFiles::WriteManifest(const std::vector<std::string>& files, const std::string& contentFolder,
+                                  const std::string& coverImage)
 {
     const std::string packagePath = contentFolder + "/" + kPackageName;
     if (!std::ifstream(packagePath).is_open()) {
@@ -342,9 +465,23 @@ bool TemplateFiles::WriteManifest(const std::vector<std::string>& files, const s
         failure = "the package template '" + packagePath + "' is not well-formed";
         return false;
     }
-    package.GetRoot()->AppendChild(package.CreateElement("manifest", {}));
-    for (const std::string& file : files)
-        AddManifestItem(file);
+    const bool epub3 = version == EpubVersion::Epub3;
+    CXmlNodePtr root = package.GetRoot();
+    root->SetAttribute("version", epub3 ? "3.0" : "2.0");
+    root->AppendChild(package.CreateElement("manifest", {}));
+    for (const std::string& file : files) {
+        // An EPUB 3 manifest does not list the package document itself.
+        if (epub3 && file == kPackageName)
+            continue;
+        std::string properties;
+        if (epub3 && file == kNavDocumentName)
+            properties = "nav";
+        else if (epub3 && file == coverImage)
+            properties = "cover-image";
+        else if (epub3 && IsContentDocument(file))
+            properties = ContentProperties(contentFolder + "/" + file);
+        AddManifestItem(file, properties);
+    }
     const bool saved = package.Save(packagePath);
     if (!saved)
         failure = package.SaveFailure();
@@ -352,29 +489,38 @@ bool TemplateFiles::WriteManifest(const std::vector<std::string>& files, const s
     return saved;
 }
 
-void TemplateFiles::AddManifestItem(const std::string& relativePath)
+void TemplateFiles::AddManifestItem(const std::string& relativePath, const std::string& properties)
 {
     const std::string extension = ExtensionOf(relativePath);
     CXmlNodePtr item = package.CreateElement("item", {});
     item->SetAttribute("href", relativePath);
     item->SetAttribute("id", ItemId(relativePath, extension));
     item->SetAttribute("media-type", MediaTypeFor(extension));
+    if (!properties.empty())
+        item->SetAttribute("properties", properties);
     package.GetRoot()->GetChild("manifest", true)->AppendChild(item);
 }
 
-bool TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder)
+bool TemplateFiles::WriteSpineAndGuide(const std::vector<std::string>& htmlFiles, const std::string& contentFolder,
+                                       const ReadingDirection& direction)
 {
     if (!package.Open(contentFolder + "/" + kPackageName)) {
         failure = "the package document in '" + contentFolder + "' cannot be read back";
         return false;
     }
+    const bool epub3 = version == EpubVersion::Epub3;
     CXmlNodePtr root = package.GetRoot();
     CXmlNodePtr spine = package.CreateElement("spine", {});
     spine->SetAttribute("toc", "ncx");
+    if (epub3 && direction.pagesRightToLeft)
+        spine->SetAttribute("page-progression-direction", "rtl");
     root->AppendChild(spine);
     for (const std::string& file : htmlFiles) {
         CXmlNodePtr itemref = package.CreateElement("itemref", {});
         itemref->SetAttribute("idref", ItemId(file, ExtensionOf(file)));
+        // The landmarks lead to the contents; a reader's own list shows them.
+        if (file == kNavDocumentName)
+            itemref->SetAttribute("linear", "no");
         root->GetChild("spine", true)->AppendChild(itemref);
     }
     root->AppendChild(package.CreateElement("guide", {}));
@@ -405,9 +551,10 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     const std::string author = DecodeCharacterReferences(metadata.author);
 
     CXmlNodePtr root = package.GetRoot();
+    const bool epub3 = IsEpub3Package(root);
     root->GetChild("metadata", true)->GetChild("title", true)->SetText(title);
     const PackageFacts facts = PackageFactsOf(metadata);
-    WriteCreators(root->GetChild("metadata", true)->Node(), facts.creators);
+    WriteCreators(root->GetChild("metadata", true)->Node(), facts.creators, epub3);
     if (facts.date.empty()) {     // an empty date is no valid date: leave the element out
         CXmlNodePtr metadataNode = root->GetChild("metadata", true);
         metadataNode->RemoveChild(metadataNode->GetChild("date", false));
@@ -417,11 +564,11 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     const std::string identifier = "urn:uuid:" + (uuid == placeholders.end() ? std::string() : uuid->second);
     root->GetChild("metadata", true)->GetChild("identifier", true)->SetText(identifier);
     root->GetChild("metadata", true)->GetChild("language", true)->SetText(facts.language);
-    const auto cover = placeholders.find(kCoverImageKey);
+    if (epub3)     // the language of the package's own texts: the book's
+        root->SetAttribute("xml:lang", facts.language);
+    const std::string cover = ValueOf(placeholders, kCoverImageKey);
     WriteFactElements(root->GetChild("metadata", true)->Node(), facts,
-                      cover == placeholders.end() || cover->second.empty()
-                          ? std::string()
-                          : TemplateFiles::ItemId(cover->second, ExtensionOf(cover->second)));
+                      cover.empty() ? std::string() : TemplateFiles::ItemId(cover, ExtensionOf(cover)), epub3);
     std::string reason;
     const bool saved = package.Save();
     if (!saved)
@@ -432,6 +579,26 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     if (!written && failure)
         *failure = reason;
     return written;
+}
+
+bool IsEpub3Package(const CXmlNodePtr& packageRoot)
+{
+    return packageRoot->GetAttribute("version").rfind("3", 0) == 0;
+}
+
+std::string ModifiedNow()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto today = floor<days>(now);
+    const year_month_day date{today};
+    const hh_mm_ss<seconds> time{now - today};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
 }
 
 std::string TemplateProblems()

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr const char* kFirstImageMark = "-1_1.";
-constexpr const char* kTitlePageName = "titlepage.html";
 
 std::string Replace(std::string text, const std::string& key, const std::string& value)
 {
@@ -73,6 +72,7 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata)
     placeholders["##Title##"] = metadata.title;
     placeholders["##Date##"] = metadata.date;
     placeholders[kLanguageKey] = LanguageTag(metadata.language);
+    placeholders[kDirectionKey] = "ltr";     // the package sets the book's own
     // Canonical, so the package's "urn:uuid:" identifier is a valid UUID.
     placeholders["##UUID##"] = NewUuid();
     return placeholders;
@@ -96,7 +96,7 @@ void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFo
 
 bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder, std::string* failure)
 {
-    const std::string page = ReplacePlaceholders(ReadTextFile(TemplatePath(kTitlePageName)), placeholders);
+    const std::string page = ReplacePlaceholders(ReadTextFile(TemplatePath(kTitlePageTemplate)), placeholders);
     std::string reason;
     if (WriteWholeFile(contentFolder + "/" + kTitlePageName, page, reason))
         return true;

@@ -19,6 +19,13 @@ inline constexpr const char* kCoverImageKey = "##CoverImage##";
 // title page's root element.
 inline constexpr const char* kLanguageKey = "##Language##";
 
+// The title page's direction: "rtl" for a book read right to left, else "ltr".
+inline constexpr const char* kDirectionKey = "##Direction##";
+
+// The title page in the EPUB, and the template it is filled from.
+inline constexpr const char* kTitlePageName = "titlepage.xhtml";
+inline constexpr const char* kTitlePageTemplate = "titlepage.html";
+
 // "##Author##", "##Title##", "##Date##", "##Language##" and a fresh
 // "##UUID##" (canonical form, lower case with hyphens).
 PlaceholderMap BuildPlaceholders(const MetaData& metadata);
@@ -27,7 +34,8 @@ PlaceholderMap BuildPlaceholders(const MetaData& metadata);
 // title its text alternative, or else the title block; and kCoverImageKey.
 void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder, int coverPage = 1);
 // Writes the template "titlepage.html", placeholders replaced, into the
-// folder; false, with the reason in failure, when it cannot be written.
+// folder as "titlepage.xhtml"; false, with the reason in failure, when it
+// cannot be written.
 bool FillTitlePage(const PlaceholderMap& placeholders, const std::string& contentFolder,
                    std::string* failure = nullptr);
 

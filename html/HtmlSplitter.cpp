@@ -43,6 +43,9 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
 {
     failure_.clear();
     pageCount_ = 0;
+    contents_.clear();
+    epubSemantics_ = options.epubVersion == EpubVersion::Epub3;
+    heads_.SetEpubNamespace(epubSemantics_);
     const std::string& htmlPath = options.htmlPath;
     std::ifstream document(htmlPath, std::ios::binary);
     outputFolder_ = document ? FolderPart(htmlPath) : htmlPath;
@@ -124,13 +127,13 @@ NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)
     }
     page.resize(kept);
     if (IsOutlinePage(page)) {
-        std::string reason;
-        if (!BuildContents(page, anchors_, outputFolder_, &reason) && failure_.empty())
-            failure_ = reason;
+        contents_ = BuildContents(page, anchors_);
         return {};
     }
     NormalisedPage result = HtmlWriter::NormaliseMarkup(page);
     result.page = HtmlWriter::NormaliseLineBreaks(result.page);
+    if (!epubSemantics_)
+        result.page = HtmlWriter::WithoutEpubSemantics(result.page);
     return result;
 }
 

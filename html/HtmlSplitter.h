@@ -1,7 +1,7 @@
 #pragma once
 // Cuts the pages document into pages at each horizontal rule and packs
 // them into part files of bounded size beside it; the outline page
-// becomes "oebps.ncx". Reads the document as a stream.
+// becomes the book's contents. Reads the document as a stream.
 
 #include "html/HtmlWriter.h"
 #include "html/OutlineToc.h"
@@ -30,10 +30,13 @@ public:
     HtmlSplitter();
     virtual ~HtmlSplitter() = default;
 
-    // The book's language and title, for the head of every part; before Split.
-    void SetBook(const std::string& language, const std::string& title) { heads_.SetBook(language, title); }
-    // Writes part0.html, part1.html, ... and maybe oebps.ncx; false when any
-    // of them could not be written whole, with the reason in Failure().
+    // The book's language, title and direction, for the head of every part; before Split.
+    void SetBook(const std::string& language, const std::string& title, bool rightToLeft = false)
+    {
+        heads_.SetBook(language, title, rightToLeft);
+    }
+    // Writes part0.xhtml, part1.xhtml, ...; false when any of them could not
+    // be written whole, with the reason in Failure().
     bool Split(const ConversionOptions& options);
     const std::string& Failure() const { return failure_; }
     int32_t PageCount() const { return pageCount_; }     // pages written by the last Split
@@ -46,6 +49,8 @@ public:
     static bool IsPageBreak(const std::string& separator);
 
     const AnchorMap& Anchors() const { return anchors_; }
+    // The outline page's entries; empty when the book has no outline page.
+    const Contents& BookContents() const { return contents_; }
     const std::string& OutputFolder() const { return outputFolder_; }
 
 private:
@@ -58,6 +63,8 @@ private:
     PartHeads heads_;
     AnchorMap anchors_;
     std::vector<std::string> partNames_;     // every part file written, in order
+    Contents contents_;
+    bool epubSemantics_ = true;              // EPUB 3 parts keep the book's epub:type
     std::string failure_;
     int32_t pageCount_ = 0;
 };

@@ -370,7 +370,7 @@ void HtmlWriter::StartPart()
 {
     if (partOpen_)
         FinishPart();
-    partName_ = "part" + std::to_string(partCounter_) + ".html";
+    partName_ = "part" + std::to_string(partCounter_) + ".xhtml";
     ++partCounter_;
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
@@ -478,4 +478,18 @@ std::string HtmlWriter::NormaliseLineBreaks(const std::string& page)
          end -= kLineBreak.size())
         ++trailingRun;
     return trailingRun % 2 == 1 ? page : page + kLineBreak;
+}
+
+std::string HtmlWriter::WithoutEpubSemantics(const std::string& page)
+{
+    std::string out = page;
+    for (const std::string attribute : {" epub:type=\"", " role=\"doc-"}) {
+        for (auto at = out.find(attribute); at != std::string::npos; at = out.find(attribute, at)) {
+            const auto close = out.find('"', at + attribute.size());
+            if (close == std::string::npos)
+                break;
+            out.erase(at, close + 1 - at);
+        }
+    }
+    return out;
 }

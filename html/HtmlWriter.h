@@ -1,7 +1,7 @@
 #pragma once
 // Page steps and the part writer: rewrites a page's markup into the form
-// the XHTML parts need, and packs processed pages into part0.html,
-// part1.html, ... each a complete XHTML document in UTF-8.
+// the XHTML parts need, and packs processed pages into part0.xhtml,
+// part1.xhtml, ... each a complete XHTML document in UTF-8.
 
 #include <cstdint>
 #include <fstream>
@@ -45,6 +45,9 @@ public:
     // Every line ended by "<br/>"; a page that ends with a block element
     // (or holds nothing but page anchors) gets none.
     static std::string NormaliseLineBreaks(const std::string& page);
+    // EPUB 2 knows neither the book's epub:type semantics nor the ARIA roles
+    // that go with them ("doc-footnote"): the page without those attributes.
+    static std::string WithoutEpubSemantics(const std::string& page);
     static bool EndsWithBlock(const std::string& page);
 
 private:

@@ -53,9 +53,10 @@ const std::string PartHeads::kTitleSeparator = " \xE2\x80\x94 ";
 const int32_t PartHeads::kTitleGrowth =
     static_cast<int32_t>(kTitleSeparator.size() + kHeadingMax + kEllipsis.size());
 
-void PartHeads::SetBook(const std::string& language, const std::string& title)
+void PartHeads::SetBook(const std::string& language, const std::string& title, bool rightToLeft)
 {
     language_ = language.empty() ? "und" : language;
+    rightToLeft_ = rightToLeft;
     // Control characters and runs of blanks become one blank.
     std::string plain;
     bool blank = false;
@@ -75,12 +76,14 @@ void PartHeads::SetBook(const std::string& language, const std::string& title)
 std::string PartHeads::Header() const
 {
     const std::string language = EscapeXmlText(language_);
-    return "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"" + language + "\" lang=\"" + language +
-           "\">\r\n"
+    const std::string direction = rightToLeft_ ? " dir=\"rtl\"" : "";
+    return std::string("<html xmlns=\"http://www.w3.org/1999/xhtml\"") +
+           (epubNamespace_ ? " xmlns:epub=\"http://www.idpf.org/2007/ops\"" : "") + " xml:lang=\"" + language +
+           "\" lang=\"" + language + "\"" + direction + ">\r\n"
            "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/>"
            "<title>" + titleText_ + "</title>"
            "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
-           "</head><body><div>\n";
+           "</head><body" + direction + "><div>\n";
 }
 
 void PartHeads::NotePage(const std::string& partName, const NormalisedPage& page)

@@ -29,8 +29,11 @@ public:
     virtual ~PartHeads() = default;
 
     // The language as a BCP 47 tag; the title as text (escaped here, blanks
-    // and control characters collapsed).
-    void SetBook(const std::string& language, const std::string& title);
+    // and control characters collapsed); a book read right to left gets
+    // dir="rtl" on the root and the body (where MuPDF reads it).
+    void SetBook(const std::string& language, const std::string& title, bool rightToLeft = false);
+    // EPUB 3 parts declare the namespace of the book's own epub:type semantics.
+    void SetEpubNamespace(bool declared) { epubNamespace_ = declared; }
     std::string Header() const;
     // Keeps the part's first heading and counts pictures and headings.
     void NotePage(const std::string& partName, const NormalisedPage& page);
@@ -44,6 +47,8 @@ public:
 
 private:
     std::string language_ = "und";
+    bool rightToLeft_ = false;
+    bool epubNamespace_ = false;
     std::string titleText_;                              // escaped for XML
     std::map<std::string, std::string> firstHeadings_;   // part name -> heading
     ContentCounts counts_;

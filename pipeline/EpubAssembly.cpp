@@ -2,6 +2,7 @@
 
 #include "epub/AccessibilityFacts.h"
 #include "epub/PackageFacts.h"
+#include "epub/ReadingDirection.h"
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
 #include "html/HtmlSplitter.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // One line for the log: what the package document will say of the book.
-void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders)
+void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders, const ReadingDirection& direction)
 {
     std::string line = "Book facts: language " + facts.language + ", " + std::to_string(facts.creators.size()) +
                        (facts.creators.size() == 1 ? " author" : " authors") + ", " +
@@ -35,6 +36,12 @@ void LogFacts(const PackageFacts& facts, const PlaceholderMap& placeholders)
     mention("ASIN", facts.asin);
     const auto cover = placeholders.find(kCoverImageKey);
     line += cover != placeholders.end() ? ", cover " + cover->second : ", no cover picture";
+    if (direction.rightToLeft)
+        line += ", right to left";
+    if (!direction.writingMode.empty())
+        line += ", " + direction.writingMode;
+    if (direction.pagesRightToLeft)
+        line += ", pages right to left";
     DebugLogLine(line);
 }
 
@@ -86,9 +93,10 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     if (metadata.title.empty() || metadata.title == workingName)
         metadata.title = TitleFromFileName(options.sourcePath);
     const PackageFacts packageFacts = PackageFactsOf(metadata);
+    const ReadingDirection direction = ReadingDirectionOf(metadata.writingMode, metadata.pageProgression);
 
     HtmlSplitter splitter;
-    splitter.SetBook(packageFacts.language, DecodeCharacterReferences(metadata.title));
+    splitter.SetBook(packageFacts.language, DecodeCharacterReferences(metadata.title), direction.rightToLeft);
     if (!splitter.Split(options)) {
         reason = splitter.Failure();
         return false;
@@ -100,14 +108,14 @@ bool AssembleEpub(ConversionOptions& options, const std::string& pagesHtml, cons
     PlaceholderMap placeholders = BuildPlaceholders(metadata);
     const int coverPage = std::atoi(metadata.coverPage.c_str());
     PrepareTitlePage(placeholders, folder, coverPage > 0 ? coverPage : 1);
-    LogFacts(packageFacts, placeholders);
+    LogFacts(packageFacts, placeholders, direction);
     if (facts) {
         facts->language = packageFacts.language;
         facts->authors = static_cast<int32_t>(packageFacts.creators.size());
     }
 
-    TemplateFiles templates;
-    if (!templates.BuildPackage(placeholders, folder, stem)) {
+    TemplateFiles templates(options.epubVersion);
+    if (!templates.BuildPackage(placeholders, folder, stem, {splitter.BookContents(), direction})) {
         reason = templates.Failure();
         return false;
     }

@@ -42,4 +42,6 @@ void MetaData::Parse(const std::string& text)
     isbn = FirstGroup(MetaPattern("isbn"), text, "content");
     asin = FirstGroup(MetaPattern("asin"), text, "content");
     coverPage = FirstGroup(MetaPattern("coverpage"), text, "content");
+    writingMode = FirstGroup(MetaPattern("primarywritingmode"), text, "content");
+    pageProgression = FirstGroup(MetaPattern("pageprogressiondirection"), text, "content");
 }

@@ -24,4 +24,6 @@ public:
     std::string isbn;
     std::string asin;
     std::string coverPage;      // the page whose first picture is the cover
+    std::string writingMode;    // how the book's lines run: "horizontal-rl", "vertical-rl", ...
+    std::string pageProgression;    // which way its pages turn: "rtl" or "ltr"
 };

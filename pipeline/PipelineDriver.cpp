@@ -126,6 +126,7 @@ bool ZazoVaviCore::Convert(BookRun& book)
 bool ZazoVaviCore::ConvertIn(BookRun& book)
 {
     ConversionOptions options(book.sourcePath, book.destinationPath);
+    options.epubVersion = epubVersion;
     options.headerRule->pattern = UnescapePattern(options.headerRule->pattern);
     options.footerRule->pattern = UnescapePattern(options.footerRule->pattern);
     const auto advance = [&] { Advance(book); };

@@ -76,7 +76,7 @@ for epub in "$work"/out/*.epub; do
         fail "epubcheck: $name: $(grep -a -E 'ERROR|FATAL' "$work/epubcheck.log" | head -3)"
     fi
     differing=""
-    for part in $(unzip -Z1 "$epub" | grep -E '^OEBPS/part[0-9]+\.html$|\.(jpg|png|gif|css)$'); do
+    for part in $(unzip -Z1 "$epub" | grep -E '^OEBPS/part[0-9]+\.xhtml$|\.(jpg|png|gif|css)$'); do
         if ! cmp -s <(unzip -p "$epub" "$part") <(unzip -p "$work/linux-out/$name" "$part") 2>/dev/null; then
             differing="$differing $part"
         fi

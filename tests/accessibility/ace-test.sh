@@ -2,15 +2,14 @@
 # Converts books with paginor-cli and runs Ace by DAISY on each EPUB: any
 # violation, of any impact, fails the test and is listed with its document.
 # Usage: ace-test.sh BUILD_DIR CORPUS_DIR ACE_DIR [BOOK.mobi...]
-# (default books: keepers-daughter, picture-book, manual and world-scripts of the corpus)
+# (default books: every book of the corpus but the encrypted one, and the
+# hand-made right-to-left and vertical books that BUILD_DIR/tests/write-hand-made-books writes)
 set -eu
 
 build=$1
 corpus=$2
 ace=$3
 shift 3
-[ $# -gt 0 ] || set -- "$corpus/keepers-daughter.mobi" "$corpus/picture-book.mobi" "$corpus/manual.mobi" \
-    "$corpus/world-scripts.mobi"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -20,7 +19,14 @@ fail() {
 [ -x "$ace/ace" ] || fail "Ace is not installed in $ace (scripts/install-ace.sh $ace)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/out" "$work/data"
+mkdir "$work/out" "$work/data" "$work/books"
+if [ $# -eq 0 ]; then
+    "$build/tests/write-hand-made-books" "$work/books" || fail "the hand-made books could not be written"
+    for book in "$corpus"/*.mobi "$work/books"/*.mobi; do
+        case $book in *encrypted*) continue ;; esac
+        set -- "$@" "$book"
+    done
+fi
 
 XDG_DATA_HOME=$work/data "$build/paginor-cli" -j 1 -o "$work/out" "$@" </dev/null >"$work/convert.log" 2>&1 ||
     fail "paginor-cli: $(cat "$work/convert.log")"

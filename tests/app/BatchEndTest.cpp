@@ -223,7 +223,8 @@ TEST_F(BatchEndTest, FailureReasonIsReadAndCopiedWithTheKeyboard)
     // The row's menu, also on the menu key.
     std::unique_ptr<QMenu> menu(window->RowMenu(1));
     EXPECT_EQ(ActionTexts(*menu), QStringList({"&Why did this fail?", "Open o&utput folder", "&About Paginor",
-                                               "Books at &once...", "&Time limit...", "&Memory limit..."}));
+                                               "Books at &once...", "&Time limit...", "&Memory limit...",
+                                               "EPUB &version"}));
     ActionNamed(*menu, "&Why did this fail?")->trigger();
     EXPECT_EQ(prompts->details.size(), 3u);
 
@@ -365,7 +366,8 @@ TEST_F(BatchEndTest, RowsOpenTheirEpubAndFolder)
     QTest::keyClick(&List(), Qt::Key_Return);
     std::unique_ptr<QMenu> menu(window->RowMenu(0));
     EXPECT_EQ(ActionTexts(*menu), QStringList({"&Open EPUB", "Show in &folder", "Open o&utput folder",
-                                               "&About Paginor", "Books at &once...", "&Time limit...", "&Memory limit..."}));
+                                               "&About Paginor", "Books at &once...", "&Time limit...", "&Memory limit...",
+                                               "EPUB &version"}));
     EXPECT_EQ(menu->defaultAction(), ActionNamed(*menu, "&Open EPUB"));
     ActionNamed(*menu, "Show in &folder")->trigger();
     std::unique_ptr<QMenu> keptMenu(window->RowMenu(1));
@@ -379,7 +381,8 @@ TEST_F(BatchEndTest, RowsOpenTheirEpubAndFolder)
     EXPECT_EQ(prompts->messages, std::vector<QString>{"'" + epub + "' is no longer there."});
     // A row without an EPUB has no "Open EPUB"; outside any row, the window's entries.
     std::unique_ptr<QMenu> none(window->RowMenu(-1));
-    EXPECT_EQ(ActionTexts(*none), QStringList({"Open o&utput folder", "&About Paginor", "Books at &once...", "&Time limit...", "&Memory limit..."}));
+    EXPECT_EQ(ActionTexts(*none), QStringList({"Open o&utput folder", "&About Paginor", "Books at &once...", "&Time limit...", "&Memory limit...",
+                                               "EPUB &version"}));
 }
 
 // The output choice and the folder books came from are kept; a drop and

@@ -121,6 +121,26 @@ TEST(CliOptions, TimeAndMemoryLimits)
     EXPECT_NE(UsageText().find("--time-limit T"), std::string::npos);
 }
 
+TEST(CliOptions, EpubVersion)
+{
+    struct Case { std::vector<std::string> arguments; std::string error; EpubVersion version; };
+    for (const auto& c : std::vector<Case>{
+             {{"a.mobi"}, "", EpubVersion::Epub3},                          // not given: EPUB 3
+             {{"--epub-version", "2", "a.mobi"}, "", EpubVersion::Epub2},
+             {{"--epub-version=3", "a.mobi"}, "", EpubVersion::Epub3},
+             {{"--epub-version", "2.0", "a.mobi"}, "--epub-version needs 2 or 3.", EpubVersion::Epub3},
+             {{"--epub-version", "4", "a.mobi"}, "--epub-version needs 2 or 3.", EpubVersion::Epub3},
+             {{"a.mobi", "--epub-version"}, "--epub-version needs a value.", EpubVersion::Epub3}}) {
+        const CliOptions options = ParseCommandLine(c.arguments);
+        const std::string shown = testing::PrintToString(c.arguments);
+        EXPECT_EQ(options.error, c.error) << shown;
+        if (c.error.empty()) {
+            EXPECT_EQ(options.epubVersion, c.version) << shown;
+        }
+    }
+    EXPECT_NE(UsageText().find("--epub-version V"), std::string::npos);
+}
+
 TEST(ReadSourceList, LinesAndNulSeparatedNames)
 {
     const fs::path list = fs::temp_directory_path() / ("paginor-list-" + std::to_string(getpid()));

@@ -6,6 +6,7 @@
 #include "BlockJudge.h"
 #include "tests/ProcessWatch.h"
 #include "tests/tools/DamagedBooks.h"
+#include "tests/tools/HandMadeBooks.h"
 #include "tests/UnwritableFolder.h"
 
 #include "tests/cli/CommandRun.h"
@@ -43,6 +44,7 @@ namespace {
 const std::string kCorpus = PAGINOR_CORPUS_DIR;
 const std::string kFacts = std::string(PAGINOR_SOURCE_DIR) + "/tests/data/facts";
 const std::string kCli = std::string(PAGINOR_BUILD_DIR) + "/paginor-cli";
+const std::string kHandMade = "(hand-made)";
 
 using commandrun::Quote;
 using commandrun::ReadAllFrom;
@@ -125,7 +127,29 @@ const std::vector<Book> kBooks{
      "O'Neil, Ann; Bob Smith"},
     {"facts-de.mobi", "Field Notes", "Hans Meier", 6, {"Garden meadow morning"}, kFacts,
      "Meier, Hans; Ludwig van Beethoven; Homer"},
+    // Books made byte by byte in tests/tools/HandMadeBooks.h: right to left, and in vertical lines.
+    {"arabic-lighthouse.mobi", "دفتر الفنار",
+     "ليلى حداد", 3,
+     {"وصلتُ إلى الجزيرة",
+      "The keeper's log, page one: wind from the west, sea calm."},
+     kHandMade},
+    {"vertical-lighthouse.mobi", "灯台の記録", "佐藤花子", 2,
+     {"夕方、島に着いた。"}, kHandMade},
 };
+
+// Where the book lies: the hand-made ones are written into the run's folder.
+std::string BookPath(const Book& book, const fs::path& root)
+{
+    return book.folder == kHandMade ? (root / "books" / book.file).string() : book.folder + "/" + book.file;
+}
+
+void WriteHandMadeBooks(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "arabic-lighthouse.mobi", std::ios::binary) << handmade::MakeMobi(handmade::ArabicBook());
+    std::ofstream(folder / "vertical-lighthouse.mobi", std::ios::binary)
+        << handmade::MakeMobi(handmade::VerticalBook());
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -135,10 +159,11 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "out");
         fs::create_directories(root / "data");
+        WriteHandMadeBooks(root / "books");
         std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
                               " --output " + Quote((root / "out").string());
         for (const auto& book : kBooks)
-            command += " " + Quote(book.folder + "/" + book.file);
+            command += " " + Quote(BookPath(book, root));
         command += " " + Quote(kCorpus + "/sample-encrypted.mobi") + " </dev/null";
         batch = RunCommand(command);
         std::printf("%s", batch.output.c_str());
@@ -226,7 +251,7 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
 
         const auto spine = opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']");
         ASSERT_GT(spine.size(), 1u);
-        EXPECT_EQ(fs::path(hrefById[spine.first().node().attribute("idref").value()]).filename(), "titlepage.html");
+        EXPECT_EQ(fs::path(hrefById[spine.first().node().attribute("idref").value()]).filename(), "titlepage.xhtml");
 
         std::string text;
         for (const auto& itemref : spine)
@@ -281,9 +306,222 @@ TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)
     }
 }
 
+namespace {
+
+std::map<std::string, std::string> FilesOf(const std::string& epub)
+{
+    std::map<std::string, std::string> byName;
+    for (const auto& entry : ReadZip(epub))
+        byName[entry.name] = entry.data;
+    return byName;
+}
+
+struct ContentsLine {
+    std::string label, target;
+    int level;
+    bool operator==(const ContentsLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ContentsLine& line)
+{
+    return out << line.level << " " << line.label << " -> " << line.target;
+}
+
+void NcxEntries(pugi::xml_node parent, int level, std::vector<ContentsLine>& lines)
+{
+    for (pugi::xml_node point : parent.children("navPoint")) {
+        lines.push_back({point.child("navLabel").child_value("text"), point.child("content").attribute("src").value(),
+                         level});
+        NcxEntries(point, level + 1, lines);
+    }
+}
+
+void NavEntries(pugi::xml_node list, int level, std::vector<ContentsLine>& lines)
+{
+    for (pugi::xml_node item : list.children("li")) {
+        lines.push_back({item.child("a").child_value(), item.child("a").attribute("href").value(), level});
+        if (item.child("ol"))
+            NavEntries(item.child("ol"), level + 1, lines);
+    }
+}
+
+// Whether a link of a document in OEBPS lands: its file is in the archive
+// and, with a fragment, holds an element of that id.
+bool Lands(const std::map<std::string, std::string>& files, const std::string& target)
+{
+    const std::size_t hash = target.find('#');
+    const auto file = files.find("OEBPS/" + target.substr(0, hash));
+    if (file == files.end())
+        return false;
+    if (hash == std::string::npos)
+        return true;
+    pugi::xml_document document;
+    if (!document.load_string(file->second.c_str()))
+        return false;
+    const std::string id = target.substr(hash + 1);
+    return document.find_node([&id](pugi::xml_node node) { return id == node.attribute("id").value(); });
+}
+
+} // namespace
+
+// EPUB 3: the package names its version, identifier, modification time and
+// its navigation document; that document's contents are the NCX's, each
+// entry landing; its landmarks lead to the cover or title page, the
+// contents and the start of the book; a cover picture is the cover image.
+TEST_F(EndToEnd, EveryEpubIsEpub3WithItsNavigationDocument)
+{
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const auto files = FilesOf((root / "out" / fs::path(book.file).replace_extension(".epub")).string());
+        pugi::xml_document opf, nav, ncx;
+        ASSERT_TRUE(opf.load_string(files.at("OEBPS/oebps.opf").c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const pugi::xml_node metadata = package.child("metadata");
+        EXPECT_STREQ(package.attribute("version").value(), "3.0");
+        EXPECT_STREQ(package.attribute("xml:lang").value(), metadata.child_value("dc:language"));
+        EXPECT_STREQ(metadata.find_child_by_attribute("dc:identifier", "id", package.attribute("unique-identifier").value())
+                         .child_value(),
+                     metadata.child_value("dc:identifier"));
+        const std::string modified = metadata.find_child_by_attribute("meta", "property", "dcterms:modified").child_value();
+        EXPECT_TRUE(std::regex_match(modified, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << modified;
+        for (const auto& found : opf.select_nodes("//@*"))
+            EXPECT_NE(std::string(found.attribute().name()).rfind("opf:", 0), 0u) << found.attribute().name();
+
+        const auto navItems = package.child("manifest").select_nodes("item[@properties='nav']");
+        ASSERT_EQ(navItems.size(), 1u);
+        const std::string navHref = navItems.first().node().attribute("href").value();
+        EXPECT_EQ(navHref, "nav.xhtml");
+        EXPECT_STREQ(package.child("spine")
+                         .find_child_by_attribute("itemref", "idref", navItems.first().node().attribute("id").value())
+                         .attribute("linear").value(),
+                     "no");
+        ASSERT_TRUE(nav.load_string(files.at("OEBPS/" + navHref).c_str()));
+        ASSERT_TRUE(ncx.load_string(files.at("OEBPS/oebps.ncx").c_str()));
+
+        // The contents: the NCX's entries, levels and targets, every one landing.
+        std::vector<ContentsLine> fromNav, fromNcx;
+        const pugi::xml_node body = nav.child("html").child("body");
+        NavEntries(body.find_child_by_attribute("nav", "epub:type", "toc").child("ol"), 1, fromNav);
+        NcxEntries(ncx.child("ncx").child("navMap"), 1, fromNcx);
+        EXPECT_GE(static_cast<int>(fromNav.size()), book.minChapters);
+        EXPECT_EQ(fromNav, fromNcx);
+        for (const ContentsLine& line : fromNav)
+            EXPECT_TRUE(Lands(files, line.target)) << line;
+
+        // The landmarks.
+        std::map<std::string, std::string> landmarks;
+        for (pugi::xml_node item : body.find_child_by_attribute("nav", "epub:type", "landmarks").child("ol").children("li"))
+            landmarks[item.child("a").attribute("epub:type").value()] = item.child("a").attribute("href").value();
+        ASSERT_TRUE(landmarks.count("bodymatter"));
+        EXPECT_TRUE(landmarks.count("toc"));
+        EXPECT_TRUE(landmarks.count("cover") || landmarks.count("titlepage"));
+        for (const auto& [type, target] : landmarks)
+            EXPECT_TRUE(Lands(files, target)) << type << " -> " << target;
+
+        // A book whose title page shows a picture has that picture as its cover image.
+        const auto coverItems = package.child("manifest").select_nodes("item[@properties='cover-image']");
+        const bool coverShown = files.at("OEBPS/titlepage.xhtml").find("<img ") != std::string::npos;
+        EXPECT_EQ(coverItems.size(), coverShown ? 1u : 0u);
+        EXPECT_EQ(landmarks.count("cover"), coverShown ? 1u : 0u);
+        if (coverShown && !coverItems.empty()) {
+            const std::string href = coverItems.first().node().attribute("href").value();
+            EXPECT_NE(files.at("OEBPS/titlepage.xhtml").find("src=\"" + href + "\""), std::string::npos) << href;
+            EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
+                         coverItems.first().node().attribute("id").value());
+        }
+    }
+}
+
+// The Arabic book reads right to left in every document and turns its pages
+// that way; its contents are its three chapters (its index names two); its
+// English paragraph keeps its own direction. The Japanese one is set in
+// vertical lines.
+TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
+{
+    const auto arabic = FilesOf((root / "out/arabic-lighthouse.epub").string());
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_string(arabic.at("OEBPS/oebps.opf").c_str()));
+    const pugi::xml_node package = opf.child("package");
+    EXPECT_STREQ(package.child("spine").attribute("page-progression-direction").value(), "rtl");
+    int documents = 0;
+    std::string text;
+    for (pugi::xml_node itemref : package.child("spine").children("itemref")) {
+        const std::string href = package.child("manifest")
+                                     .find_child_by_attribute("item", "id", itemref.attribute("idref").value())
+                                     .attribute("href").value();
+        pugi::xml_document xhtml;
+        ASSERT_TRUE(xhtml.load_string(arabic.at("OEBPS/" + href).c_str())) << href;
+        EXPECT_STREQ(xhtml.child("html").attribute("dir").value(), "rtl") << href;
+        EXPECT_STREQ(xhtml.child("html").child("body").attribute("dir").value(), "rtl") << href;
+        ++documents;
+        text += arabic.at("OEBPS/" + href);
+    }
+    EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
+    EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
+              std::string::npos);
+    // The book's note and its reference keep their semantics.
+    EXPECT_NE(text.find("epub:type=\"noteref\" role=\"doc-noteref\">*</a>"), std::string::npos);
+    EXPECT_NE(text.find("<p epub:type=\"footnote\" role=\"doc-footnote\">* Marianne:"), std::string::npos);
+    pugi::xml_document ncx;
+    ASSERT_TRUE(ncx.load_string(arabic.at("OEBPS/oebps.ncx").c_str()));
+    std::vector<ContentsLine> contents;
+    NcxEntries(ncx.child("ncx").child("navMap"), 1, contents);
+    std::vector<std::string> labels;
+    for (const ContentsLine& line : contents)
+        labels.push_back(line.label);
+    const handmade::HandMadeBook book = handmade::ArabicBook();
+    std::vector<std::string> headings;
+    for (std::size_t at = book.text.find("<h1>"); at != std::string::npos; at = book.text.find("<h1>", at + 1))
+        headings.push_back(book.text.substr(at + 4, book.text.find("</h1>", at) - at - 4));
+    EXPECT_EQ(headings.size(), 3u);
+    EXPECT_EQ(labels, headings);
+    EXPECT_EQ(book.index.size(), 2u);
+
+    const auto vertical = FilesOf((root / "out/vertical-lighthouse.epub").string());
+    EXPECT_NE(vertical.at("OEBPS/stylesheet.css").find("writing-mode: vertical-rl;"), std::string::npos);
+    EXPECT_NE(vertical.at("OEBPS/oebps.opf").find("page-progression-direction=\"rtl\""), std::string::npos);
+    EXPECT_EQ(vertical.at("OEBPS/part0.xhtml").find("dir=\"rtl\""), std::string::npos);
+    // Other books keep horizontal lines.
+    EXPECT_EQ(FilesOf((root / "out/picture-book.epub").string()).at("OEBPS/stylesheet.css").find("writing-mode"),
+              std::string::npos);
+}
+
+// EPUB 2 on request: the same books as EPUB 2.0.1 packages that epubcheck
+// passes under its EPUB 2 rules, with no navigation document.
+TEST_F(EndToEnd, Epub2OnRequestPassesEpubcheck)
+{
+    const fs::path out = root / "epub2";
+    fs::create_directories(out);
+    std::string command = "XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
+                          " --epub-version 2 --output " + Quote(out.string());
+    for (const auto& book : kBooks)
+        command += " " + Quote(BookPath(book, root));
+    const RunResult run = RunCommand(command + " </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        const std::string epub = (out / fs::path(book.file).replace_extension(".epub")).string();
+        const auto files = FilesOf(epub);
+        EXPECT_NE(files.at("OEBPS/oebps.opf").find("version=\"2.0\""), std::string::npos);
+        EXPECT_FALSE(files.count("OEBPS/nav.xhtml"));
+        for (const auto& [name, data] : files)     // EPUB 2 knows no epub:type
+            EXPECT_EQ(data.find("epub:type"), std::string::npos) << name;
+        const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(epub));
+        EXPECT_NE(check.output.find("Validating using EPUB version 2.0.1 rules."), std::string::npos) << check.output;
+        EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
+        std::istringstream lines(check.output);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.rfind("FATAL", 0), 0u) << line;
+            EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+            EXPECT_NE(line.rfind("WARNING", 0), 0u) << line;
+        }
+    }
+}
+
 // What a package document says of its book, one line per element of the
 // metadata ("dc:creator O'Neil, Ann | Ann O'Neil"), with the cover item's
-// href and whether the title page shows it.
+// href and whether the title page shows it. An EPUB 3 package's
+// refinements are read as the EPUB 2 attributes they stand for.
 std::vector<std::string> PackageFacts(const std::string& epub)
 {
     std::map<std::string, std::string> byName;
@@ -294,26 +532,43 @@ std::vector<std::string> PackageFacts(const std::string& epub)
         return {"no package document"};
     std::vector<std::string> facts;
     const pugi::xml_node package = opf.child("package");
+    const auto refinement = [&package](const pugi::xml_node element, const char* property) {
+        const std::string id = element.attribute("id").value();
+        for (pugi::xml_node meta : package.child("metadata").children("meta"))
+            if (!id.empty() && meta.attribute("refines").value() == "#" + id &&
+                std::string(meta.attribute("property").value()) == property)
+                return std::string(meta.child_value());
+        return std::string();
+    };
+    const auto attributeOr = [&refinement](const pugi::xml_node element, const char* attribute, const char* property) {
+        return element.attribute(attribute) ? std::string(element.attribute(attribute).value())
+                                            : refinement(element, property);
+    };
     for (pugi::xml_node element : package.child("metadata").children()) {
         const std::string name = element.name();
-        if (name == "dc:title" || (name == "dc:identifier" && !element.attribute("opf:scheme")) ||
-            std::string(element.attribute("name").value()).rfind("schema:", 0) == 0)
-            continue;     // the accessibility facts have a test of their own
+        const std::string scheme = attributeOr(element, "opf:scheme", "identifier-type");
+        if (name == "dc:title" || (name == "dc:identifier" && scheme.empty()) ||
+            std::string(element.attribute("name").value()).rfind("schema:", 0) == 0 ||
+            (name == "meta" && element.attribute("property")))
+            continue;     // the accessibility facts have a test of their own, refinements go with their element
         std::string line = name;
         if (name == "dc:creator")
-            line += " " + std::string(element.attribute("opf:file-as").value()) + " |";
+            line += " " + attributeOr(element, "opf:file-as", "file-as") + " |";
         if (name == "dc:identifier")
-            line += " " + std::string(element.attribute("opf:scheme").value());
+            line += " " + scheme;
         if (name == "meta") {
             const std::string id = element.attribute("content").value();
             const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
             const std::string href = item.attribute("href").value();
             line += " " + std::string(element.attribute("name").value()) + " " + href + " " +
                     item.attribute("media-type").value();
-            if (byName["OEBPS/titlepage.html"].find("src=\"" + href + "\"") != std::string::npos)
+            if (byName["OEBPS/titlepage.xhtml"].find("src=\"" + href + "\"") != std::string::npos)
                 line += " on the title page";
         }
-        facts.push_back(line + (element.child_value()[0] ? " " + std::string(element.child_value()) : ""));
+        std::string value = element.child_value();
+        if (value.rfind("urn:isbn:", 0) == 0)
+            value.erase(0, 9);
+        facts.push_back(line + (value.empty() ? "" : " " + value));
     }
     return facts;
 }
@@ -376,7 +631,7 @@ TEST_F(EndToEnd, EveryDocumentNamesItsLanguageAndTitleAndThePackageItsAccessibil
                                                         "starts-with(local-name(), 'h') and "
                                                         "contains('123456', substring(local-name(), 2))]")) {
                 const int level = found.node().name()[1] - '0';
-                if (href == "titlepage.html") {
+                if (href == "titlepage.xhtml") {
                     EXPECT_LE(level, previous + 1) << href << ": h" << level << " after h" << previous;
                 }
                 previous = level;
@@ -392,8 +647,9 @@ TEST_F(EndToEnd, EveryDocumentNamesItsLanguageAndTitleAndThePackageItsAccessibil
         EXPECT_EQ(ncx.child("ncx").attribute("xml:lang").value(), language);
 
         std::multimap<std::string, std::string> declared;
-        for (pugi::xml_node meta : package.child("metadata").children("meta"))
-            declared.emplace(meta.attribute("name").value(), meta.attribute("content").value());
+        for (pugi::xml_node meta : package.child("metadata").children("meta"))     // EPUB 3: property and text
+            if (meta.attribute("property"))
+                declared.emplace(meta.attribute("property").value(), meta.child_value());
         const auto has = [&declared](const std::string& name, const std::string& content) {
             const auto [first, last] = declared.equal_range(name);
             return std::any_of(first, last, [&content](const auto& entry) { return entry.second == content; });
@@ -945,7 +1201,7 @@ judge::Words EpubPieces(const std::string& epub)
     std::map<int, std::string> parts;
     for (const auto& entry : ReadZip(epub)) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$")))
             parts[std::stoi(number[1])] = entry.data;
     }
     judge::Words pieces;
@@ -1106,7 +1362,7 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
     std::map<int, std::string> parts;
     for (const auto& entry : ReadZip((root / "out" / "keepers-daughter.epub").string())) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.html$")))
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$")))
             parts[std::stoi(number[1])] = entry.data;
     }
     std::vector<std::string> opening;

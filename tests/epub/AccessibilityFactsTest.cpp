@@ -92,3 +92,28 @@ TEST(AccessibilityFacts, WrittenIntoThePackageOnce)
     EXPECT_FALSE(WriteAccessibilityFacts(content / "missing", {}, &failure));
     EXPECT_NE(failure.find("cannot be read back"), std::string::npos) << failure;
 }
+
+// An EPUB 3 package states each fact as a property with its value as text.
+TEST(AccessibilityFacts, Epub3PackageStatesThemAsProperties)
+{
+    TempFolder content;
+    WriteFile(content / "oebps.opf",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"BookId\">"
+              "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>"
+              "<meta property=\"dcterms:modified\">2026-12-14T10:00:00Z</meta>"
+              "<meta property=\"schema:accessMode\">auditory</meta>"
+              "<meta name=\"schema:accessMode\" content=\"auditory\"/></metadata><manifest/></package>");
+    ASSERT_TRUE(WriteAccessibilityFacts(content.path, {0, 0, 2, 1}));
+    pugi::xml_document package;
+    ASSERT_TRUE(package.load_file((content / "oebps.opf").c_str()));
+    std::vector<std::string> metas;
+    for (pugi::xml_node meta : package.child("package").child("metadata").children("meta")) {
+        EXPECT_FALSE(meta.attribute("name")) << meta.attribute("name").value();
+        metas.push_back(std::string(meta.attribute("property").value()) + "=" + meta.child_value());
+    }
+    std::vector<std::string> want{"dcterms:modified=2026-12-14T10:00:00Z"};
+    for (const auto& [name, value] : AccessibilityMetas({0, 0, 2, 1}))
+        want.push_back(name + "=" + value);
+    EXPECT_EQ(metas, want);
+}

@@ -59,12 +59,15 @@ TEST(CodeFont, BoxDrawingIsFoundByItsCodePoints)
 
 TEST_F(CodeFontTest, ABookThatDrawsBoxesCarriesTheFontAndItsStyleSheetUsesIt)
 {
-    WriteFile(content + "/part0.html", "<html><body><p>Chapter</p></body></html>");
-    WriteFile(content + "/part1.html", "<html><body><pre>hold/<br/>\u2514\u2500\u2500 aft/</pre></body></html>");
+    WriteFile(content + "/part0.xhtml", "<html><body><p>Chapter</p></body></html>");
+    WriteFile(content + "/part1.xhtml", "<html><body><pre>hold/<br/>\u2514\u2500\u2500 aft/</pre></body></html>");
     TemplateFiles files;
     ASSERT_TRUE(files.BuildPackage({}, content, "book")) << files.Failure();
 
     EXPECT_EQ(ReadFile(content + "/code-font.ttf"), ReadFile(kTemplates + "/code-font.ttf"));
+    EXPECT_EQ(ManifestTypeOf("code-font.ttf"), "font/ttf");     // EPUB 3's registered type
+    TemplateFiles epub2(EpubVersion::Epub2);
+    ASSERT_TRUE(epub2.BuildPackage({}, content, "book")) << epub2.Failure();
     EXPECT_EQ(ManifestTypeOf("code-font.ttf"), "application/x-font-ttf");
     const std::string css = ReadFile(content + "/stylesheet.css");
     EXPECT_EQ(css.find(ReadFile(kTemplates + "/stylesheet.css")), 0u);
@@ -75,7 +78,7 @@ TEST_F(CodeFontTest, ABookThatDrawsBoxesCarriesTheFontAndItsStyleSheetUsesIt)
 
 TEST_F(CodeFontTest, OtherBooksStayAsTheTemplateMadeThem)
 {
-    WriteFile(content + "/part0.html", "<html><body><pre>a \u2014 b \u25A0</pre></body></html>");
+    WriteFile(content + "/part0.xhtml", "<html><body><pre>a \u2014 b \u25A0</pre></body></html>");
     TemplateFiles files;
     ASSERT_TRUE(files.BuildPackage({}, content, "book")) << files.Failure();
     EXPECT_FALSE(fs::exists(content + "/code-font.ttf"));
@@ -85,7 +88,7 @@ TEST_F(CodeFontTest, OtherBooksStayAsTheTemplateMadeThem)
 
 TEST_F(CodeFontTest, AFontThatCannotBeCopiedFailsThePackage)
 {
-    WriteFile(content + "/part0.html", "<pre>\u2502</pre>");
+    WriteFile(content + "/part0.xhtml", "<pre>\u2502</pre>");
     fs::create_directory(content + "/code-font.ttf");     // a folder where the font must go
     TemplateFiles files;
     EXPECT_FALSE(files.BuildPackage({}, content, "book"));
@@ -100,7 +103,7 @@ TEST_F(CodeFontTest, AFontThatCannotBeCopiedFailsThePackage)
     SetTemplateFolder(templates.path);
     std::string reason;
     bool added = true;
-    EXPECT_FALSE(AddCodeFontWhereNeeded(content, {"part0.html"}, added, reason));
+    EXPECT_FALSE(AddCodeFontWhereNeeded(content, {"part0.xhtml"}, added, reason));
     EXPECT_FALSE(added);
     EXPECT_EQ(reason, "cannot read '" + templates.path + "/code-font.ttf': No such file or directory");
 }

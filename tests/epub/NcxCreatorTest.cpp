@@ -43,8 +43,8 @@ TEST(NcxCreator, DocumentShape)
 {
     TempFolder folder;
     NcxCreator creator("title", "author");
-    creator.AddNavPoint("Chapter One", "part1.html#12");
-    creator.AddNavPoint("Tom & <Jerry>", "part2.html#30");
+    creator.AddNavPoint("Chapter One", "part1.xhtml#12");
+    creator.AddNavPoint("Tom & <Jerry>", "part2.xhtml#30");
     creator.AddNavPoint("Three", "books.html#999");
     creator.Save(folder / "oebps.ncx");
 
@@ -84,8 +84,8 @@ TEST(NcxCreator, DocumentShape)
 
     const auto points = ncx.NavPoints();
     ASSERT_EQ(points.size(), 3u);
-    const std::vector<NavPoint> want = {{"NavPoint-1", "1", "Chapter One", "part1.html#12"},
-                                        {"NavPoint-2", "2", "Tom & <Jerry>", "part2.html#30"},
+    const std::vector<NavPoint> want = {{"NavPoint-1", "1", "Chapter One", "part1.xhtml#12"},
+                                        {"NavPoint-2", "2", "Tom & <Jerry>", "part2.xhtml#30"},
                                         {"NavPoint-3", "3", "Three", "books.html#999"}};
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(points[i].id, want[i].id);
@@ -104,7 +104,7 @@ TEST(NcxCreator, EachCreatorStartsAtOneWithItsOwnUid)
     TempFolder folder;
     for (const char* name : {"a.ncx", "b.ncx"}) {
         NcxCreator creator("title", "author");
-        creator.AddNavPoint("Only", "part0.html");
+        creator.AddNavPoint("Only", "part0.xhtml");
         creator.Save(folder / name);
     }
     Ncx first(folder / "a.ncx"), second(folder / "b.ncx");
@@ -119,7 +119,7 @@ TEST(NcxCreator, NoPointsGiveAnEmptyNavMapAndSaveEndsTheDocument)
     TempFolder folder;
     NcxCreator creator("title", "author");
     creator.Save(folder / "oebps.ncx");
-    creator.AddNavPoint("Late", "part1.html");      // no document any more
+    creator.AddNavPoint("Late", "part1.xhtml");      // no document any more
     creator.Save(folder / "again.ncx");
 
     Ncx ncx(folder / "oebps.ncx");
@@ -133,7 +133,7 @@ TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
 {
     TempFolder folder;
     NcxCreator creator("title", "author");
-    for (const char* target : {"part0.html#p1", "part0.html#p1", "part0.html#p3", "part1.html#p9", "part0.html#p3"})
+    for (const char* target : {"part0.xhtml#p1", "part0.xhtml#p1", "part0.xhtml#p3", "part1.xhtml#p9", "part0.xhtml#p3"})
         creator.AddNavPoint(target, target);
     creator.Save(folder / "oebps.ncx");
 

@@ -4,9 +4,7 @@
 
 #include "engine/ConversionOptions.h"
 #include "epub/TemplateFiles.h"
-#include "epub/TitlePage.h"
-#include "html/HtmlSplitter.h"
-#include "pipeline/MetaData.h"
+#include "pipeline/EpubAssembly.h"
 #include "TempFolder.h"
 #include "tests/PdfObjects.h"
 #include "tests/tools/ToolRun.h"
@@ -46,25 +44,21 @@ protected:
     }
 
     // HTML to PDF to the content folder, then splitting and packaging.
-    void FromHtml(const std::string& html, const std::string& stem)
+    void FromHtml(const std::string& html, const std::string& stem, EpubVersion version = kDefaultEpubVersion)
     {
         ASSERT_NO_FATAL_FAILURE(Tool({"wkhtmltopdf", html, work / "book.pdf"}, work.path));
-        ASSERT_NO_FATAL_FAILURE(FromPdf(work / "book.pdf", stem));
+        ASSERT_NO_FATAL_FAILURE(FromPdf(work / "book.pdf", stem, version));
     }
 
-    // The PDF to the content folder, then splitting and packaging.
-    void FromPdf(const std::string& pdf, const std::string& stem)
+    // The PDF to the content folder, then splitting and packaging as the pipeline does.
+    void FromPdf(const std::string& pdf, const std::string& stem, EpubVersion version = kDefaultEpubVersion)
     {
         ASSERT_NO_FATAL_FAILURE(Tool({"pdftohtml", pdf, stem}, content));
-        ConversionOptions options(work / "book.mobi", work / "book.epub");
-        options.htmlPath = content + "/" + stem + "s.html";
-        HtmlSplitter().Split(options);
-        MetaData metadata;
-        metadata.Load(content + "/" + stem + ".html");
-        PlaceholderMap placeholders = BuildPlaceholders(metadata);
-        PrepareTitlePage(placeholders, content);
-        TemplateFiles().BuildPackage(placeholders, content, stem);
-        WriteOpfMetadata(placeholders, metadata, content);
+        ConversionOptions options(work / (stem + ".mobi"), work / "book.epub");
+        options.epubVersion = version;
+        std::string reason;
+        ASSERT_TRUE(AssembleEpub(options, content + "/" + stem + "s.html", content, stem, "tmpmobi", reason))
+            << reason;
     }
 
     // Packs the EPUB root and returns every line of epubcheck's that is an
@@ -107,11 +101,11 @@ TEST_F(RealChain, PictureBookGetsItsTitleAuthorAndFirstPageImage)
     EXPECT_FALSE(fs::exists(content + "/picture-book.html"));
     EXPECT_FALSE(fs::exists(content + "/picture-books.html"));
 
-    const std::string titlePage = ReadFile(content + "/titlepage.html");
+    const std::string titlePage = ReadFile(content + "/titlepage.xhtml");
     EXPECT_NE(titlePage.find("<img src=\"picture-book-1_1.jpg\" alt=\"The Gif Test Book\""), std::string::npos)
         << titlePage;
     EXPECT_TRUE(fs::exists(content + "/picture-book-1_1.jpg"));
-    EXPECT_TRUE(fs::exists(content + "/part0.html"));
+    EXPECT_TRUE(fs::exists(content + "/part0.xhtml"));
     EXPECT_TRUE(fs::exists(content + "/oebps.ncx"));
 
     EXPECT_EQ(EpubcheckErrors(), "");
@@ -132,11 +126,11 @@ TEST_F(RealChain, MarkupCharactersInTitleAuthorAndOutlineSurvive)
     const pugi::xml_node metadata = opf.child("package").child("metadata");
     EXPECT_STREQ(metadata.child("dc:title").child_value(), "Tom & Jerry's <Book>");
     EXPECT_STREQ(metadata.child("dc:creator").child_value(), "Ann & Bob's <Co>");
-    EXPECT_STREQ(metadata.child("dc:creator").attribute("opf:file-as").value(), "Ann & Bob's <Co>");
+    EXPECT_STREQ(metadata.find_child_by_attribute("meta", "property", "file-as").child_value(), "Ann & Bob's <Co>");
 
     // The title page is XHTML: its text reads exactly as the book's.
     pugi::xml_document titlePage;
-    ASSERT_TRUE(titlePage.load_file((content + "/titlepage.html").c_str())) << ReadFile(content + "/titlepage.html");
+    ASSERT_TRUE(titlePage.load_file((content + "/titlepage.xhtml").c_str())) << ReadFile(content + "/titlepage.xhtml");
     const pugi::xml_node block = titlePage.child("html").child("body").child("div").child("div");
     EXPECT_STREQ(block.find_child_by_attribute("h1", "class", "part-title").child_value(), "Tom & Jerry's <Book>");
     EXPECT_STREQ(block.find_child_by_attribute("p", "class", "author").child_value(), "Ann & Bob's <Co>");
@@ -196,7 +190,7 @@ TEST_F(RealChain, WebLinksAreEscapedAndLocalLinksGo)
                                                 "mailto:ann@example.org?subject=a&b"}));
     ASSERT_NO_FATAL_FAILURE(FromPdf(work / "links.pdf", "links"));
 
-    const std::string part = ReadFile(content + "/part0.html");
+    const std::string part = ReadFile(content + "/part0.xhtml");
     pugi::xml_document xhtml;
     ASSERT_TRUE(xhtml.load_string(part.c_str())) << part;
     std::vector<std::pair<std::string, std::string>> links;
@@ -254,9 +248,9 @@ TEST_F(RealChain, BookWithoutOutlineGetsOneContentsEntryWithItsTitleAndAuthor)
     const auto points = NavPoints(ncx);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].label, title);
-    EXPECT_EQ(points[0].src, "part0.html");
+    EXPECT_EQ(points[0].src, "part0.xhtml");
 
-    const std::string part = ReadFile(content + "/part0.html");
+    const std::string part = ReadFile(content + "/part0.xhtml");
     EXPECT_NE(part.find("<a href=\"https://example.org/?a=1&amp;b='2'\">"), std::string::npos) << part;
     EXPECT_EQ(part.find("notes.txt"), std::string::npos) << part;
     EXPECT_EQ(part.find(work.path), std::string::npos) << part;

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -74,7 +77,7 @@ TEST(TemplateFiles, ItemIdAndMediaType)
     TemplateFiles files;
     struct Case { std::string path, extension, id, mediaType; };
     for (const auto& c : std::vector<Case>{
-             {"part1.html", ".html", "part1", "application/xhtml+xml"},
+             {"part1.xhtml", ".html", "part1", "application/xhtml+xml"},
              {"titlepage.html", ".html", "titlepage", "application/xhtml+xml"},
              {"Index.HTML", ".HTML", "Index", "text/plain"},             // table is case-exact
              {"oebps.ncx", ".ncx", "ncx", "application/x-dtbncx+xml"},
@@ -91,10 +94,19 @@ TEST(TemplateFiles, ItemIdAndMediaType)
              {"My Book-2_1.jpg", ".jpg", "My_Book-2_1-jpg", "image/jpeg"},
              {"img/a:b.png", ".png", "img_a_b-png", "image/png"},
              {"7.html", ".html", "_7", "application/xhtml+xml"},
+             {"part3.xhtml", ".xhtml", "part3", "application/xhtml+xml"},
+             {"nav.xhtml", ".xhtml", "nav", "application/xhtml+xml"},
+             {"code-font.ttf", ".ttf", "code-font-ttf", "font/ttf"},
+             {"face.otf", ".otf", "face-otf", "font/otf"},
          }) {
         EXPECT_EQ(TemplateFiles::ItemId(c.path, c.extension), c.id) << c.path;
         EXPECT_EQ(files.MediaTypeFor(c.extension), c.mediaType) << c.path;
     }
+    // EPUB 2 readers know the fonts by their older names.
+    const TemplateFiles epub2(EpubVersion::Epub2);
+    EXPECT_EQ(epub2.MediaTypeFor(".ttf"), "application/x-font-ttf");
+    EXPECT_EQ(epub2.MediaTypeFor(".otf"), "application/vnd.ms-opentype");
+    EXPECT_EQ(epub2.MediaTypeFor(".xhtml"), "application/xhtml+xml");
 }
 
 TEST(TemplateFiles, JoinPath)
@@ -123,11 +135,11 @@ TEST(TemplateFiles, TemplatePathIsBesideTheRunningProgram)
 
 TEST(TemplateFiles, CollectFilesOrdersByNumberAndDeletesOnlyTheTwoBookFiles)
 {
-    Book book({"part.html", "parts.html", "part0.html", "part10.html", "part2.html", "Part.html",
+    Book book({"part.html", "parts.html", "part0.xhtml", "part10.xhtml", "part2.xhtml", "Part.html",
                "parts.htm", "partss.html", "img/b-1_1.jpg"});
     TemplateFiles files;
     EXPECT_EQ(files.CollectFiles(book.content, "part"),
-              (std::vector<std::string>{"img/b-1_1.jpg", "Part.html", "part0.html", "part2.html", "part10.html",
+              (std::vector<std::string>{"img/b-1_1.jpg", "Part.html", "part0.xhtml", "part2.xhtml", "part10.xhtml",
                                         "parts.htm", "partss.html"}));
     EXPECT_FALSE(fs::exists(book.content + "/part.html"));
     EXPECT_FALSE(fs::exists(book.content + "/parts.html"));
@@ -136,57 +148,193 @@ TEST(TemplateFiles, CollectFilesOrdersByNumberAndDeletesOnlyTheTwoBookFiles)
 
 TEST_F(TemplateFilesTest, BuildPackageWritesTheLayoutManifestSpineAndGuide)
 {
-    Book book({"Index.html", "Indexs.html", "part0.html", "part2.html", "part10.html", "oebps.ncx", "IMAGE.JPG",
-               "notes", "Index.HTML", "Index-1_1.jpg"});
-    PlaceholderMap placeholders{{"##Title##", "T"}, {"##Author##", "A"}, {"##Date##", ""},
-                                {"##UUID##", "U"}, {"##Language##", "fr"},
-                                {"##Cover##", "<img src=\"Index-1_1.jpg\"/>"}};
-    TemplateFiles files;
-    files.BuildPackage(placeholders, book.content, "Index");
+    struct Case {
+        EpubVersion version;
+        std::vector<Item> own;          // the items the version adds to the book's files
+        std::vector<std::string> spine;
+    };
+    for (const auto& c : std::vector<Case>{
+             // EPUB 3: the navigation document, in the spine (out of the reading order) after the title page.
+             {EpubVersion::Epub3,
+              {{"nav.xhtml", "nav", "application/xhtml+xml"}},
+              {"titlepage", "nav", "Index", "part0", "part2", "part10"}},
+             // EPUB 2 as before: the package document lists itself.
+             {EpubVersion::Epub2,
+              {{"oebps.opf", "oebps-opf", "text/plain"}},
+              {"titlepage", "Index", "part0", "part2", "part10"}}}) {
+        const bool epub3 = c.version == EpubVersion::Epub3;
+        SCOPED_TRACE(epub3 ? "EPUB 3" : "EPUB 2");
+        Book book({"Index.html", "Indexs.html", "part0.xhtml", "part2.xhtml", "part10.xhtml", "oebps.ncx",
+                   "IMAGE.JPG", "notes", "Index.HTML", "Index-1_1.jpg"});
+        PlaceholderMap placeholders{{"##Title##", "T"}, {"##Author##", "A"}, {"##Date##", ""},
+                                    {"##UUID##", "U"}, {"##Language##", "fr"},
+                                    {"##Cover##", "<img src=\"Index-1_1.jpg\"/>"}, {kCoverImageKey, "Index-1_1.jpg"}};
+        TemplateFiles files(c.version);
+        ASSERT_TRUE(files.BuildPackage(placeholders, book.content, "Index")) << files.Failure();
 
-    for (const char* name : {"container.xml", "mimetype"}) {
-        const std::string copied = name == std::string("mimetype") ? book.root / name : book.root / "META-INF/" + name;
-        EXPECT_EQ(ReadFile(copied), ReadFile(kTemplates + "/" + name)) << name;
+        for (const char* name : {"container.xml", "mimetype"}) {
+            const std::string copied =
+                name == std::string("mimetype") ? book.root / name : book.root / "META-INF/" + name;
+            EXPECT_EQ(ReadFile(copied), ReadFile(kTemplates + "/" + name)) << name;
+        }
+        EXPECT_EQ(ReadFile(book.root / "mimetype"), "application/epub+zip");
+        EXPECT_FALSE(fs::exists(book.content + "/Index.html"));
+        EXPECT_FALSE(fs::exists(book.content + "/Indexs.html"));
+        EXPECT_FALSE(fs::exists(book.content + "/titlepage.html"));
+        const std::string titlePage = ReadFile(book.content + "/titlepage.xhtml");
+        EXPECT_NE(titlePage.find("<img src=\"Index-1_1.jpg\"/>"), std::string::npos) << titlePage;
+        EXPECT_EQ(titlePage.find("##"), std::string::npos) << titlePage;
+        EXPECT_NE(titlePage.find("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"fr\" lang=\"fr\" dir=\"ltr\">"),
+                  std::string::npos)
+            << titlePage;
+        EXPECT_EQ(fs::exists(book.content + "/nav.xhtml"), epub3);
+
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+        const pugi::xml_node package = opf.child("package");
+        EXPECT_STREQ(package.attribute("version").value(), epub3 ? "3.0" : "2.0");
+        std::vector<Item> items{{"IMAGE.JPG", "IMAGE-JPG", "text/plain"},
+                                {"Index-1_1.jpg", "Index-1_1-jpg", "image/jpeg"},
+                                {"Index.HTML", "Index", "text/plain"},
+                                {"notes", "notes", "text/plain"},
+                                {"oebps.ncx", "ncx", "application/x-dtbncx+xml"},
+                                {"part0.xhtml", "part0", "application/xhtml+xml"},
+                                {"part2.xhtml", "part2", "application/xhtml+xml"},
+                                {"part10.xhtml", "part10", "application/xhtml+xml"},
+                                {"stylesheet.css", "stylesheet-css", "text/css"},
+                                {"titlepage.css", "titlepage-css", "text/css"},
+                                {"titlepage.xhtml", "titlepage", "application/xhtml+xml"}};
+        items.insert(items.end(), c.own.begin(), c.own.end());
+        std::vector<Item> listed = ManifestItems(package.child("manifest"));
+        const auto byHref = [](const Item& a, const Item& b) { return a.href < b.href; };
+        std::sort(items.begin(), items.end(), byHref);
+        std::sort(listed.begin(), listed.end(), byHref);
+        EXPECT_EQ(listed, items);
+        // EPUB 3 names the navigation document and the cover picture by their properties.
+        const pugi::xml_node manifest = package.child("manifest");
+        EXPECT_STREQ(manifest.find_child_by_attribute("item", "id", "nav").attribute("properties").value(),
+                     epub3 ? "nav" : "");
+        EXPECT_STREQ(manifest.find_child_by_attribute("item", "id", "Index-1_1-jpg").attribute("properties").value(),
+                     epub3 ? "cover-image" : "");
+        EXPECT_FALSE(manifest.find_child_by_attribute("item", "id", "part0").attribute("properties"));
+        EXPECT_STREQ(package.child("spine").attribute("toc").value(), "ncx");
+        EXPECT_FALSE(package.child("spine").attribute("page-progression-direction"));
+        EXPECT_EQ(Idrefs(package.child("spine")), c.spine);
+        if (epub3) {
+            EXPECT_STREQ(package.child("spine").find_child_by_attribute("itemref", "idref", "nav")
+                             .attribute("linear").value(), "no");
+        }
+        const pugi::xml_node reference = package.child("guide").child("reference");
+        EXPECT_STREQ(reference.attribute("href").value(), "titlepage.xhtml");
+        EXPECT_STREQ(reference.attribute("type").value(), "cover");
+        EXPECT_STREQ(reference.attribute("title").value(), "Cover");
+        EXPECT_FALSE(reference.next_sibling());
+
+        std::vector<std::string> order;
+        for (pugi::xml_node child : package.children())
+            order.push_back(child.name());
+        EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest", "spine", "guide"}));
     }
-    EXPECT_EQ(ReadFile(book.root / "mimetype"), "application/epub+zip");
-    EXPECT_FALSE(fs::exists(book.content + "/Index.html"));
-    EXPECT_FALSE(fs::exists(book.content + "/Indexs.html"));
-    const std::string titlePage = ReadFile(book.content + "/titlepage.html");
-    EXPECT_NE(titlePage.find("<img src=\"Index-1_1.jpg\"/>"), std::string::npos) << titlePage;
-    EXPECT_EQ(titlePage.find("##"), std::string::npos) << titlePage;
-    EXPECT_NE(titlePage.find("<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"fr\" lang=\"fr\">"),
-              std::string::npos)
-        << titlePage;
+}
 
-    pugi::xml_document opf;
-    ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
-    const pugi::xml_node package = opf.child("package");
-    EXPECT_EQ(ManifestItems(package.child("manifest")),
-              (std::vector<Item>{{"IMAGE.JPG", "IMAGE-JPG", "text/plain"},
-                                 {"Index-1_1.jpg", "Index-1_1-jpg", "image/jpeg"},
-                                 {"Index.HTML", "Index", "text/plain"},
-                                 {"notes", "notes", "text/plain"},
-                                 {"oebps.ncx", "ncx", "application/x-dtbncx+xml"},
-                                 {"oebps.opf", "oebps-opf", "text/plain"},
-                                 {"part0.html", "part0", "application/xhtml+xml"},
-                                 {"part2.html", "part2", "application/xhtml+xml"},
-                                 {"part10.html", "part10", "application/xhtml+xml"},
-                                 {"stylesheet.css", "stylesheet-css", "text/css"},
-                                 {"titlepage.css", "titlepage-css", "text/css"},
-                                 {"titlepage.html", "titlepage", "application/xhtml+xml"}}));
-    EXPECT_STREQ(package.child("spine").attribute("toc").value(), "ncx");
-    EXPECT_EQ(Idrefs(package.child("spine")),
-              (std::vector<std::string>{"titlepage", "Index", "part0", "part2", "part10"}));
-    const pugi::xml_node reference = package.child("guide").child("reference");
-    EXPECT_STREQ(reference.attribute("href").value(), "titlepage.html");
-    EXPECT_STREQ(reference.attribute("type").value(), "cover");
-    EXPECT_STREQ(reference.attribute("title").value(), "Cover");
-    EXPECT_FALSE(reference.next_sibling());
+// The navigation document holds the NCX's entries, levels and targets, and
+// the landmarks; both follow the book's direction.
+TEST_F(TemplateFilesTest, NavigationDocumentAndNcxComeFromTheSameEntries)
+{
+    Book book({"part0.xhtml", "part1.xhtml", "part2.xhtml"});
+    const Contents contents{{"One", "part0.xhtml#p1", 1},
+                            {"One.one", "part0.xhtml#p2", 2},
+                            {"One.one.one", "part1.xhtml#p3", 3},
+                            {"Two & more", "part2.xhtml#p4", 1},
+                            {"Deep jump", "part2.xhtml#p5", 4}};
+    for (const bool cover : {false, true}) {
+        PlaceholderMap placeholders{{"##Title##", "Sea &amp; Sky"}, {"##Language##", "ar"}};
+        if (cover)
+            placeholders[kCoverImageKey] = "c-1_1.jpg";
+        TemplateFiles files;
+        ASSERT_TRUE(files.BuildPackage(placeholders, book.content, "book", {contents, {true, "", true}}))
+            << files.Failure();
 
-    std::vector<std::string> order;
-    for (pugi::xml_node child : package.children())
-        order.push_back(child.name());
-    EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest", "spine", "guide"}));
+        pugi::xml_document nav, ncx, opf;
+        ASSERT_TRUE(nav.load_file((book.content + "/nav.xhtml").c_str()));
+        ASSERT_TRUE(ncx.load_file((book.content + "/oebps.ncx").c_str()));
+        ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+        const pugi::xml_node html = nav.child("html");
+        EXPECT_STREQ(html.attribute("dir").value(), "rtl");
+        EXPECT_STREQ(html.child("body").attribute("dir").value(), "rtl");
+        EXPECT_STREQ(html.attribute("xml:lang").value(), "ar");
+        EXPECT_STREQ(html.child("head").child_value("title"), "Sea & Sky");
+        EXPECT_STREQ(opf.child("package").child("spine").attribute("page-progression-direction").value(), "rtl");
+        EXPECT_NE(ReadFile(book.content + "/titlepage.xhtml").find("<body dir=\"rtl\">"), std::string::npos);
+
+        // Both hold the same entries at the same levels (a deeper jump nests one level).
+        struct Entry { std::string label, target; int level; };
+        const auto same = [](const Entry& a, const Entry& b) {
+            return a.label == b.label && a.target == b.target && a.level == b.level;
+        };
+        std::vector<Entry> fromNav, fromNcx;
+        const std::function<void(pugi::xml_node, int)> navEntries = [&](pugi::xml_node list, int level) {
+            for (pugi::xml_node item : list.children("li")) {
+                fromNav.push_back({item.child("a").child_value(), item.child("a").attribute("href").value(), level});
+                if (item.child("ol"))
+                    navEntries(item.child("ol"), level + 1);
+            }
+        };
+        const std::function<void(pugi::xml_node, int)> ncxEntries = [&](pugi::xml_node parent, int level) {
+            for (pugi::xml_node point : parent.children("navPoint")) {
+                fromNcx.push_back({point.child("navLabel").child_value("text"),
+                                   point.child("content").attribute("src").value(), level});
+                ncxEntries(point, level + 1);
+            }
+        };
+        const pugi::xml_node toc = html.child("body").find_child_by_attribute("nav", "epub:type", "toc");
+        EXPECT_STREQ(toc.attribute("role").value(), "doc-toc");
+        navEntries(toc.child("ol"), 1);
+        ncxEntries(ncx.child("ncx").child("navMap"), 1);
+        const std::vector<Entry> want{{"One", "part0.xhtml#p1", 1},
+                                      {"One.one", "part0.xhtml#p2", 2},
+                                      {"One.one.one", "part1.xhtml#p3", 3},
+                                      {"Two & more", "part2.xhtml#p4", 1},
+                                      {"Deep jump", "part2.xhtml#p5", 2}};
+        ASSERT_EQ(fromNav.size(), want.size());
+        ASSERT_EQ(fromNcx.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_TRUE(same(fromNav[i], want[i])) << i << ": " << fromNav[i].label << " " << fromNav[i].level;
+            EXPECT_TRUE(same(fromNcx[i], want[i])) << i << ": " << fromNcx[i].label << " " << fromNcx[i].level;
+        }
+        EXPECT_STREQ(ncx.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:depth")
+                         .attribute("content").value(), "3");
+
+        // The landmarks: the cover (or the title page), the contents, the start of the book.
+        const pugi::xml_node landmarks = html.child("body").find_child_by_attribute("nav", "epub:type", "landmarks");
+        EXPECT_TRUE(landmarks.attribute("hidden"));
+        std::vector<std::pair<std::string, std::string>> marks;
+        for (pugi::xml_node item : landmarks.child("ol").children("li"))
+            marks.emplace_back(item.child("a").attribute("epub:type").value(), item.child("a").attribute("href").value());
+        EXPECT_EQ(marks, (std::vector<std::pair<std::string, std::string>>{{cover ? "cover" : "titlepage",
+                                                                            "titlepage.xhtml"},
+                                                                           {"toc", "nav.xhtml#toc"},
+                                                                           {"bodymatter", "part0.xhtml"}}));
+        // The words of the document are English, and say so in an Arabic book.
+        EXPECT_STREQ(toc.child("h1").attribute("lang").value(), "en");
+        // No page numbers to give: no page list.
+        EXPECT_FALSE(html.child("body").find_child_by_attribute("nav", "epub:type", "page-list"));
+    }
+}
+
+// A book set in vertical lines says so in its style sheet.
+TEST_F(TemplateFilesTest, VerticalBookGetsItsWritingModeInTheStyleSheet)
+{
+    for (const std::string mode : {"vertical-rl", "vertical-lr", ""}) {
+        Book book({"part0.xhtml"});
+        TemplateFiles files;
+        ASSERT_TRUE(files.BuildPackage({}, book.content, "book", {{}, {false, mode, mode == "vertical-rl"}}));
+        const std::string css = ReadFile(book.content + "/stylesheet.css");
+        EXPECT_EQ(css.find(ReadFile(kTemplates + "/stylesheet.css")), 0u) << mode;
+        EXPECT_EQ(css.find("writing-mode: " + mode + ";") != std::string::npos, !mode.empty()) << css;
+        EXPECT_EQ(css.find("-epub-writing-mode: " + mode + ";") != std::string::npos, !mode.empty()) << css;
+        EXPECT_EQ(ReadFile(book.content + "/titlepage.xhtml").find("dir=\"rtl\""), std::string::npos);
+    }
 }
 
 TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntries)
@@ -199,7 +347,7 @@ TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntr
               "<manifest><item href=\"x.css\" id=\"x\" media-type=\"text/css\"/></manifest>"
               "<spine/><guide/></package>");
     SetTemplateFolder(templates.path);
-    Book book({"part0.html"});
+    Book book({"part0.xhtml"});
     TemplateFiles files;
     files.BuildPackage({}, book.content, "book");
 
@@ -211,9 +359,9 @@ TEST_F(TemplateFilesTest, TemplateWithItsOwnManifestSpineAndGuideReceivesTheEntr
         order.push_back(child.name() + std::string(child.first_child() ? "+" : ""));
     EXPECT_EQ(order, (std::vector<std::string>{"metadata", "manifest+", "spine+", "guide+", "manifest", "spine",
                                                "guide"}));
-    // x.css and the six files, the NCX made for a book without outline among them
+    // x.css and the six files, the NCX made for a book without outline and the navigation document among them
     EXPECT_EQ(ManifestItems(package.child("manifest")).size(), 7u);
-    EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "part0"}));
+    EXPECT_EQ(Idrefs(package.child("spine")), (std::vector<std::string>{"titlepage", "nav", "part0"}));
 }
 
 TEST_F(TemplateFilesTest, MissingPackageTemplateFailsWithItsReason)
@@ -223,7 +371,7 @@ TEST_F(TemplateFilesTest, MissingPackageTemplateFailsWithItsReason)
         fs::copy_file(kTemplates + "/" + name, templates / name);
     SetTemplateFolder(templates.path);
 
-    Book book({"part0.html", "books.html"});
+    Book book({"part0.xhtml", "books.html"});
     TemplateFiles files;
     EXPECT_FALSE(files.BuildPackage({{"##Cover##", "C"}}, book.content, "book"));
     EXPECT_EQ(files.Failure(), "cannot read '" + templates.path + "/oebps.opf': No such file or directory");
@@ -236,10 +384,10 @@ TEST_F(TemplateFilesTest, MissingPackageTemplateFailsWithItsReason)
 // A folder where a file must go fails the write for every user, root too.
 TEST_F(TemplateFilesTest, EveryFileThatCannotBeWrittenFailsThePackage)
 {
-    for (const std::string blocked : {"../META-INF/container.xml", "../mimetype", "stylesheet.css", "titlepage.html",
-                                      "oebps.opf"}) {
+    for (const std::string blocked : {"../META-INF/container.xml", "../mimetype", "stylesheet.css", "titlepage.xhtml",
+                                      "oebps.opf", "oebps.ncx", "nav.xhtml"}) {
         SCOPED_TRACE(blocked);
-        Book book({"part0.html"});
+        Book book({"part0.xhtml"});
         fs::create_directories(JoinPath(book.content, blocked));
         TemplateFiles files;
         EXPECT_FALSE(files.BuildPackage({{"##Cover##", "C"}}, book.content, "book"));
@@ -247,7 +395,7 @@ TEST_F(TemplateFilesTest, EveryFileThatCannotBeWrittenFailsThePackage)
             << files.Failure();
     }
     // The package document that cannot be read back for its metadata.
-    Book book({"part0.html"});
+    Book book({"part0.xhtml"});
     fs::create_directory(book.Opf());
     std::string reason;
     EXPECT_FALSE(WriteOpfMetadata({{"##UUID##", "u"}}, MetaData(), book.content, &reason));
@@ -376,6 +524,59 @@ TEST_F(TemplateFilesTest, WriteOpfMetadataStatesEveryFactOnceAndNoEmptyElement)
     EXPECT_EQ(names, (std::vector<std::string>{"dc:title", "dc:identifier", "dc:language"}));
 }
 
+// EPUB 3 states what OPF 2 put in attributes as refinements: each creator's
+// role and sort name, each identifier's kind; and when the package was made.
+TEST_F(TemplateFilesTest, WriteOpfMetadataInTheFormOfEpub3)
+{
+    Book book({"book-1_1.jpg"});
+    std::string opfText = ReadFile(kTemplates + "/oebps.opf");
+    opfText.replace(opfText.find("version=\"2.0\""), 13, "version=\"3.0\"");
+    WriteFile(book.Opf(), opfText);
+    MetaData metadata;
+    metadata.title = "T";
+    metadata.author = "O&#39;Neil, Ann; Homer";
+    metadata.language = "ar";
+    metadata.isbn = "978-3-16-148410-0";
+    metadata.asin = "B00TESTASN";
+    ASSERT_TRUE(WriteOpfMetadata({{"##UUID##", "u-1"}, {kCoverImageKey, "book-1_1.jpg"}}, metadata, book.content));
+
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_file(book.Opf().c_str()));
+    const pugi::xml_node package = opf.child("package");
+    EXPECT_STREQ(package.attribute("xml:lang").value(), "ar");
+    const pugi::xml_node meta = package.child("metadata");
+    // Every creator, its role and its sort name.
+    std::vector<std::string> creators;
+    for (pugi::xml_node creator : meta.children("dc:creator")) {
+        const std::string id = creator.attribute("id").value();
+        std::string line = creator.child_value();
+        for (pugi::xml_node refinement : meta.children("meta"))
+            if (refinement.attribute("refines").value() == "#" + id)
+                line += std::string(" | ") + refinement.attribute("property").value() + "=" + refinement.child_value() +
+                        (refinement.attribute("scheme") ? std::string(" (") + refinement.attribute("scheme").value() + ")"
+                                                        : "");
+        creators.push_back(line);
+    }
+    EXPECT_EQ(creators, (std::vector<std::string>{"Ann O'Neil | role=aut (marc:relators) | file-as=O'Neil, Ann",
+                                                  "Homer | role=aut (marc:relators) | file-as=Homer"}));
+    std::vector<std::string> identifiers;
+    for (pugi::xml_node identifier : meta.children("dc:identifier")) {
+        const std::string id = identifier.attribute("id").value();
+        std::string kind;
+        for (pugi::xml_node refinement : meta.children("meta"))
+            if (refinement.attribute("refines").value() == "#" + id)
+                kind = refinement.child_value();
+        identifiers.push_back(kind + ":" + identifier.child_value());
+    }
+    EXPECT_EQ(identifiers, (std::vector<std::string>{":urn:uuid:u-1", "ISBN:urn:isbn:9783161484100", "ASIN:B00TESTASN"}));
+    const std::string modified = meta.find_child_by_attribute("meta", "property", "dcterms:modified").child_value();
+    EXPECT_TRUE(std::regex_match(modified, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)"))) << modified;
+    EXPECT_STREQ(meta.find_child_by_attribute("meta", "name", "cover").attribute("content").value(), "book-1_1-jpg");
+    // No attribute of OPF 2 is left.
+    for (const auto& found : opf.select_nodes("//@*"))
+        EXPECT_NE(std::string(found.attribute().name()).rfind("opf:", 0), 0u) << found.attribute().name();
+}
+
 TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifierTitleAndAuthor)
 {
     struct Case { std::string title, author, wantTitle, wantAuthor; };
@@ -402,42 +603,39 @@ TEST_F(TemplateFilesTest, WriteOpfMetadataGivesTheNcxThePackageIdentifierTitleAn
     }
 }
 
-TEST_F(TemplateFilesTest, BookWithoutUsableOutlineGetsOneContentsEntry)
+TEST_F(TemplateFilesTest, BookWithoutContentsGetsOneEntry)
 {
     struct Case {
         std::string name;
         std::vector<std::string> files;
-        bool emptyNcx;        // an outline whose every entry was left out
         std::string title, wantLabel, wantSource;
     };
     for (const auto& c : std::vector<Case>{
-             {"no outline", {"part0.html", "part1.html"}, false, "Caf&eacute; &amp; Bar", "Caf\u00E9 & Bar", "part0.html"},
-             {"no part", {}, false, "T", "T", "titlepage.html"},
-             {"empty outline", {"part0.html"}, true, "T", "T", "part0.html"},
-             {"no title", {"part0.html"}, false, "", "title", "part0.html"}}) {
-        Book book(c.files);
-        if (c.emptyNcx)
-            NcxCreator("title", "author").Save(book.content + "/oebps.ncx");
-        TemplateFiles().BuildPackage({{"##Title##", c.title}, {"##Cover##", ""}}, book.content, "book");
-
-        pugi::xml_document ncx, opf;
-        ASSERT_TRUE(ncx.load_file((book.content + "/oebps.ncx").c_str())) << c.name;
-        std::vector<std::pair<std::string, std::string>> points;
-        for (pugi::xml_node point : ncx.child("ncx").child("navMap").children("navPoint"))
-            points.emplace_back(point.child("navLabel").child("text").child_value(),
-                                point.child("content").attribute("src").value());
-        EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{{c.wantLabel, c.wantSource}})) << c.name;
-        ASSERT_TRUE(opf.load_file(book.Opf().c_str())) << c.name;
-        EXPECT_TRUE(opf.child("package").child("manifest").find_child_by_attribute("item", "id", "ncx")) << c.name;
+             {"no outline", {"part0.xhtml", "part1.xhtml"}, "Caf&eacute; &amp; Bar", "Caf\u00E9 & Bar", "part0.xhtml"},
+             {"no part", {}, "T", "T", "titlepage.xhtml"},
+             {"no title", {"part0.xhtml"}, "", "title", "part0.xhtml"}}) {
+        for (const EpubVersion version : {EpubVersion::Epub3, EpubVersion::Epub2}) {
+            Book book(c.files);
+            ASSERT_TRUE(TemplateFiles(version).BuildPackage({{"##Title##", c.title}, {"##Cover##", ""}}, book.content,
+                                                            "book"));
+            pugi::xml_document ncx, opf;
+            ASSERT_TRUE(ncx.load_file((book.content + "/oebps.ncx").c_str())) << c.name;
+            std::vector<std::pair<std::string, std::string>> points;
+            for (pugi::xml_node point : ncx.child("ncx").child("navMap").children("navPoint"))
+                points.emplace_back(point.child("navLabel").child("text").child_value(),
+                                    point.child("content").attribute("src").value());
+            EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{{c.wantLabel, c.wantSource}}))
+                << c.name;
+            ASSERT_TRUE(opf.load_file(book.Opf().c_str())) << c.name;
+            EXPECT_TRUE(opf.child("package").child("manifest").find_child_by_attribute("item", "id", "ncx")) << c.name;
+            if (version == EpubVersion::Epub3) {
+                pugi::xml_document nav;
+                ASSERT_TRUE(nav.load_file((book.content + "/nav.xhtml").c_str())) << c.name;
+                const pugi::xml_node link = nav.select_node("//*[@epub:type='toc']/ol/li/a").node();
+                EXPECT_EQ(std::string(link.child_value()) + " " + link.attribute("href").value(),
+                          c.wantLabel + " " + c.wantSource)
+                    << c.name;
+            }
+        }
     }
-
-    // An outline with entries is left as it is.
-    Book book({"part0.html"});
-    NcxCreator outline("title", "author");
-    outline.AddNavPoint("One", "part0.html#p1");
-    outline.AddNavPoint("Two", "part0.html#p2");
-    outline.Save(book.content + "/oebps.ncx");
-    const std::string before = ReadFile(book.content + "/oebps.ncx");
-    TemplateFiles().BuildPackage({{"##Title##", "T"}}, book.content, "book");
-    EXPECT_EQ(ReadFile(book.content + "/oebps.ncx"), before);
 }

@@ -31,8 +31,9 @@ TEST(TitlePage, BuildPlaceholdersFromMetadataAndAFreshUuid)
     metadata.language = "en_gb";
     const PlaceholderMap first = BuildPlaceholders(metadata);
     const PlaceholderMap second = BuildPlaceholders(metadata);
-    EXPECT_EQ(first.size(), 5u);
+    EXPECT_EQ(first.size(), 6u);
     EXPECT_EQ(first.at("##Language##"), "en-GB");
+    EXPECT_EQ(first.at("##Direction##"), "ltr");     // the package sets a book's own
     EXPECT_EQ(BuildPlaceholders(MetaData()).at("##Language##"), "und");
     EXPECT_EQ(first.at("##Title##"), "Tom &amp; Jerry");
     EXPECT_EQ(first.at("##Author##"), "Jane Roe");
@@ -57,7 +58,7 @@ TEST(TitlePage, CoverIsTheCoverPagesImageElseTheOneFirstPageImageElseTheTitleBlo
         std::string cover, coverImage;     // coverImage: the package's cover item; empty: none
     };
     for (const auto& c : std::vector<Case>{
-             {{"books-1_1.jpg", "books-2_1.jpg", "part0.html"}, 1, image("books-1_1.jpg"), "books-1_1.jpg"},
+             {{"books-1_1.jpg", "books-2_1.jpg", "part0.xhtml"}, 1, image("books-1_1.jpg"), "books-1_1.jpg"},
              {{"img/books-1_1.png"}, 1, image("books-1_1.png"), "img/books-1_1.png"},
              {{}, 1, block, ""},
              {{"books-1_1.jpg", "books-1_1.png"}, 1, block, ""},        // two: no image
@@ -87,12 +88,12 @@ TEST(TitlePage, FillReplacesEveryPlaceholderOnce)
     const PlaceholderMap placeholders{{"##Title##", "A ##Author## B"}, {"##Author##", "Ann"},
                                       {"##UUID##", "U"}, {"##Date##", ""}};
     FillTitlePage(placeholders, content.path);
-    EXPECT_EQ(ReadFile(content / "titlepage.html"), "<t>A ##Author## B</t>A ##Author## B|Ann|U||##Nope##");
+    EXPECT_EQ(ReadFile(content / "titlepage.xhtml"), "<t>A ##Author## B</t>A ##Author## B|Ann|U||##Nope##");
 
     // No template: the page is written empty over whatever was there.
     std::filesystem::remove(templates / "titlepage.html");
     FillTitlePage(placeholders, content.path);
-    EXPECT_TRUE(std::filesystem::exists(content / "titlepage.html"));
-    EXPECT_EQ(ReadFile(content / "titlepage.html"), "");
+    EXPECT_TRUE(std::filesystem::exists(content / "titlepage.xhtml"));
+    EXPECT_EQ(ReadFile(content / "titlepage.xhtml"), "");
     SetTemplateFolder({});
 }

@@ -45,7 +45,7 @@ protected:
         splitter->Split(options);
         return *splitter;
     }
-    std::string Part(int index) const { return ReadBytes(folder / ("part" + std::to_string(index) + ".html")); }
+    std::string Part(int index) const { return ReadBytes(folder / ("part" + std::to_string(index) + ".xhtml")); }
     // What the part holds between the header and the footer.
     std::string Body(int index) const
     {
@@ -59,7 +59,7 @@ protected:
     int PartCount() const
     {
         int count = 0;
-        while (fs::exists(folder / ("part" + std::to_string(count) + ".html")))
+        while (fs::exists(folder / ("part" + std::to_string(count) + ".xhtml")))
             ++count;
         return count;
     }
@@ -91,8 +91,8 @@ TEST_F(SplitFixture, PagesAtEachSeparator)
         SplitDocument(c.document);
         EXPECT_EQ(PartCount(), 1) << c.name;
         EXPECT_EQ(Body(0), c.body) << c.name;
-        EXPECT_FALSE(fs::exists(folder / "oebps.ncx")) << c.name;
-        fs::remove(folder / "part0.html");
+        EXPECT_TRUE(splitter->BookContents().empty()) << c.name;
+        fs::remove(folder / "part0.xhtml");
     }
 }
 
@@ -101,7 +101,9 @@ TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
     // The first page fills part0 to 400 bytes below the limit, its footer and
     // the room its title may need for a heading counted.
     const int32_t limit = ConversionOptions::kPartSizeLimit;
-    const auto wrapper = static_cast<int32_t>(PartHeads().Header().size() + HtmlSplitter::kFooter.size()) +
+    PartHeads heads;     // as an EPUB 3 part has it
+    heads.SetEpubNamespace(true);
+    const auto wrapper = static_cast<int32_t>(heads.Header().size() + HtmlSplitter::kFooter.size()) +
                          PartHeads::kTitleGrowth;
     const std::string firstPage = std::string(limit - 400 - wrapper - 5, 'x') + "<br/>";
     // An anchor, ASCII letters and two-byte characters: units = 20 + ascii + twoByte.
@@ -115,20 +117,20 @@ TEST_F(SplitFixture, PartSizeLimitCountsCodeUnitsAndTheClosingFooter)
         std::string name, secondPage, partOfSecond;
     };
     for (const auto& c : std::vector<Case>{
-             {"399 units stay", secondPage(379, 0), "part0.html"},
-             {"400 units move", secondPage(380, 0), "part1.html"},
-             {"399 units in 414 bytes stay", secondPage(364, 15), "part0.html"}}) {
+             {"399 units stay", secondPage(379, 0), "part0.xhtml"},
+             {"400 units move", secondPage(380, 0), "part1.xhtml"},
+             {"399 units in 414 bytes stay", secondPage(364, 15), "part0.xhtml"}}) {
         const HtmlSplitter& split = SplitDocument("<body>" + firstPage + "<hr>" + c.secondPage + "<hr>");
-        EXPECT_EQ(PartCount(), c.partOfSecond == "part0.html" ? 1 : 2) << c.name;
+        EXPECT_EQ(PartCount(), c.partOfSecond == "part0.xhtml" ? 1 : 2) << c.name;
         EXPECT_EQ(split.Anchors().at("9"), c.partOfSecond + "#p9") << c.name;
         EXPECT_NE(ReadBytes(folder / c.partOfSecond).find("<a id=\"p9\"></a>"), std::string::npos) << c.name;
         // Wrapper and title room included, the part ends one byte below the
         // limit; one more and the page moves.
         if (c.name == "399 units stay") {
-            EXPECT_EQ(fs::file_size(folder / "part0.html"),
+            EXPECT_EQ(fs::file_size(folder / "part0.xhtml"),
                       static_cast<std::uintmax_t>(limit - 1 - PartHeads::kTitleGrowth));
         }
-        for (const char* part : {"part0.html", "part1.html"})
+        for (const char* part : {"part0.xhtml", "part1.xhtml"})
             fs::remove(folder / part);
     }
 }
@@ -165,19 +167,16 @@ TEST_F(SplitFixture, OutlinePageBecomesContents)
         "<li><a href=\"books.html#3\">Later</a></li></ul></li>\n</ul>\n<hr/>\n</body>\n</html>\n";
     const HtmlSplitter& split = SplitDocument(document, 290);
     EXPECT_EQ(PartCount(), 2);
-    EXPECT_EQ(split.Anchors(), (AnchorMap{{"1", "part0.html#p1"}, {"2", "part1.html#p2"}}));
+    EXPECT_EQ(split.Anchors(), (AnchorMap{{"1", "part0.xhtml#p1"}, {"2", "part1.xhtml#p2"}}));
     EXPECT_EQ(Body(0), "<a id=\"p1\"></a><b>One</b><br/>");
     EXPECT_EQ(Body(1), "<a id=\"p2\"></a><b>Two</b><br/>");
 
-    pugi::xml_document ncx;
-    ASSERT_TRUE(ncx.load_file((folder / "oebps.ncx").c_str()));
     std::vector<std::pair<std::string, std::string>> points;
-    for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint"))
-        points.emplace_back(point.child("navLabel").child("text").text().get(),
-                            point.child("content").attribute("src").value());
+    for (const ContentsEntry& entry : split.BookContents())
+        points.emplace_back(entry.label, entry.target);
     EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{
-                          {"Chapter One", "part0.html#p1"},
-                          {"Chapter Two", "part1.html#p2"}}));   // no page holds "3"
+                          {"Chapter One", "part0.xhtml#p1"},
+                          {"Chapter Two", "part1.xhtml#p2"}}));   // no page holds "3"
 }
 
 TEST_F(SplitFixture, MissingDocumentWritesNothing)
@@ -193,7 +192,8 @@ TEST_F(SplitFixture, MissingDocumentWritesNothing)
 TEST_F(SplitFixture, DocumentNamedWithoutFolder)
 {
     std::ofstream(folder / "books.html", std::ios::binary)
-        << "<body>A<br/><hr><a name=\"outline\"></a><h1>Document Outline</h1><hr>";
+        << "<body><a name=1></a>A<br/><hr><a name=\"outline\"></a><h1>Document Outline</h1>"
+           "<a href=\"books.html#1\">One</a><hr>";
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     ConversionOptions options("book.mobi", "book.epub");
@@ -201,9 +201,10 @@ TEST_F(SplitFixture, DocumentNamedWithoutFolder)
     HtmlSplitter relative;
     relative.Split(options);
     fs::current_path(previous);
-    // The parts go beside the document, in the current folder.
-    EXPECT_EQ(Body(0), "A<br/>");
-    EXPECT_TRUE(fs::exists(folder / "oebps.ncx"));
+    // The parts go beside the document, in the current folder, and the contents lead there.
+    EXPECT_EQ(Body(0), "<a id=\"p1\"></a>A<br/>");
+    ASSERT_EQ(relative.BookContents().size(), 1u);
+    EXPECT_EQ(relative.BookContents()[0].target, "part0.xhtml#p1");
 }
 
 TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
@@ -225,8 +226,8 @@ TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
     ASSERT_GE(PartCount(), 2);
     const std::string first = Body(0);
     const std::string holder = splitter->Anchors().at("3");
-    EXPECT_NE(holder.rfind("part0.html", 0), 0u) << "page 3 should sit in a later part";
-    for (const std::string& kept : std::vector<std::string>{"<a href=\"" + holder + "\">ahead</a>", "<a href=\"part0.html#p1\">here</a>",
+    EXPECT_NE(holder.rfind("part0.xhtml", 0), 0u) << "page 3 should sit in a later part";
+    for (const std::string& kept : std::vector<std::string>{"<a href=\"" + holder + "\">ahead</a>", "<a href=\"part0.xhtml#p1\">here</a>",
                                     "<a href=\"" + holder + "\">bare</a>",
                                     std::string("<a href=\"https://example.org/?a=1&amp;b='2'\">web</a>"),
                                     std::string("<a href=\"HTTP://example.org/\">old</a>"),
@@ -236,7 +237,7 @@ TEST_F(SplitFixture, LinksPointAtThePartsOrTheWebOrGo)
         EXPECT_NE(first.find(kept), std::string::npos) << kept << "\n" << first;
     for (const char* gone : {"books.html", "other.html", "file:", "/home/", "/tmp/", "mobi_h", "x.html", "ftp:"})
         EXPECT_EQ(first.find(gone), std::string::npos) << gone << "\n" << first;
-    EXPECT_FALSE(fs::exists(folder / "part0.html.rewrite"));
+    EXPECT_FALSE(fs::exists(folder / "part0.xhtml.rewrite"));
     pugi::xml_document part;
     EXPECT_TRUE(part.load_string(Part(0).c_str())) << Part(0);
 }
@@ -250,7 +251,7 @@ TEST_F(SplitFixture, LinksNameThePagesDocumentAsAnAddressWrites)
     ConversionOptions options("My Book&.mobi", "My Book&.epub");
     options.htmlPath = pages.string();
     HtmlSplitter().Split(options);
-    EXPECT_EQ(Body(0), "<a id=\"p1\"></a><a href=\"part0.html#p1\">self</a><br/>");
+    EXPECT_EQ(Body(0), "<a id=\"p1\"></a><a href=\"part0.xhtml#p1\">self</a><br/>");
 }
 
 TEST_F(SplitFixture, EveryPartNamesTheBooksLanguageAndItsFirstHeading)
@@ -268,7 +269,7 @@ TEST_F(SplitFixture, EveryPartNamesTheBooksLanguageAndItsFirstHeading)
     split.SetBook("fr", "Les <Deux> Rives");
     ASSERT_TRUE(split.Split(options)) << split.Failure();
     ASSERT_EQ(PartCount(), 3);
-    EXPECT_EQ(split.Anchors().at("4"), "part2.html#p4");
+    EXPECT_EQ(split.Anchors().at("4"), "part2.xhtml#p4");
     const std::vector<std::string> titles{"Les &lt;Deux&gt; Rives \u2014 Opening", "Les &lt;Deux&gt; Rives",
                                           "Les &lt;Deux&gt; Rives \u2014 Chapter &amp; Two"};
     for (int index = 0; index < 3; ++index) {

@@ -120,14 +120,14 @@ TEST(HtmlWriter, PartNamesAndBytesOnDisk)
     fs::create_directories(folder);
     {
         HtmlWriter writer(folder.string(), header, HtmlSplitter::kFooter, 102400);
-        EXPECT_EQ(writer.PartName(), "part0.html");
+        EXPECT_EQ(writer.PartName(), "part0.xhtml");
         const auto headerBytes = static_cast<int64_t>(header.size());
         EXPECT_EQ(writer.ByteCount(), headerBytes);
         writer.WritePage("caf\xc3\xa9<br/>");
         EXPECT_EQ(writer.ByteCount(), headerBytes + 10);   // UTF-8 bytes
         for (int part = 1; part <= 10; ++part)
             writer.StartPart();
-        EXPECT_EQ(writer.PartName(), "part10.html");
+        EXPECT_EQ(writer.PartName(), "part10.xhtml");
         EXPECT_EQ(writer.ByteCount(), headerBytes);
         writer.FinishPart();
         EXPECT_FALSE(writer.HasOpenPart());
@@ -135,12 +135,12 @@ TEST(HtmlWriter, PartNamesAndBytesOnDisk)
     // The pages sit in one block: the header opens it, the footer closes it.
     EXPECT_TRUE(header.ends_with("</head><body><div>\n")) << header;
     EXPECT_EQ(HtmlSplitter::kFooter, "</div></body>\n</html>\n");
-    const std::string first = ReadBytes(folder / "part0.html");
+    const std::string first = ReadBytes(folder / "part0.xhtml");
     EXPECT_EQ(first, header + "caf\xc3\xa9<br/>" + "</div></body>\n</html>\n");
-    EXPECT_EQ(ReadBytes(folder / "part10.html"), header + HtmlSplitter::kFooter);
+    EXPECT_EQ(ReadBytes(folder / "part10.xhtml"), header + HtmlSplitter::kFooter);
     for (int part = 0; part <= 10; ++part)
-        EXPECT_TRUE(fs::exists(folder / ("part" + std::to_string(part) + ".html"))) << part;
-    EXPECT_FALSE(fs::exists(folder / "part11.html"));
+        EXPECT_TRUE(fs::exists(folder / ("part" + std::to_string(part) + ".xhtml"))) << part;
+    EXPECT_FALSE(fs::exists(folder / "part11.xhtml"));
     fs::remove_all(folder);
 
     // A part that cannot be created loses its writes but keeps counting.

@@ -51,10 +51,10 @@ TEST(PartHeads, TitleNamesThePartsFirstHeadingAndCountsWhatThePartsHold)
         normalised.picturesWithoutText = without;
         return normalised;
     };
-    heads.NotePage("part0.html", page("<p>Preface</p>", 1, 1));
-    heads.NotePage("part0.html", page("<h2>One &amp; Only</h2><h3>Section</h3>", 0, 0));
-    heads.NotePage("part1.html", page("<p>Body</p><img src=\"a.jpg\" alt=\"A\"/>", 2, 0));
-    heads.NotePage("part2.html", page("<h1>The Book</h1><p>x</p><h4>Tail</h4>", 0, 0));
+    heads.NotePage("part0.xhtml", page("<p>Preface</p>", 1, 1));
+    heads.NotePage("part0.xhtml", page("<h2>One &amp; Only</h2><h3>Section</h3>", 0, 0));
+    heads.NotePage("part1.xhtml", page("<p>Body</p><img src=\"a.jpg\" alt=\"A\"/>", 2, 0));
+    heads.NotePage("part2.xhtml", page("<h1>The Book</h1><p>x</p><h4>Tail</h4>", 0, 0));
 
     const auto titled = [&heads](const std::string& partName) {
         std::string text = heads.Header() + "<p>x</p>" + HtmlSplitter::kFooter;
@@ -62,19 +62,19 @@ TEST(PartHeads, TitleNamesThePartsFirstHeadingAndCountsWhatThePartsHold)
         const auto open = text.find("<title>") + 7;
         return std::to_string(changed) + " " + text.substr(open, text.find("</title>") - open);
     };
-    EXPECT_EQ(titled("part0.html"), "1 The Book \u2014 One &amp; Only");     // a heading on its second page
-    EXPECT_EQ(titled("part1.html"), "0 The Book");                            // no heading
-    EXPECT_EQ(titled("part2.html"), "0 The Book");                            // the heading repeats the title
+    EXPECT_EQ(titled("part0.xhtml"), "1 The Book \u2014 One &amp; Only");     // a heading on its second page
+    EXPECT_EQ(titled("part1.xhtml"), "0 The Book");                            // no heading
+    EXPECT_EQ(titled("part2.xhtml"), "0 The Book");                            // the heading repeats the title
     EXPECT_EQ(heads.Counts().pictures, 3);
     EXPECT_EQ(heads.Counts().picturesWithoutText, 1);
     EXPECT_EQ(heads.Counts().headings, 4);
 
     // The longest title it can make stays within what the splitter leaves room for.
     PartHeads longest;
-    longest.NotePage("part0.html", page("<h1>" + std::string(200, 'h') + "</h1>", 0, 0));
+    longest.NotePage("part0.xhtml", page("<h1>" + std::string(200, 'h') + "</h1>", 0, 0));
     longest.SetBook("en", "T");
     std::string text = longest.Header();
     const std::size_t before = text.size();
-    ASSERT_TRUE(longest.CompleteTitle("part0.html", text));
+    ASSERT_TRUE(longest.CompleteTitle("part0.xhtml", text));
     EXPECT_LE(text.size() - before, static_cast<std::size_t>(PartHeads::kTitleGrowth));
 }

@@ -83,7 +83,7 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         SCOPED_TRACE("part size limit " + std::to_string(limit));
         for (const auto& entry : fs::directory_iterator(folder / "OEBPS")) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("part", 0) == 0 || name == "oebps.ncx")
+            if (name.rfind("part", 0) == 0)
                 fs::remove(entry.path());
         }
         ConversionOptions options("picture-book.mobi", "picture-book.epub");
@@ -96,8 +96,8 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         int parts = 0;
         std::string allParts;
         std::vector<std::string> partWords;
-        for (; fs::exists(folder / "OEBPS" / ("part" + std::to_string(parts) + ".html")); ++parts) {
-            const fs::path part = folder / "OEBPS" / ("part" + std::to_string(parts) + ".html");
+        for (; fs::exists(folder / "OEBPS" / ("part" + std::to_string(parts) + ".xhtml")); ++parts) {
+            const fs::path part = folder / "OEBPS" / ("part" + std::to_string(parts) + ".xhtml");
             pugi::xml_document xhtml;
             const auto parsed = xhtml.load_file(part.c_str());
             EXPECT_TRUE(parsed) << part << ": " << parsed.description() << " at " << parsed.offset;
@@ -130,13 +130,11 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
         EXPECT_NE(allParts.find("<h1><a id=\"p2\"></a>Chapter 1</h1>"), std::string::npos);
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
-        pugi::xml_document ncx;
-        ASSERT_TRUE(ncx.load_file((folder / "OEBPS" / "oebps.ncx").c_str()));
         std::vector<std::string> labels;
-        for (const auto& point : ncx.child("ncx").child("navMap").children("navPoint")) {
-            const std::string label = point.child("navLabel").child("text").text().get();
+        for (const ContentsEntry& entry : splitter.BookContents()) {
+            const std::string label = entry.label;
             labels.push_back(label);
-            const std::string source = point.child("content").attribute("src").value();
+            const std::string source = entry.target;
             const auto hash = source.find('#');
             ASSERT_NE(hash, std::string::npos) << label << " -> " << source;
             const fs::path part = folder / "OEBPS" / source.substr(0, hash);

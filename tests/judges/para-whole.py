@@ -48,7 +48,8 @@ def part_order(name):
 def epub_blocks(epub):
     z = zipfile.ZipFile(epub)
     text = " ".join(body(z.read(n).decode("utf-8", "replace")) for n in sorted(z.namelist(), key=part_order)
-                    if n.endswith((".html", ".xhtml", ".htm")) and "titlepage" not in n)
+                    if n.endswith((".html", ".xhtml", ".htm")) and "titlepage" not in n
+                    and not n.endswith("nav.xhtml"))
     return [w for piece in re.split(CUT, text) if (w := words(piece))]
 
 def main(epub, mobi, least=8):

@@ -38,7 +38,8 @@ protected:
 
     // A pages document of two pages, the second picture's tag as given, and
     // the information document of a German book; then the assembly.
-    void Assemble(const std::string& secondPicture)
+    void Assemble(const std::string& secondPicture, const std::string& moreFacts = {},
+                  EpubVersion version = kDefaultEpubVersion)
     {
         std::ofstream(content / "books.html", std::ios::binary)
             << "<html><head><title>pages</title></head><body>\n"
@@ -48,10 +49,11 @@ protected:
                "<hr/>\n</body></html>\n";
         std::ofstream(content / "book.html", std::ios::binary)
             << "<html><head><title>Hafen &amp; Meer</title>\n<META name=\"author\" content=\"Ann\">\n"
-               "<META name=\"language\" content=\"de\">\n</head></html>\n";
+               "<META name=\"language\" content=\"de\">\n" + moreFacts + "</head></html>\n";
         for (const char* picture : {"book-1_1.jpg", "book-2_1.jpg"})
             std::ofstream(content / picture, std::ios::binary) << "x";
         ConversionOptions options("/books/book.mobi", "/out/book.epub");
+        options.epubVersion = version;
         std::string reason;
         ASSERT_TRUE(AssembleEpub(options, (content / "books.html").string(), content.string(), "book", "tmpmobi1",
                                  reason))
@@ -71,9 +73,9 @@ protected:
         std::vector<std::string> declared;
         const pugi::xml_document package = Load("oebps.opf");
         for (pugi::xml_node meta : package.child("package").child("metadata").children("meta")) {
-            const std::string name = meta.attribute("name").value();
-            if (name.rfind("schema:", 0) == 0)
-                declared.push_back(name.substr(7) + "=" + meta.attribute("content").value());
+            const std::string property = meta.attribute("property").value();     // EPUB 3's form
+            if (property.rfind("schema:", 0) == 0)
+                declared.push_back(property.substr(7) + "=" + meta.child_value());
         }
         return declared;
     }
@@ -86,21 +88,21 @@ protected:
 TEST_F(EpubAssembly, EveryDocumentCarriesTheBooksLanguageAndATitle)
 {
     Assemble("<img src=\"book-2_1.jpg\" alt=\"\"/>");
-    for (const char* name : {"titlepage.html", "part0.html"}) {
+    for (const char* name : {"titlepage.xhtml", "part0.xhtml"}) {
         const pugi::xml_document document = Load(name);
         const pugi::xml_node html = document.child("html");
         EXPECT_STREQ(html.attribute("xml:lang").value(), "de") << name;
         EXPECT_STREQ(html.attribute("lang").value(), "de") << name;
     }
-    EXPECT_STREQ(Load("titlepage.html").child("html").child("head").child_value("title"), "Hafen & Meer");
-    EXPECT_STREQ(Load("part0.html").child("html").child("head").child_value("title"),
+    EXPECT_STREQ(Load("titlepage.xhtml").child("html").child("head").child_value("title"), "Hafen & Meer");
+    EXPECT_STREQ(Load("part0.xhtml").child("html").child("head").child_value("title"),
                  "Hafen & Meer \u2014 Erstes Kapitel");
     // The cover shows the title; the book's own alternatives reach the part.
     const std::string titlePage = std::string(
-        Load("titlepage.html").select_node("//*[local-name()='img']").node().attribute("alt").value());
+        Load("titlepage.xhtml").select_node("//*[local-name()='img']").node().attribute("alt").value());
     EXPECT_EQ(titlePage, "Hafen & Meer");
     std::vector<std::string> alternatives;
-    const pugi::xml_document part = Load("part0.html");
+    const pugi::xml_document part = Load("part0.xhtml");
     for (const auto& image : part.select_nodes("//*[local-name()='img']"))
         alternatives.push_back(image.node().attribute("alt").value());
     EXPECT_EQ(alternatives, (std::vector<std::string>{"Der Hafen im Morgenlicht", ""}));
@@ -131,5 +133,51 @@ TEST_F(EpubAssembly, AlternativeTextIsClaimedOnlyWhenEveryPictureHasOne)
         SetUp();
         Assemble(c.secondPicture);
         EXPECT_EQ(Declared(), c.declared) << c.secondPicture;
+    }
+}
+
+// How the book reads, as the information document says it, reaches every
+// document, the style sheet and the spine.
+TEST_F(EpubAssembly, HowTheBookReadsReachesEveryDocumentAndTheSpine)
+{
+    struct Case {
+        std::string facts;
+        EpubVersion version;
+        const char* direction;          // of every document's root and body; "" for none
+        const char* pages;              // the spine's page-progression-direction; "" for none
+        std::string writingMode;        // in the style sheet; empty for none
+    };
+    const std::string rightToLeft = "<META name=\"primarywritingmode\" content=\"horizontal-rl\">\n"
+                                    "<META name=\"pageprogressiondirection\" content=\"rtl\">\n";
+    for (const auto& c : std::vector<Case>{
+             {rightToLeft, EpubVersion::Epub3, "rtl", "rtl", ""},
+             {"<META name=\"primarywritingmode\" content=\"vertical-rl\">\n"
+              "<META name=\"pageprogressiondirection\" content=\"rtl\">\n",
+              EpubVersion::Epub3, "", "rtl", "vertical-rl"},
+             {"", EpubVersion::Epub3, "", "", ""},
+             // EPUB 2 has no page progression; its documents still read right to left.
+             {rightToLeft, EpubVersion::Epub2, "rtl", "", ""}}) {
+        SCOPED_TRACE(c.facts + (c.version == EpubVersion::Epub3 ? "EPUB 3" : "EPUB 2"));
+        SetUp();
+        Assemble("<img src=\"book-2_1.jpg\" alt=\"\"/>", c.facts, c.version);
+        std::vector<std::string> documents{"titlepage.xhtml", "part0.xhtml"};
+        if (c.version == EpubVersion::Epub3)
+            documents.push_back("nav.xhtml");
+        for (const std::string& name : documents) {
+            const pugi::xml_document document = Load(name);
+            const std::string root = document.child("html").attribute("dir").value();
+            const std::string body = document.child("html").child("body").attribute("dir").value();
+            // The title page names its direction either way.
+            EXPECT_EQ(root, *c.direction || name != "titlepage.xhtml" ? c.direction : "ltr") << name;
+            EXPECT_EQ(body, root) << name;
+        }
+        const pugi::xml_document package = Load("oebps.opf");
+        EXPECT_STREQ(package.child("package").child("spine").attribute("page-progression-direction").value(), c.pages);
+        std::ifstream css(content / "stylesheet.css");
+        const std::string sheet((std::istreambuf_iterator<char>(css)), {});
+        EXPECT_EQ(sheet.find("writing-mode:") != std::string::npos, !c.writingMode.empty()) << sheet;
+        if (!c.writingMode.empty()) {
+            EXPECT_NE(sheet.find("writing-mode: " + c.writingMode + ";"), std::string::npos) << sheet;
+        }
     }
 }

@@ -211,8 +211,8 @@ TEST_F(PipelineDriver, ConvertsThroughTheFourToolsAndCleansUp)
     EXPECT_NE(calls.find("7z|"), std::string::npos);
 
     const auto entries = ArchiveEntries(Destination());
-    for (auto name : {"mimetype", "META-INF/container.xml", "OEBPS/oebps.opf", "OEBPS/part0.html",
-                      "OEBPS/titlepage.html", "OEBPS/My_Book-1_1.png"})
+    for (auto name : {"mimetype", "META-INF/container.xml", "OEBPS/oebps.opf", "OEBPS/part0.xhtml",
+                      "OEBPS/titlepage.xhtml", "OEBPS/My_Book-1_1.png"})
         EXPECT_TRUE(entries.count(name)) << name;
     EXPECT_TRUE(WorkingFolderEmpty());
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
@@ -226,7 +226,7 @@ TEST_F(PipelineDriver, AssemblyFillsTheEpubFolder)
                                      << R"SH("; exec "$REAL_ARCHIVER" "$@")SH" << "\n";
     ASSERT_TRUE(Convert(Source(), Destination()));
     const fs::path content = root / "kept/OEBPS";
-    for (auto name : {"part0.html", "oebps.ncx", "oebps.opf", "titlepage.html", "stylesheet.css", "titlepage.css"})
+    for (auto name : {"part0.xhtml", "oebps.ncx", "oebps.opf", "titlepage.xhtml", "stylesheet.css", "titlepage.css"})
         EXPECT_TRUE(fs::exists(content / name)) << name;
     EXPECT_TRUE(fs::exists(root / "kept/META-INF/container.xml"));
     EXPECT_TRUE(fs::exists(root / "kept/mimetype"));
@@ -392,18 +392,18 @@ TEST_F(PipelineDriver, EveryFailedWriteFailsTheBookWithItsReason)
 {
     struct Case { std::string tool, inject, reason; };
     for (const auto& c : std::vector<Case>{
-             {"pdftohtml", "ln -s /dev/full part0.html", "cannot write 'part0.html': No space left on device"},
-             {"pdftohtml", "mkdir part0.html", "cannot create 'part0.html': Is a directory"},
+             {"pdftohtml", "ln -s /dev/full part0.xhtml", "cannot write 'part0.xhtml': No space left on device"},
+             {"pdftohtml", "mkdir part0.xhtml", "cannot create 'part0.xhtml': Is a directory"},
              {"pdftohtml", "mkdir oebps.ncx", "oebps.ncx': Is a directory"},
-             {"pdftohtml", "ln -s /dev/full titlepage.html", "titlepage.html': No space left on device"},
+             {"pdftohtml", "ln -s /dev/full titlepage.xhtml", "titlepage.xhtml': No space left on device"},
              {"pdftohtml", "mkdir oebps.opf", "oebps.opf': Is a directory"},
              {"pdftohtml", "ln -s /dev/full ../mimetype", "mimetype': No space left on device"},
              {"mobi2html", R"(mkdir -p "$2"; ln -s /dev/full "$2/new_$(basename "$1" .mobi).html")",
               "No space left on device"},
              // An archiver that leaves the content out, and one whose copy of a part falls short.
              {"7z", R"("$REAL_ARCHIVER" a -tzip "$3" "$5" "$6"; exit 0)", "the EPUB lacks 'OEBPS/oebps.opf'"},
-             {"7z", R"("$REAL_ARCHIVER" "$@"; printf more >> "$4/part0.html"; exit 0)",
-              "'OEBPS/part0.html' in the EPUB holds"}}) {
+             {"7z", R"("$REAL_ARCHIVER" "$@"; printf more >> "$4/part0.xhtml"; exit 0)",
+              "'OEBPS/part0.xhtml' in the EPUB holds"}}) {
         SCOPED_TRACE(c.inject);
         std::ofstream(Destination()) << "old book";
         Mark("inject-" + c.tool, c.inject + "\n");
@@ -434,15 +434,15 @@ TEST_F(PipelineDriver, NamesOfAnyLengthAndWithMarkupCharacters)
         const auto entries = ArchiveEntries(destination);
         for (const auto& [name, data] : entries)
             EXPECT_TRUE(std::regex_match(name, std::regex("[A-Za-z0-9_./-]+"))) << name;
-        for (auto name : {"OEBPS/oebps.opf", "OEBPS/titlepage.html", "OEBPS/part0.html"}) {
+        for (auto name : {"OEBPS/oebps.opf", "OEBPS/titlepage.xhtml", "OEBPS/part0.xhtml"}) {
             ASSERT_TRUE(entries.count(name)) << name;
             pugi::xml_document document;
             EXPECT_TRUE(document.load_string(entries.at(name).c_str())) << name;
         }
         const std::string image = c.safeStem + "-1_1.png";
         EXPECT_TRUE(entries.count("OEBPS/" + image));
-        EXPECT_NE(entries.at("OEBPS/titlepage.html").find("src=\"" + image + "\""), std::string::npos);
-        EXPECT_NE(entries.at("OEBPS/part0.html").find("src=\"" + image + "\""), std::string::npos);
+        EXPECT_NE(entries.at("OEBPS/titlepage.xhtml").find("src=\"" + image + "\""), std::string::npos);
+        EXPECT_NE(entries.at("OEBPS/part0.xhtml").find("src=\"" + image + "\""), std::string::npos);
         EXPECT_NE(entries.at("OEBPS/oebps.opf").find("href=\"" + image + "\""), std::string::npos);
         fs::remove(destination);
         EXPECT_TRUE(WorkingFolderEmpty());

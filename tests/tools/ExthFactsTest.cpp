@@ -2,6 +2,7 @@
 // the EXTH records) and the cover page, the renderer's information
 // dictionary and /Lang, read back with MuPDF's mutool.
 
+#include "HandMadeBooks.h"
 #include "ToolRun.h"
 
 #include "ExthFacts.h"
@@ -192,6 +193,92 @@ TEST_F(BookFactsTest, CoverPageIsWhereTheCoverPictureLanded)
         "<p style=\"break-after: page\">First page</p><p><img src=\"cover.jpg\" alt=\"\"></p></body></html>",
         catalog);
     EXPECT_NE(later.find("/CoverPage (2)"), std::string::npos) << later;
+}
+
+TEST(BookReading, LanguageAndHeaderSayHowTheBookReads)
+{
+    struct Case {
+        std::string language, writingMode, pageProgression;
+        std::string wantMode, wantPages;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"en", "", "", "horizontal-lr", "ltr"},
+             {"ar", "", "", "horizontal-rl", "rtl"},
+             {"he-IL", "", "", "horizontal-rl", "rtl"},
+             {"fa", "", "", "horizontal-rl", "rtl"},
+             {"ur", "", "", "horizontal-rl", "rtl"},
+             {"yi", "", "", "horizontal-rl", "rtl"},
+             {"pa-Arab", "", "", "horizontal-rl", "rtl"},      // a right-to-left script
+             {"az-Latn", "", "", "horizontal-lr", "ltr"},
+             // Many headers say "horizontal-lr" for every book: the language wins.
+             {"ar", "horizontal-lr", "ltr", "horizontal-rl", "rtl"},
+             {"en", " Horizontal-RL ", "", "horizontal-rl", "rtl"},
+             {"ja", "vertical-rl", "", "vertical-rl", "rtl"},
+             {"ja", "vertical-rl", "ltr", "vertical-rl", "ltr"},
+             {"mn", "vertical-lr", "", "vertical-lr", "ltr"},
+             {"ja", "horizontal-lr", "rtl", "horizontal-lr", "rtl"},     // pages alone turn the other way
+             {"en", "sideways", "default", "horizontal-lr", "ltr"}}) {
+        const ReadingFacts reading = ReadingOf(c.language, c.writingMode, c.pageProgression);
+        EXPECT_EQ(reading.writingMode, c.wantMode) << c.language << " " << c.writingMode << " " << c.pageProgression;
+        EXPECT_EQ(reading.pageProgression, c.wantPages) << c.language << " " << c.writingMode << " " << c.pageProgression;
+    }
+    // Only a book that does not read as most do says so in the head.
+    EXPECT_EQ(FactsHeadElements({}, "", ReadingOf("en", "", "")), "");
+    EXPECT_EQ(FactsHeadElements({}, "", ReadingOf("he", "", "")),
+              "<meta name=\"primary-writing-mode\" content=\"horizontal-rl\">\n"
+              "<meta name=\"page-progression-direction\" content=\"rtl\">\n");
+}
+
+// EXTH 525 and a right-to-left language go from MOBI to HTML through the
+// renderer's PDF to the PDF-to-HTML tool's documents; a paragraph of the
+// other direction keeps its own.
+TEST_F(BookFactsTest, HowTheBookReadsGoesThroughEveryTool)
+{
+    struct Case {
+        std::string name;
+        handmade::HandMadeBook book;
+        std::string root, mode, pages;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"arabic", handmade::ArabicBook(), "<html lang=\"ar\" dir=\"rtl\">", "horizontal-rl", "rtl"},
+             {"vertical", handmade::VerticalBook(), "<html lang=\"ja\">", "vertical-rl", "rtl"}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / (c.name + ".mobi"), std::ios::binary) << handmade::MakeMobi(c.book);
+        const std::string html = Convert((folder / (c.name + ".mobi")).string(), c.name);
+        EXPECT_NE(html.find(c.root), std::string::npos) << Head(html);
+        EXPECT_EQ(html.find("<body dir=\"rtl\">") != std::string::npos, c.name == "arabic") << html;
+        EXPECT_NE(html.find("<meta name=\"primary-writing-mode\" content=\"" + c.mode + "\">"), std::string::npos)
+            << Head(html);
+        EXPECT_NE(html.find("<meta name=\"page-progression-direction\" content=\"" + c.pages + "\">"),
+                  std::string::npos)
+            << Head(html);
+
+        const std::string pdf = (folder / (c.name + ".pdf")).string();
+        ASSERT_EQ(RunProgram({Tool("wkhtmltopdf"), (folder / (c.name + ".html")).string(), pdf}).exitCode, 0);
+        const std::string info = RunProgram({"/usr/bin/mutool", "show", pdf, "trailer/Info"}).output;
+        EXPECT_NE(info.find("/PrimaryWritingMode (" + c.mode + ")"), std::string::npos) << info;
+        EXPECT_NE(info.find("/PageProgressionDirection (" + c.pages + ")"), std::string::npos) << info;
+        const std::string catalog = RunProgram({"/usr/bin/mutool", "show", pdf, "trailer/Root/ViewerPreferences"}).output;
+        EXPECT_NE(catalog.find("/Direction /R2L"), std::string::npos) << catalog;
+
+        const fs::path content = folder / (c.name + "-content");
+        fs::create_directories(content);
+        ASSERT_EQ(RunProgram({Tool("pdftohtml"), pdf, "book"}, content.string()).exitCode, 0);
+        const std::string information = ReadAll(content / "book.html");
+        EXPECT_NE(information.find("<META name=\"primarywritingmode\" content=\"" + c.mode + "\">"), std::string::npos)
+            << information;
+        EXPECT_NE(information.find("<META name=\"pageprogressiondirection\" content=\"" + c.pages + "\">"),
+                  std::string::npos)
+            << information;
+        if (c.name == "arabic") {
+            // The document reads right to left; only the English paragraph says otherwise.
+            const std::string pages = ReadAll(content / "books.html");
+            EXPECT_NE(pages.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one"), std::string::npos) << pages;
+            EXPECT_EQ(pages.find("dir=\"rtl\""), std::string::npos) << pages;
+            EXPECT_NE(pages.find("\xd9\x88\xd8\xb5\xd9\x84\xd8\xaa\xd9\x8f \xd8\xa5\xd9\x84\xd9\x89"), std::string::npos)
+                << pages;     // "I arrived at", letter for letter
+        }
+    }
 }
 
 } // namespace

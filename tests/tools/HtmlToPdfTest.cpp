@@ -123,14 +123,14 @@ TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
     HtmlSplitter().Split(options);
     std::string source;
     std::smatch partLink;
-    for (int part = 0; fs::exists(folder / "OEBPS" / ("part" + std::to_string(part) + ".html")); ++part) {
-        source = ReadAll(folder / "OEBPS" / ("part" + std::to_string(part) + ".html"));
+    for (int part = 0; fs::exists(folder / "OEBPS" / ("part" + std::to_string(part) + ".xhtml")); ++part) {
+        source = ReadAll(folder / "OEBPS" / ("part" + std::to_string(part) + ".xhtml"));
         if (std::regex_search(source, partLink, std::regex("<a href=\"([^\"#]+)#([^\"]+)\">go far")))
             break;
     }
     ASSERT_FALSE(partLink.empty()) << "no part holds the link";
     const std::string target = ReadAll(folder / "OEBPS" / partLink[1].str());
-    EXPECT_NE(partLink[1].str(), "part0.html");
+    EXPECT_NE(partLink[1].str(), "part0.xhtml");
     const auto anchor = target.find("id=\"" + partLink[2].str() + "\"");
     ASSERT_NE(anchor, std::string::npos) << partLink[0];
     EXPECT_NE(target.find("The far target.", anchor), std::string::npos);

@@ -84,15 +84,33 @@ TEST(OutlineChooser, IndexAgainstContentsPage)
                                  "<li><a href=\"#c3\">Three</a></li></ul><mbp:pagebreak/>";
     const std::string book = "<html><body><a id=\"start\"></a><p>Start reading</p><mbp:pagebreak/>" + contents +
                              kChapters + "</body></html>";
+    const std::string twoChapters = "<a id=\"c1\"></a><h3>One</h3>" + Paragraphs(2, 40) +
+                                    "<mbp:pagebreak/><a id=\"c3\"></a><p>" + Words(40) + "</p>";
+    const std::string contentsWithHeading = "<h3>Contents</h3><p><a href=\"#c1\">One</a></p>"
+                                            "<p><a href=\"#c2\">Two</a></p><p><a href=\"#c3\">Three</a></p>"
+                                            "<mbp:pagebreak/>";
     CheckCases({
         {"an index of one entry loses to the contents page", {book}, {{"Start reading", 1, 0, "start"}},
          kOneTwoThree, OutlineSource::ContentsPage, {"c1", "c2", "c3"}},
         {"two index entries at one place lose too", {book},
          {{"Start", 1, 0, "start"}, {"Begin", 1, 0, "start"}}, kOneTwoThree, OutlineSource::ContentsPage, {}},
-        {"an index of two places wins", {book},
+        {"an index of two places wins over fewer chapter headings", {twoChapters},
          {{"First", 1, 0, "c1"}, {"  Third\n  chapter ", 2, 0, "c3"}}, {{1, "First"}, {2, "Third chapter"}},
          OutlineSource::Index, {"c1", "c3"}},
-        {"an index entry to a missing id points at its part", {book, "<p>Appendix</p>"},
+        // An index that names fewer places than the book has chapters says too little.
+        {"an index of two places loses to three chapter headings", {book},
+         {{"First", 1, 0, "c1"}, {"Third", 1, 0, "c3"}}, kOneTwoThree, OutlineSource::Headings, {}},
+        {"an index of as many places as chapters wins", {book},
+         {{"First", 1, 0, "c1"}, {"Second", 1, 0, "c2"}, {"Third", 1, 0, "c3"}},
+         {{1, "First"}, {1, "Second"}, {1, "Third"}}, OutlineSource::Index, {"c1", "c2", "c3"}},
+        // The contents page's own heading is no chapter; a book's title above its chapters is not either.
+        {"a contents page's heading does not count", {contentsWithHeading + kChapters},
+         {{"First", 1, 0, "c1"}, {"Second", 1, 0, "c2"}, {"Third", 1, 0, "c3"}},
+         {{1, "First"}, {1, "Second"}, {1, "Third"}}, OutlineSource::Index, {}},
+        {"chapters below the book's title count", {"<h1>The Book</h1>" + kChapters},
+         {{"First", 1, 0, "c1"}, {"Third", 1, 0, "c3"}},
+         {{1, "The Book"}, {2, "One"}, {2, "Two"}, {2, "Three"}}, OutlineSource::Headings, {}},
+        {"an index entry to a missing id points at its part", {"<p>" + Words(50) + "</p>", "<p>Appendix</p>"},
          {{"Main", 1, 0, "nowhere"}, {"Appendix", 1, 1, ""}}, {{1, "Main"}, {1, "Appendix"}},
          OutlineSource::Index, {"part00000", "part00001"}},
         {"a single entry stays when nothing yields more", {"<p>" + Words(50) + "</p>"},

@@ -193,6 +193,31 @@ TEST_F(StructureTest, WhatAListHoldsOutsideItsItemsIsKept)
     }
 }
 
+// The book's own semantics (epub:type) come back on their element with the
+// matching ARIA role; the structure carries them as an attribute of the
+// OPS namespace. A block of the other direction than the document's says so.
+TEST_F(StructureTest, TheBooksSemanticsAndDirectionsComeBack)
+{
+    const std::string pages = Pages(Render(
+        "<h2 epub:type=\"subtitle chapter\">A subtitle</h2>"
+        "<p>Text with a note<a epub:type=\"noteref\" href=\"#n1\">1</a> in it.</p>"
+        "<p epub:type=\"footnote\" id=\"n1\">The note itself.</p>"
+        "<blockquote epub:type=\"epigraph\"><p>Words of another.</p></blockquote>"
+        "<p epub:type=\"bodymatter unknown-kind\">No role for these.</p>"
+        "<p dir=\"rtl\" lang=\"he\">\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d</p>"));
+    for (const char* wanted : {"<h2 epub:type=\"subtitle chapter\" role=\"doc-subtitle\">",
+                               "epub:type=\"noteref\" role=\"doc-noteref\">1</a>",
+                               "<p epub:type=\"footnote\" role=\"doc-footnote\">The note itself.</p>",
+                               "<blockquote epub:type=\"epigraph\" role=\"doc-epigraph\"><p>Words of another.</p>",
+                               "<p epub:type=\"bodymatter unknown-kind\">No role for these.</p>",
+                               "<p lang=\"he\" dir=\"rtl\">"})
+        EXPECT_NE(pages.find(wanted), std::string::npos) << wanted << "\n" << pages;
+    // EPUB 2 parts leave them out.
+    const std::string part = "<p epub:type=\"footnote\" role=\"doc-footnote\">N</p><a href=\"#x\" epub:type=\"noteref\" "
+                             "role=\"doc-noteref\">1</a><p role=\"note\">kept</p>";
+    EXPECT_EQ(HtmlWriter::WithoutEpubSemantics(part), "<p>N</p><a href=\"#x\">1</a><p role=\"note\">kept</p>");
+}
+
 // Words the layout breaks at a line's end come back whole, with no blank
 // added after a hyphen or a slash and none lost where the line broke at one.
 TEST_F(StructureTest, WordsBrokenAtALineEndStayWhole)
@@ -236,8 +261,8 @@ TEST_F(StructureTest, PageTheBookBreaksStartsANewPart)
     options.htmlPath = (folder / "OEBPS" / "books.html").string();
     HtmlSplitter splitter;
     ASSERT_TRUE(splitter.Split(options)) << splitter.Failure();
-    const std::string first = ReadAll(folder / "OEBPS" / "part0.html");
-    const std::string second = ReadAll(folder / "OEBPS" / "part1.html");
+    const std::string first = ReadAll(folder / "OEBPS" / "part0.xhtml");
+    const std::string second = ReadAll(folder / "OEBPS" / "part1.xhtml");
     EXPECT_NE(first.find(">One</h1>"), std::string::npos) << first;
     EXPECT_EQ(first.find("Two"), std::string::npos) << first;
     EXPECT_NE(second.find(">Two</h1>"), std::string::npos) << second;

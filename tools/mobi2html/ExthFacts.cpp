@@ -82,7 +82,47 @@ std::string PlainTextOfHtml(std::string_view html)
     return CleanFact(text);
 }
 
-std::string FactsHeadElements(const ExthFacts& facts, const std::string& coverFile)
+bool IsRightToLeftLanguage(std::string_view language)
+{
+    static const std::vector<std::string_view> kPrimary = {"ar",  "arc", "bal", "ckb", "dv", "fa", "glk", "he",
+                                                           "iw",  "ji",  "khw", "ks",  "lrc", "mzn", "pnb", "prs",
+                                                           "ps",  "sd",  "syr", "ug",  "ur",  "yi"};
+    static const std::vector<std::string_view> kScripts = {"adlm", "arab", "hebr", "mand", "nkoo",
+                                                           "rohg", "samr", "syrc", "thaa"};
+    const std::string tag = LowerAscii(CleanFact(language));
+    std::vector<std::string> subtags;
+    for (size_t start = 0; start <= tag.size();) {
+        const size_t end = std::min(tag.find_first_of("-_", start), tag.size());
+        subtags.push_back(tag.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto oneOf = [](const std::vector<std::string_view>& list, const std::string& subtag) {
+        return std::find(list.begin(), list.end(), subtag) != list.end();
+    };
+    if (subtags.size() > 1 && subtags[1].size() == 4)
+        return oneOf(kScripts, subtags[1]);     // "pa-Arab" yes, "az-Latn" no
+    return oneOf(kPrimary, subtags.front());
+}
+
+ReadingFacts ReadingOf(std::string_view language, std::string_view writingMode, std::string_view pageProgression)
+{
+    const std::string mode = LowerAscii(CleanFact(writingMode));
+    const std::string pages = LowerAscii(CleanFact(pageProgression));
+    const bool pagesStated = pages == "rtl" || pages == "ltr";
+    ReadingFacts reading;
+    if (mode == "vertical-rl" || mode == "vertical-lr") {
+        reading.writingMode = mode;
+        reading.pageProgression = pagesStated ? pages : mode == "vertical-rl" ? "rtl" : "ltr";
+    } else if (mode == "horizontal-rl" || IsRightToLeftLanguage(language)) {
+        reading.writingMode = "horizontal-rl";
+        reading.pageProgression = "rtl";
+    } else if (pages == "rtl") {
+        reading.pageProgression = "rtl";     // horizontal lines, pages that turn the other way
+    }
+    return reading;
+}
+
+std::string FactsHeadElements(const ExthFacts& facts, const std::string& coverFile, const ReadingFacts& reading)
 {
     std::string head;
     const auto add = [&head](const std::string& name, const std::string& content) {
@@ -99,5 +139,10 @@ std::string FactsHeadElements(const ExthFacts& facts, const std::string& coverFi
     add("isbn", facts.isbn);
     add("asin", facts.asin);
     add("cover", coverFile);
+    const ReadingFacts usual;
+    if (reading.writingMode != usual.writingMode || reading.pageProgression != usual.pageProgression) {
+        add("primary-writing-mode", reading.writingMode);
+        add("page-progression-direction", reading.pageProgression);
+    }
     return head;
 }

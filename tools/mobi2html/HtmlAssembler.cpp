@@ -109,22 +109,25 @@ std::string HtmlAssembler::Assemble()
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
 
+    const ReadingFacts reading = ReadingOf(book.language, book.facts.writingMode, book.facts.pageProgression);
+    // The renderer takes the direction from the body down, readers from the root.
+    const std::string direction = reading.RightToLeft() ? " dir=\"rtl\"" : "";
     std::string html = "<!DOCTYPE html>\n<html";
     if (!book.language.empty()) {
         html += " lang=\"" + EscapeHtml(book.language) + "\"";
     }
-    html += ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(book.title) + "</title>\n";
+    html += direction + ">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapeHtml(book.title) + "</title>\n";
     if (!book.author.empty()) {
         html += "<meta name=\"author\" content=\"" + EscapeHtml(book.author) + "\">\n";
     }
     const std::string coverFile = CoverFile();
-    html += FactsHeadElements(book.facts, coverFile);
+    html += FactsHeadElements(book.facts, coverFile, reading);
     html += "<style>\n" + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }
     html += "</style>\n";
-    html += "</head>\n<body>\n";
+    html += "</head>\n<body" + direction + ">\n";
     if (!coverFile.empty() && !OpensWithPicture(coverFile)) {
         html += "<div style=\"break-after: page\"><img src=\"" + EscapeHtml(coverFile) + "\" alt=\"\"></div>\n";
     }

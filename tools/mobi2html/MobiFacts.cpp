@@ -38,6 +38,16 @@ std::string CoverSource(const MOBIData& mobi, const std::vector<BookFile>& resou
     return {};
 }
 
+// A text record as UTF-8; empty when the book has none.
+std::string ExthText(const MOBIData& mobi, MOBIExthTag tag)
+{
+    const MOBIExthHeader* record = mobi_get_exthrecord_by_tag(&mobi, tag);
+    if (!record || !record->data || record->size == 0) {
+        return {};
+    }
+    return TakeString(mobi_decode_exthstring(&mobi, static_cast<const unsigned char*>(record->data), record->size));
+}
+
 }  // namespace
 
 void ReadExthFacts(const MOBIData& mobi, Book& book)
@@ -54,5 +64,7 @@ void ReadExthFacts(const MOBIData& mobi, Book& book)
     facts.publishDate = first(TakeString(mobi_meta_get_publishdate(&mobi)));
     facts.isbn = first(TakeString(mobi_meta_get_isbn(&mobi)));
     facts.asin = first(TakeString(mobi_meta_get_asin(&mobi)));
+    facts.writingMode = CleanFact(ExthText(mobi, EXTH_ALIGNMENT));     // libmobi's name for 525
+    facts.pageProgression = CleanFact(ExthText(mobi, EXTH_PAGEDIR));
     book.coverSource = CoverSource(mobi, book.resources);
 }

@@ -107,6 +107,20 @@ size_t DistinctPlaces(const std::vector<OutlineEntry>& entries)
 
 }  // namespace
 
+size_t ChapterCount(const std::vector<OutlineEntry>& headings)
+{
+    std::map<int, std::set<std::pair<size_t, size_t>>> placesByDepth;
+    for (const OutlineEntry& entry : headings) {
+        placesByDepth[entry.depth].insert(Position(entry.target));
+    }
+    for (const auto& [depth, places] : placesByDepth) {
+        if (places.size() >= 2) {
+            return places.size();
+        }
+    }
+    return placesByDepth.empty() ? 0 : placesByDepth.begin()->second.size();
+}
+
 std::string CollapseBlanks(std::string_view text)
 {
     std::string out;
@@ -138,6 +152,14 @@ std::vector<OutlineEntry> OutlineChooser::Choose()
     std::vector<OutlineEntry> best = FromIndex();
     chosen = best.empty() ? OutlineSource::None : OutlineSource::Index;
     if (DistinctPlaces(best) >= 2) {
+        // An index that names fewer places than the book has chapter headings says too little.
+        std::vector<OutlineEntry> headings = FromHeadings();
+        std::vector<OutlineEntry> chapters = headings;
+        std::erase_if(chapters, [this](const OutlineEntry& entry) { return HeadsContentsPage(entry.target); });
+        if (DistinctPlaces(best) < ChapterCount(chapters)) {
+            chosen = OutlineSource::Headings;
+            return headings;
+        }
         return best;
     }
     using Reader = std::vector<OutlineEntry> (OutlineChooser::*)();
@@ -378,6 +400,33 @@ std::vector<OutlineEntry> OutlineChooser::FromHeadings()
         }
     }
     return entries;
+}
+
+bool OutlineChooser::HeadsContentsPage(const OutlineTarget& heading)
+{
+    ReadBlocks();
+    const auto found = std::find_if(blocks.begin(), blocks.end(), [&heading](const Block& block) {
+        return block.partIndex == heading.partIndex && block.tokenIndex == heading.tokenIndex;
+    });
+    if (found == blocks.end()) {
+        return false;
+    }
+    size_t links = 0;
+    for (auto block = found + 1; block != blocks.end() && block->partIndex == heading.partIndex; ++block) {
+        if (IsHeadingName(block->name)) {
+            break;
+        }
+        if (block->visibleChars == 0) {
+            continue;
+        }
+        const bool linkBlock = !block->links.empty() && static_cast<double>(block->linkChars) >=
+                                                            kLinkBlockMinShare * static_cast<double>(block->visibleChars);
+        if (!linkBlock) {
+            break;
+        }
+        links += block->links.size();
+    }
+    return links >= kContentsMinLinks;
 }
 
 std::vector<OutlineEntry> OutlineChooser::FromHeadingLikeBlocks()

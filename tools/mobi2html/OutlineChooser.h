@@ -40,7 +40,9 @@ enum class OutlineSource { None, Index, ContentsPage, Headings, HeadingLikeBlock
 
 // Chooses the book's outline from the best source it has: its NCX index,
 // its own contents page, its headings, or short blocks set like headings.
-// A source with fewer than two entries gives way to a later one with more.
+// A source with fewer than two entries gives way to a later one with more,
+// and an index with fewer entries than the book has chapter headings gives
+// way to the headings.
 class OutlineChooser {
 public:
     // book: its index and guide; css: its style sheets, for the class rules of heading-like blocks.
@@ -80,6 +82,8 @@ private:
     std::vector<OutlineEntry> FromLinkRun();
     std::vector<OutlineEntry> FromHeadings();
     std::vector<OutlineEntry> FromHeadingLikeBlocks();
+    // The heading of a contents page: links to the book follow it.
+    bool HeadsContentsPage(const OutlineTarget& heading);
 
     void IndexIds();
     void ReadBlocks();
@@ -96,6 +100,11 @@ private:
     bool blocksRead = false;
     OutlineSource chosen = OutlineSource::None;
 };
+
+// The chapter headings among the headings: the places of the shallowest
+// level that the book uses more than once (a book's title above its
+// chapters is used once), or of the top level when none is.
+size_t ChapterCount(const std::vector<OutlineEntry>& headings);
 
 // Blanks (ASCII and no-break spaces) collapsed to one, none at the ends.
 std::string CollapseBlanks(std::string_view text);

@@ -113,8 +113,47 @@ std::string EscapeAttribute(const std::string& text)
     return out;
 }
 
-// lang="he" dir="rtl" for a block whose language or direction is not the document's.
-std::string LanguageAttributes(const StructureNode& node)
+// The book's own semantics as EPUB writes them, with the ARIA role that
+// says the same to assistive technology where the element may carry it:
+// epub:type="footnote" role="doc-footnote". A heading takes only a subtitle's
+// role, a link only those of references.
+std::string SemanticAttributes(const std::string& epubType, const std::string& element)
+{
+    std::string types;
+    for (const char c : epubType)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
+            c == ' ')
+            types += c;
+    while (!types.empty() && types.back() == ' ')
+        types.pop_back();
+    if (types.find_first_not_of(' ') == std::string::npos)
+        return {};
+    static const std::vector<std::string> kLinkRoles = {"noteref", "glossref", "biblioref", "backlink"};
+    static const std::vector<std::string> kHeadingRoles = {"subtitle"};
+    static const std::vector<std::string> kBlockRoles = {
+        "abstract",   "acknowledgments", "afterword",    "appendix",  "bibliography", "biblioentry", "chapter",
+        "colophon",   "conclusion",      "credit",       "credits",   "dedication",   "endnote",     "endnotes",
+        "epigraph",   "epilogue",        "errata",       "example",   "footnote",     "foreword",    "glossary",
+        "index",      "introduction",    "notice",       "pagebreak", "part",         "preface",     "prologue",
+        "pullquote",  "qna",             "subtitle",     "tip",       "toc"};
+    const std::vector<std::string>& allowed = element == "a"                   ? kLinkRoles
+                                              : element.size() == 2 && element[0] == 'h' ? kHeadingRoles
+                                                                                         : kBlockRoles;
+    std::string role;
+    for (std::size_t start = types.find_first_not_of(' '); start != std::string::npos && role.empty();) {
+        const std::size_t end = std::min(types.find(' ', start), types.size());
+        const std::string type = types.substr(start, end - start);
+        if (std::find(allowed.begin(), allowed.end(), type) != allowed.end())
+            role = "doc-" + type;
+        start = types.find_first_not_of(' ', end);
+    }
+    const std::string collapsed = types.substr(types.find_first_not_of(' '));
+    return " epub:type=\"" + collapsed + "\"" + (role.empty() ? "" : " role=\"" + role + "\"");
+}
+
+// lang="he" dir="rtl" (or "ltr") for a block whose language or direction is
+// not the document's, and the book's own semantics.
+std::string LanguageAttributes(const StructureNode& node, const std::string& element = "p")
 {
     std::string tag;
     for (const char c : node.language)
@@ -123,9 +162,9 @@ std::string LanguageAttributes(const StructureNode& node)
     std::string attributes;
     if (!tag.empty())
         attributes += " lang=\"" + tag + "\"";
-    if (node.rightToLeft)
-        attributes += " dir=\"rtl\"";
-    return attributes;
+    if (!node.direction.empty())
+        attributes += " dir=\"" + node.direction + "\"";
+    return attributes + SemanticAttributes(node.epubType, element);
 }
 
 } // namespace
@@ -423,7 +462,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
     if (IsHeading(role) || role == "H") {
         const std::string level = role == "H" ? "2" : role.substr(1);
-        return WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node) + ">", "</h" + level + ">\n",
+        return WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node, "h" + level) + ">", "</h" + level + ">\n",
                               element, depth);
     }
     if (role == "L")
@@ -434,7 +473,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WritePreformatted(element, depth);
     if (role == "BlockQuote") {
         const std::size_t written = out_.size();
-        out_ += "<blockquote>";
+        out_ += "<blockquote" + LanguageAttributes(node, "blockquote") + ">";
         const std::size_t inside = out_.size();
         WriteFlow(element, true, depth + 1);
         if (out_.size() == inside) {
@@ -765,7 +804,7 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             if (lead == std::string::npos)
                 return inner;
             const std::size_t trail = inner.find_last_not_of(' ');
-            return inner.substr(0, lead) + "<a href=\"" + Href(kid.link) + "\">" +
+            return inner.substr(0, lead) + "<a href=\"" + Href(kid.link) + "\"" + SemanticAttributes(node.epubType, "a") + ">" +
                    inner.substr(lead, trail + 1 - lead) + "</a>" + inner.substr(trail + 1);
         }
         return inner;

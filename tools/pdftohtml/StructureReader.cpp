@@ -11,6 +11,8 @@ namespace {
 // More elements than this are no book's.
 constexpr std::size_t kMostElements = 4000000;
 constexpr int kRoleMapSteps = 8;
+// The namespace of EPUB's own attributes, which carries the book's epub:type.
+constexpr const char* kOpsNamespace = "http://www.idpf.org/2007/ops";
 
 constexpr const char* kKnownRoles[] = {
     "Document", "Part",  "Art",    "Sect",      "Div",     "BlockQuote", "Caption", "TOC",  "TOCI",    "Index",
@@ -146,7 +148,12 @@ private:
                 node.block = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "Placement")), "Block") == 0;
                 node.startIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "StartIndent"));
                 node.textIndent = pdf_to_real(ctx_, pdf_dict_gets(ctx_, dict, "TextIndent"));
-                node.rightToLeft = std::strcmp(pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "WritingMode")), "RlTb") == 0;
+                const char* mode = pdf_to_name(ctx_, pdf_dict_gets(ctx_, dict, "WritingMode"));
+                node.direction = std::strcmp(mode, "RlTb") == 0 ? "rtl" : std::strcmp(mode, "LrTb") == 0 ? "ltr" : "";
+            } else if (std::strcmp(owner, "NSO") == 0) {
+                pdf_obj* space = pdf_dict_gets(ctx_, dict, "NS");
+                if (pdf_to_text_string(ctx_, pdf_dict_gets(ctx_, space, "NS")) == std::string(kOpsNamespace))
+                    node.epubType = pdf_to_text_string(ctx_, pdf_dict_gets(ctx_, dict, "type"));
             } else if (std::strncmp(owner, "CSS-", 4) == 0) {
                 pdf_obj* value = pdf_dict_gets(ctx_, dict, "page-break-before");
                 const std::string kind = pdf_is_name(ctx_, value) ? pdf_to_name(ctx_, value) : pdf_to_text_string(ctx_, value);

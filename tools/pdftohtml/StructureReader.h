@@ -30,7 +30,8 @@ struct StructureNode {
     std::string alt;
     bool hasAlt = false;
     std::string language;       // /Lang
-    bool rightToLeft = false;   // Layout /WritingMode /RlTb
+    std::string direction;      // Layout /WritingMode: "rtl" for /RlTb, "ltr" for /LrTb; empty: the document's
+    std::string epubType;       // the OPS namespace's "type" (/O /NSO): the book's own semantics
 };
 
 struct DocumentStructure {

@@ -356,6 +356,7 @@ DocumentScan ScanDocument(std::string_view html)
     scan.html.reserve(html.size() + 64);
     const bool chineseByDefault = HanWithoutKana(html);
     std::string documentLanguage;   // Chinese, from <html> or the text, for <body>
+    std::string documentDirection;  // <html dir>, for <body>
     size_t copied = 0;      // html[0, copied) is in scan.html
     // A contents entry on an element that is no block: the next block may be its title.
     std::optional<OutlineMark> pendingTitle;
@@ -389,6 +390,18 @@ DocumentScan ScanDocument(std::string_view html)
         if (tag->name == "html") {
             const std::string chinese = language ? ChineseLanguage(*language) : std::string();
             documentLanguage = !chinese.empty() ? chinese : !language && chineseByDefault ? "zh-Hans" : "";
+        }
+        const std::string* direction = FindAttribute(*tag, "dir");
+        if (tag->name == "html" && direction) {
+            documentDirection = LowerAscii(CollapseSpaces(*direction));
+            if (documentDirection != "rtl" && documentDirection != "ltr")
+                documentDirection.clear();
+        }
+        if (tag->name == "body") {
+            const std::string bodyDirection = direction ? LowerAscii(CollapseSpaces(*direction)) : documentDirection;
+            if (!direction && !documentDirection.empty())
+                edits.push_back({tag->nameEnd, tag->nameEnd, " dir=\"" + documentDirection + "\""});
+            scan.rightToLeft = bodyDirection == "rtl";
         }
         if (tag->name == "body" && !language && !documentLanguage.empty()) {
             edits.push_back({tag->nameEnd, tag->nameEnd, " lang=\"" + documentLanguage + "\""});
@@ -436,9 +449,13 @@ DocumentScan ScanDocument(std::string_view html)
             if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
                 edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
         }
-        if (IsStructural(tag->name)) {
+        const std::string* epubType = FindAttribute(*tag, "epub:type");
+        const bool semanticLink = tag->name == "a" && epubType && FindAttribute(*tag, "href");
+        if (IsStructural(tag->name) || semanticLink) {
             ElementFacts element;
             element.tag = tag->name;
+            if (epubType)
+                element.epubType = CollapseSpaces(*epubType);
             if (const std::string* alt = FindAttribute(*tag, "alt")) {
                 element.alt = CollapseSpaces(*alt);
                 element.hasAlt = true;

@@ -29,6 +29,9 @@ struct ElementFacts {
     // p: the level of the book's own contents entry whose label is all its
     // text and which points at it or just before it; 0 for none.
     int titleLevel = 0;
+    // The book's own semantics (epub:type="footnote", "noteref"), blanks
+    // collapsed; also kept for links, whose tag is "a".
+    std::string epubType;
 };
 
 struct DocumentScan {
@@ -39,8 +42,12 @@ struct DocumentScan {
     bool hasLinks = false;              // any <a href>
     DocumentFacts facts;                // language and the head's other facts
     std::string bodyLanguage;           // the Chinese language <body> is given for the layout, if any
-    // By id: the blocks, list items, table parts and pictures. Where two
-    // elements share an id, it names the first.
+    // The document reads right to left (<body dir="rtl">, or <html dir="rtl">,
+    // which is handed to a <body> without one: the layout reads it there).
+    bool rightToLeft = false;
+    // By id: the blocks, list items, table parts and pictures, and links
+    // that carry the book's semantics. Where two elements share an id, it
+    // names the first.
     std::unordered_map<std::string, ElementFacts> elements;
 };
 

@@ -447,6 +447,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         mupdf_html::Html* laidOut = mupdf_html::LaidOutHtml(ctx, html);
         // The structure needs the links and ids found by the index.
         structure.SetDocumentLanguage(document.bodyLanguage.empty() ? document.facts.language : document.bodyLanguage);
+        structure.SetDocumentRightToLeft(document.rightToLeft);
         if (indexed && structure.Build(laidOut, document.elements))
             marker = new MarkedContentWriter(structure, laidOut);
         window = new PageWindow(laidOut);

@@ -82,6 +82,9 @@ MUPDF_POOL_ACCESS float PointsOf(CssNumber number, float em, float width)
     }
 }
 
+// The namespace of EPUB's own attributes (epub:type).
+constexpr const char* kOpsNamespace = "http://www.idpf.org/2007/ops";
+
 // Names our version of MuPDF has no constant for.
 void PutName(fz_context* ctx, pdf_obj* dict, const char* key, const char* value)
 {
@@ -207,6 +210,8 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
         } else if (role != StructureRole::Document) {
             inner = NewElement(role, step.parent);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
+            if (found)
+                element.epubType = found->epubType;
             switch (role) {
             case StructureRole::L:
                 element.listNumbering = found && found->tag == "dl" ? "Description"
@@ -296,7 +301,11 @@ MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owne
     StructureElement& element = elements_[static_cast<size_t>(owner)];
     if (lastWasFlow_[static_cast<size_t>(owner)])
         return;     // its first flow said it
-    element.rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    // A direction the layout had to find itself (dir="auto") is no stated one.
+    const bool rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    element.direction.clear();
+    if (flow->markupDirection != FZ_BIDI_NEUTRAL && rightToLeft != documentRightToLeft_)
+        element.direction = rightToLeft ? "rtl" : "ltr";
     for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
         if (node->type != kFlowWord)
             continue;
@@ -361,6 +370,8 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
             int element = -1;
             if ((*box)->href && IsKeptLink((*box)->href)) {
                 element = NewElement(StructureRole::Link, parent);
+                if (const auto found = (*box)->id ? facts_->find((*box)->id) : facts_->end(); found != facts_->end())
+                    elements_[static_cast<size_t>(element)].epubType = found->second.epubType;
             } else {
                 const auto found = facts_->find((*box)->id);
                 if (found == facts_->end() || found->second.tag != "img")
@@ -492,6 +503,17 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     std::vector<pdf_obj*>& references = objects.references;
     pdf_obj*& root = objects.root;
     pdf_obj*& parentTree = objects.parentTree;
+    // The namespace of the book's own semantics, made when an element first needs it.
+    pdf_obj* opsNamespace = nullptr;
+    const auto OpsNamespace = [&] {
+        if (!opsNamespace) {
+            opsNamespace = pdf_add_new_dict(ctx, pdf, 2);
+            objects.made.push_back(opsNamespace);
+            PutName(ctx, opsNamespace, "Type", "Namespace");
+            pdf_dict_puts_drop(ctx, opsNamespace, "NS", pdf_new_text_string(ctx, kOpsNamespace));
+        }
+        return opsNamespace;
+    };
     // Names our version of MuPDF has no constant for, each made once.
     const auto name = [&](const char* text) {
         objects.names.push_back(pdf_new_name(ctx, text));
@@ -594,16 +616,18 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         const bool layout = element.role == StructureRole::Span;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
-        if (layout || list || spans || element.pageBreakBefore || element.rightToLeft) {
+        const bool direction = !element.direction.empty();
+        const bool semantics = !element.epubType.empty();
+        if (layout || list || spans || element.pageBreakBefore || direction || semantics) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
-            pdf_obj* placement = layout || element.rightToLeft ? AttributeDict(ctx, attributes, "Layout") : nullptr;
+            pdf_obj* placement = layout || direction ? AttributeDict(ctx, attributes, "Layout") : nullptr;
             if (layout) {
                 PutName(ctx, placement, "Placement", "Block");
                 pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
                 pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
             }
-            if (element.rightToLeft)
-                PutName(ctx, placement, "WritingMode", "RlTb");
+            if (direction)
+                PutName(ctx, placement, "WritingMode", element.direction == "rtl" ? "RlTb" : "LrTb");
             if (list)
                 PutName(ctx, AttributeDict(ctx, attributes, "List"), "ListNumbering", element.listNumbering.c_str());
             if (spans) {
@@ -613,6 +637,11 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             }
             if (element.pageBreakBefore)
                 PutName(ctx, AttributeDict(ctx, attributes, "CSS-2.00"), "page-break-before", "always");
+            if (semantics) {     // an attribute of another namespace: EPUB's own "type"
+                pdf_obj* book = AttributeDict(ctx, attributes, "NSO");
+                pdf_dict_puts(ctx, book, "NS", OpsNamespace());
+                pdf_dict_puts_drop(ctx, book, "type", pdf_new_text_string(ctx, element.epubType.c_str()));
+            }
         }
         if (element.hasAlt)
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
@@ -657,6 +686,11 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     pdf_dict_puts(ctx, root, "ParentTree", parentTree);
     pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
                        pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
+    if (opsNamespace) {
+        pdf_obj* namespaces = pdf_new_array(ctx, pdf, 1);
+        pdf_dict_puts_drop(ctx, root, "Namespaces", namespaces);
+        pdf_array_push(ctx, namespaces, opsNamespace);
+    }
     pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
     pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
     PutName(ctx, roleMap, "Pre", "Div");

@@ -44,7 +44,9 @@ struct StructureElement {
     int columnSpan = 1, rowSpan = 1;    // TD, TH
     float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
-    bool rightToLeft = false;           // written right to left (dir="rtl")
+    // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
+    std::string direction;
+    std::string epubType;               // the book's own semantics, written as an attribute of the OPS namespace
 };
 
 class StructureTree {
@@ -57,6 +59,8 @@ public:
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
+    // The document's direction (<body dir>): an element of the other direction says so.
+    void SetDocumentRightToLeft(bool rightToLeft) { documentRightToLeft_ = rightToLeft; }
 
     // The element that owns a word, blank or picture of a flow box; -1 when none.
     MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
@@ -102,6 +106,7 @@ private:
 
     std::vector<StructureElement> elements_;
     std::string documentLanguage_;
+    bool documentRightToLeft_ = false;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
     bool pendingPageBreak_ = false;
     std::unordered_map<const mupdf_html::HtmlBox*, int> flowOwner_;
