@@ -370,7 +370,7 @@ void HtmlWriter::StartPart()
 {
     if (partOpen_)
         FinishPart();
-    partName_ = "part" + std::to_string(partCounter_) + ".xhtml";
+    partName_ = PartFileName(partCounter_);
     ++partCounter_;
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
@@ -413,6 +413,11 @@ void HtmlWriter::FinishPart()
     if (!part_)
         NoteFailure("cannot write");
     partOpen_ = false;
+}
+
+std::string HtmlWriter::PartFileName(int32_t number)
+{
+    return "part" + std::to_string(number) + ".xhtml";
 }
 
 std::string HtmlWriter::AnchorId(const std::string& name)

@@ -1,6 +1,7 @@
 #include "pipeline/TextConservation.h"
 
 #include "html/HtmlSplitter.h"
+#include "html/HtmlWriter.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/PathUtils.h"
 
@@ -329,11 +330,10 @@ bool CountHtmlFileWords(const std::string& path, uint64_t& words, bool untilOutl
 
 bool CountPartFilesWords(const std::string& folder, uint64_t& words)
 {
-    // The splitter's part files run part0.html, part1.html, ... without a gap.
+    // The splitter's part files are numbered from 0 without a gap.
     words = 0;
-    int parts = 0;
-    for (uint64_t partWords = 0; CountHtmlFileWords(folder + "/part" + std::to_string(parts) + ".html", partWords);
-         ++parts)
+    int32_t parts = 0;
+    for (uint64_t partWords = 0; CountHtmlFileWords(folder + "/" + HtmlWriter::PartFileName(parts), partWords); ++parts)
         words += partWords;
     return parts > 0;
 }

@@ -56,8 +56,8 @@ private:
 uint64_t CountHtmlWords(std::string_view html, bool untilOutline = false);
 // The same of a file; false when it cannot be read.
 bool CountHtmlFileWords(const std::string& path, uint64_t& words, bool untilOutline = false);
-// The words of the EPUB's text: its part files part0.html, part1.html, ...
-// in the folder; false when none can be read.
+// The words of the EPUB's text: its part files (part0.xhtml, ...) in the
+// folder; false when none can be read.
 bool CountPartFilesWords(const std::string& folder, uint64_t& words);
 
 // Below this share lost, a book's text counts as whole.
