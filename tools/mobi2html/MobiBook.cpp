@@ -348,7 +348,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     MOBI_RET ret = LoadBook(bytes, mobi);
     if (ret != MOBI_SUCCESS) {
         failure = !looksLikeBook               ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
-                  : RecordsPastTheEnd(bytes)   ? ReadFailure{"damaged", "it is truncated"}
+                  : listCut || RecordsPastTheEnd(bytes) ? ReadFailure{"damaged", "it is truncated"}
                                                : FailureOf(ret);
         return false;
     }
@@ -402,7 +402,8 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     }
     bytes = {};
     if (ret != MOBI_SUCCESS) {
-        failure = FailureOf(ret);
+        // Records lost with the end of the file leave libmobi no whole book.
+        failure = listCut ? ReadFailure{"damaged", "it is truncated"} : FailureOf(ret);
         return false;
     }
     CountText(*mobi, *rawml, noTextBytes, repair, book);
