@@ -84,6 +84,12 @@ bool SplitPalmDatabase(const std::string& bytes, PalmDatabase& database)
                                                              : bytes.substr(starts[index], end - starts[index]));
         database.recordIds.push_back(ReadBigEndian(bytes, kDatabaseHeaderSize + index * kRecordEntrySize + 4, 4));
     }
+    // An empty last record (one that starts at the end of a file cut short) is none: libmobi takes no such record.
+    while (database.records.size() > 1 && database.records.back().empty()) {
+        database.records.pop_back();
+        database.recordIds.pop_back();
+        ++database.missingRecords;
+    }
     return true;
 }
 
