@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kLongestReference = 40;
 constexpr std::size_t kTagStartBytes = 64;          // enough to know the outline page's anchor
+constexpr std::size_t kLongestValue = 512;          // of an attribute value read in pieces
 constexpr std::size_t kReadChunk = 1 << 20;
 constexpr const char* kMobiTextLine = "mobi2html: text: ";
 constexpr const char* kPdfWordsLine = "pdftohtml: the PDF's text holds ";
@@ -70,7 +71,7 @@ ElementText TextOfElement(std::string_view name)
     case 'q': inLine = name == "q"; break;
     case 's':
         inLine = any({"s", "samp", "small", "span", "strike", "strong", "sub", "sup"});
-        noText = any({"script", "style"});
+        noText = any({"script", "style", "select"});     // a list to choose from shows one choice
         break;
     case 't':
         inLine = any({"time", "tt"});
@@ -82,6 +83,45 @@ ElementText TextOfElement(std::string_view name)
     default: break;
     }
     return inLine ? ElementText::Inline : noText ? ElementText::None : ElementText::Apart;
+}
+
+// Case-blind: does text hold word at `at`?
+bool StartsWithAt(std::string_view text, std::size_t at, std::string_view word)
+{
+    if (at > text.size() || text.size() - at < word.size())
+        return false;
+    for (std::size_t index = 0; index < word.size(); ++index)
+        if (Lower(text[at + index]) != Lower(word[index]))
+            return false;
+    return true;
+}
+
+// Elements that hold nothing and have no end tag.
+bool IsVoidElement(std::string_view name)
+{
+    static constexpr std::string_view kVoid[] = {"area", "base", "br",   "col",   "embed", "hr",    "img",
+                                                 "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
+}
+
+// A style attribute that hides the element: "display:none", any case and blanks.
+bool SaysDisplayNone(std::string_view value)
+{
+    for (std::size_t at = 0; at + 7 <= value.size(); ++at) {
+        if (!StartsWithAt(value, at, "display"))
+            continue;
+        std::size_t next = at + 7;
+        while (next < value.size() && IsSpace(value[next]))
+            ++next;
+        if (next >= value.size() || value[next] != ':')
+            continue;
+        ++next;
+        while (next < value.size() && IsSpace(value[next]))
+            ++next;
+        if (StartsWithAt(value, next, "none"))
+            return true;
+    }
+    return false;
 }
 
 // The outline page's marker, lower case, up to the end of its anchor's tag.
@@ -100,6 +140,10 @@ const std::string& OutlineAnchor()
 
 void HtmlWordCounter::EndReference(bool withSemicolon)
 {
+    if (hiddenDepth_ > 0) {
+        reference_.clear();
+        return;
+    }
     const std::string whole = reference_ + ";";
     const std::string decoded = DecodeCharacterReferences(whole);
     words_.Add(decoded != whole ? std::string_view(decoded) : withSemicolon ? std::string_view(whole)
@@ -125,6 +169,18 @@ void HtmlWordCounter::EndTag()
     if (text == ElementText::Apart)
         words_.Break();
     state_ = State::Text;
+    // An element its own style hides (display: none) shows none of its text;
+    // the same element inside it nests, and a block closes a paragraph.
+    if (hiddenDepth_ > 0) {
+        if (!endTag_ && hiddenName_ == "p" && text == ElementText::Apart && !IsVoidElement(Name()))
+            hiddenDepth_ = 0;
+        else if (Name() == hiddenName_)
+            hiddenDepth_ += endTag_ ? -1 : 1;
+    }
+    if (hiddenDepth_ == 0 && hidesContent_ && !endTag_ && !IsVoidElement(Name())) {
+        hiddenName_ = Name();
+        hiddenDepth_ = 1;
+    }
     if (!endTag_ && text == ElementText::None) {
         skipTo_ = "</";
         skipTo_ += Name();
@@ -148,7 +204,8 @@ void HtmlWordCounter::Add(std::string_view html)
             std::size_t end = at;
             while (end < size && html[end] != '<' && html[end] != '&')
                 ++end;
-            words_.Add(html.substr(at, end - at));
+            if (hiddenDepth_ == 0)
+                words_.Add(html.substr(at, end - at));
             at = end;
             if (at < size) {
                 state_ = html[at] == '<' ? State::Open : State::Reference;
@@ -188,6 +245,7 @@ void HtmlWordCounter::Add(std::string_view html)
             } else if (IsAsciiLetter(c)) {
                 state_ = State::Name;
                 nameLength_ = 0;
+                hidesContent_ = false;
             } else {
                 words_.Add("<");
                 state_ = State::Text;
@@ -277,6 +335,15 @@ void HtmlWordCounter::Add(std::string_view html)
             const auto close = html.find(quote_, at);
             const std::size_t end = close == std::string_view::npos ? size : close + 1;
             KeepTagBytes(html.substr(at, end - at));
+            // A value that comes in pieces is put together (its start is enough to tell).
+            const std::string_view piece = html.substr(at, (close == std::string_view::npos ? size : close) - at);
+            if (close == std::string_view::npos || !value_.empty())
+                value_.append(piece.substr(0, std::min(piece.size(), kLongestValue - std::min(kLongestValue, value_.size()))));
+            if (close != std::string_view::npos) {
+                if (!endTag_ && SaysDisplayNone(value_.empty() ? piece : std::string_view(value_)))
+                    hidesContent_ = true;
+                value_.clear();
+            }
             at = end;
             if (close != std::string_view::npos)
                 state_ = State::Tag;

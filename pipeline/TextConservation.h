@@ -13,7 +13,8 @@
 #include <vector>
 
 // The words of an HTML document's text as a browser shows it: markup,
-// comments, the head, scripts and style sheets are no text; character
+// comments, the head, scripts, style sheets, a select's choices and an
+// element its own style attribute hides (display: none) are no text; character
 // references are their characters; a tag of a block or a line break stands
 // between words, one of an inline element (b, i, span, a, ...) does not.
 // A tag's quoted attribute values may hold ">" (the tag goes on). With
@@ -45,8 +46,12 @@ private:
     std::size_t nameLength_ = 0;
     std::string tagStart_;      // its first bytes, lower case, when kept
     bool keepTag_ = false;      // the tag's bytes are kept in tagStart_
+    bool hidesContent_ = false; // the start tag being read hides its element (display: none)
+    std::string hiddenName_;    // the hidden element, while its content goes by
+    int hiddenDepth_ = 0;
     bool endTag_ = false;
     char quote_ = 0;
+    std::string value_;         // a quoted value that came in pieces, so far
     int dashes_ = 0;            // '-' in a row, in a comment or after "<!"
     std::string skipTo_;        // the end tag of an element without text: "</style"
     std::size_t matched_ = 0;   // of skipTo_ (or of "<body", in the head)

@@ -215,7 +215,8 @@ TEST(Fuzz, DamagedBooksEndWithAReasonAndLeaveNothing)
             const double said = Field(line, "textLost") == "null" ? 0 : std::stod(Field(line, "textLost")) / 100;
             EXPECT_LE(lostByTools, std::max(kSmallestLoss, said + kSmallestLoss / 2))
                 << decoded << " words decoded, " << kept << " in the EPUB";
-            EXPECT_EQ(textLost, said >= kSmallestLoss) << said;
+            // The report's figure has one decimal: at the edge, 0.99 % shows as 1.0.
+            EXPECT_TRUE(textLost ? said >= kSmallestLoss - 0.0005 : said < kSmallestLoss + 0.0005) << said;
         }
     }
     // Most damage still leaves a book to convert.

@@ -76,7 +76,13 @@ TEST(HtmlWordCounter, TheTextABrowserShows)
              {"<p height1\"2em\" width=\"0pt>swallowed words</p> \">after", 1},    // a value's quote the damage left open
              {"1 < 2 and a<b", 4},                                  // "<b" at the end opens a tag
              {"</ bogus comment>x", 1},
-             {"<span style=\"display: block\">a</span><wbr>b", 1}}) {
+             {"<span style=\"display: block\">a</span><wbr>b", 1},
+             // What the element's own style hides, a browser never shows.
+             {"<p style=\"display:none\">hidden words</p><p>shown</p>", 1},
+             {"<span style='color: red; display : NONE'>x <span>y</span> z</span>w", 1},
+             {"<p style=\"display:none\">hidden<p>next para", 2},
+             {"<img style=\"display:none\" src=\"x.jpg\">after", 1},
+             {"<select><option>alpha beta</option><option>gamma</option></select>after", 1}}) {
         EXPECT_EQ(CountHtmlWords(c.html), c.words) << c.html;
         HtmlWordCounter pieces;
         for (const char byte : c.html)

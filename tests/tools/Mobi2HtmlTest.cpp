@@ -407,7 +407,10 @@ TEST_F(Mobi2HtmlTest, TextBeforeTheBodyIsKept)
              {"before html and body", before + "<html><body><p>Late.</p></body></html>"},
              {"before the head", before + "<html><head><title>T</title></head><body><p>Late.</p></body></html>"},
              {"after the head, no body", "<html><head><title>T</title></head>" + before + "<p>Late.</p></html>"},
-             {"no head, no body", before + "<p>Late.</p>"}}) {
+             {"no head, no body", before + "<p>Late.</p>"},
+             // A browser takes what is no head element out of the head into the body.
+             {"inside the head", "<html><head><title>T</title><meta charset=\"utf-8\">" + before +
+                                     "<style>p { margin: 0 }</style></head><body><p>Late.</p></body></html>"}}) {
         SCOPED_TRACE(c.name);
         HandMadeBook book;
         book.fullName = "Early";

@@ -218,6 +218,24 @@ TEST_F(StructureTest, TheBooksSemanticsAndDirectionsComeBack)
     EXPECT_EQ(HtmlWriter::WithoutEpubSemantics(part), "<p>N</p><a href=\"#x\">1</a><p role=\"note\">kept</p>");
 }
 
+// The PDF's text holds every word of each kind of block, lines of code and
+// cells apart, a list's numbers left out; the pages hold every one of them.
+TEST_F(StructureTest, EveryWordOfEachKindOfBlockIsCounted)
+{
+    std::string code;
+    for (int line = 0; line < 60; ++line)
+        code += "line " + std::to_string(line) + " of code\n";
+    for (const std::string& body : std::vector<std::string>
+         {"<pre>" + code + "</pre>", std::string("<table><tr><td>one</td><td>two</td></tr><tr><th>three</th></tr></table>"),
+          std::string("<ol><li>first item</li><li>second item</li></ol><dl><dt>term</dt><dd>meaning</dd></dl>"),
+          std::string("<h2>A heading</h2><p>Some <b>bold</b>ly <i>set</i> words <a href=\"#x\">linked</a>.</p>")}) {
+        SCOPED_TRACE(body.substr(0, 40));
+        const std::string pages = Pages(Render(body));
+        EXPECT_EQ(pdfWords, CountHtmlWords(body));
+        EXPECT_EQ(CountHtmlWords(pages, true), pdfWords) << pages;
+    }
+}
+
 // Words the layout breaks at a line's end come back whole, with no blank
 // added after a hyphen or a slash and none lost where the line broke at one.
 TEST_F(StructureTest, WordsBrokenAtALineEndStayWhole)

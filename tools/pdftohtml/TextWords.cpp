@@ -8,7 +8,8 @@
 namespace {
 
 // Whether the element's text stands apart from the text beside it: a
-// block, a table's row or cell, a list's label, a span laid out as a block.
+// block, a table's row or cell, a list's label, a span laid out as a block
+// (and a line of a preformatted block, which its parent knows).
 bool StandsApart(const StructureNode& node)
 {
     // The roles the renderer writes first, as views: most elements are one of them.
@@ -59,18 +60,20 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
     const auto& elements = structure.elements;
     std::vector<Visit> path;
     std::vector<bool> entered(elements.size(), false);
-    const auto enter = [&](int element, bool describes) {
+    const auto enter = [&](int element, bool describes, bool inPre) {
         if (element < 0 || static_cast<std::size_t>(element) >= elements.size() ||
             entered[static_cast<std::size_t>(element)])
             return;     // a tree that reaches an element twice is read once
         entered[static_cast<std::size_t>(element)] = true;
-        const bool apart = StandsApart(elements[static_cast<std::size_t>(element)]);
+        // The code of a preformatted block is a line of it.
+        const StructureNode& node = elements[static_cast<std::size_t>(element)];
+        const bool apart = StandsApart(node) || (inPre && node.role == "Code");
         if (apart)
             counter.Break();
         path.push_back({element, 0, describes, apart});
     };
     if (!elements.empty())
-        enter(0, false);
+        enter(0, false, false);
     while (!path.empty()) {
         Visit& visit = path.back();
         const StructureNode& node = elements[static_cast<std::size_t>(visit.element)];
@@ -97,7 +100,7 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
             continue;
         }
         const bool describes = node.role == "L" && node.listNumbering == "Description" && child.role == "LI";
-        enter(kid.element, describes);
+        enter(kid.element, describes, node.role == "Pre");
     }
 
     // Text that no element reaches is text of the PDF all the same.
