@@ -285,6 +285,13 @@ std::string ValueOf(const PlaceholderMap& placeholders, const char* key)
     return found == placeholders.end() ? std::string() : found->second;
 }
 
+// The picture the package names as the book's cover: its own, else the one drawn for it.
+std::string CoverPicture(const PlaceholderMap& placeholders)
+{
+    const std::string own = ValueOf(placeholders, kCoverImageKey);
+    return own.empty() ? ValueOf(placeholders, kDrawnCoverKey) : own;
+}
+
 // What a content document holds that its manifest item must declare.
 std::string ContentProperties(const std::string& path)
 {
@@ -368,7 +375,7 @@ bool TemplateFiles::BuildPackage(const PlaceholderMap& placeholders, const std::
     PlaceholderMap filled = placeholders;
     filled[kDirectionKey] = plan.direction.rightToLeft ? "rtl" : "ltr";
     return FillTitlePage(filled, contentFolder, &failure) &&
-           WriteManifest(files, contentFolder, ValueOf(placeholders, kCoverImageKey)) &&
+           WriteManifest(files, contentFolder, CoverPicture(placeholders)) &&
            WriteSpineAndGuide(htmlFiles, contentFolder, plan.direction);
 }
 
@@ -566,7 +573,7 @@ bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metada
     root->GetChild("metadata", true)->GetChild("language", true)->SetText(facts.language);
     if (epub3)     // the language of the package's own texts: the book's
         root->SetAttribute("xml:lang", facts.language);
-    const std::string cover = ValueOf(placeholders, kCoverImageKey);
+    const std::string cover = CoverPicture(placeholders);
     WriteFactElements(root->GetChild("metadata", true)->Node(), facts,
                       cover.empty() ? std::string() : TemplateFiles::ItemId(cover, ExtensionOf(cover)), epub3);
     std::string reason;

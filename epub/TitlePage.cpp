@@ -1,9 +1,11 @@
 #include "epub/TitlePage.h"
 
+#include "epub/CoverPicture.h"
 #include "epub/Guid.h"
 #include "epub/PackageFacts.h"
 #include "epub/TemplateFiles.h"
 #include "pipeline/CheckedFiles.h"
+#include "pipeline/DebugLog.h"
 #include "pipeline/HtmlEntities.h"
 #include "pipeline/MetaData.h"
 #include "pipeline/PathUtils.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr const char* kFirstImageMark = "-1_1.";
+constexpr const char* kDrawnCoverName = "cover.png";
 
 std::string Replace(std::string text, const std::string& key, const std::string& value)
 {
@@ -26,10 +29,12 @@ std::string Replace(std::string text, const std::string& key, const std::string&
     return text;
 }
 
-// The cover's text alternative is the title it shows.
+// The cover's text alternative is the title it shows. No height of the
+// page's: with the margins a reader adds it would spill onto a blank page
+// (titlepage.css fits it to the page).
 std::string CoverImage(const std::string& fileName, const std::string& title)
 {
-    return Replace(Replace("<img src=\"%s\" alt=\"%t\" style=\"height: 100%\"/>", "%s", fileName), "%t",
+    return Replace(Replace("<img src=\"%s\" alt=\"%t\"/>", "%s", fileName), "%t",
                    EscapeXmlText(DecodeCharacterReferences(title)));
 }
 
@@ -63,6 +68,29 @@ std::vector<std::string> ImagesMarked(const std::string& contentFolder, const st
     return images;
 }
 
+// A name beside the book's own files: "cover.png", else "cover-2.png", ...
+std::string FreeCoverName(const std::string& contentFolder)
+{
+    std::string name = kDrawnCoverName;
+    std::error_code error;
+    for (int number = 2; std::filesystem::exists(PathOf(contentFolder + "/" + name), error); ++number)
+        name = "cover-" + std::to_string(number) + ".png";
+    return name;
+}
+
+void DrawCoverInto(PlaceholderMap& placeholders, const std::string& contentFolder)
+{
+    placeholders.erase(kDrawnCoverKey);
+    const std::string name = FreeCoverName(contentFolder);
+    const DrawnCover cover = DrawCover(DecodeCharacterReferences(ValueOf(placeholders, "##Title##")),
+                                       DecodeCharacterReferences(ValueOf(placeholders, "##Author##")),
+                                       ValueOf(placeholders, kLanguageKey), contentFolder + "/" + name);
+    if (cover.written)
+        placeholders[kDrawnCoverKey] = name;
+    else
+        DebugLogLine("TitlePage: no cover drawn: " + cover.failure);
+}
+
 } // namespace
 
 PlaceholderMap BuildPlaceholders(const MetaData& metadata)
@@ -91,6 +119,7 @@ void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFo
         placeholders["##Cover##"] = TitleBlock(ValueOf(placeholders, "##Title##"),
                                                ValueOf(placeholders, "##Author##"));
         placeholders.erase(kCoverImageKey);
+        DrawCoverInto(placeholders, contentFolder);
     }
 }
 

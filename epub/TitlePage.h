@@ -15,6 +15,11 @@ using PlaceholderMap = std::map<std::string, std::string>;
 // beside "##Cover##" when the title page shows a picture, for the package.
 inline constexpr const char* kCoverImageKey = "##CoverImage##";
 
+// Not in the template: the cover drawn for a book without a picture of its
+// own (its path in the content folder), which the package declares as the
+// cover; the title page shows the title block.
+inline constexpr const char* kDrawnCoverKey = "##DrawnCover##";
+
 // The book's language as a BCP 47 tag ("und" when it names none), for the
 // title page's root element.
 inline constexpr const char* kLanguageKey = "##Language##";
@@ -31,7 +36,8 @@ inline constexpr const char* kTitlePageTemplate = "titlepage.html";
 PlaceholderMap BuildPlaceholders(const MetaData& metadata);
 // Sets "##Cover##": the one image named "*-<coverPage>_1.*" in the content
 // folder (the cover record's page; else the first page's "*-1_1.*"), the
-// title its text alternative, or else the title block; and kCoverImageKey.
+// title its text alternative, and kCoverImageKey; or else the title block,
+// and a cover drawn from the title and author into the folder (kDrawnCoverKey).
 void PrepareTitlePage(PlaceholderMap& placeholders, const std::string& contentFolder, int coverPage = 1);
 // Writes the template "titlepage.html", placeholders replaced, into the
 // folder as "titlepage.xhtml"; false, with the reason in failure, when it

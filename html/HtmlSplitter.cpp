@@ -113,6 +113,9 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             partNames_.push_back(writer_->PartName());
         for (const std::string& name : page.anchorNames)
             anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
+        // An element's id is a valid name, so never a page anchor's number.
+        for (const std::string& id : page.elementIds)
+            anchors_[id] = writer_->PartName() + "#" + id;
     }
     writer_->FinishPart();
 }

@@ -140,6 +140,38 @@ bool IsAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The id attributes of well-formed markup (every value quoted, no "<" or
+// quote inside one), other than the given ones.
+std::vector<std::string> ElementIds(const std::string& page, const std::vector<std::string>& leftOut)
+{
+    std::vector<std::string> ids;
+    for (auto tag = page.find('<'); tag != std::string::npos; tag = page.find('<', tag + 1)) {
+        if (tag + 1 >= page.size() || !IsAsciiLetter(page[tag + 1]))
+            continue;
+        for (std::size_t pos = tag + 1; pos < page.size() && page[pos] != '>';) {
+            if (page[pos] != '"') {
+                if (page.compare(pos, 5, " id=\"") == 0) {
+                    const auto end = page.find('"', pos + 5);
+                    if (end == std::string::npos)
+                        break;
+                    std::string id = page.substr(pos + 5, end - pos - 5);
+                    if (std::find(leftOut.begin(), leftOut.end(), id) == leftOut.end())
+                        ids.push_back(std::move(id));
+                    pos = end + 1;
+                    continue;
+                }
+                ++pos;
+                continue;
+            }
+            const auto close = page.find('"', pos + 1);     // a value
+            if (close == std::string::npos)
+                break;
+            pos = close + 1;
+        }
+    }
+    return ids;
+}
+
 // HTML elements that never have content; XML wants them closed.
 bool IsVoidElement(const std::string& name)
 {
@@ -437,6 +469,12 @@ NormalisedPage HtmlWriter::NormaliseMarkup(const std::string& page)
     ReplaceInPlace(lowered, "<A ", "<a ");
     ReplaceInPlace(lowered, "<IMG ", "<img ");
     result.page = AddImageAlt(WellFormedMarkup(RewriteAnchors(std::move(lowered), result.anchorNames)), result);
+    if (result.page.find(" id=\"") != std::string::npos) {
+        std::vector<std::string> anchorIds;
+        for (const std::string& name : result.anchorNames)
+            anchorIds.push_back(AnchorId(name));
+        result.elementIds = ElementIds(result.page, anchorIds);
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 struct NormalisedPage {
     std::string page;
     std::vector<std::string> anchorNames;   // in page order, as the page names them
+    std::vector<std::string> elementIds;    // the ids of its elements, page anchors left out
     int32_t pictures = 0;
     int32_t picturesWithoutText = 0;        // had no alt: the placeholder stands in
 };

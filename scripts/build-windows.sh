@@ -6,10 +6,12 @@
 #
 # The libraries come from Debian's source packages of the versions the Linux
 # build links (apt-get source through a private apt configuration; the
-# system's sources stay as they are), libmobi and gumbo from their Debian
-# tarballs kept in third_party/. They are built once into
-# ~/.cache/paginor/mingw-<hash of versions and recipe> (PAGINOR_CACHE moves
-# it), so a second run skips them.
+# system's sources stay as they are). libmobi and gumbo are built from
+# Debian's upstream tarball, which must have the SHA-256 that Debian's source
+# index gives for it; where the archive does not serve it, a copy in
+# third_party/ or ../shared/debian-src/ (beside the repository) is taken.
+# They are built once into ~/.cache/paginor/mingw-<hash of versions and
+# recipe> (PAGINOR_CACHE moves it), so a second run skips them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-windows}
@@ -33,7 +35,8 @@ aptOptions="-o Dir::Etc::SourceList=$apt/sources.list -o Dir::Etc::SourceParts=/
     -o Debug::NoLocking=1 -o APT::Sandbox::User=root"
 # shellcheck disable=SC2086
 if [ -z "$(find "$apt/lists" -maxdepth 1 -name '*Sources*' -mtime -7 2>/dev/null)" ]; then
-    apt-get $aptOptions update -qq
+    apt-get $aptOptions update -qq ||
+        echo "build-windows: Debian's archive did not answer; the source index and sources already here are used" >&2
 fi
 
 # The source version of an installed Linux package, without its epoch.
@@ -78,30 +81,68 @@ for entry in $packages; do
     versions="$versions ${entry%%:*}=$version"
 done
 
-# libmobi and gumbo: Debian's own tarballs, checked against the checksums
-# that Debian's signed source index gives for them.
+# libmobi and gumbo: Debian's upstream tarball (the Debian patches of both
+# touch only tests, tools and bindings). Its name and SHA-256 come from
+# Debian's signed source index; where no index could be had, from the
+# values of Debian 12's index below. It is downloaded with apt-get source,
+# else copied from third_party/ or ../shared/debian-src/, and only a file
+# with that SHA-256 is used.
+kept_tarballs="
+libmobi 0.11+dfsg-1 libmobi_0.11+dfsg.orig.tar.xz 1c5c3d780c69b0c143444ad91ca31d4eeac69d0b65e1c5f36c65b4c380236894
+gumbo-parser 0.10.1+dfsg-5 gumbo-parser_0.10.1+dfsg.orig.tar.gz bc03dfa4eeb959b9b1424c11c9450493774b575331e2b24d87aff39dee8c3594
+"
+has_checksum() {
+    [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$2" ]
+}
 for entry in libmobi:libmobi-dev gumbo-parser:libgumbo-dev; do
     package=${entry%%:*}
     version=$(linux_version "${entry#*:}")
-    upstream=${version%-*}
     # shellcheck disable=SC2086
     record=$(apt-cache $aptOptions showsrc "$package" 2>/dev/null |
         awk -v v="$version" '/^Package:/{keep=0} /^Version:/{sub(/^[0-9]+:/, "", $2); keep=($2==v)}
                              keep && /^Checksums-Sha256:/{take=1; next} take && /^ /{print; next} {take=0}')
     tarball=$(echo "$record" | awk '$3 ~ /\.orig\.tar\./ {print $3; exit}')
     checksum=$(echo "$record" | awk '$3 ~ /\.orig\.tar\./ {print $1; exit}')
-    if [ -z "$tarball" ] || [ ! -f "$root/third_party/$tarball" ]; then
-        echo "build-windows: third_party/${tarball:-${package}_$upstream.orig.tar.*} is missing (Debian's source tarball of $package $version)" >&2
+    if [ -z "$tarball" ]; then
+        tarball=$(echo "$kept_tarballs" | awk -v p="$package" -v v="$version" '$1 == p && $2 == v {print $3}')
+        checksum=$(echo "$kept_tarballs" | awk -v p="$package" -v v="$version" '$1 == p && $2 == v {print $4}')
+    fi
+    if [ -z "$tarball" ]; then
+        echo "build-windows: Debian's source index does not list $package $version, so its tarball cannot be checked" >&2
         exit 1
     fi
-    if [ "$(sha256sum "$root/third_party/$tarball" | cut -d' ' -f1)" != "$checksum" ]; then
-        echo "build-windows: third_party/$tarball is not Debian's tarball (its SHA-256 differs)" >&2
+    path="$cache/sources/$tarball"
+    if ! has_checksum "$path" "$checksum"; then
+        rm -f "$path"
+        # shellcheck disable=SC2086
+        epoch=$(apt-cache $aptOptions showsrc "$package" 2>/dev/null |
+            sed -n "s/^Version: \([0-9]*:\)\{0,1\}$version\$/\1/p" | head -1)
+        # shellcheck disable=SC2086
+        (cd "$cache/sources" && apt-get $aptOptions source --download-only -qq "$package=$epoch$version" \
+            >/dev/null 2>&1) || true
+    fi
+    if ! has_checksum "$path" "$checksum"; then
+        rm -f "$path"
+        for copy in "$root/third_party/$tarball" "$root/../shared/debian-src/$tarball"; do
+            if has_checksum "$copy" "$checksum"; then
+                cp "$copy" "$path"
+                echo "build-windows: $tarball from $(cd "$(dirname "$copy")" && pwd)"
+                break
+            elif [ -f "$copy" ]; then
+                echo "build-windows: $copy is not Debian's tarball (its SHA-256 differs); not used" >&2
+            fi
+        done
+    fi
+    if ! has_checksum "$path" "$checksum"; then
+        echo "build-windows: cannot get $tarball (Debian's source tarball of $package $version, SHA-256 $checksum):" \
+            "the archive does not serve it, and neither third_party/ nor ../shared/debian-src/ holds it" >&2
         exit 1
     fi
     versions="$versions $package=$version"
 done
 
-recipe=$(cat "$root/scripts/windows/build-deps.sh" "$root/scripts/windows/mingw-w64.cmake" | sha256sum | cut -c1-16)
+recipe=$(cat "$root/scripts/windows/build-deps.sh" "$root/scripts/windows/mingw-w64.cmake" \
+    "$root/scripts/windows/mupdf-hooks.c" | sha256sum | cut -c1-16)
 compiler=$($host-g++-posix --version | head -1)
 hash=$(printf '%s\n' $versions "$recipe" "$compiler" | sha256sum | cut -c1-16)
 prefix="$cache/mingw-$hash"
@@ -115,7 +156,7 @@ if [ ! -f "$prefix/stamps/all" ]; then
         [ -d "$unpacked/$package" ] && continue
         case "$package" in
             libmobi|gumbo-parser)
-                tarball=$(ls "$root/third_party/${package}_${version%-*}".orig.tar.*)
+                tarball=$(ls "$cache/sources/${package}_${version%-*}".orig.tar.*)
                 mkdir -p "$unpacked/$package"
                 tar xf "$tarball" -C "$unpacked/$package" --strip-components=1 ;;
             *)
@@ -133,6 +174,11 @@ fi
 export PAGINOR_MINGW_PREFIX="$prefix"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
+# A build folder set up with the libraries of other versions or another
+# recipe starts afresh: its cache names their files.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q -F "$prefix/lib/" "$build/CMakeCache.txt"; then
+    rm -f "$build/CMakeCache.txt"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPAGINOR_BUILD_APP=OFF -DPAGINOR_BUILD_TESTS=OFF \
     -DCMAKE_C_COMPILER_LAUNCHER="$(command -v ccache || true)" \
@@ -148,12 +194,23 @@ cp "$build/paginor-cli.exe" "$stage/"
 for tool in mobi2html wkhtmltopdf pdftohtml 7z; do
     cp "$build/core/$tool.exe" "$stage/core/"
 done
+cp "$build/core/mupdf.dll" "$stage/core/"
 $host-strip "$stage/paginor-cli.exe" "$stage"/core/*.exe
+# Every DLL a program needs is Windows' own or core/mupdf.dll: none of the
+# compiler's run-time DLLs.
+for program in "$stage/paginor-cli.exe" "$stage"/core/*.exe "$stage"/core/*.dll; do
+    if $host-objdump -p "$program" | grep -i -E 'DLL Name: lib(gcc|stdc|winpthread)'; then
+        echo "build-windows: ${program#"$stage"/} needs a run-time DLL of the compiler that the zip lacks" >&2
+        exit 1
+    fi
+done
 cp -r "$root/core/Template" "$stage/core/"
 cp "$root/LICENSE" "$stage/licences/Paginor.txt"
 cp -r "$prefix/licences/." "$stage/licences/"
 cp "$root/scripts/windows/README-windows.txt" "$stage/"
 mkdir -p "$root/dist"
 rm -f "$root/dist/$name.zip"
-(cd "$build" && zip -qr -X "$root/dist/$name.zip" "$name")
-echo "build-windows: dist/$name.zip"
+# 7-Zip's Deflate at its strongest: a plain ZIP that Windows opens, and a
+# few per cent smaller than zip -9 makes it.
+(cd "$build" && 7z a -tzip -mm=Deflate -mx=9 -mmt="$jobs" "$root/dist/$name.zip" "$name" >/dev/null)
+echo "build-windows: dist/$name.zip ($(stat -c %s "$root/dist/$name.zip") bytes)"

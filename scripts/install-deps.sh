@@ -15,12 +15,12 @@ libjpeg-dev zlib1g-dev libfontconfig-dev
 fonts-dejavu-core fonts-freefont-ttf fonts-wqy-microhei fonts-lohit-deva fonts-tlwg-norasi-ttf
 qt6-base-dev libgl-dev
 mupdf-tools
-epubcheck default-jre-headless
+epubcheck default-jdk-headless
 xvfb xauth unzip time python3
 libmobi-tools
 parallel
 chromium nodejs
-g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev zip wine wine64 unicode-data
+g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev p7zip-full wine wine64 unicode-data
 stress-ng
 "
 # npm comes with some builds of nodejs; Debian's own is a package of its own.

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once with AddressSanitizer and UndefinedBehaviorSanitizer; then
 # the engine tests (workers side by side) under ThreadSanitizer, and the
-# Windows zip's tests under Wine where third_party/ has what it needs.
+# Windows zip's tests under Wine.
 #
 # Usage: scripts/test.sh [--repeat N] [--busy]
 #   --repeat N  run the whole suite N times in a row (also PAGINOR_TEST_REPEAT=N);
@@ -43,15 +43,13 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPAGINOR_THREAD_SANITIZER=ON 
 cmake --build build-tsan -j"$jobs" --target engine_tests
 
 # Windows: the portable zip cross-built with mingw-w64 (scripts/build-windows.sh),
-# then its test set under Wine against the Linux build's EPUBs.
-windows=no
-if ls third_party/libmobi_*.orig.tar.* third_party/gumbo-parser_*.orig.tar.* >/dev/null 2>&1; then
-    scripts/build-windows.sh build-windows
-    version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    windows=yes
-else
-    echo "Windows build and Wine tests skipped: third_party/ lacks Debian's libmobi and gumbo tarballs (third_party/README.md)"
+# then its test set under Wine against the Linux build's EPUBs. Never
+# skipped: without the zip the run fails.
+if ! scripts/build-windows.sh build-windows; then
+    echo "test.sh: the Windows zip could not be built (see above), so its tests under Wine cannot run" >&2
+    exit 1
 fi
+version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 load=""
 if [ "$busy" = yes ]; then
@@ -71,10 +69,8 @@ while [ "$pass" -le "$repeat" ]; do
     (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/engine_tests
-    if [ "$windows" = yes ]; then
-        bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus \
-            build-windows/wine-tests
-    fi
+    bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus \
+        build-windows/wine-tests
     [ "$repeat" -gt 1 ] && echo "test.sh: pass $pass of $repeat passed in $(($(date +%s) - passStarted)) s"
     pass=$((pass + 1))
 done

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Cross-builds, as static libraries for 64-bit Windows, what paginor-cli and
-# the four tools link: only the libraries themselves (no programs, tests or
-# documentation of theirs).
+# Cross-builds, for 64-bit Windows, what paginor-cli and the four tools
+# link: only the libraries themselves (no programs, tests or documentation
+# of theirs), as static libraries, and MuPDF with everything it links and
+# its fonts as one DLL for the two MuPDF tools (PREFIX/bin/mupdf.dll, its
+# import library PREFIX/lib/libmupdf.dll.a).
 #
 #   build-deps.sh PREFIX SOURCES JOBS
 #
@@ -48,8 +50,11 @@ finish() {
     done
     : > "$prefix/stamps/$1"
     rm -rf "$work/$1"
-    echo "built $1"
+    now=$(date +%s)
+    echo "built $1 ($((now - last)) s)"
+    last=$now
 }
+last=$(date +%s)
 
 # pc NAME VERSION CFLAGS LIBS: a pkg-config file whose Libs are complete for
 # a static link.
@@ -256,7 +261,9 @@ if ! done_already mupdf; then
         for cmap in resources/cmaps/*; do
             [ -f "source/pdf/cmaps/${cmap##*/}.h" ] || python3 scripts/cmapdump.py >"source/pdf/cmaps/${cmap##*/}.h" "$cmap"
         done)
-    cflags="-O2 -DNDEBUG -fomit-frame-pointer -DFZ_ENABLE_ICC=0 -I$prefix/include"
+    # No DOCX or ODT writer: the tools write PDF only.
+    cflags="-O2 -DNDEBUG -fomit-frame-pointer -DFZ_ENABLE_ICC=0 -DFZ_ENABLE_DOCX_OUTPUT=0 -DFZ_ENABLE_ODT_OUTPUT=0 \
+-I$prefix/include"
     make -C "$sources/mupdf" -j"$jobs" OS=mingw64-cross build=release verbose=no \
         CC="$CC" CXX="$CXX" LD="$CC" AR="$AR" RANLIB="$RANLIB" \
         HAVE_X11=no HAVE_GLUT=no HAVE_WIN32=no HAVE_OBJCOPY=yes HAVE_LIBCRYPTO=no \
@@ -268,7 +275,6 @@ if ! done_already mupdf; then
         XCFLAGS="$cflags" build_prefix=paginor/ libs >"$work/mupdf.log" 2>&1 ||
         { tail -30 "$work/mupdf.log"; exit 1; }
     built="$sources/mupdf/build/paginor/release"
-    cp "$built/libmupdf.a" "$built/libmupdf-third.a" "$prefix/lib/"
     cp -r "$sources/mupdf/include/mupdf" "$prefix/include/"
     # The fonts: the Linux build's objects, each one font file and its start
     # and end symbols, turned into Windows objects.
@@ -282,9 +288,26 @@ if ! done_already mupdf; then
             $host-objcopy -I elf64-x86-64 -O pe-x86-64 --rename-section .data=.rdata,alloc,load,readonly,data,contents \
                 -R .note.GNU-stack "$member" "win-$member"
         done <members &&
-        rm -f "$prefix/lib/libmupdf-fonts.a" &&
-        $AR rcs "$prefix/lib/libmupdf-fonts.a" win-*.o)
-    pc mupdf 1.21.1 "" "-lmupdf -lmupdf-third -lmupdf-fonts -lharfbuzz -lfreetype -lmujs -lgumbo -lopenjp2 \
--ljbig2dec -ljpeg -lz"
+        $AR rcs libmupdf-fonts.a win-*.o)
+    # mupdf.dll: all of MuPDF and of the two libraries the tools call too
+    # (FreeType, HarfBuzz), what else it links, and the fonts it names (an
+    # archive, so only those). The tools' wraps of MuPDF functions reach
+    # MuPDF's own calls through mupdf-hooks.c.
+    hooks=$(cd "$(dirname "$0")" && pwd)/mupdf-hooks.c
+    wraps=$(sed -n 's/^ *HOOK([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$hooks")
+    $CC $optimise -I"$prefix/include" -c "$hooks" -o "$work/mupdf-hooks.o"
+    mkdir -p "$prefix/bin"
+    # shellcheck disable=SC2046
+    $CC -shared -static-libgcc -s -o "$prefix/bin/mupdf.dll" "$work/mupdf-hooks.o" $(printf -- '-Wl,--wrap=%s ' $wraps) \
+        -Wl,--whole-archive "$built/libmupdf.a" "$prefix/lib/libfreetype.a" "$prefix/lib/libharfbuzz.a" \
+        -Wl,--no-whole-archive "$built/libmupdf-third.a" "$fonts/libmupdf-fonts.a" \
+        -L"$prefix/lib" -lmujs -lgumbo -lopenjp2 -ljbig2dec -ljpeg -lz \
+        -Wl,--export-all-symbols -Wl,--exclude-symbols="$(printf '__wrap_%s:' $wraps)DllMain" \
+        -Wl,--out-implib,"$prefix/lib/libmupdf.dll.a"
+    # The tools find MuPDF as "mupdf", that is this import library; the
+    # third-party archive stays for their link line, where nothing is
+    # taken from it any more.
+    cp "$built/libmupdf-third.a" "$prefix/lib/"
+    pc mupdf 1.21.1 "" "-lmupdf"
     finish mupdf
 fi

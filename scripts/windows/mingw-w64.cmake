@@ -13,3 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# GCC 12 warns of overlapping copies that cannot happen in "text" + a
+# std::string at -O3 (its bug 105329, mended in GCC 13).
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

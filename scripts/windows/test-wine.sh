@@ -8,10 +8,13 @@
 # compared with; CORPUS the books; WORK is emptied and used for everything.
 # Prints one line a check and "Wine tests: N passed, N failed".
 set -u
-zip=$1
-linux=$2
-corpus=$3
-work=$4
+# Wine wants absolute paths (WINEPREFIX above all).
+mkdir -p "$4"
+zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+linux=$(cd "$2" && pwd)
+corpus=$(cd "$3" && pwd)
+work=$(cd "$4" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -33,6 +36,9 @@ app="$work/Paginor é 書 app"
 mkdir -p "$app"
 unzip -q "$zip" -d "$work/unpacked" && mv "$work/unpacked"/*/* "$app/"
 cli="$app/paginor-cli.exe"
+
+size=$(stat -c %s "$zip")
+check "the zip is at most 35 MB" "$( [ "$size" -le 35000000 ] && echo 0)" "$size bytes"
 
 # One Wine prefix, made once for the whole set.
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
@@ -66,25 +72,57 @@ expected=$(ls "$books" | grep -c -v encrypted)
 check "--report has a line for every book" "$( [ "$(grep -c '"status"' "$work/report.jsonl")" = "$((expected + 1))" ] &&
     [ "$(grep -c '"status":"finished"' "$work/report.jsonl")" = "$expected" ] && echo 0)"
 
-# Every EPUB passes epubcheck; its part files are the Linux build's.
+# Every EPUB passes epubcheck with no error or warning (one Java start for
+# them all). All its files but the OPF and the NCX, which carry the book's
+# identifier and the time, are the Linux build's.
 XDG_DATA_HOME="$work/linux-data" "$linux/paginor-cli" -j 2 -o "$work/linux-out" "$books"/*.mobi >/dev/null 2>&1
+java -Xss1024k -cp /usr/share/java/epubcheck.jar "$here/EpubcheckBatch.java" "$work"/out/*.epub \
+    >"$work/epubcheck.log" 2>&1
 for epub in "$work"/out/*.epub; do
     name=$(basename "$epub")
-    if java -jar /usr/bin/epubcheck "$epub" >"$work/epubcheck.log" 2>&1; then
+    if grep -a -q -x -F "epubcheck-status: 0 $epub" "$work/epubcheck.log"; then
         pass "epubcheck: $name"
     else
-        fail "epubcheck: $name: $(grep -a -E 'ERROR|FATAL' "$work/epubcheck.log" | head -3)"
+        fail "epubcheck: $name: $(grep -a -F "$name" "$work/epubcheck.log" | grep -a -E 'ERROR|FATAL|WARNING' | head -3)"
     fi
+    linuxEpub="$work/linux-out/$name"
     differing=""
-    for part in $(unzip -Z1 "$epub" | grep -E '^OEBPS/part[0-9]+\.xhtml$|\.(jpg|png|gif|css)$'); do
-        if ! cmp -s <(unzip -p "$epub" "$part") <(unzip -p "$work/linux-out/$name" "$part") 2>/dev/null; then
-            differing="$differing $part"
+    parts=0
+    for file in $(unzip -Z1 "$epub" | grep -v -E '/$|\.(opf|ncx)$'); do
+        if cmp -s <(unzip -p "$epub" "$file") <(unzip -p "$linuxEpub" "$file") 2>/dev/null; then
+            case "$file" in *part[0-9]*) parts=$((parts + 1)) ;; esac
+        else
+            differing="$differing $file"
         fi
     done
-    [ "$(unzip -Z1 "$epub" | grep -c part)" = "$(unzip -Z1 "$work/linux-out/$name" | grep -c part)" ] ||
-        differing="$differing (number of parts)"
-    check "part files as on Linux: $name" "$( [ -z "$differing" ] && echo 0)" "$differing"
+    [ "$(unzip -Z1 "$epub" | sort)" = "$(unzip -Z1 "$linuxEpub" 2>/dev/null | sort)" ] ||
+        differing="$differing (not the same files)"
+    [ "$parts" -gt 0 ] || differing="$differing (no part file)"
+    check "files as on Linux: $name (part files: $parts)" "$( [ -z "$differing" ] && echo 0)" "$differing"
 done
+
+# --- What HTML to PDF reads ---------------------------------------------------------
+# MuPDF's own opens of files go from mupdf.dll to the tool's guard: a style
+# sheet that would hide the text and a picture, both beside the book's
+# folder, stay out of the PDF; the picture inside the folder goes in.
+guard="$work/guard"
+mkdir -p "$guard/html"
+echo 'p { display: none; }' >"$guard/outside.css"
+png=iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR42mNocFDAihiGlgQA+gM4AbcBROQAAAAASUVORK5CYII=
+echo "$png" | base64 -d >"$guard/outside.png"
+echo "$png" | base64 -d >"$guard/html/inside.png"
+cat >"$guard/html/book.html" <<EOF
+<html><head><title>Guard</title><link rel="stylesheet" href="../outside.css">
+<link rel="stylesheet" href="Z:$guard/outside.css"></head>
+<body><p>Only the book's own files.</p><img src="../outside.png"><img src="Z:$guard/outside.png">
+<img src="inside.png"></body></html>
+EOF
+(cd "$guard" && "$wine" "$app/core/wkhtmltopdf.exe" html/book.html book.pdf) >"$work/last.log" 2>&1
+status=$?
+check "HTML to PDF reads no file outside the book's folder" "$( [ "$status" = 0 ] &&
+    mutool info "$guard/book.pdf" 2>/dev/null | grep -q 'Images (1):' &&
+    mutool draw -q -F txt -o - "$guard/book.pdf" 2>/dev/null | grep -q "Only the book's own files." && echo 0)" \
+    "exit $status, $(mutool info "$guard/book.pdf" 2>&1 | grep -a -E 'Images|error' | head -1)"
 
 # --- Names ----------------------------------------------------------------------
 names="$work/names"

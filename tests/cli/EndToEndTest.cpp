@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -122,6 +123,8 @@ const std::vector<Book> kBooks{
      {"Chapter 2: Soundings", "and the light goes round."}},
     {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
      {"A ship's log kept in many hands", "Cargo manifest"}},
+    {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 9,
+     {"The First Week", "Nine miles by the chart"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
@@ -418,17 +421,19 @@ TEST_F(EndToEnd, EveryEpubIsEpub3WithItsNavigationDocument)
         for (const auto& [type, target] : landmarks)
             EXPECT_TRUE(Lands(files, target)) << type << " -> " << target;
 
-        // A book whose title page shows a picture has that picture as its cover image.
+        // A book whose title page shows a picture has that picture as its cover
+        // image; any other the cover drawn for it.
         const auto coverItems = package.child("manifest").select_nodes("item[@properties='cover-image']");
         const bool coverShown = files.at("OEBPS/titlepage.xhtml").find("<img ") != std::string::npos;
-        EXPECT_EQ(coverItems.size(), coverShown ? 1u : 0u);
+        ASSERT_EQ(coverItems.size(), 1u);
         EXPECT_EQ(landmarks.count("cover"), coverShown ? 1u : 0u);
-        if (coverShown && !coverItems.empty()) {
-            const std::string href = coverItems.first().node().attribute("href").value();
+        const std::string href = coverItems.first().node().attribute("href").value();
+        if (coverShown)
             EXPECT_NE(files.at("OEBPS/titlepage.xhtml").find("src=\"" + href + "\""), std::string::npos) << href;
-            EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
-                         coverItems.first().node().attribute("id").value());
-        }
+        else
+            EXPECT_EQ(href, "cover.png");
+        EXPECT_STREQ(metadata.find_child_by_attribute("meta", "name", "cover").attribute("content").value(),
+                     coverItems.first().node().attribute("id").value());
     }
 }
 
@@ -459,9 +464,12 @@ TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
     EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
     EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
               std::string::npos);
-    // The book's note and its reference keep their semantics.
-    EXPECT_NE(text.find("epub:type=\"noteref\" role=\"doc-noteref\">*</a>"), std::string::npos);
-    EXPECT_NE(text.find("<p epub:type=\"footnote\" role=\"doc-footnote\">* Marianne:"), std::string::npos);
+    // The book's note and its reference keep their semantics, and the reference leads to the note.
+    std::smatch note;
+    ASSERT_TRUE(std::regex_search(text, note, std::regex("<p epub:type=\"footnote\" role=\"doc-footnote\" "
+                                                         "id=\"([^\"]+)\">\\* Marianne:")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("href=\"part[0-9]+\\.xhtml#" + note[1].str() +
+                                                   "\" epub:type=\"noteref\" role=\"doc-noteref\">\\*</a>")));
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_string(arabic.at("OEBPS/oebps.ncx").c_str()));
     std::vector<ContentsLine> contents;
@@ -589,13 +597,57 @@ TEST_F(EndToEnd, FactsOfTheBookReachThePackageDocument)
     EXPECT_EQ(PackageFacts(epub("facts-de")),
               (std::vector<std::string>{"dc:creator Meier, Hans | Hans Meier",
                                         "dc:creator van Beethoven, Ludwig | Ludwig van Beethoven",
-                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de"}));
-    EXPECT_EQ(PackageFacts(epub("sample-textread")), (std::vector<std::string>{"dc:language und"}));
+                                        "dc:creator Homer | Homer", "dc:date 1998", "dc:language de",
+                                        "meta cover cover.png image/png"}));
+    // A book without a picture of its own: a drawn cover, the title page's text beside it.
+    EXPECT_EQ(PackageFacts(epub("sample-textread")),
+              (std::vector<std::string>{"dc:language und", "meta cover cover.png image/png"}));
     // A book without a cover record: its first page's picture is the cover.
     const auto picture = PackageFacts(epub("picture-book"));
     EXPECT_NE(std::find(picture.begin(), picture.end(), "meta cover picture-book-1_1.jpg image/jpeg on the title page"),
               picture.end());
     EXPECT_NE(std::find(picture.begin(), picture.end(), "dc:language en"), picture.end());
+}
+
+// Every book has a cover: its own picture, or one drawn from its title and
+// author, a PNG picture of a book's shape.
+TEST_F(EndToEnd, EveryBookHasACoverDrawnWhereItHasNoPicture)
+{
+    int drawn = 0;
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.file);
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip((root / "out" / fs::path(book.file).replace_extension(".epub")).string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document opf;
+        ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"].c_str()));
+        const pugi::xml_node package = opf.child("package");
+        const std::string id =
+            package.child("metadata").find_child_by_attribute("meta", "name", "cover").attribute("content").value();
+        const pugi::xml_node item = package.child("manifest").find_child_by_attribute("item", "id", id.c_str());
+        ASSERT_TRUE(item) << "no cover";
+        const std::string href = item.attribute("href").value();
+        ASSERT_TRUE(byName.count("OEBPS/" + href)) << href;
+        EXPECT_EQ(std::string(item.attribute("media-type").value()).rfind("image/", 0), 0u) << href;
+        if (href != "cover.png")
+            continue;
+        ++drawn;
+        const std::string& png = byName["OEBPS/" + href];
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        const auto big = [&png](std::size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 1])) << 16 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 2])) << 8 |
+                   static_cast<unsigned>(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(big(16), 800u);
+        EXPECT_EQ(big(20), 1200u);
+        // The title page stays text: the title block, not the drawn picture.
+        EXPECT_EQ(byName["OEBPS/titlepage.xhtml"].find("cover.png"), std::string::npos);
+        EXPECT_NE(byName["OEBPS/titlepage.xhtml"].find("part-title"), std::string::npos);
+    }
+    EXPECT_GE(drawn, 8);
 }
 
 // Each XHTML document names the book's language and has a title, headings
@@ -726,8 +778,8 @@ TEST_F(EndToEnd, ContentsListTheChaptersWhereTheyStart)
             const std::string& part = byName["OEBPS/" + source.substr(0, hash)];
             const size_t at = part.find("id=\"" + source.substr(hash + 1) + "\"");
             ASSERT_NE(at, std::string::npos) << source;
-            // The page: up to the next page anchor.
-            const std::string page = PlainText(part.substr(at, part.find("<a id=", at + 1) - at));
+            // From the element it names on.
+            const std::string page = PlainText(part.substr(at));
             EXPECT_NE(page.find(chapter.title), std::string::npos) << chapter.title << " not on " << source;
             EXPECT_NE(page.find(chapter.firstWords), std::string::npos) << chapter.title << " not on " << source;
         }
@@ -1371,7 +1423,7 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
     std::vector<std::string> opening;
     for (const auto& [number, part] : parts) {
         std::smatch heading;
-        if (std::regex_search(part, heading, std::regex("<div>\\s*<h2>(<a id=\"[^\"]*\"></a>)?([^<]*)</h2>")))
+        if (std::regex_search(part, heading, std::regex("<div>\\s*<h2( id=\"[^\"]*\")?>([^<]*)</h2>")))
             opening.push_back(heading[2]);
     }
     EXPECT_EQ(opening, (std::vector<std::string>{"Chapter 1: The Evening Boat", "Chapter 2: Soundings",
@@ -1517,4 +1569,127 @@ TEST_F(CliRun, DamagedBooksKeepEachWordOnceAndSayWhatTheyLost)
     const RunResult check = RunCommand("java -jar /usr/bin/epubcheck " + Quote(Out() + "/damaged-index.epub"));
     EXPECT_NE(check.output.find("EPUBCheck completed"), std::string::npos) << "epubcheck did not run";
     EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos) << check.output;
+}
+
+namespace {
+
+// One entry of an NCX, in document order.
+struct ContentsEntry {
+    int depth;
+    std::string label;      // blanks collapsed
+    std::string source;
+};
+
+std::string Collapsed(const std::string& text)
+{
+    std::string out;
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+void ReadEntries(const pugi::xml_node& parent, int depth, std::vector<ContentsEntry>& entries)
+{
+    for (const pugi::xml_node point : parent.children("navPoint")) {
+        entries.push_back({depth, Collapsed(point.child("navLabel").child("text").child_value()),
+                           point.child("content").attribute("src").value()});
+        ReadEntries(point, depth + 1, entries);
+    }
+}
+
+// The book's own index as libmobi's mobitool writes it; empty when it has none.
+std::vector<ContentsEntry> BooksIndex(const std::string& book, const fs::path& folder)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    RunCommand("mobitool -s -o " + Quote(folder.string()) + " " + Quote(book) + " >/dev/null 2>&1");
+    std::vector<ContentsEntry> entries;
+    for (const auto& file : fs::recursive_directory_iterator(folder))
+        if (file.path().extension() == ".ncx") {
+            pugi::xml_document ncx;
+            if (ncx.load_file(file.path().c_str()))
+                ReadEntries(ncx.child("ncx").child("navMap"), 1, entries);
+        }
+    return entries;
+}
+
+// The visible text of the element with that id in an XHTML document, blanks
+// collapsed; nothing when no element has it.
+std::optional<std::string> ElementText(const std::string& xhtml, const std::string& id)
+{
+    pugi::xml_document document;
+    if (!document.load_string(xhtml.c_str()))
+        return std::nullopt;
+    const pugi::xml_node element = document.find_node([&id](const pugi::xml_node& node) {
+        return node.type() == pugi::node_element && id == node.attribute("id").value();
+    });
+    if (!element)
+        return std::nullopt;
+    std::string text;
+    for (const pugi::xpath_node& node : element.select_nodes(".//text()"))
+        text += node.node().value();
+    return Collapsed(text);
+}
+
+} // namespace
+
+// Every book with an index (one of two places or more, which the outline is
+// taken from) keeps it as it is: the same entries, labels and levels in the
+// same order, and nearly every entry lands on an element whose text begins
+// with its label, or on the element the book's entry names (its id, or the
+// part it names, the part's first element).
+TEST_F(EndToEnd, ContentsAreTheBooksOwnIndexAndLandOnTheirElements)
+{
+    int booksCompared = 0;
+    for (const std::string name : {"picture-book", "manual", "sample-cp1252", "sample-unicode-uncompressed",
+                                   "sample-ncx", "keepers-daughter", "lighthouse-log", "harbour-guide",
+                                   "field-notes", "world-scripts", "sample-textread", "reference"}) {
+        SCOPED_TRACE(name);
+        const std::vector<ContentsEntry> index = BooksIndex(kCorpus + "/" + name + ".mobi", root / "index" / name);
+        std::set<std::string> places;
+        for (const ContentsEntry& entry : index)
+            places.insert(entry.source);
+        if (places.size() < 2)
+            continue;       // no index, or one the outline is not taken from
+        ++booksCompared;
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        std::map<std::string, std::string> byName;
+        for (const auto& entry : ReadZip(epub.string()))
+            byName[entry.name] = entry.data;
+        pugi::xml_document ncx;
+        ASSERT_TRUE(ncx.load_string(byName["OEBPS/oebps.ncx"].c_str()));
+        std::vector<ContentsEntry> contents;
+        ReadEntries(ncx.child("ncx").child("navMap"), 1, contents);
+
+        ASSERT_EQ(contents.size(), index.size());
+        int landed = 0;
+        for (std::size_t at = 0; at < index.size(); ++at) {
+            EXPECT_EQ(contents[at].label, index[at].label) << at;
+            EXPECT_EQ(contents[at].depth, index[at].depth) << at << ": " << index[at].label;
+            const std::string& source = contents[at].source;
+            const std::size_t hash = source.find('#');
+            if (hash == std::string::npos)
+                continue;
+            const std::string id = source.substr(hash + 1);
+            const auto text = ElementText(byName["OEBPS/" + source.substr(0, hash)], id);
+            const std::string& named = index[at].source;
+            const std::size_t bookHash = named.find('#');
+            // The book's id (made an XML name, or unique with its part's name before it), else its part's.
+            const std::string bookId = bookHash == std::string::npos
+                                           ? fs::path(named).stem().string()
+                                           : named.substr(bookHash + 1);
+            const bool onNamed = id == bookId || (id.size() > bookId.size() &&
+                                                  id.compare(id.size() - bookId.size() - 1, std::string::npos,
+                                                             "-" + bookId) == 0);
+            if (text && (text->rfind(index[at].label, 0) == 0 || onNamed))
+                ++landed;
+            else
+                std::printf("%s: \"%s\" lands on %s: \"%s\"\n", name.c_str(), index[at].label.c_str(),
+                            source.c_str(), text ? text->substr(0, 60).c_str() : "(no such element)");
+        }
+        std::printf("%s: %zu entries, %d land on their element\n", name.c_str(), index.size(), landed);
+        EXPECT_GE(landed, 0.97 * static_cast<double>(index.size()));
+    }
+    EXPECT_GE(booksCompared, 8);
 }

@@ -145,3 +145,32 @@ TEST(NcxCreator, PointsOnOneTargetShareAPlayOrder)
                            {"NavPoint-1", "1"}, {"NavPoint-2", "1"}, {"NavPoint-3", "2"}, {"NavPoint-4", "3"},
                            {"NavPoint-5", "2"}}));
 }
+
+// Each point goes under the last point one level up; a point deeper than
+// that goes right below it, and dtb:depth is the depth the points reach.
+TEST(NcxCreator, PointsNestUnderTheLastPointAbove)
+{
+    TempFolder folder;
+    NcxCreator creator("title", "author");
+    creator.AddNavPoint("Book", "part0.html#a", 1);
+    creator.AddNavPoint("Poem", "part0.html#b", 3);     // no level 2 before it: level 2
+    creator.AddNavPoint("1", "part0.html#c", 3);
+    creator.AddNavPoint("Next book", "part1.html#d", 1);
+    creator.AddNavPoint("1", "part1.html#e", 2);
+    creator.Save(folder / "oebps.ncx");
+
+    Ncx ncx(folder / "oebps.ncx");
+    ASSERT_TRUE(ncx.parsed) << ncx.raw;
+    std::vector<std::string> shape;
+    const auto walk = [&shape](const pugi::xml_node& parent, const std::string& indent, const auto& self) -> void {
+        for (const pugi::xml_node point : parent.children("navPoint")) {
+            shape.push_back(indent + point.child("navLabel").child("text").child_value() + " " +
+                            point.attribute("playOrder").value());
+            self(point, indent + "  ", self);
+        }
+    };
+    walk(ncx.Root().child("navMap"), "", walk);
+    EXPECT_EQ(shape, (std::vector<std::string>{"Book 1", "  Poem 2", "    1 3", "Next book 4", "  1 5"}));
+    EXPECT_STREQ(ncx.Root().child("head").find_child_by_attribute("meta", "name", "dtb:depth")
+                     .attribute("content").value(), "3");
+}

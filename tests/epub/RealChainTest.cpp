@@ -259,9 +259,8 @@ TEST_F(RealChain, BookWithoutOutlineGetsOneContentsEntryWithItsTitleAndAuthor)
     EXPECT_EQ(EpubcheckErrors(), "");
 }
 
-TEST_F(RealChain, OutlineEntriesOnOneTargetShareAPlayOrder)
+TEST_F(RealChain, HeadingsOnOnePageLandEachOnItselfAtItsLevel)
 {
-    // Both headings of the first page lead to that page's one anchor.
     WriteFile(work / "book.html",
               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Parts</title></head><body>"
               "<h1>Part One</h1><h2>Chapter One</h2><p>Text.</p>"
@@ -270,16 +269,28 @@ TEST_F(RealChain, OutlineEntriesOnOneTargetShareAPlayOrder)
 
     pugi::xml_document ncx;
     ASSERT_TRUE(ncx.load_file((content + "/oebps.ncx").c_str()));
-    const auto points = NavPoints(ncx);
+    // Part One holds its chapters; each point has its own target and play order.
+    const auto top = NavPoints(ncx);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].label, "Part One");
+    std::vector<NavPoint> points = top;
+    for (pugi::xml_node point : ncx.child("ncx").child("navMap").child("navPoint").children("navPoint"))
+        points.push_back({point.child("navLabel").child("text").child_value(),
+                          point.child("content").attribute("src").value(), point.attribute("playOrder").value()});
     ASSERT_EQ(points.size(), 3u);
-    EXPECT_EQ(points[0].label, "Part One");
     EXPECT_EQ(points[1].label, "Chapter One");
     EXPECT_EQ(points[2].label, "Chapter Two");
-    EXPECT_EQ(points[0].src, points[1].src);
-    EXPECT_NE(points[1].src, points[2].src);
-    EXPECT_EQ(points[0].playOrder, "1");
-    EXPECT_EQ(points[1].playOrder, "1");
-    EXPECT_EQ(points[2].playOrder, "2");
+    EXPECT_STREQ(ncx.child("ncx").child("head").find_child_by_attribute("meta", "name", "dtb:depth")
+                     .attribute("content").value(), "2");
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].playOrder, std::to_string(i + 1));
+        // The target is the heading itself.
+        const auto hash = points[i].src.find('#');
+        ASSERT_NE(hash, std::string::npos) << points[i].src;
+        const std::string part = ReadFile(content + "/" + points[i].src.substr(0, hash));
+        EXPECT_NE(part.find(" id=\"" + points[i].src.substr(hash + 1) + "\">" + points[i].label + "</h"),
+                  std::string::npos) << points[i].src << "\n" << part;
+    }
 
     EXPECT_EQ(EpubcheckErrors(), "");
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -171,12 +172,14 @@ TEST_F(SplitFixture, OutlinePageBecomesContents)
     EXPECT_EQ(Body(0), "<a id=\"p1\"></a><b>One</b><br/>");
     EXPECT_EQ(Body(1), "<a id=\"p2\"></a><b>Two</b><br/>");
 
-    std::vector<std::pair<std::string, std::string>> points;
+    // Every entry at its level, a bare number too; no page holds "3".
+    std::vector<std::tuple<std::string, std::string, int>> points;
     for (const ContentsEntry& entry : split.BookContents())
-        points.emplace_back(entry.label, entry.target);
-    EXPECT_EQ(points, (std::vector<std::pair<std::string, std::string>>{
-                          {"Chapter One", "part0.xhtml#p1"},
-                          {"Chapter Two", "part1.xhtml#p2"}}));   // no page holds "3"
+        points.emplace_back(entry.label, entry.target, entry.level);
+    EXPECT_EQ(points, (std::vector<std::tuple<std::string, std::string, int>>{
+                          {"Chapter One", "part0.xhtml#p1", 1},
+                          {"Chapter Two", "part1.xhtml#p2", 1},
+                          {"2", "part1.xhtml#p2", 2}}));
 }
 
 TEST_F(SplitFixture, MissingDocumentWritesNothing)

@@ -127,7 +127,9 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator());
         EXPECT_EQ(splitter.Heads().Counts().headings, headings);
         EXPECT_EQ(headings, 8);
-        EXPECT_NE(allParts.find("<h1><a id=\"p2\"></a>Chapter 1</h1>"), std::string::npos);
+        // The heading carries the id of the book's contents entry (a number, made an XML name).
+        EXPECT_NE(allParts.find("<h1 id=\"id-0000000240\">Chapter 1</h1>"), std::string::npos);
+        EXPECT_EQ(allParts.find("<a id=\"p"), std::string::npos);    // no target is a page
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
         std::vector<std::string> labels;
@@ -139,14 +141,12 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             ASSERT_NE(hash, std::string::npos) << label << " -> " << source;
             const fs::path part = folder / "OEBPS" / source.substr(0, hash);
             const std::string anchor = source.substr(hash + 1);
-            // The outline link of the pages document names the same anchor, as an XML name.
-            ASSERT_EQ(anchor.rfind("p", 0), 0u) << anchor;
-            EXPECT_NE(pages.find("#" + anchor.substr(1) + "\">" + label + "</a>"), std::string::npos) << label;
-            // The part named holds that anchor, and the chapter's title follows it.
+            // The outline link of the pages document names the same element.
+            EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
+            // The part named holds that element, the chapter's heading.
             const std::string partText = ReadAll(part);
-            const auto anchorAt = partText.find("<a id=\"" + anchor + "\"></a>");
-            ASSERT_NE(anchorAt, std::string::npos) << label << " -> " << source;
-            EXPECT_NE(partText.find(label, anchorAt), std::string::npos) << label << " -> " << source;
+            const auto elementAt = partText.find(" id=\"" + anchor + "\">" + label + "<");
+            EXPECT_NE(elementAt, std::string::npos) << label << " -> " << source;
         }
         std::vector<std::string> chapters;
         for (int chapter = 1; chapter <= 8; ++chapter)

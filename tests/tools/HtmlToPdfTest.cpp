@@ -100,19 +100,23 @@ TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
         filler + "<p id=\"far\">The far target.</p></body></html>");
     ASSERT_FALSE(pages.empty());
 
+    // Each entry names its element: its own id, or the one added for its mark;
+    // the empty span's entry, the paragraph its text begins.
     const std::string outline = pages.substr(pages.find("<a name=\"outline\"></a>"));
-    EXPECT_NE(outline.find("<ul>\n<li><a href=\"books.html#1\">Part One</a>\n<ul>\n"
-                           "<li><a href=\"books.html#1\">Say &#34;A&#34;</a>\n<ul>\n"
-                           "<li><a href=\"books.html#1\">Deep</a></li>\n</ul>\n</li>\n"
-                           "<li><a href=\"books.html#1\">Chapter B</a></li>\n</ul>\n</li>\n"
-                           "<li><a href=\"books.html#2\">Part Two</a></li>\n</ul>"),
+    EXPECT_NE(outline.find("<ul>\n<li><a href=\"books.html#paginor-mark-1\">Part One</a>\n<ul>\n"
+                           "<li><a href=\"books.html#paginor-mark-2\">Say &#34;A&#34;</a>\n<ul>\n"
+                           "<li><a href=\"books.html#paginor-mark-3\">Deep</a></li>\n</ul></li>\n"
+                           "<li><a href=\"books.html#b\">Chapter B</a></li>\n</ul></li>\n"
+                           "<li><a href=\"books.html#paginor-mark-5\">Part Two</a></li>\n</ul>"),
               std::string::npos)
         << outline;
-    std::smatch link;
-    ASSERT_TRUE(std::regex_search(pages, link, std::regex("<a href=\"books\\.html#([0-9]+)\">go far"))) << pages;
-    const std::string farPage = link[1];
-    EXPECT_GT(std::stoi(farPage), 2);
-    EXPECT_NE(pages.find("<a name=" + farPage + "></a>"), std::string::npos);
+    for (const char* element : {"<p id=\"paginor-mark-1\">Part one begins.</p>", "<p id=\"paginor-mark-2\">Chapter A.</p>",
+                                "<p id=\"paginor-mark-3\">Deep text.</p>", "<p id=\"b\">Chapter B.</p>",
+                                "<h1 id=\"paginor-mark-5\">Part two</h1>", "<p id=\"far\">The far target.</p>"})
+        EXPECT_NE(pages.find(element), std::string::npos) << element << "\n" << pages;
+    // The link names its target's element; no target needs a page anchor.
+    EXPECT_NE(pages.find("<a href=\"books.html#far\">go far"), std::string::npos) << pages;
+    EXPECT_FALSE(std::regex_search(pages, std::regex("<a name=[0-9]+>"))) << pages;
     EXPECT_TRUE(std::regex_search(pages, std::regex("<a href=\"https://example\\.org/a\\?b=1\">the web")))
         << pages;
 
@@ -201,7 +205,7 @@ TEST_F(HtmlToPdfTest, LigatureGlyphKeepsItsLetters)
             Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
                   "@font-face { font-family: Lig; src: url(" + font + ") } p { font-family: Lig }</style></head>"
                   "<body><p>The This Thin then Other</p></body></html>");
-        EXPECT_NE(pages.find("<p><a name=1></a>The This Thin then Other</p>"), std::string::npos) << pages;
+        EXPECT_NE(pages.find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
         EXPECT_EQ(pages.find("\xEE\x81\xAA"), std::string::npos) << "U+E06A in " << pages;
     }
 }
@@ -211,7 +215,7 @@ TEST_F(HtmlToPdfTest, LetterNoFontHasStillReadsBack)
     // U+10FFFD, private use in the last plane: no font draws it.
     const std::string pages = Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title></head>"
                                     "<body><p>before \xF4\x8F\xBF\xBD after</p></body></html>");
-    EXPECT_NE(pages.find("<p><a name=1></a>before \xF4\x8F\xBF\xBD after</p>"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("<p>before \xF4\x8F\xBF\xBD after</p>"), std::string::npos) << pages;
 }
 
 TEST_F(HtmlToPdfTest, EveryScriptKeepsItsExactTextInReadingOrderWithRealGlyphs)

@@ -137,9 +137,13 @@ TEST_F(PdfToolsTest, BookTravelsToPdfAndBackWithTitleAuthorOutlineAndPicture)
         EXPECT_EQ(FolderNames(content), (std::vector<std::string>{stem + "-1_1.png", stem + ".html", stem + "s.html"}));
         const std::string pages = ReadAll(content / (stem + "s.html"));
         EXPECT_NE(pages.find("<img src=\"" + stem + "-1_1.png\""), std::string::npos);
-        EXPECT_NE(pages.find("<h1><a name=1></a>First Chapter</h1>"), std::string::npos) << pages;
-        // The page the book breaks: a separator that starts a new part, the page anchor on the heading.
-        EXPECT_NE(pages.find("<hr class=\"pagebreak\"/>\n<h1><a name=2></a>Second Chapter</h1>"), std::string::npos);
+        // Each heading carries the id its outline entry names.
+        EXPECT_TRUE(std::regex_search(pages, std::regex("<h1 id=\"([-a-z0-9]+)\">First Chapter</h1>(.|\n)*"
+                                                        "<a href=\"[^\"]*#\\1\">First Chapter</a>")))
+            << pages;
+        // The page the book breaks: a separator that starts a new part.
+        EXPECT_TRUE(std::regex_search(pages, std::regex("<hr class=\"pagebreak\"/>\n<h1 id=\"[-a-z0-9]+\">Second Chapter</h1>")))
+            << pages;
         EXPECT_EQ(OutlineLabels(pages), (std::vector<std::string>{"First Chapter", "Second Chapter"}));
 
         const std::string information = ReadAll(content / (stem + ".html"));
@@ -189,7 +193,7 @@ TEST_F(PdfToolsTest, HtmlToPdfFetchesNothingOutsideTheBook)
     EXPECT_NE(info.find("Images (1):"), std::string::npos) << info;
     const auto convert = RunProgram({Tool("pdftohtml"), pdf.string(), "book"}, (folder / "OEBPS").string());
     ASSERT_EQ(convert.exitCode, 0) << convert.errors;
-    EXPECT_NE(ReadAll(folder / "OEBPS" / "books.html").find("<p><a name=1></a>Text</p>"), std::string::npos);
+    EXPECT_NE(ReadAll(folder / "OEBPS" / "books.html").find("<p>Text</p>"), std::string::npos);
 
     // The listener does notice a connection.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

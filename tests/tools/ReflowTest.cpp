@@ -74,12 +74,18 @@ TEST_F(ReflowTest, ParagraphOverAPageBreakStaysWholeOnItsFirstPage)
         SCOPED_TRACE(tagged ? "tagged" : "untagged");
         const std::string pages =
             Pages("<p><a href=\"#late\">go</a></p>" + filler + "<p>" + long_ + "</p><p>After.</p>", tagged);
-        const auto start = pages.find("<p>" + Words(110, "word") + " late " + Words(10, "end") + "</p>");
+        // From a Tagged PDF the link names its target itself, the words it is set on.
+        const std::string late = tagged ? " <span id=\"late\">late</span> " : " late ";
+        const auto start = pages.find("<p>" + Words(110, "word") + late + Words(10, "end") + "</p>");
         ASSERT_NE(start, std::string::npos) << pages;
-        EXPECT_NE(pages.find("<a href=\"books.html#1\">go</a>"), std::string::npos) << pages;
+        EXPECT_NE(pages.find(tagged ? "<a href=\"books.html#late\">go</a>" : "<a href=\"books.html#1\">go</a>"),
+                  std::string::npos) << pages;
+        if (tagged) {
+            EXPECT_EQ(pages.find("<a name="), std::string::npos) << pages;  // no target is a page
+            continue;
+        }
         // The second page's anchor opens its first paragraph, never standing between blocks.
-        const std::string second = tagged ? "<hr/><p><a name=2></a>After.</p>" : "<hr/><a name=2></a><p>After.</p>";
-        const auto at = pages.find(second);
+        const auto at = pages.find("<hr/><a name=2></a><p>After.</p>");
         ASSERT_NE(at, std::string::npos) << pages;
         EXPECT_GT(at, start);
     }

@@ -105,11 +105,11 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
                Words(50, "after") + "</p>"}},
              {"paragraphs that end on a page's last line", "p { margin: 0 }", run,
               {"<p>Line 55 of the run.</p><p>Line 56 of the run.</p>", "<p>Line 149 of the run.</p><p>Line 150 of the run.</p>",
-               "<hr/><p><a name=2></a>Line "}},
+               "<hr/><p>Line "}},
              {"a hanging-indent verse line longer than the page",
               ".verse span { display: block; padding-left: 2em; text-indent: -2em }",
               "<p class=\"verse\"><span>" + verse + "</span><span>and the light goes round.</span></p>",
-              {"<p><a name=1></a><span style=\"display: block; margin-left: 2em; text-indent: -2em\">" + verse +
+              {"<p><span style=\"display: block; margin-left: 2em; text-indent: -2em\">" + verse +
                "</span><span style=\"display: block; margin-left: 2em; text-indent: -2em\">and the light goes "
                "round.</span></p>"}},
              {"three levels of lists, one ordered", "",
@@ -122,10 +122,10 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
              // a header cell with nothing to read is no header (checkers flag an empty one)
              {"a header cell without text", "",
               "<table><tr><th colspan=\"2\"><b><br></b></th></tr><tr><th>Name</th><td>x</td></tr></table>",
-              {"<table><tr><td colspan=\"2\"></td></tr><tr><th><a name=1></a><b>Name</b></th><td>x</td></tr>"}},
+              {"<table><tr><td colspan=\"2\"></td></tr><tr><th><b>Name</b></th><td>x</td></tr>"}},
              {"a code line longer than the page", "",
               "<pre>def f():\n    " + code + "\n\n    return result</pre>",
-              {"<pre><a name=1></a>def f():<br/>    " + code + "<br/><br/>    return result</pre>"}},
+              {"<pre>def f():<br/>    " + code + "<br/><br/>    return result</pre>"}},
              // the book's contents names a title it set only by its font; a paragraph it
              // points at that says more than the entry's label stays a paragraph
              {"titles the contents entries name", "",
@@ -133,11 +133,12 @@ TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
               "<p><font size=\"7\"><b>Chapter 1</b></font></p><p>Text.</p>"
               "<p style='bookmark-level: 2; bookmark-label: \"Notes &amp; Queries\"'><b>Notes &amp; Queries</b></p>"
               "<p style='bookmark-level: 2; bookmark-label: \"Later\"'>Later that day the boat came in.</p>",
-              {"<h1><a name=1></a>Chapter 1</h1><p>Text.</p><h2>Notes &amp; Queries</h2>"
-               "<p>Later that day the boat came in.</p>"}},
+              {"<h1 id=\"c1\">Chapter 1</h1><p>Text.</p><h2 id=\"paginor-mark-2\">Notes &amp; Queries</h2>"
+               "<p id=\"paginor-mark-3\">Later that day the boat came in.</p>"}},
              {"headings at their own level and a quote", "",
               "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><blockquote><p>Dear Mara,</p><p>Yours.</p></blockquote>",
-              {"<h2>Two</h2><h3>Three</h3><h4>Four</h4><blockquote><p>Dear Mara,</p><p>Yours.</p></blockquote>"}}}) {
+              {"<h2 id=\"pg-2\">Two</h2><h3 id=\"pg-3\">Three</h3><h4 id=\"pg-4\">Four</h4>"
+               "<blockquote><p>Dear Mara,</p><p>Yours.</p></blockquote>"}}}) {
         SCOPED_TRACE(c.name);
         const std::string pages = Pages(Render(c.body, c.style));
         for (const auto& wanted : c.wanted)
@@ -163,7 +164,7 @@ TEST_F(StructureTest, WhatAListHoldsOutsideItsItemsIsKept)
              {"an unclosed list and the book after it", "<ul><li>One</li><li>Two</li>" + paragraphs(200, "rest"),
               {"<li>Two</li></ul>", "<p>rest0 stands here.</p>", "<hr/>", "<p>rest199 stands here.</p>"}},
              {"an ordered list left open", "<ol><li>First</li>" + paragraphs(30, "open") + "<li>Second</li>",
-              {"<ol><li><a name=1></a>First</li></ol>", "<p>open0 stands here.</p>", "<p>open29 stands here.</p>",
+              {"<ol><li>First</li></ol>", "<p>open0 stands here.</p>", "<p>open29 stands here.</p>",
                "<ol start=\"2\"><li>", "Second</li></ol>"}},
              {"a paragraph in a description list", "<dl><dt>Term</dt><dd>Meaning</dd>" + paragraphs(30, "dl") + "</dl>",
               {"Term</dt><dd>Meaning</dd></dl>", "<p>dl0 stands here.</p>", "<p>dl29 stands here.</p>"}},
@@ -205,9 +206,10 @@ TEST_F(StructureTest, TheBooksSemanticsAndDirectionsComeBack)
         "<blockquote epub:type=\"epigraph\"><p>Words of another.</p></blockquote>"
         "<p epub:type=\"bodymatter unknown-kind\">No role for these.</p>"
         "<p dir=\"rtl\" lang=\"he\">\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d</p>"));
-    for (const char* wanted : {"<h2 epub:type=\"subtitle chapter\" role=\"doc-subtitle\">",
-                               "epub:type=\"noteref\" role=\"doc-noteref\">1</a>",
-                               "<p epub:type=\"footnote\" role=\"doc-footnote\">The note itself.</p>",
+    // The heading and the note carry the ids their outline entry and link name.
+    for (const char* wanted : {"<h2 epub:type=\"subtitle chapter\" role=\"doc-subtitle\" id=\"pg-1\">",
+                               "<a href=\"books.html#n1\" epub:type=\"noteref\" role=\"doc-noteref\">1</a>",
+                               "<p epub:type=\"footnote\" role=\"doc-footnote\" id=\"n1\">The note itself.</p>",
                                "<blockquote epub:type=\"epigraph\" role=\"doc-epigraph\"><p>Words of another.</p>",
                                "<p epub:type=\"bodymatter unknown-kind\">No role for these.</p>",
                                "<p lang=\"he\" dir=\"rtl\">"})
@@ -274,7 +276,7 @@ TEST_F(StructureTest, PageTheBookBreaksStartsANewPart)
     const std::string pages = Pages(Render("<h1>One</h1><p>" + Words(20, "first") + "</p>"
                                            "<div style=\"page-break-before: always\"></div><h1>Two</h1><p>Second.</p>"
                                            "<h1>Three</h1><p>Third.</p>"));
-    EXPECT_NE(pages.find("</p><hr class=\"pagebreak\"/><h1><a name=2></a>Two</h1>"), std::string::npos) << pages;
+    EXPECT_NE(pages.find("</p><hr class=\"pagebreak\"/><h1 id=\"pg-3\">Two</h1>"), std::string::npos) << pages;
     ConversionOptions options("book.mobi", "book.epub");
     options.htmlPath = (folder / "OEBPS" / "books.html").string();
     HtmlSplitter splitter;

@@ -31,9 +31,12 @@ std::string RawAttributeText(std::string_view text)
     return out;
 }
 
-std::string MarkStyle(const std::string& label, int depth)
+// The entry's place in the outline goes beside its level and label: an
+// entry may point before the one ahead of it in the book's index.
+std::string MarkStyle(const std::string& label, int depth, size_t order)
 {
-    return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label);
+    return "bookmark-level: " + std::to_string(depth) + "; bookmark-label: " + CssString(label) + "; " +
+           std::string(kOutlineOrderProperty) + ": " + std::to_string(order);
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -474,9 +477,10 @@ std::string HtmlAssembler::BookStyles()
 void HtmlAssembler::ApplyMarks(const std::vector<OutlineEntry>& entries)
 {
     std::set<std::pair<size_t, size_t>> marked;
-    for (const OutlineEntry& entry : entries) {
+    for (size_t order = 0; order < entries.size(); ++order) {
+        const OutlineEntry& entry = entries[order];
         const OutlineTarget& target = entry.target;
-        const std::string style = MarkStyle(entry.label, entry.depth);
+        const std::string style = MarkStyle(entry.label, entry.depth, order + 1);
         hasMarks = true;
         const auto key = std::make_pair(target.partIndex, target.tokenIndex);
         if (target.tokenIndex == SIZE_MAX) {

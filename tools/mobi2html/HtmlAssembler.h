@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// An outline mark's place in the outline, beside bookmark-level and bookmark-label.
+inline constexpr std::string_view kOutlineOrderProperty = "-paginor-outline-order";
+
 // Joins the text parts of a book into one HTML document for the PDF renderer:
 // links between parts become anchors inside it, resource references become
 // the written file names, and the table of contents becomes outline marks

@@ -39,34 +39,6 @@ std::string Meta(const std::string& name, const std::string& content)
     return "<META name=\"" + EscapeInformation(name) + "\" content=\"" + EscapeInformation(content) + "\">\n";
 }
 
-int EntryPage(fz_context* ctx, fz_document* document, fz_location location)
-{
-    int page = -1;
-    fz_var(page);
-    fz_try(ctx)
-        page = location.page >= 0 ? fz_page_number_from_location(ctx, document, location) : -1;
-    fz_catch(ctx)
-        page = -1;
-    return page;
-}
-
-void AppendEntries(fz_context* ctx, fz_document* document, fz_outline* entry,
-                   const std::function<std::string(int, float)>& href, std::string& out)
-{
-    out += "<ul>\n";
-    for (; entry; entry = entry->next) {
-        const std::string title = EscapeInformation(entry->title ? entry->title : "");
-        const int page = EntryPage(ctx, document, entry->page);
-        out += page >= 0 ? "<li><a href=\"" + href(page, entry->y) + "\">" + title + "</a>" : "<li>" + title;
-        if (entry->down) {
-            out += "\n";
-            AppendEntries(ctx, document, entry->down, href, out);
-        }
-        out += "</li>\n";
-    }
-    out += "</ul>\n";
-}
-
 } // namespace
 
 std::string EscapeInformation(const std::string& text)
@@ -140,14 +112,27 @@ std::string InformationDocument(fz_context* ctx, fz_document* document, const st
     return out;
 }
 
-std::string OutlinePage(fz_context* ctx, fz_document* document,
-                        const std::function<std::string(int page, float y)>& href)
+std::string OutlinePage(const std::vector<OutlineItem>& items, const std::function<std::string(const OutlineItem&)>& href)
 {
-    fz_outline* outline = fz_load_outline(ctx, document);
-    if (!outline)
+    if (items.empty())
         return {};
-    std::string out = "<a name=\"outline\"></a><h1>Document Outline</h1>\n";
-    AppendEntries(ctx, document, outline, href, out);      // catches what it calls
-    fz_drop_outline(ctx, outline);
-    return out + "<hr/>\n";
+    std::string out = "<a name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n";
+    int depth = 1;
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const OutlineItem& item = items[at];
+        for (; depth < item.depth; ++depth)
+            out += "<ul>\n";
+        const std::string title = EscapeInformation(item.title);
+        out += item.page >= 0 ? "<li><a href=\"" + href(item) + "\">" + title + "</a>" : "<li>" + title;
+        // An entry's own entries stand in its item.
+        const int next = at + 1 < items.size() ? items[at + 1].depth : 1;
+        if (next > item.depth) {
+            out += "\n";
+            continue;
+        }
+        out += "</li>\n";
+        for (; depth > next; --depth)
+            out += "</ul></li>\n";
+    }
+    return out + "</ul>\n<hr/>\n";
 }

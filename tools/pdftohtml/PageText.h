@@ -10,6 +10,7 @@ struct TextLink {
     std::string uri;            // a web or mail address; empty for a place in the book
     int page = -1;              // the target page (from 0) of a place in the book
     float y = 0;
+    int element = -1;           // the structure element the target names (its index); -1 when none
 };
 
 struct TextRun {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -13,9 +15,44 @@ namespace {
 constexpr int kDeepest = 200;
 // Places closer than this (points) are the same.
 constexpr float kSame = 2.0f;
-// Links inside the book wait for their anchors: "\x01" index "\x02" until every page is written.
-constexpr char kLinkStart = '\x01';
-constexpr char kLinkEnd = '\x02';
+// What waits for every page to be written: "\x01", a kind, a number, "\x02".
+// A link's address (its index), a page anchor (its page) and an element's id
+// (its index): an id stands where it is first written, an anchor only where
+// a target needs it.
+constexpr char kMarkStart = '\x01';
+constexpr char kMarkEnd = '\x02';
+constexpr char kLinkMark = 'L';
+constexpr char kAnchorMark = 'A';
+constexpr char kIdMark = 'I';
+
+std::string Mark(char kind, long number)
+{
+    return std::string(1, kMarkStart) + kind + std::to_string(number) + kMarkEnd;
+}
+
+// A valid XML name from an id, never that of a page anchor ("p12").
+std::string IdName(const std::string& id)
+{
+    std::string name;
+    for (const char c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                          c == '-' || c == '.' || byte >= 0x80;
+        name += kept ? c : '_';
+    }
+    const auto first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (name.empty() || !((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_' ||
+                          first >= 0xC0))
+        name = "id-" + name;
+    const bool pageAnchor = name.size() > 1 && name[0] == 'p' &&
+                            name.find_first_not_of("0123456789", 1) == std::string::npos;
+    return pageAnchor ? name + "-" : name;
+}
+
+bool IsPlainParagraphOpen(const std::string& open)
+{
+    return open.size() > 2 && open.compare(0, 2, "<p") == 0 && (open[2] == '>' || open[2] == kMarkStart);
+}
 
 bool IsHeading(const std::string& role)
 {
@@ -320,9 +357,10 @@ bool StructureHtml::BreaksBefore(int element) const
     return false;
 }
 
-std::string StructureHtml::Pages()
+std::string StructureHtml::Pages(const std::vector<OutlineItem>& outline)
 {
     FindFirstContent();
+    AssignIds(outline);
     anchorTop_.assign(pages_.size(), -1);
     out_.clear();
     anchoredUpTo_ = -1;
@@ -406,23 +444,128 @@ std::string StructureHtml::Pages()
             last = static_cast<int>(at);
         anchorBefore_[at] = last;
     }
-    // Links inside the book, now that every anchor has its place.
+    return ResolveMarks(outline);
+}
+
+int StructureHtml::ElementOfObject(int object) const
+{
+    const auto found = object > 0 ? structure_.elementOfObject.find(object) : structure_.elementOfObject.end();
+    return found == structure_.elementOfObject.end() ? -1 : found->second;
+}
+
+bool StructureHtml::IsTarget(int element) const
+{
+    return element >= 0 && static_cast<std::size_t>(element) < ids_.size() && !ids_[static_cast<std::size_t>(element)].empty();
+}
+
+// Every element a link or an outline entry names gets its id: its own, else one made of its index.
+void StructureHtml::AssignIds(const std::vector<OutlineItem>& outline)
+{
+    ids_.assign(structure_.elements.size(), {});
+    idWritten_.assign(structure_.elements.size(), false);
+    std::vector<int> targets;
+    for (const TextLink& link : structure_.links)
+        if (link.uri.empty() && link.element > 0)
+            targets.push_back(link.element);
+    for (const OutlineItem& item : outline)
+        if (const int element = ElementOfObject(item.elementObject); element > 0)
+            targets.push_back(element);
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::unordered_set<std::string> used;
+    for (const int element : targets) {
+        const std::string& own = structure_.elements[static_cast<std::size_t>(element)].id;
+        const std::string base = IdName(own.empty() ? "e" + std::to_string(element) : own);
+        std::string id = base;
+        for (int suffix = 2; !used.insert(id).second; ++suffix)
+            id = base + "-" + std::to_string(suffix);
+        ids_[static_cast<std::size_t>(element)] = std::move(id);
+    }
+}
+
+std::string StructureHtml::IdMark(int element) const
+{
+    return IsTarget(element) ? Mark(kIdMark, element) : std::string();
+}
+
+// An open tag with the element's id before its ">".
+std::string StructureHtml::WithId(const std::string& open, int element) const
+{
+    if (!IsTarget(element) || open.empty() || open.back() != '>')
+        return open;
+    const std::size_t end = open.size() >= 2 && open[open.size() - 2] == '/' ? open.size() - 2 : open.size() - 1;
+    return open.substr(0, end) + IdMark(element) + open.substr(end);
+}
+
+// The marks made real: each element's id where it first stands (the text
+// of a block written and taken back again is gone), each link's address
+// (the id of its target's element, else the page anchor before its place),
+// and the page anchors that a target needs.
+std::string StructureHtml::ResolveMarks(const std::vector<OutlineItem>& outline)
+{
+    const auto readMark = [this](std::size_t at, char& kind, long& number) {
+        const std::size_t end = out_.find(kMarkEnd, at);
+        kind = at + 1 < out_.size() ? out_[at + 1] : 0;
+        number = std::strtol(out_.c_str() + std::min(at + 2, out_.size()), nullptr, 10);
+        return end == std::string::npos ? out_.size() - 1 : end;
+    };
+    std::vector<long> links;
+    for (std::size_t at = out_.find(kMarkStart); at != std::string::npos; at = out_.find(kMarkStart, at + 1)) {
+        char kind = 0;
+        long number = 0;
+        readMark(at, kind, number);
+        if (kind == kIdMark)
+            idWritten_[static_cast<std::size_t>(number)] = true;
+        else if (kind == kLinkMark)
+            links.push_back(number);
+    }
+    std::unordered_set<int> anchored;
+    for (const long index : links) {
+        const TextLink& link = structure_.links[static_cast<std::size_t>(index)];
+        if (link.element < 0 || !idWritten_[static_cast<std::size_t>(link.element)])
+            anchored.insert(AnchorPage(link.page, link.y));
+    }
+    for (const OutlineItem& item : outline) {
+        const int element = ElementOfObject(item.elementObject);
+        if (item.page >= 0 && (element < 0 || !idWritten_[static_cast<std::size_t>(element)]))
+            anchored.insert(AnchorPage(item.page, item.y));
+    }
+    std::vector<bool> idDone(idWritten_.size(), false);
     std::string pages;
     pages.reserve(out_.size());
     for (std::size_t at = 0; at < out_.size();) {
-        const std::size_t start = out_.find(kLinkStart, at);
+        const std::size_t start = out_.find(kMarkStart, at);
         if (start == std::string::npos) {
             pages.append(out_, at, std::string::npos);
             break;
         }
         pages.append(out_, at, start - at);
-        const std::size_t end = out_.find(kLinkEnd, start);
-        const TextLink& link = structure_.links[static_cast<std::size_t>(std::stoi(out_.substr(start + 1, end - start - 1)))];
-        pages += pagesName_ + "#" + std::to_string(AnchorPage(link.page, link.y) + 1);
+        char kind = 0;
+        long number = 0;
+        const std::size_t end = readMark(start, kind, number);
+        if (kind == kIdMark && !idDone[static_cast<std::size_t>(number)]) {
+            idDone[static_cast<std::size_t>(number)] = true;
+            pages += " id=\"" + EscapeAttribute(ids_[static_cast<std::size_t>(number)]) + "\"";
+        } else if (kind == kAnchorMark && anchored.count(static_cast<int>(number))) {
+            pages += "<a name=" + std::to_string(number + 1) + "></a>";
+        } else if (kind == kLinkMark) {
+            const TextLink& link = structure_.links[static_cast<std::size_t>(number)];
+            pages += link.element >= 0 && idWritten_[static_cast<std::size_t>(link.element)]
+                         ? pagesName_ + "#" + ids_[static_cast<std::size_t>(link.element)]
+                         : pagesName_ + "#" + std::to_string(AnchorPage(link.page, link.y) + 1);
+        }
         at = end + 1;
     }
     out_.clear();
     return pages;
+}
+
+std::string StructureHtml::Href(const OutlineItem& item) const
+{
+    const int element = ElementOfObject(item.elementObject);
+    if (element >= 0 && static_cast<std::size_t>(element) < idWritten_.size() && idWritten_[static_cast<std::size_t>(element)])
+        return pagesName_ + "#" + ids_[static_cast<std::size_t>(element)];
+    return pagesName_ + "#" + std::to_string(AnchorPage(item.page, item.y) + 1);
 }
 
 int StructureHtml::AnchorPage(int page, float y) const
@@ -451,7 +594,7 @@ void StructureHtml::WriteAnchor(int element)
         return;
     anchoredUpTo_ = page;
     anchorTop_[static_cast<std::size_t>(page)] = firstTop_[static_cast<std::size_t>(element)];
-    out_ += "<a name=" + std::to_string(page + 1) + "></a>";
+    out_ += Mark(kAnchorMark, page);
 }
 
 bool StructureHtml::WriteBlock(int element, int depth)
@@ -459,11 +602,11 @@ bool StructureHtml::WriteBlock(int element, int depth)
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     const std::string& role = node.role;
     if (depth > kDeepest)
-        return WriteParagraph(node.kids, "<p>", "</p>\n", element, depth);
+        return WriteParagraph(node.kids, WithId("<p>", element), "</p>\n", element, depth);
     if (IsHeading(role) || role == "H") {
         const std::string level = role == "H" ? "2" : role.substr(1);
-        return WriteParagraph(node.kids, "<h" + level + LanguageAttributes(node, "h" + level) + ">", "</h" + level + ">\n",
-                              element, depth);
+        return WriteParagraph(node.kids, WithId("<h" + level + LanguageAttributes(node, "h" + level) + ">", element),
+                              "</h" + level + ">\n", element, depth);
     }
     if (role == "L")
         return WriteList(element, depth);
@@ -473,7 +616,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WritePreformatted(element, depth);
     if (role == "BlockQuote") {
         const std::size_t written = out_.size();
-        out_ += "<blockquote" + LanguageAttributes(node, "blockquote") + ">";
+        out_ += WithId("<blockquote" + LanguageAttributes(node, "blockquote") + ">", element);
         const std::size_t inside = out_.size();
         WriteFlow(element, true, depth + 1);
         if (out_.size() == inside) {
@@ -499,7 +642,7 @@ bool StructureHtml::WriteBlock(int element, int depth)
     // A paragraph, a caption, or inline content standing alone.
     if (KindOf(node) == Kind::Inline)
         return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
-    return WriteParagraph(node.kids, "<p" + LanguageAttributes(node) + ">", "</p>\n", element, depth);
+    return WriteParagraph(node.kids, WithId("<p" + LanguageAttributes(node) + ">", element), "</p>\n", element, depth);
 }
 
 // The kids of an element that holds blocks and text side by side: runs of
@@ -546,7 +689,8 @@ bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const 
     // A paragraph of one picture and nothing else stands apart.
     const bool picture = kids.size() == 1 && kids.front().element >= 0 &&
                          structure_.elements[static_cast<std::size_t>(kids.front().element)].role == "Figure";
-    const std::string open = picture && givenOpen == "<p>" ? "<p class=\"picture\">" : givenOpen;
+    const std::string open = picture && IsPlainParagraphOpen(givenOpen) ? "<p class=\"picture\"" + givenOpen.substr(2)
+                                                                        : givenOpen;
     Style style;
     style.dropBold = open.size() > 2 && open[1] == 'h';
     const std::string text = Trimmed(Inline(kids, style, depth));
@@ -567,7 +711,7 @@ bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const 
             if (const MarkedSequence* sequence = Sequence(kid); sequence && sequence->seen && kid.page > anchoredUpTo_) {
                 anchoredUpTo_ = kid.page;
                 anchorTop_[static_cast<std::size_t>(kid.page)] = sequence->top;
-                out_ += "<a name=" + std::to_string(kid.page + 1) + "></a>";
+                out_ += Mark(kAnchorMark, kid.page);
                 break;
             }
     }
@@ -588,7 +732,7 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
     const std::string tag = description ? "dl" : IsOrdered(node.listNumbering) ? "ol" : "ul";
     const std::size_t written = out_.size();
     if (!single) {
-        out_ += "<" + tag + (description ? std::string() : ListStyle(node.listNumbering));
+        out_ += "<" + tag + IdMark(element) + (description ? std::string() : ListStyle(node.listNumbering));
         if (tag == "ol" && firstNumber > 1)
             out_ += " start=\"" + std::to_string(firstNumber) + "\"";
         out_ += ">";
@@ -658,10 +802,13 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
                 if (part.element < 0)
                     continue;
                 const StructureNode& piece = structure_.elements[static_cast<std::size_t>(part.element)];
-                if (piece.role == "Lbl" && WriteParagraph(piece.kids, "<dt>", "</dt>", part.element, depth + 1))
+                // The item's id goes with its first part.
+                const int idElement = IsTarget(part.element) ? part.element : item;
+                if (piece.role == "Lbl" &&
+                    WriteParagraph(piece.kids, WithId("<dt>", idElement), "</dt>", part.element, depth + 1))
                     items = true;
                 if (piece.role == "LBody") {
-                    out_ += "<dd>";
+                    out_ += WithId("<dd>", idElement);
                     WriteAnchor(part.element);
                     WriteFlow(part.element, false, depth + 1);
                     out_ += "</dd>";
@@ -670,7 +817,7 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
             }
             continue;
         }
-        out_ += "<li>";
+        out_ += WithId("<li>", item);
         WriteAnchor(item);
         WriteFlow(item, false, depth + 1);
         out_ += "</li>";
@@ -702,9 +849,9 @@ bool StructureHtml::WriteTable(int element, int depth)
     }
     if (rows.empty())
         return false;
-    out_ += "<table>";
+    out_ += WithId("<table>", element);
     for (const int row : rows) {
-        out_ += "<tr>";
+        out_ += WithId("<tr>", row);
         for (const StructureKid& kid : structure_.elements[static_cast<std::size_t>(row)].kids) {
             if (kid.element < 0)
                 continue;
@@ -713,7 +860,7 @@ bool StructureHtml::WriteTable(int element, int depth)
                 continue;
             std::string tag = cell.role == "TH" ? "th" : "td";
             const std::size_t open = out_.size();
-            out_ += "<" + tag;
+            out_ += "<" + tag + IdMark(kid.element);
             if (cell.columnSpan > 1)
                 out_ += " colspan=\"" + std::to_string(cell.columnSpan) + "\"";
             if (cell.rowSpan > 1)
@@ -754,14 +901,17 @@ bool StructureHtml::WritePreformatted(int element, int depth)
             loose.clear();
             first = false;
         }
-        lines += (first ? "" : "<br/>") + Inline(structure_.elements[static_cast<std::size_t>(kid.element)].kids, style, depth);
+        std::string text = Inline(structure_.elements[static_cast<std::size_t>(kid.element)].kids, style, depth);
+        if (IsTarget(kid.element))
+            text = "<span" + IdMark(kid.element) + ">" + text + "</span>";
+        lines += (first ? "" : "<br/>") + text;
         first = false;
     }
     if (!loose.empty())
         lines += (first ? "" : "<br/>") + Inline(loose, style, depth);
     if (lines.find_first_not_of(" <br/>") == std::string::npos)
         return false;
-    out_ += "<pre>";
+    out_ += WithId("<pre>", element);
     WriteAnchor(element);
     out_ += lines + "</pre>\n";
     return true;
@@ -804,13 +954,18 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             if (lead == std::string::npos)
                 return inner;
             const std::size_t trail = inner.find_last_not_of(' ');
-            return inner.substr(0, lead) + "<a href=\"" + Href(kid.link) + "\"" + SemanticAttributes(node.epubType, "a") + ">" +
+            return inner.substr(0, lead) + "<a href=\"" + LinkMark(kid.link) + "\"" + IdMark(element) +
+                   SemanticAttributes(node.epubType, "a") + ">" +
                    inner.substr(lead, trail + 1 - lead) + "</a>" + inner.substr(trail + 1);
         }
         return inner;
     }
+    if (node.role == "Figure" && IsTarget(element)) {
+        if (const std::size_t picture = inner.find("<img"); picture != std::string::npos)
+            return inner.insert(picture + 4, IdMark(element));
+    }
     if (node.role == "Code" && !style.preformatted && !inner.empty())
-        return "<code>" + inner + "</code>";
+        return "<code" + IdMark(element) + ">" + inner + "</code>";
     if (node.role == "Span" && node.block && !inner.empty()) {
         const float em = firstSize_[static_cast<std::size_t>(element)] > 0 ? firstSize_[static_cast<std::size_t>(element)] : 11;
         std::string css = "display: block";
@@ -818,10 +973,19 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             css += "; margin-left: " + Number(node.startIndent / em) + "em";
         if (std::fabs(node.textIndent) >= 0.05f * em)
             css += "; text-indent: " + Number(node.textIndent / em) + "em";
-        return "<span style=\"" + css + "\">" + Trimmed(inner) + "</span>";
+        return "<span" + IdMark(element) + " style=\"" + css + "\">" + Trimmed(inner) + "</span>";
     }
-    if (node.role == "Span" && !inner.empty())
-        return "<span>" + inner + "</span>";
+    if ((node.role == "Span" || IsTarget(element)) && !inner.empty()) {
+        // The blanks at its ends stand outside it, as beside a link.
+        const std::size_t lead = inner.find_first_not_of(' ');
+        if (lead == std::string::npos)
+            return inner;
+        const std::size_t trail = inner.find_last_not_of(' ');
+        inner = inner.substr(0, lead) + "<span" + IdMark(element) + ">" + inner.substr(lead, trail + 1 - lead) +
+                "</span>" + inner.substr(trail + 1);
+        if (node.role == "Span")
+            return inner;
+    }
     if (KindOf(node) == Kind::Block && !inner.empty())
         return "<br/>" + inner + "<br/>";      // a block inside a line: it keeps its own lines
     return inner;
@@ -881,10 +1045,10 @@ std::string StructureHtml::Runs(const std::vector<const ContentRun*>& runs, cons
     return html;
 }
 
-std::string StructureHtml::Href(int link) const
+std::string StructureHtml::LinkMark(int link) const
 {
     const TextLink& target = structure_.links[static_cast<std::size_t>(link)];
     if (!target.uri.empty())
         return UriAttribute(target.uri);
-    return std::string(1, kLinkStart) + std::to_string(link) + kLinkEnd;
+    return Mark(kLinkMark, link);
 }

@@ -6,8 +6,11 @@
 // preformatted lines, pictures with their alt text, links), the text of
 // each from the marked content that belongs to it. A separator (<hr/>)
 // stands between two top-level blocks that start on different pages, and
-// one of class "pagebreak" where the book asked for a new page; a page
-// anchor (<a name=N></a>) opens the first element that starts on page N.
+// one of class "pagebreak" where the book asked for a new page. Every
+// element a link or the outline points at carries an id (the element's
+// own /ID, made a valid and unique XML name), and the link names it; a
+// page anchor (<a name=N></a>, opening the first element that starts on
+// page N) stands only where a target has no element of its own.
 
 #include "MarkedContentReader.h"
 #include "StructureReader.h"
@@ -20,8 +23,11 @@ public:
     StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages, std::string pagesName);
     virtual ~StructureHtml() = default;
 
-    // The pages, each block whole where it starts, ending with "<hr/>\n".
-    std::string Pages();
+    // The pages, each block whole where it starts, ending with "<hr/>\n";
+    // the outline's targets get their ids or anchors too.
+    std::string Pages(const std::vector<OutlineItem>& outline = {});
+    // The address of an outline entry's target in the pages; once Pages() ran.
+    std::string Href(const OutlineItem& item) const;
     // The page anchor that stands before the text at (page, y) of the PDF; once Pages() ran.
     int AnchorPage(int page, float y) const;
 
@@ -67,7 +73,14 @@ private:
     std::string Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const;
     std::string InlineElement(int element, Style style, int depth) const;
     std::string Runs(const std::vector<const ContentRun*>& runs, const Style& style) const;
-    std::string Href(int link) const;
+    std::string LinkMark(int link) const;
+    // " id=..." to be, for an element a target names; empty for any other.
+    std::string IdMark(int element) const;
+    std::string WithId(const std::string& open, int element) const;
+    bool IsTarget(int element) const;
+    void AssignIds(const std::vector<OutlineItem>& outline);
+    std::string ResolveMarks(const std::vector<OutlineItem>& outline);
+    int ElementOfObject(int object) const;
 
     const DocumentStructure& structure_;
     const std::vector<MarkedPage>& pages_;
@@ -80,4 +93,6 @@ private:
     int anchoredUpTo_ = -1;                 // the last page whose anchor is written
     std::vector<float> anchorTop_;          // per page: the top of the element that holds its anchor; -1 when none
     std::vector<int> anchorBefore_;         // per page: the last anchored page at or before it
+    std::vector<std::string> ids_;          // per element: the id it is written with; empty for none
+    std::vector<bool> idWritten_;           // per element: its id stands in the pages
 };

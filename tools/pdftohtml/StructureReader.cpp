@@ -27,14 +27,44 @@ bool IsKnownRole(const std::string& role)
     return known.count(role) > 0;
 }
 
+// Page object number -> page, for every page of the document.
+std::unordered_map<int, int> PageNumbers(fz_context* ctx, pdf_document* pdf)
+{
+    std::unordered_map<int, int> pages;
+    const int count = pdf_count_pages(ctx, pdf);
+    for (int page = 0; page < count; ++page)
+        pages[pdf_to_num(ctx, pdf_lookup_page_obj(ctx, pdf, page))] = page;
+    return pages;
+}
+
+// The page (from 0) and the height from its top that a destination (an
+// array, a named destination or its dictionary) shows; false when it names
+// no page of the document.
+bool DestinationPlace(fz_context* ctx, pdf_document* pdf, const std::unordered_map<int, int>& pages,
+                      pdf_obj* destination, int& page, float& y)
+{
+    if (pdf_is_name(ctx, destination) || pdf_is_string(ctx, destination))
+        destination = pdf_lookup_dest(ctx, pdf, destination);
+    if (pdf_is_dict(ctx, destination))
+        destination = pdf_dict_get(ctx, destination, PDF_NAME(D));
+    pdf_obj* pageObject = pdf_array_get(ctx, destination, 0);
+    const auto found = pageObject ? pages.find(pdf_to_num(ctx, pageObject)) : pages.end();
+    if (found == pages.end())
+        return false;
+    page = found->second;
+    const fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, pageObject, PDF_NAME(MediaBox)));
+    pdf_obj* top = pdf_array_get(ctx, destination, 3);
+    y = pdf_is_number(ctx, top) && pdf_name_eq(ctx, pdf_array_get(ctx, destination, 1), PDF_NAME(XYZ))
+            ? box.y1 - pdf_to_real(ctx, top)
+            : 0;
+    return true;
+}
+
 class TreeReader {
 public:
     TreeReader(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure)
-        : ctx_(ctx), pdf_(pdf), structure_(structure)
+        : ctx_(ctx), pdf_(pdf), structure_(structure), pages_(PageNumbers(ctx, pdf))
     {
-        const int count = pdf_count_pages(ctx, pdf);
-        for (int page = 0; page < count; ++page)
-            pages_[pdf_to_num(ctx, pdf_lookup_page_obj(ctx, pdf, page))] = page;
     }
 
     bool Read(pdf_obj* root)
@@ -82,6 +112,8 @@ public:
                     continue;
                 kid.element = static_cast<int>(structure_.elements.size());
                 structure_.elements.push_back(ReadNode(object));
+                if (number > 0)
+                    structure_.elementOfObject.emplace(number, kid.element);
                 const int page = PageOf(pdf_dict_gets(ctx_, object, "Pg"), step.page);
                 pushKids(pdf_dict_get(ctx_, object, PDF_NAME(K)), kid.element, page);
             } else {
@@ -90,6 +122,12 @@ public:
             if (kid.mcid >= 0 && kid.page < 0)
                 continue;
             structure_.elements[static_cast<std::size_t>(step.parent)].kids.push_back(kid);
+        }
+        // Each link's target element, now that every element has its index.
+        for (const auto& [link, number] : linkElements_) {
+            const auto found = structure_.elementOfObject.find(number);
+            if (found != structure_.elementOfObject.end())
+                structure_.links[static_cast<std::size_t>(link)].element = found->second;
         }
         return structure_.elements.size() > 1;
     }
@@ -130,6 +168,8 @@ private:
         }
         if (pdf_obj* lang = pdf_dict_get(ctx_, element, PDF_NAME(Lang)); pdf_is_string(ctx_, lang))
             node.language = pdf_to_text_string(ctx_, lang);
+        if (pdf_obj* id = pdf_dict_get(ctx_, element, PDF_NAME(ID)); pdf_is_string(ctx_, id))
+            node.id.assign(pdf_to_str_buf(ctx_, id), pdf_to_str_len(ctx_, id));
         pdf_obj* attributes = pdf_dict_get(ctx_, element, PDF_NAME(A));
         const int count = pdf_is_array(ctx_, attributes) ? pdf_array_len(ctx_, attributes) : 1;
         for (int at = 0; at < count; ++at) {
@@ -176,22 +216,15 @@ private:
             if (link.uri.empty())
                 return -1;
         } else {
-            if (!destination && pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+            const bool goTo = pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(GoTo));
+            if (!destination && goTo)
                 destination = pdf_dict_get(ctx_, action, PDF_NAME(D));
-            if (pdf_is_name(ctx_, destination) || pdf_is_string(ctx_, destination))
-                destination = pdf_lookup_dest(ctx_, pdf_, destination);
-            if (pdf_is_dict(ctx_, destination))
-                destination = pdf_dict_get(ctx_, destination, PDF_NAME(D));
-            pdf_obj* page = pdf_array_get(ctx_, destination, 0);
-            link.page = PageOf(page, -1);
-            if (link.page < 0)
+            if (!DestinationPlace(ctx_, pdf_, pages_, destination, link.page, link.y))
                 return -1;
-            const fz_rect box = pdf_to_rect(ctx_, pdf_dict_get_inheritable(ctx_, page, PDF_NAME(MediaBox)));
-            pdf_obj* top = pdf_array_get(ctx_, destination, 3);
-            link.y = pdf_is_number(ctx_, top) &&
-                             pdf_name_eq(ctx_, pdf_array_get(ctx_, destination, 1), PDF_NAME(XYZ))
-                         ? box.y1 - pdf_to_real(ctx_, top)
-                         : 0;
+            // A structure destination names the target's element.
+            if (pdf_obj* element = goTo ? pdf_array_get(ctx_, pdf_dict_gets(ctx_, action, "SD"), 0) : nullptr;
+                pdf_is_indirect(ctx_, element))
+                linkElements_.emplace_back(static_cast<int>(structure_.links.size()), pdf_to_num(ctx_, element));
         }
         structure_.links.push_back(std::move(link));
         return static_cast<int>(structure_.links.size()) - 1;
@@ -203,6 +236,7 @@ private:
     pdf_obj* roleMap_ = nullptr;
     std::unordered_map<int, int> pages_;        // page object number -> page
     std::unordered_set<int> seen_;
+    std::vector<std::pair<int, int>> linkElements_;     // link -> its target element's object number
 };
 
 } // namespace
@@ -214,4 +248,42 @@ bool ReadStructure(fz_context* ctx, pdf_document* pdf, DocumentStructure& struct
     if (!pdf_is_dict(ctx, root))
         return false;
     return TreeReader(ctx, pdf, structure).Read(root);
+}
+
+std::vector<OutlineItem> ReadOutline(fz_context* ctx, pdf_document* pdf)
+{
+    std::vector<OutlineItem> items;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Outlines");
+    if (!pdf_is_dict(ctx, root))
+        return items;
+    const std::unordered_map<int, int> pages = PageNumbers(ctx, pdf);
+    std::unordered_set<int> seen;       // a damaged outline may loop
+    struct Step {
+        pdf_obj* item;
+        int depth;
+    };
+    std::vector<Step> steps{{pdf_dict_get(ctx, root, PDF_NAME(First)), 1}};
+    while (!steps.empty() && items.size() < kMostElements) {
+        const Step step = steps.back();
+        steps.pop_back();
+        pdf_obj* item = step.item;
+        if (!pdf_is_dict(ctx, item) || (pdf_is_indirect(ctx, item) && !seen.insert(pdf_to_num(ctx, item)).second))
+            continue;
+        OutlineItem entry;
+        entry.title = pdf_to_text_string(ctx, pdf_dict_get(ctx, item, PDF_NAME(Title)));
+        entry.depth = step.depth;
+        pdf_obj* destination = pdf_dict_get(ctx, item, PDF_NAME(Dest));
+        pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
+        if (!destination && pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+            destination = pdf_dict_get(ctx, action, PDF_NAME(D));
+        if (!DestinationPlace(ctx, pdf, pages, destination, entry.page, entry.y))
+            entry.page = -1;
+        if (pdf_obj* element = pdf_dict_gets(ctx, item, "SE"); pdf_is_indirect(ctx, element))
+            entry.elementObject = pdf_to_num(ctx, element);
+        items.push_back(std::move(entry));
+        // The next sibling after this entry's own entries.
+        steps.push_back({pdf_dict_get(ctx, item, PDF_NAME(Next)), step.depth});
+        steps.push_back({pdf_dict_get(ctx, item, PDF_NAME(First)), step.depth + 1});
+    }
+    return items;
 }

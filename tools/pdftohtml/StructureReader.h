@@ -10,6 +10,7 @@
 #include <mupdf/pdf.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct StructureKid {
@@ -32,13 +33,27 @@ struct StructureNode {
     std::string language;       // /Lang
     std::string direction;      // Layout /WritingMode: "rtl" for /RlTb, "ltr" for /LrTb; empty: the document's
     std::string epubType;       // the OPS namespace's "type" (/O /NSO): the book's own semantics
+    std::string id;             // /ID
 };
 
 struct DocumentStructure {
     std::vector<StructureNode> elements;   // [0] is the root; each element before its kids
     std::vector<TextLink> links;
+    std::unordered_map<int, int> elementOfObject;   // object number -> element
+};
+
+// One entry of the PDF's outline, in outline order.
+struct OutlineItem {
+    std::string title;
+    int depth = 1;              // 1 for the top level
+    int page = -1;              // the target page (from 0); -1 when none
+    float y = 0;
+    int elementObject = 0;      // the structure element it points at (/SE); 0 when none
 };
 
 // The PDF's structure tree, or false when it has none (or an empty one).
 // Throws MuPDF's errors.
 bool ReadStructure(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure);
+
+// The PDF's outline, nested entries after their parent. Throws MuPDF's errors.
+std::vector<OutlineItem> ReadOutline(fz_context* ctx, pdf_document* pdf);

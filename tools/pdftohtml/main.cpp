@@ -130,7 +130,6 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     };
     // One thread: the pipeline runs books side by side, one core each.
     std::string body;
-    std::function<int(int, float)> anchorPage;
     DocumentStructure structure;
     std::vector<MarkedPage> marked;
     std::unique_ptr<StructureHtml> structured;
@@ -138,6 +137,19 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     std::unique_ptr<Reflow> reflow;
     uint64_t pdfWords = 0;
     fz_var(pdfWords);
+    std::vector<OutlineItem> outlineItems;
+    if (failure.empty()) {
+        fz_try(ctx)
+        {
+            if (pdf_document* pdf = pdf_specifics(ctx, document))
+                outlineItems = ReadOutline(ctx, pdf);
+        }
+        fz_catch(ctx)
+        {
+            failure = source + ": " + fz_caught_message(ctx);
+        }
+    }
+    std::function<std::string(const OutlineItem&)> outlineHref;
     if (HasStructure(ctx, document, structure)) {
         pdf_document* pdf = pdf_specifics(ctx, document);
         MarkedContentReader reader(ctx, pdf, stem, saved);
@@ -146,10 +158,10 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
         structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
         if (failure.empty()) {
-            body = structured->Pages();
+            body = structured->Pages(outlineItems);
             pdfWords = StructureWords(structure, marked);
         }
-        anchorPage = [&structured](int page, float y) { return structured->AnchorPage(page, y); };
+        outlineHref = [&structured](const OutlineItem& item) { return structured->Href(item); };
     } else {
         PageReader reader(ctx, document, stem, saved);
         for (int page = 0; page < pageCount && failure.empty(); ++page)
@@ -159,17 +171,16 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             body = reflow->Pages();
             pdfWords = LineWords(text);
         }
-        anchorPage = [&reflow](int page, float y) { return reflow->AnchorPage(page, y); };
+        outlineHref = [&reflow, &stem](const OutlineItem& item) {
+            return stem + "s.html#" + std::to_string(reflow->AnchorPage(item.page, item.y) + 1);
+        };
     }
     std::string information, outline;
     if (failure.empty()) {
-        const auto href = [&anchorPage, &stem](int page, float y) {
-            return stem + "s.html#" + std::to_string(anchorPage(page, y) + 1);
-        };
+        outline = OutlinePage(outlineItems, outlineHref);
         fz_try(ctx)
         {
             information = InformationDocument(ctx, document, stem);
-            outline = OutlinePage(ctx, document, href);
         }
         fz_catch(ctx)
         {

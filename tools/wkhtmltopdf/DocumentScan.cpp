@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kAddedIdPrefix = "paginor-mark-";
 constexpr std::string_view kCoverId = "paginor-cover";
 constexpr std::string_view kElementIdPrefix = "pg-";
+constexpr std::string_view kOutlineOrderProperty = "-paginor-outline-order";
 // The elements whose box the structure of the PDF names.
 constexpr std::string_view kStructuralElements[] = {
     "p",  "h1", "h2", "h3", "h4",    "h5",    "h6", "ul",         "ol",  "menu",    "dir", "dl",
@@ -206,6 +207,7 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
         return std::nullopt;
     std::optional<int> level;
     std::optional<std::string> label;
+    long order = 0;
     for (const auto& [property, value] : Declarations(style)) {
         if (property == "bookmark-level") {
             char* end = nullptr;
@@ -215,6 +217,10 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
                         : std::nullopt;
         } else if (property == "bookmark-label") {
             label = CssStringValue(value);
+        } else if (property == kOutlineOrderProperty) {
+            char* end = nullptr;
+            const long number = std::strtol(value.c_str(), &end, 10);
+            order = end != value.c_str() && *end == '\0' && number > 0 ? number : 0;
         }
     }
     if (!level || !label)
@@ -222,6 +228,7 @@ std::optional<OutlineMark> MarkOf(const std::string& style)
     OutlineMark mark;
     mark.level = *level;
     mark.label = CollapseSpaces(*label);
+    mark.order = order;
     return mark;
 }
 
@@ -487,5 +494,7 @@ DocumentScan ScanDocument(std::string_view html)
         }
     }
     scan.html.append(html.substr(copied));
+    std::stable_sort(scan.marks.begin(), scan.marks.end(),
+                     [](const OutlineMark& a, const OutlineMark& b) { return a.order < b.order; });
     return scan;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads from an HTML document what the PDF needs beside its pages: the
 // title, the author, the book's other facts, the outline marks (inline
-// `bookmark-level` and `bookmark-label`) and the elements the PDF's
+// `bookmark-level` and `bookmark-label`, and `-paginor-outline-order`
+// where the outline's order is not the document's) and the elements the PDF's
 // structure names. Every marked element without an id gets one, and so do
 // the first picture showing the cover and every structural element, so the
 // renderer can find where each landed and what each was.
@@ -17,6 +18,7 @@ struct OutlineMark {
     int level = 1;          // 1 is the top
     std::string label;      // UTF-8
     std::string id;         // the element's id, given or added
+    long order = 0;         // its place in the outline ("-paginor-outline-order"); 0: none given
 };
 
 // What the layout does not keep of an element: its tag and attributes.
@@ -38,7 +40,7 @@ struct DocumentScan {
     std::string html;       // the document, with the added ids
     std::string title;
     std::string author;
-    std::vector<OutlineMark> marks;     // in document order
+    std::vector<OutlineMark> marks;     // in outline order: by their order numbers, else as they stand
     bool hasLinks = false;              // any <a href>
     DocumentFacts facts;                // language and the head's other facts
     std::string bodyLanguage;           // the Chinese language <body> is given for the layout, if any

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -50,6 +51,14 @@ struct OutlineEntry {
     int level = 1;
     std::string title;
     Target target;
+    std::string id;         // the element it points at
+};
+
+// A link inside the document, for the element its target names.
+struct InternalLink {
+    int annotation;         // object number
+    std::string id;
+    float y;
 };
 
 void Quiet(void*, const char*) {}
@@ -211,13 +220,23 @@ void CollectHeadings(const fz_outline* node, int level, const LayoutIndex* index
             const std::string uri = node->uri;
             const Target target = index ? index->Find(uri.substr(1)) : Resolve(ctx, document, uri);
             if (target.page >= 0)
-                out.push_back({level, node->title, target});
+                out.push_back({level, node->title, target, uri.substr(1)});
         }
         CollectHeadings(node->down, level + 1, index, ctx, document, out);
     }
 }
 
-// [page /XYZ 0 y null]: the target's page, scrolled to its line.
+// The ids the headings' outline points at.
+void CollectHeadingIds(const fz_outline* node, std::unordered_set<std::string>& out)
+{
+    for (; node; node = node->next) {
+        if (node->uri && node->uri[0] == '#' && node->uri[1])
+            out.insert(node->uri + 1);
+        CollectHeadingIds(node->down, out);
+    }
+}
+
+// [page /XYZ 0 y null]: the target's page (or structure element), scrolled to its line.
 void PutDestination(fz_context* ctx, pdf_obj* dict, pdf_obj* key, pdf_obj* page, float y)
 {
     pdf_obj* destination = pdf_dict_put_array(ctx, dict, key, 5);
@@ -249,7 +268,10 @@ int AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, con
         for (int i = 0; i < 3; ++i)
             pdf_array_push_int(ctx, border, 0);
         if (targetPage) {
-            PutDestination(ctx, link, PDF_NAME(Dest), targetPage, targetY);
+            // An action, which can name the target's element beside its page.
+            pdf_obj* action = pdf_dict_put_dict(ctx, link, PDF_NAME(A), 3);
+            pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(GoTo));
+            PutDestination(ctx, action, PDF_NAME(D), targetPage, targetY);
         } else {
             pdf_obj* action = pdf_dict_put_dict(ctx, link, PDF_NAME(A), 2);
             pdf_dict_put(ctx, action, PDF_NAME(S), PDF_NAME(URI));
@@ -265,10 +287,42 @@ int AddLink(fz_context* ctx, pdf_document* pdf, pdf_obj* page, fz_rect area, con
     return number;
 }
 
+// The link's structure destination (/SD), the element its target names.
+void PutLinkElement(fz_context* ctx, pdf_document* pdf, const InternalLink& link, int elementObject)
+{
+    pdf_obj* annotation = pdf_load_object(ctx, pdf, link.annotation);
+    fz_try(ctx)
+    {
+        pdf_obj* action = pdf_dict_get(ctx, annotation, PDF_NAME(A));
+        if (pdf_is_dict(ctx, action)) {
+            pdf_obj* element = pdf_new_indirect(ctx, pdf, elementObject, 0);
+            fz_try(ctx)
+            {
+                pdf_obj* key = pdf_new_name(ctx, "SD");
+                fz_try(ctx)
+                    PutDestination(ctx, action, key, element, link.y);
+                fz_always(ctx)
+                    pdf_drop_obj(ctx, key);
+                fz_catch(ctx)
+                    fz_rethrow(ctx);
+            }
+            fz_always(ctx)
+                pdf_drop_obj(ctx, element);
+            fz_catch(ctx)
+                fz_rethrow(ctx);
+        }
+    }
+    fz_always(ctx)
+        pdf_drop_obj(ctx, annotation);
+    fz_catch(ctx)
+        fz_rethrow(ctx);
+}
+
 // The outline as PDF dictionaries, each entry below the last entry of a
-// smaller level; every entry open.
+// smaller level; every entry open, with the structure element it points at
+// (/SE) where there is one.
 void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
-                  const std::vector<OutlineEntry>& entries)
+                  const std::vector<OutlineEntry>& entries, const StructureTree* structure)
 {
     if (entries.empty())
         return;
@@ -299,6 +353,8 @@ void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Title), entry.title.c_str());
             pdf_dict_put(ctx, dict, PDF_NAME(Parent), above.dict);
             PutDestination(ctx, dict, PDF_NAME(Dest), pages[static_cast<size_t>(entry.target.page)], entry.target.y);
+            if (const int element = structure ? structure->ObjectNumberOf(structure->TargetOf(entry.id)) : 0)
+                pdf_dict_puts_drop(ctx, dict, "SE", pdf_new_indirect(ctx, pdf, element, 0));
             if (above.lastChild < 0) {
                 pdf_dict_put(ctx, above.dict, PDF_NAME(First), dict);
             } else {
@@ -395,6 +451,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
     std::vector<PageLink> links;
+    std::vector<InternalLink> internalLinks;
     std::vector<OutlineEntry> outline;
     std::unordered_map<std::string, Target> targets;
     fz_buffer* source = nullptr;
@@ -445,14 +502,25 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
 
         const bool indexed = index.Build(ctx, html);
         mupdf_html::Html* laidOut = mupdf_html::LaidOutHtml(ctx, html);
-        // The structure needs the links and ids found by the index.
+        // The structure needs the links and ids found by the index, and the
+        // ids that links and the outline point at.
         structure.SetDocumentLanguage(document.bodyLanguage.empty() ? document.facts.language : document.bodyLanguage);
+        if (indexed) {
+            KeepLinks(index.Links(), links);
+            std::unordered_set<std::string> targetIds;
+            for (const auto& link : links)
+                if (link.uri[0] == '#')
+                    targetIds.insert(link.uri.substr(1));
+            for (const auto& mark : document.marks)
+                targetIds.insert(mark.id);
+            if (document.marks.empty())
+                CollectHeadingIds(headings, targetIds);
+            structure.SetTargets(std::move(targetIds));
+        }
         structure.SetDocumentRightToLeft(document.rightToLeft);
         if (indexed && structure.Build(laidOut, document.elements))
             marker = new MarkedContentWriter(structure, laidOut);
         window = new PageWindow(laidOut);
-        if (indexed)
-            KeepLinks(index.Links(), links);
         pdf = pdf_create_document(ctx);
         const int pageCount = fz_count_pages(ctx, html);
         pages.reserve(static_cast<size_t>(pageCount));
@@ -510,6 +578,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                 if (target.page >= 0 && target.page < pageCount)
                     annotation = AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
                                          pages[static_cast<size_t>(target.page)], target.y);
+                if (annotation > 0 && marker)
+                    internalLinks.push_back({annotation, link.uri.substr(1), target.y});
             }
             const int element = marker && link.box ? structure.LinkOf(link.box) : -1;
             if (annotation > 0 && element >= 0)
@@ -520,7 +590,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             for (const auto& mark : document.marks) {
                 const Target target = indexed ? index.Find(mark.id) : Resolve(ctx, html, "#" + mark.id);
                 if (target.page >= 0)
-                    outline.push_back({mark.level, mark.label, target});
+                    outline.push_back({mark.level, mark.label, target, mark.id});
             }
         } else {
             if (!headings)
@@ -528,7 +598,6 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
         }
         std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
-        WriteOutline(ctx, pdf, pages, outline);
         int coverPage = 0;
         if (!document.facts.coverId.empty()) {
             const Target cover = indexed ? index.Find(document.facts.coverId)
@@ -537,8 +606,13 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         }
         SetInformation(ctx, pdf, document, coverPage);
         shaped.CompleteToUnicode(ctx, pdf);
-        if (marker)
+        if (marker) {
             structure.Write(ctx, pdf, pages);
+            for (const InternalLink& link : internalLinks)
+                if (const int element = structure.ObjectNumberOf(structure.TargetOf(link.id)))
+                    PutLinkElement(ctx, pdf, link, element);
+        }
+        WriteOutline(ctx, pdf, pages, outline, marker ? &structure : nullptr);
 
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.

@@ -2,8 +2,9 @@
 // Lays out an HTML document on A5 pages with MuPDF and writes it as a PDF
 // with the document's title, author and other facts (the information
 // dictionary and /Lang), an outline (the marks, else the
-// headings) and its links: those inside the document as page links, web
-// and mail addresses as they are. Relative file names resolve against the
+// headings) and its links: those inside the document as page links that
+// also name their target's structure element (/SE, /SD), web and mail
+// addresses as they are. Relative file names resolve against the
 // current folder.
 
 #include "DocumentScan.h"

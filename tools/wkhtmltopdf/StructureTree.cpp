@@ -115,6 +115,7 @@ int StructureTree::NewElement(StructureRole role, int parent)
     pendingPageBreak_ = false;
     elements_.push_back(std::move(element));
     lastWasFlow_.push_back(false);
+    hasText_.push_back(false);
     if (parent >= 0) {
         elements_[static_cast<size_t>(parent)].children.push_back(index);
         lastWasFlow_[static_cast<size_t>(parent)] = false;
@@ -194,8 +195,10 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
         const ElementFacts* found = nullptr;
         const StructureRole role = box == html->root ? StructureRole::Document : RoleOf(box, &found);
         const StructureRole parentRole = elements_[static_cast<size_t>(step.parent)].role;
+        int own = -1;
         if (role == StructureRole::LI) {
             const int item = NewElement(StructureRole::LI, step.parent);
+            own = item;
             const bool term = found && found->tag == "dt";
             const bool description = found && found->tag == "dd";
             const int label = description ? -1 : NewElement(StructureRole::Lbl, item);
@@ -209,6 +212,7 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
             inner = term ? label : body;
         } else if (role != StructureRole::Document) {
             inner = NewElement(role, step.parent);
+            own = inner;
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             if (found)
                 element.epubType = found->epubType;
@@ -244,6 +248,7 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
         } else if (IsPhrasing(parentRole) && box != html->root) {
             // A block inside a paragraph (a line of verse set as a block).
             inner = NewElement(StructureRole::Span, step.parent);
+            own = inner;
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             element.holdsText = true;
             const HtmlBox* above = box->up;
@@ -252,6 +257,8 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
             element.startIndent = above ? box->s.layout.x - above->s.layout.x : 0;
             element.textIndent = PointsOf(box->style->textIndent, box->s.layout.em, box->s.layout.w);
         }
+        if (IsTarget(box->id))
+            pendingTargets_.push_back({box->id, own, nullptr});
         steps.push_back({box, step.parent, true});
         children.clear();
         for (const HtmlBox* child = box->down; child; child = child->next)
@@ -264,8 +271,12 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
 
 MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 {
-    if (!HasWords(flow))
+    if (!HasWords(flow)) {
+        // Its anchors name the place before the next text.
+        for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+            NoteInlineTargets(node, flow, -1);
         return -1;
+    }
     const StructureRole parentRole = elements_[static_cast<size_t>(parent)].role;
     if (parentRole == StructureRole::Pre) {
         preformattedFlows_.insert(flow);
@@ -331,6 +342,7 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
     bool lineOpen = false;
     std::vector<const HtmlBox*> chain;
     for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+        NoteInlineTargets(node, flow, owner);
         int leaf = owner;
         if (preformatted) {
             if (node->type == kFlowBreak) {
@@ -353,11 +365,11 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
         } else if (!IsDrawable(node)) {
             continue;
         }
-        // Links and pictures the node lies in, innermost first.
+        // Links, pictures and targets amid text the node lies in, innermost first.
         chain.clear();
         for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
             const bool picture = node->type == kFlowImage && box == node->box && box->id;
-            if ((box->href && IsKeptLink(box->href)) || picture)
+            if ((box->href && IsKeptLink(box->href)) || picture || targetSpans_.count(box))
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -372,6 +384,9 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
                 element = NewElement(StructureRole::Link, parent);
                 if (const auto found = (*box)->id ? facts_->find((*box)->id) : facts_->end(); found != facts_->end())
                     elements_[static_cast<size_t>(element)].epubType = found->second.epubType;
+            } else if (targetSpans_.count(*box)) {
+                element = NewElement(StructureRole::Span, parent);
+                elements_[static_cast<size_t>(element)].placedInline = true;
             } else {
                 const auto found = facts_->find((*box)->id);
                 if (found == facts_->end() || found->second.tag != "img")
@@ -384,13 +399,91 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
             inlineOwner_[*box] = element;
             parent = element;
         }
+        BindPendingTargets(leaf, parent);
+        hasText_[static_cast<size_t>(leaf)] = true;
+        hasText_[static_cast<size_t>(parent)] = true;
     }
+}
+
+// The targeted ids of the inline boxes a node lies in, the first time each
+// is met. One amid its element's text gets a Span of its own, unless it is
+// a link or a picture, which have theirs; one without text waits for the next.
+MUPDF_POOL_ACCESS void StructureTree::NoteInlineTargets(const HtmlFlow* node, const HtmlBox* flow, int leaf)
+{
+    if (targets_.empty())
+        return;
+    for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
+        if (!IsTarget(box->id) || !notedTargetBoxes_.insert(box).second)
+            continue;
+        const bool ownElement = (box->href && IsKeptLink(box->href)) || (node->type == kFlowImage && box == node->box);
+        // An element's id stands first in its content as an anchor of its own.
+        const HtmlFlow* content = node;
+        while (content && content->type == kFlowAnchor)
+            content = content->next;
+        bool inBox = false;
+        for (const HtmlBox* above = content ? content->box : nullptr; above && above != flow && !inBox; above = above->up)
+            inBox = above == box;
+        const bool amidText = leaf >= 0 && hasText_[static_cast<size_t>(leaf)] && inBox && IsDrawable(content);
+        if (!ownElement && amidText)
+            targetSpans_.insert(box);
+        pendingTargets_.push_back({box->id, -1, ownElement || amidText ? box : nullptr});
+    }
+}
+
+// Text has come to `leaf` (the innermost element holding it: `innermost`):
+// each waiting id goes to its own element when that holds the text, else to
+// the block the text is in, a list item rather than its body.
+void StructureTree::BindPendingTargets(int leaf, int innermost)
+{
+    if (pendingTargets_.empty())
+        return;
+    const auto holds = [this](int element, int inner) {
+        for (int at = inner; at >= 0; at = elements_[static_cast<size_t>(at)].parent)
+            if (at == element)
+                return true;
+        return false;
+    };
+    int block = leaf;
+    const StructureRole role = elements_[static_cast<size_t>(block)].role;
+    if ((role == StructureRole::LBody || role == StructureRole::Lbl) && elements_[static_cast<size_t>(block)].parent >= 0)
+        block = elements_[static_cast<size_t>(block)].parent;
+    // Own elements first: an element's own id is its /ID before an id that only leads to it.
+    for (const bool ownPass : {true, false}) {
+        for (const PendingTarget& pending : pendingTargets_) {
+            int element = pending.element;
+            if (pending.box) {
+                const auto found = inlineOwner_.find(pending.box);
+                element = found == inlineOwner_.end() ? -1 : found->second;
+            }
+            const bool own = element >= 0 && holds(element, innermost);
+            if (own != ownPass)
+                continue;
+            const int target = own ? element : block;
+            targetElements_.try_emplace(pending.id, target);
+            if (elements_[static_cast<size_t>(target)].id.empty())
+                elements_[static_cast<size_t>(target)].id = pending.id;
+        }
+    }
+    pendingTargets_.clear();
+}
+
+int StructureTree::TargetOf(const std::string& id) const
+{
+    const auto found = targetElements_.find(id);
+    return found == targetElements_.end() ? -1 : found->second;
+}
+
+int StructureTree::ObjectNumberOf(int element) const
+{
+    return element >= 0 && static_cast<size_t>(element) < objectNumbers_.size()
+               ? objectNumbers_[static_cast<size_t>(element)]
+               : 0;
 }
 
 MUPDF_POOL_ACCESS int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
 {
     for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-        if (!box->href && !(node->type == kFlowImage && box == node->box))
+        if (!box->href && !(node->type == kFlowImage && box == node->box) && !(box->id && !targetSpans_.empty()))
             continue;
         const auto known = inlineOwner_.find(box);
         if (known != inlineOwner_.end())
@@ -438,7 +531,7 @@ void StructureTree::AddAnnotation(int element, int page, int objectNumber)
     elements_[static_cast<size_t>(element)].content.push_back({page, -1, index, sequence_++});
 }
 
-void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const
+void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages)
 {
     const size_t count = elements_.size();
     if (count == 0)
@@ -497,7 +590,7 @@ void StructureTree::Write(fz_context* ctx, pdf_document* pdf, const std::vector<
 
 void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                                  const std::vector<bool>& kept, const std::vector<long>& first,
-                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects) const
+                                 const std::vector<std::vector<int>>& owners, TreeObjects& objects)
 {
     const size_t count = elements_.size();
     std::vector<pdf_obj*>& references = objects.references;
@@ -539,10 +632,12 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         return pdf_new_indirect(ctx, pdf, number++, 0);
     };
     std::vector<pdf_obj*> dicts(count, nullptr);       // the objects themselves, quicker to fill than through a reference
+    objectNumbers_.assign(count, 0);
     for (size_t i = 0; i < count; ++i)
         if (kept[i]) {
             references[i] = newDict(8);
             dicts[i] = objects.made.back();
+            objectNumbers_[i] = pdf_to_num(ctx, references[i]);
         }
     root = newDict(4);
     for (size_t i = 0; i < count; ++i) {
@@ -613,7 +708,7 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             }
         }
 
-        const bool layout = element.role == StructureRole::Span;
+        const bool layout = element.role == StructureRole::Span && !element.placedInline;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
         const bool direction = !element.direction.empty();
@@ -647,6 +742,8 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
         if (!element.language.empty())
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Lang), element.language.c_str());
+        if (!element.id.empty())
+            pdf_dict_put_string(ctx, dict, PDF_NAME(ID), element.id.data(), element.id.size());
     }
 
     // The parent tree: each page's MCIDs, then each annotation.
@@ -686,6 +783,21 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     pdf_dict_puts(ctx, root, "ParentTree", parentTree);
     pdf_dict_puts_drop(ctx, root, "ParentTreeNextKey",
                        pdf_new_int(ctx, static_cast<int64_t>(pages.size() + annotations_.size())));
+    // The ids of the elements, sorted as a name tree's keys are.
+    std::vector<std::pair<std::string, int>> ids;
+    for (size_t i = 0; i < count; ++i)
+        if (kept[i] && !elements_[i].id.empty())
+            ids.emplace_back(elements_[i].id, static_cast<int>(i));
+    if (!ids.empty()) {
+        std::sort(ids.begin(), ids.end());
+        pdf_obj* idTree = pdf_new_dict(ctx, pdf, 1);
+        pdf_dict_puts_drop(ctx, root, "IDTree", idTree);
+        pdf_obj* names = pdf_dict_put_array(ctx, idTree, PDF_NAME(Names), static_cast<int>(2 * ids.size()));
+        for (const auto& [id, element] : ids) {
+            pdf_array_push_string(ctx, names, id.data(), id.size());
+            pdf_array_push(ctx, names, references[static_cast<size_t>(element)]);
+        }
+    }
     if (opsNamespace) {
         pdf_obj* namespaces = pdf_new_array(ctx, pdf, 1);
         pdf_dict_puts_drop(ctx, root, "Namespaces", namespaces);

@@ -43,10 +43,12 @@ struct StructureElement {
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
     float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+    bool placedInline = false;          // Span: a target amid a line's text, no block
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
     // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
     std::string direction;
     std::string epubType;               // the book's own semantics, written as an attribute of the OPS namespace
+    std::string id;                     // its /ID: the book's id of a link or outline target
 };
 
 class StructureTree {
@@ -59,6 +61,14 @@ public:
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
+    // The ids that links and the outline point at, before Build: each is
+    // given to the element it names, or else to the first element whose
+    // text follows it (the heading at that place).
+    void SetTargets(std::unordered_set<std::string> ids) { targets_ = std::move(ids); }
+    // The element a target id was given to; -1 when none.
+    int TargetOf(const std::string& id) const;
+    // An element's object number once written; 0 when it was left out.
+    int ObjectNumberOf(int element) const;
     // The document's direction (<body dir>): an element of the other direction says so.
     void SetDocumentRightToLeft(bool rightToLeft) { documentRightToLeft_ = rightToLeft; }
 
@@ -84,7 +94,7 @@ public:
 
     // Writes the structure tree, the parent tree, /StructParents and /Tabs
     // of every page and the catalog's /MarkInfo. Throws MuPDF's errors.
-    void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages) const;
+    void Write(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages);
 
 private:
     struct TreeObjects {
@@ -98,11 +108,15 @@ private:
     int NewElement(StructureRole role, int parent);
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
-                      const std::vector<std::vector<int>>& owners, TreeObjects& objects) const;
+                      const std::vector<std::vector<int>>& owners, TreeObjects& objects);
     MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
     MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
     MUPDF_POOL_ACCESS void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
     MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+    MUPDF_POOL_ACCESS void NoteInlineTargets(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow,
+                                             int leaf);
+    void BindPendingTargets(int leaf, int innermost);
+    bool IsTarget(const char* id) const { return id && !targets_.empty() && targets_.count(id) > 0; }
 
     std::vector<StructureElement> elements_;
     std::string documentLanguage_;
@@ -122,4 +136,19 @@ private:
         int objectNumber;
     };
     std::vector<Annotation> annotations_;
+    // Target ids met but not yet given to an element: each waits for the
+    // next text, and goes to its own element (block or inline box) when
+    // that text lies in it.
+    struct PendingTarget {
+        std::string id;
+        int element = -1;                           // a block's own element
+        const mupdf_html::HtmlBox* box = nullptr;   // an inline box, whose element the text may create
+    };
+    std::unordered_set<std::string> targets_;
+    std::vector<PendingTarget> pendingTargets_;
+    std::unordered_map<std::string, int> targetElements_;
+    std::unordered_set<const mupdf_html::HtmlBox*> notedTargetBoxes_;
+    std::unordered_set<const mupdf_html::HtmlBox*> targetSpans_;   // inline targets amid text: a Span each
+    std::vector<bool> hasText_;                     // per element: text has been found in it
+    std::vector<int> objectNumbers_;                // per element, once written
 };
