@@ -338,11 +338,11 @@ TEST_F(BatchRun, UnreadableNamedBooksFailLikeAnyBook)
                                      Quote(missing) + " " + Quote(fifo) + " /dev/zero " + Quote(twoLines) +
                                      " </dev/null");
     EXPECT_EQ(run.status, 1) << run.output;
-    for (const std::string& line : std::vector<std::string>{"missing.mobi: Failed (cannot read '" + missing + "': No such file or directory)\n",
-                                   "gone.mobi: Failed (cannot read '" + gone + "': No such file or directory)\n",
-                                   std::string("fifo.mobi: Failed (not a regular file)\n"),
-                                   std::string("zero: Failed (not a regular file)\n"),
-                                   std::string("two\\x0alines.mobi: Finished\n")})
+    for (const std::string& line :
+         std::vector<std::string>{"missing.mobi: Failed (cannot read '" + missing + "': No such file or directory)\n",
+                                  "gone.mobi: Failed (cannot read '" + gone + "': No such file or directory)\n",
+                                  "fifo.mobi: Failed (not a regular file)\n", "zero: Failed (not a regular file)\n",
+                                  "two\\x0alines.mobi: Finished\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     EXPECT_EQ(run.output.find("\nlines.mobi"), std::string::npos) << run.output;
     std::map<std::string, std::string> status;
@@ -353,6 +353,27 @@ TEST_F(BatchRun, UnreadableNamedBooksFailLikeAnyBook)
                                                           {fifo, "failed"},
                                                           {"/dev/zero", "failed"},
                                                           {twoLines, "finished"}}));
+}
+
+// A book whose name already takes 255 bytes (a 255-byte ".pdb" name), and
+// a second book of a long name numbered " (2)": each EPUB name is cut to
+// fit 255 bytes, its extension and number whole, and both convert.
+TEST_F(BatchRun, LongNamesFitTheSystem)
+{
+    fs::create_directories(root / "books/other");
+    const std::string pdb = std::string(251, 'n') + ".pdb", mobi = std::string(248, 'm') + ".mobi";
+    fs::copy_file(kCorpus + "/sample-textread.mobi", root / "books" / pdb);
+    fs::copy_file(kCorpus + "/field-notes.mobi", root / "books" / mobi);
+    fs::copy_file(kCorpus + "/field-notes.mobi", root / "books/other" / mobi);
+    const RunResult run = RunCommand(Cli() + " -o " + Quote(Out()) + " " + Quote((root / "books" / pdb).string()) + " " +
+                                     Quote((root / "books" / mobi).string()) + " " +
+                                     Quote((root / "books/other" / mobi).string()) + " </dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(root / "out"))
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{std::string(250, 'n') + ".epub", std::string(248, 'm') + ".epub",
+                                              std::string(246, 'm') + " (2).epub"}));
 }
 
 // Killed in the middle, the report still holds only whole lines.

@@ -5,6 +5,7 @@
 // what was repaired.
 
 #include "tests/cli/CommandRun.h"
+#include "tests/UnwritableFolder.h"
 #include "tests/tools/ShortWriteEnv.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,18 @@ TEST(ToolFault, WorkingFolderFaultsNameTheWorkingFolder)
                                  "/Paginor': Not a directory)\n"),
               std::string::npos)
         << unmade.output;
+    // A working folder that may not be made (read-only; /sys for root): its real cause, not "No such file".
+    const UnwritableFolder locked = MakeUnwritableFolder(root);
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    const RunResult refused = RunCommand("XDG_DATA_HOME=" + Quote(locked.path) + " " + Quote(kCli) + " -o " +
+                                         Quote((root / "out").string()) + " " + book + " </dev/null");
+    ReleaseUnwritableFolder(locked);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("se-verse.mobi: Failed (cannot create the working folder '" + locked.path +
+                                  "/Paginor': "),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("No such file or directory"), std::string::npos) << refused.output;
     EXPECT_TRUE(fs::is_empty(root / "out"));
     fs::remove_all(root);
 }
