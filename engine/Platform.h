@@ -67,6 +67,9 @@ std::string WhyNotRunnable(const std::string& path);
 // True when a write failed because its folder takes no file now (a full
 // or read-only disk, a quota, a lost disk, no permission): it may later.
 bool RefusesFiles(int error);
+// True for the errors of a disk that takes no more data: full, over its
+// quota, read-only.
+bool DiskTakesNoMore(int error);
 // Names the disk (the file system) that holds the folder: two folders on
 // one disk give the same text. Empty when the folder cannot be looked at.
 std::string VolumeOf(const std::string& folder);

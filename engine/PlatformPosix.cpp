@@ -194,6 +194,11 @@ bool RefusesFiles(int error)
     }
 }
 
+bool DiskTakesNoMore(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EROFS;
+}
+
 std::string VolumeOf(const std::string& folder)
 {
     struct stat info {};

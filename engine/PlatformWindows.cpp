@@ -363,6 +363,12 @@ bool RefusesFiles(int error)
     }
 }
 
+bool DiskTakesNoMore(int error)
+{
+    // What ErrnoOf makes of a full or write-protected disk.
+    return error == ENOSPC || error == EROFS;
+}
+
 std::string VolumeOf(const std::string& folder)
 {
     const HANDLE handle = CreateFileW(WidePath(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -4,7 +4,6 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
-#include <cerrno>
 #include <cstring>
 
 
@@ -109,8 +108,10 @@ FailureReason WorkingFolderReason(const std::string& folder, const std::string& 
 
 bool SaysDiskRefuses(const std::string& systemReason)
 {
-    for (const int error : {ENOSPC, EDQUOT, EROFS})
-        if (systemReason == std::strerror(error))
+    // The tools give the system's words; the errors that say so are the platform's.
+    constexpr int kLastError = 255;
+    for (int error = 1; error <= kLastError; ++error)
+        if (DiskTakesNoMore(error) && systemReason == std::strerror(error))
             return true;
     return false;
 }
