@@ -20,7 +20,7 @@ xvfb xauth unzip time python3
 libmobi-tools
 parallel
 chromium nodejs
-g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev p7zip-full wine wine64 unicode-data
+g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev p7zip-full wine wine64 fonts-wine unicode-data
 stress-ng
 "
 # npm comes with some builds of nodejs; Debian's own is a package of its own.

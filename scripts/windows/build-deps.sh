@@ -261,9 +261,11 @@ if ! done_already mupdf; then
         for cmap in resources/cmaps/*; do
             [ -f "source/pdf/cmaps/${cmap##*/}.h" ] || python3 scripts/cmapdump.py >"source/pdf/cmaps/${cmap##*/}.h" "$cmap"
         done)
-    # No DOCX or ODT writer: the tools write PDF only.
+    # No DOCX or ODT writer: the tools write PDF only. Chinese, Japanese and
+    # Korean are laid out in DroidSansFallbackFull (4 MB), not the Source Han
+    # Serif collection (26 MB); on Linux an installed font sets them.
     cflags="-O2 -DNDEBUG -fomit-frame-pointer -DFZ_ENABLE_ICC=0 -DFZ_ENABLE_DOCX_OUTPUT=0 -DFZ_ENABLE_ODT_OUTPUT=0 \
--I$prefix/include"
+-DTOFU_CJK_LANG -I$prefix/include"
     make -C "$sources/mupdf" -j"$jobs" OS=mingw64-cross build=release verbose=no \
         CC="$CC" CXX="$CXX" LD="$CC" AR="$AR" RANLIB="$RANLIB" \
         HAVE_X11=no HAVE_GLUT=no HAVE_WIN32=no HAVE_OBJCOPY=yes HAVE_LIBCRYPTO=no \

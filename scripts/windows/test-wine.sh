@@ -43,6 +43,10 @@ check "the zip is at most 35 MB" "$( [ "$size" -le 35000000 ] && echo 0)" "$size
 # One Wine prefix, made once for the whole set.
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 "$wineserver" -w 2>/dev/null || true
+# Every Windows has Tahoma in its font folder; Wine keeps its own outside the
+# prefix. A drawn cover sets its text in an installed font.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
 local_app_data=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Local' | head -1)
 working="$local_app_data/Paginor"
 
@@ -74,7 +78,8 @@ check "--report has a line for every book" "$( [ "$(grep -c '"status"' "$work/re
 
 # Every EPUB passes epubcheck with no error or warning (one Java start for
 # them all). All its files but the OPF and the NCX, which carry the book's
-# identifier and the time, are the Linux build's.
+# identifier and the time, and a drawn cover, set in the system's fonts, are
+# the Linux build's.
 XDG_DATA_HOME="$work/linux-data" "$linux/paginor-cli" -j 2 -o "$work/linux-out" "$books"/*.mobi >/dev/null 2>&1
 java -Xss1024k -cp /usr/share/java/epubcheck.jar "$here/EpubcheckBatch.java" "$work"/out/*.epub \
     >"$work/epubcheck.log" 2>&1
@@ -88,7 +93,7 @@ for epub in "$work"/out/*.epub; do
     linuxEpub="$work/linux-out/$name"
     differing=""
     parts=0
-    for file in $(unzip -Z1 "$epub" | grep -v -E '/$|\.(opf|ncx)$'); do
+    for file in $(unzip -Z1 "$epub" | grep -v -E '/$|\.(opf|ncx)$|^OEBPS/cover\.png$'); do
         if cmp -s <(unzip -p "$epub" "$file") <(unzip -p "$linuxEpub" "$file") 2>/dev/null; then
             case "$file" in *part[0-9]*) parts=$((parts + 1)) ;; esac
         else

@@ -48,8 +48,8 @@ bool GlyphClusters::Exact(fz_context* ctx, const fz_text_span* span, const fz_te
     if (item.gid < 0 || item.ucs < 0 || !span->font)
         return false;
     EmbedSystemFont(span->font);
-    if (fz_font_flags(span->font)->cjk)
-        return true;        // written by its letters, not its glyphs
+    if (WrittenByLetters(ctx, span->font))
+        return true;
     const std::vector<int>& letters = MappedLetters(ctx, span->font);
     if (static_cast<size_t>(item.gid) >= letters.size())
         return false;

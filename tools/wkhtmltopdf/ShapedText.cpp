@@ -46,10 +46,15 @@ std::vector<int> CharacterMapLetters(fz_context* ctx, fz_font* font)
     return letters;
 }
 
+bool WrittenByLetters(fz_context* ctx, fz_font* font)
+{
+    return fz_font_flags(font)->ft_substitute || !pdf_font_writing_supported(font) || !fz_font_ft_face(ctx, font);
+}
+
 void ShapedText::Record(fz_context* ctx, const fz_text* text)
 {
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
-        if (!span->font || fz_font_flags(span->font)->cjk)
+        if (!span->font || WrittenByLetters(ctx, span->font))
             continue;
         auto known = fonts_.find(span->font);
         if (known == fonts_.end()) {

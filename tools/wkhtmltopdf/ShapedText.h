@@ -15,6 +15,9 @@
 // The letter the font's character map reaches each glyph from (the last code
 // point that does, as in MuPDF's ToUnicode map); -1 for a glyph it does not reach.
 std::vector<int> CharacterMapLetters(fz_context* ctx, fz_font* font);
+// Whether MuPDF's PDF writer sets the font's text by its letters (a font it
+// names but does not embed), not by glyph numbers and a ToUnicode map.
+bool WrittenByLetters(fz_context* ctx, fz_font* font);
 
 class ShapedText {
 public:
