@@ -52,7 +52,7 @@ bool HtmlSplitter::Split(const ConversionOptions& options)
     footer_ = kFooter;
     try {
         PatternSearcher searcher(document);
-        searcher.NextMatch(kBodyPattern);   // skips the head
+        heads_.SetStyleSheets(searcher.NextMatch(kBodyPattern).precedingText);   // the head
         header_ = heads_.Header();
         writer_ = std::make_unique<HtmlWriter>(outputFolder_, header_, footer_, options.partSizeLimit);
         RunPageLoop(searcher, options.partSizeLimit);

@@ -82,8 +82,29 @@ std::string PartHeads::Header() const
            "\" lang=\"" + language + "\"" + direction + ">\r\n"
            "<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\"/>"
            "<title>" + titleText_ + "</title>"
-           "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n"
-           "</head><body" + direction + "><div>\n";
+           "<link href=\"stylesheet.css\" type=\"text/css\" rel=\"stylesheet\"/>\n" +
+           styleLinks_ + "</head><body" + direction + "><div>\n";
+}
+
+void PartHeads::SetStyleSheets(const std::string& pagesHead)
+{
+    styleLinks_.clear();
+    for (auto at = pagesHead.find("<link"); at != std::string::npos; at = pagesHead.find("<link", at + 5)) {
+        const auto end = pagesHead.find('>', at);
+        if (end == std::string::npos)
+            break;
+        const std::string tag = pagesHead.substr(at, end - at);
+        const auto href = tag.find("href=\"");
+        const auto close = href == std::string::npos ? std::string::npos : tag.find('"', href + 6);
+        if (tag.find("stylesheet") == std::string::npos || close == std::string::npos)
+            continue;
+        // A plain file name beside the parts: nothing else may reach a part.
+        const std::string name = tag.substr(href + 6, close - href - 6);
+        const bool plain = !name.empty() && name.find_first_of("/\\:<>&\"' ") == std::string::npos &&
+                           name.size() > 4 && name.compare(name.size() - 4, 4, ".css") == 0;
+        if (plain && name != "stylesheet.css")
+            styleLinks_ += "<link href=\"" + name + "\" type=\"text/css\" rel=\"stylesheet\"/>\n";
+    }
 }
 
 void PartHeads::NotePage(const std::string& partName, const NormalisedPage& page)

@@ -34,6 +34,9 @@ public:
     void SetBook(const std::string& language, const std::string& title, bool rightToLeft = false);
     // EPUB 3 parts declare the namespace of the book's own epub:type semantics.
     void SetEpubNamespace(bool declared) { epubNamespace_ = declared; }
+    // The book's own style sheets, linked after ours in every part: the
+    // style-sheet links of the pages document's head.
+    void SetStyleSheets(const std::string& pagesHead);
     std::string Header() const;
     // Keeps the part's first heading and counts pictures and headings.
     void NotePage(const std::string& partName, const NormalisedPage& page);
@@ -50,6 +53,7 @@ private:
     bool rightToLeft_ = false;
     bool epubNamespace_ = false;
     std::string titleText_;                              // escaped for XML
+    std::string styleLinks_;                             // the book's style sheets' links
     std::map<std::string, std::string> firstHeadings_;   // part name -> heading
     ContentCounts counts_;
 };

@@ -124,7 +124,7 @@ const std::vector<Book> kBooks{
     {"world-scripts.mobi", "Lanterns of the Eight Seas", "Ilse Marrow", 10,
      {"A ship's log kept in many hands", "Cargo manifest"}},
     {"lighthouse-log.mobi", "The Lighthouse Log", "Gull Point Keeper", 9,
-     {"The First Week", "Nine miles by the chart"}},
+     {"The First Week", "I write this two days after", "Nine miles by the chart"}},
     // Corpus books with their facts changed by tests/data/facts/make-fixtures.sh.
     {"facts-full.mobi", "Libmobi test sample", "Ann O'Neil", 1, {"reading and parsing"}, kFacts,
      "O'Neil, Ann; Bob Smith"},
@@ -290,6 +290,72 @@ TEST_F(EndToEnd, EveryEpubIsCompleteAndKeepsTheBook)
             EXPECT_EQ(entry.data.find("file:"), std::string::npos) << entry.name;
         }
     }
+}
+
+// lighthouse-log embeds EB Garamond regular and italic: both reach the EPUB
+// whole and plain, declared by @font-face, set by the book's classes, and
+// MuPDF sets the book's text in them.
+TEST_F(EndToEnd, TheBooksOwnFontsTravelIntoTheEpub)
+{
+    const std::string epub = (root / "out" / "lighthouse-log.epub").string();
+    const auto entries = ReadZip(epub);
+    std::map<std::string, const Entry*> byName;
+    for (const auto& entry : entries)
+        byName[entry.name] = &entry;
+    EXPECT_FALSE(byName.count("META-INF/encryption.xml"));
+    ASSERT_TRUE(byName.count("OEBPS/oebps.opf"));
+    pugi::xml_document opf;
+    ASSERT_TRUE(opf.load_string(byName["OEBPS/oebps.opf"]->data.c_str()));
+    std::vector<std::string> fonts, sheets;
+    for (const auto& item : opf.select_nodes("//*[local-name()='manifest']/*[local-name()='item']")) {
+        const std::string href = item.node().attribute("href").value();
+        const std::string type = item.node().attribute("media-type").value();
+        if (type == "font/otf")
+            fonts.push_back(href);
+        if (type == "text/css")
+            sheets.push_back(href);
+    }
+    ASSERT_EQ(fonts.size(), 2u);
+    std::set<std::size_t> sizes;
+    for (const std::string& font : fonts) {
+        ASSERT_TRUE(byName.count("OEBPS/" + font)) << font;
+        EXPECT_EQ(byName["OEBPS/" + font]->data.substr(0, 4), "OTTO") << font;    // plain OpenType, not obfuscated
+        sizes.insert(byName["OEBPS/" + font]->data.size());
+    }
+    EXPECT_EQ(sizes, (std::set<std::size_t>{299152, 422280}));      // the regular and the italic, whole
+
+    std::string css;
+    for (const std::string& sheet : sheets)
+        css += byName["OEBPS/" + sheet]->data;
+    for (const std::string& font : fonts)
+        EXPECT_TRUE(std::regex_search(css, std::regex("@font-face \\{\\s*font-family: \"Book Garamond\";[^}]*src: url\\(\"" +
+                                                      font + "\"\\)")))
+            << font << "\n" << css;
+    EXPECT_NE(css.find("font-style: italic"), std::string::npos) << css;
+    EXPECT_NE(css.find("font-family: \"Book Garamond\", serif"), std::string::npos) << css;
+    // Every part of the book (not our title page or navigation document) links the sheet that declares them.
+    const std::string declaring = sheets.empty() ? std::string() : [&] {
+        for (const std::string& sheet : sheets)
+            if (byName["OEBPS/" + sheet]->data.find("@font-face") != std::string::npos)
+                return sheet;
+        return std::string();
+    }();
+    ASSERT_FALSE(declaring.empty());
+    for (const auto& itemref : opf.select_nodes("//*[local-name()='spine']/*[local-name()='itemref']")) {
+        const std::string id = itemref.node().attribute("idref").value();
+        const pugi::xml_node item = opf.select_node(("//*[local-name()='item'][@id='" + id + "']").c_str()).node();
+        const std::string href = item.attribute("href").value();
+        // The title page and the navigation document are the package's own, not the book's parts.
+        const bool navigation = std::string(item.attribute("properties").value()).find("nav") != std::string::npos;
+        if (href.find("titlepage") == std::string::npos && !navigation) {
+            EXPECT_NE(byName["OEBPS/" + href]->data.find("href=\"" + declaring + "\""), std::string::npos) << href;
+        }
+    }
+
+    const RunResult drawn = RunCommand("mutool draw -q -F stext -o - " + Quote(epub) + " 3");
+    EXPECT_EQ(drawn.status, 0) << drawn.output.substr(0, 2000);
+    for (const std::string face : {"EB Garamond 12 Regular", "EB Garamond 12 Italic"})
+        EXPECT_NE(drawn.output.find("font name=\"" + face + "\""), std::string::npos) << face;
 }
 
 TEST_F(EndToEnd, EpubcheckFindsNoErrorOrFatal)
@@ -462,6 +528,7 @@ TEST_F(EndToEnd, RightToLeftAndVerticalBooksReadTheirOwnWay)
         text += arabic.at("OEBPS/" + href);
     }
     EXPECT_EQ(documents, 2 + 3);     // the title page, the contents, three chapters
+    text = std::regex_replace(text, std::regex(" class=\"c[0-9]+\""), "");     // the look's classes aside
     EXPECT_NE(text.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one: wind from the west, sea calm.</p>"),
               std::string::npos);
     // The book's note and its reference keep their semantics, and the reference leads to the note.
@@ -1369,6 +1436,83 @@ TEST_F(EndToEnd, BooksKeepTheirOwnStructure)
     }
 }
 
+namespace {
+
+// The "name": number pairs of an object field of a judge's line ("block": {...}).
+std::map<std::string, double> Shares(const std::string& line, const std::string& object)
+{
+    std::map<std::string, double> shares;
+    const auto at = line.find("\"" + object + "\": {");
+    if (at == std::string::npos)
+        return shares;
+    const std::string inside = line.substr(at, line.find('}', at) - at);
+    const std::regex pair("\"([a-z_]+)\": ([0-9.]+)");
+    for (auto match = std::sregex_iterator(inside.begin(), inside.end(), pair); match != std::sregex_iterator(); ++match)
+        shares[(*match)[1]] = std::stod((*match)[2]);
+    return shares;
+}
+
+// The F1 of each style of an object of styles ("word_styles": {"italic": {..., "f1": 1.0}, ...}).
+std::map<std::string, double> StyleScores(const std::string& line, const std::string& object)
+{
+    std::map<std::string, double> scores;
+    const auto at = line.find("\"" + object + "\": {");
+    if (at == std::string::npos)
+        return scores;
+    const auto end = line.find("}}", at);
+    const std::string inside = line.substr(at + object.size() + 4, end == std::string::npos ? std::string::npos : end - at);
+    const std::regex style("\"([a-z_]+)\": \\{[^}]*\"f1\": ([0-9.]+)");
+    for (auto match = std::sregex_iterator(inside.begin(), inside.end(), style); match != std::sregex_iterator(); ++match)
+        scores[(*match)[1]] = std::stod((*match)[2]);
+    return scores;
+}
+
+} // namespace
+
+// The book's own typography, as a browser lays out its HTML and CSS and the
+// EPUB at a phone's width (tests/judges/look-check.py, over chromium): the
+// KF8 books look as they do, word for word; the MOBI 6 books keep every
+// block's alignment, indents, edges and gaps (their <font size> sizes go
+// by Kindle's scale, not HTML's, which the judge assumes). Wherever a book
+// centres or sets text to the end, or uses small caps, raised or lowered
+// words or underlines, those come through.
+TEST_F(EndToEnd, BooksKeepTheirOwnLook)
+{
+    for (const std::string name : {"keepers-daughter", "lighthouse-log", "world-scripts", "manual", "reference",
+                                   "field-notes", "harbour-guide", "picture-book"}) {
+        SCOPED_TRACE(name);
+        const fs::path epub = name == "reference" ? ReferenceEpub(root) : root / "out" / (name + ".epub");
+        const std::string line = JudgeLine("look-check.py", epub, kCorpus + "/" + name + ".mobi");
+        std::printf("%s", line.c_str());
+        ASSERT_EQ(line.find("\"error\""), std::string::npos) << line;
+        const bool kf8 = line.find("\"source_kind\": \"KF8\"") != std::string::npos;
+        const std::map<std::string, double> block = Shares(line, "block");
+        ASSERT_FALSE(block.empty()) << line;
+        if (kf8) {
+            EXPECT_GE(std::stod(Field(line, "look")), 0.97) << line;
+            EXPECT_LE(std::stod(Field(line, "unmatched_words")), 0.001) << line;
+        }
+        for (const auto& [measure, share] : block) {
+            if (!kf8 && measure != "size" && measure != "size_not_body") {
+                EXPECT_GE(share, 0.97) << measure;
+            }
+        }
+        if (block.count("align_not_start")) {
+            EXPECT_GE(block.at("align_not_start"), 0.95);
+        }
+        std::map<std::string, double> styles = StyleScores(line, "word_styles");
+        for (const auto& [style, f1] : StyleScores(line, "block_styles")) {
+            if (style == "small_caps")
+                styles["block_small_caps"] = f1;
+        }
+        for (const char* style : {"small_caps", "block_small_caps", "sup_sub", "underline"}) {
+            if (styles.count(style)) {
+                EXPECT_GE(styles.at(style), 0.95) << style;
+            }
+        }
+    }
+}
+
 // Every character of every script of the book comes through, right-to-left
 // and CJK lines whole and in their order, no blank between CJK characters.
 TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)
@@ -1415,10 +1559,19 @@ TEST_F(EndToEnd, EveryScriptKeepsEveryCharacterInOrder)
 TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
 {
     std::map<int, std::string> parts;
+    std::string styles;
+    const std::regex look(" class=\"c[0-9]+\"");
+    std::string verseLine;      // the first verse line as it stands, with its look
     for (const auto& entry : ReadZip((root / "out" / "keepers-daughter.epub").string())) {
         std::smatch number;
-        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$")))
-            parts[std::stoi(number[1])] = entry.data;
+        if (std::regex_search(entry.name, number, std::regex("/part([0-9]+)\\.xhtml$"))) {
+            std::smatch line;
+            if (std::regex_search(entry.data, line, std::regex("<span class=\"(c[0-9]+)\">When the lamp")))
+                verseLine = line[1];
+            parts[std::stoi(number[1])] = std::regex_replace(entry.data, look, "");
+        }
+        if (entry.name.size() > 10 && entry.name.compare(entry.name.size() - 10, 10, "-style.css") == 0)
+            styles = entry.data;
     }
     std::vector<std::string> opening;
     for (const auto& [number, part] : parts) {
@@ -1434,15 +1587,20 @@ TEST_F(EndToEnd, NovelKeepsChaptersLetterAndVerse)
         all += part;
     EXPECT_TRUE(std::regex_search(all, std::regex("<blockquote><p>(<a id=\"[^\"]*\"></a>)?Dear Mara,</p>.*"
                                                   "<p>Your brother, T\\.</p></blockquote>")));
-    const std::string verse = R"(<p><span style="display: block; margin-left: 2em; text-indent: -2em">When the lamp )"
+    const std::string verse = R"(<p><span>When the lamp )"
                               R"(is lit and the keeper climbs the stair of a hundred turns and a hundred years,</span>)"
-                              R"(<span style="display: block; margin-left: 3em; text-indent: -2em">the sea lies down )"
-                              R"(like a dog at the door,</span><span style="display: block; margin-left: 2em; )"
-                              R"(text-indent: -2em">and the ships go by in the dark, and every one of them is )"
+                              R"(<span>the sea lies down )"
+                              R"(like a dog at the door,</span><span>and the ships go by in the dark, and every one of them is )"
                               R"(somebody's son coming home late, with salt in his hair and nothing in his hands,)"
-                              R"(</span><span style="display: block; margin-left: 3em; text-indent: -2em">and the )"
-                              R"(light goes round.</span></p>)";
+                              R"(</span><span>and the light goes round.</span></p>)";
     EXPECT_NE(all.find(verse), std::string::npos);
+    // Each line a block of its own with its hanging indent, as the book sets them.
+    ASSERT_FALSE(verseLine.empty());
+    std::smatch rule;
+    ASSERT_TRUE(std::regex_search(styles, rule, std::regex("\\." + verseLine + " \\{ ([^}]*) \\}"))) << styles;
+    EXPECT_NE(rule[1].str().find("display: block"), std::string::npos) << rule[1];
+    EXPECT_NE(rule[1].str().find("text-indent: -2em"), std::string::npos) << rule[1];
+    EXPECT_NE(rule[1].str().find("padding: 0 0 0 2em"), std::string::npos) << rule[1];
 }
 
 TEST(BlockJudge, SplitsAtBlocksAndWeighsByWords)
@@ -1619,7 +1777,8 @@ std::vector<ContentsEntry> BooksIndex(const std::string& book, const fs::path& f
 std::optional<std::string> ElementText(const std::string& xhtml, const std::string& id)
 {
     pugi::xml_document document;
-    if (!document.load_string(xhtml.c_str()))
+    // Blanks between two elements are text of the element too.
+    if (!document.load_string(xhtml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata))
         return std::nullopt;
     const pugi::xml_node element = document.find_node([&id](const pugi::xml_node& node) {
         return node.type() == pugi::node_element && id == node.attribute("id").value();

@@ -86,6 +86,8 @@ TEST(TemplateFiles, ItemIdAndMediaType)
              {"books-1_1.jpg", ".jpg", "books-1_1-jpg", "image/jpeg"},
              {"cover.jpeg", ".jpeg", "cover-jpeg", "image/jpeg"},
              {"p.png", ".png", "p-png", "image/png"},
+             {"font1.otf", ".otf", "font1-otf", "font/otf"},     // the book's fonts
+             {"font2.ttf", ".ttf", "font2-ttf", "font/ttf"},
              {"IMAGE.JPG", ".JPG", "IMAGE-JPG", "text/plain"},
              {"notes", "", "notes", "text/plain"},
              {"a.b.html", ".html", "a.b", "application/xhtml+xml"},

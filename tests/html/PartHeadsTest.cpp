@@ -21,6 +21,28 @@ TEST(PartHeads, HeaderCarriesTheLanguageAndTheTitle)
     EXPECT_TRUE(part.load_string((header + HtmlSplitter::kFooter).c_str())) << header;
 }
 
+TEST(PartHeads, TheBooksStyleSheetFollowsOursInEveryPart)
+{
+    PartHeads heads;
+    heads.SetStyleSheets("<head>\n<title></title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"my-book-style.css\"/>\n"
+                         "<link rel=\"stylesheet\" href=\"../elsewhere.css\"/><link rel=\"stylesheet\" "
+                         "href=\"https://example.org/a.css\"/><link rel=\"icon\" href=\"icon.css\"/></head>");
+    const std::string header = heads.Header();
+    const auto ours = header.find("href=\"stylesheet.css\"");
+    const auto book = header.find("<link href=\"my-book-style.css\" type=\"text/css\" rel=\"stylesheet\"/>");
+    ASSERT_NE(ours, std::string::npos);
+    ASSERT_NE(book, std::string::npos) << header;
+    EXPECT_LT(ours, book);
+    // Only a style sheet beside the parts: no path out of the folder, no address, nothing that is no style sheet.
+    for (const char* other : {"elsewhere.css", "example.org", "icon.css"})
+        EXPECT_EQ(header.find(other), std::string::npos) << other;
+    pugi::xml_document part;
+    EXPECT_TRUE(part.load_string((header + HtmlSplitter::kFooter).c_str())) << header;
+    // A pages document without one: our style sheet alone.
+    heads.SetStyleSheets("<head><title></title></head>");
+    EXPECT_EQ(heads.Header().find("my-book-style.css"), std::string::npos);
+}
+
 TEST(PartHeads, FirstHeadingIsItsTextCutShort)
 {
     struct Case { std::string page, want; };

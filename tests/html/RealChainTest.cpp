@@ -127,8 +127,10 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             std::distance(std::sregex_iterator(allParts.begin(), allParts.end(), heading), std::sregex_iterator());
         EXPECT_EQ(splitter.Heads().Counts().headings, headings);
         EXPECT_EQ(headings, 8);
-        // The heading carries the id of the book's contents entry (a number, made an XML name).
-        EXPECT_NE(allParts.find("<h1 id=\"id-0000000240\">Chapter 1</h1>"), std::string::npos);
+        // The heading carries the id of the book's contents entry (a number, made an XML name), and the
+        // book's look: a paragraph's, its words large and bold.
+        EXPECT_NE(toolrun::WithoutLooks(allParts).find("<h1 id=\"id-0000000240\"><span><b>Chapter 1</b></span></h1>"),
+                  std::string::npos);
         EXPECT_EQ(allParts.find("<a id=\"p"), std::string::npos);    // no target is a page
         EXPECT_EQ(allParts.find("Document Outline"), std::string::npos);
 
@@ -144,9 +146,9 @@ TEST(RealChain, PictureBookSplitsIntoPartsAndContents)
             // The outline link of the pages document names the same element.
             EXPECT_NE(pages.find("#" + anchor + "\">" + label + "</a>"), std::string::npos) << label;
             // The part named holds that element, the chapter's heading.
-            const std::string partText = ReadAll(part);
-            const auto elementAt = partText.find(" id=\"" + anchor + "\">" + label + "<");
-            EXPECT_NE(elementAt, std::string::npos) << label << " -> " << source;
+            const std::string partText = toolrun::WithoutLooks(ReadAll(part));
+            EXPECT_TRUE(std::regex_search(partText, std::regex(" id=\"" + anchor + "\">(<[^>]+>)*" + label + "<")))
+                << label << " -> " << source;
         }
         std::vector<std::string> chapters;
         for (int chapter = 1; chapter <= 8; ++chapter)

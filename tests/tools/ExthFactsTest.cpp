@@ -272,7 +272,7 @@ TEST_F(BookFactsTest, HowTheBookReadsGoesThroughEveryTool)
             << information;
         if (c.name == "arabic") {
             // The document reads right to left; only the English paragraph says otherwise.
-            const std::string pages = ReadAll(content / "books.html");
+            const std::string pages = toolrun::WithoutLooks(ReadAll(content / "books.html"));
             EXPECT_NE(pages.find("<p lang=\"en\" dir=\"ltr\">The keeper's log, page one"), std::string::npos) << pages;
             EXPECT_EQ(pages.find("dir=\"rtl\""), std::string::npos) << pages;
             EXPECT_NE(pages.find("\xd9\x88\xd8\xb5\xd9\x84\xd8\xaa\xd9\x8f \xd8\xa5\xd9\x84\xd9\x89"), std::string::npos)

@@ -113,7 +113,7 @@ TEST_F(HtmlToPdfTest, NestedMarksKeepTheirLevelsAndLinksReachTheirPart)
     for (const char* element : {"<p id=\"paginor-mark-1\">Part one begins.</p>", "<p id=\"paginor-mark-2\">Chapter A.</p>",
                                 "<p id=\"paginor-mark-3\">Deep text.</p>", "<p id=\"b\">Chapter B.</p>",
                                 "<h1 id=\"paginor-mark-5\">Part two</h1>", "<p id=\"far\">The far target.</p>"})
-        EXPECT_NE(pages.find(element), std::string::npos) << element << "\n" << pages;
+        EXPECT_NE(toolrun::WithoutLooks(pages).find(element), std::string::npos) << element << "\n" << pages;
     // The link names its target's element; no target needs a page anchor.
     EXPECT_NE(pages.find("<a href=\"books.html#far\">go far"), std::string::npos) << pages;
     EXPECT_FALSE(std::regex_search(pages, std::regex("<a name=[0-9]+>"))) << pages;
@@ -205,7 +205,7 @@ TEST_F(HtmlToPdfTest, LigatureGlyphKeepsItsLetters)
             Pages("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>T</title><style>"
                   "@font-face { font-family: Lig; src: url(" + font + ") } p { font-family: Lig }</style></head>"
                   "<body><p>The This Thin then Other</p></body></html>");
-        EXPECT_NE(pages.find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
+        EXPECT_NE(toolrun::WithoutLooks(pages).find("<p>The This Thin then Other</p>"), std::string::npos) << pages;
         EXPECT_EQ(pages.find("\xEE\x81\xAA"), std::string::npos) << "U+E06A in " << pages;
     }
 }

@@ -105,6 +105,8 @@ protected:
     fs::path folder;
 };
 
+using handmade::HandMadeBook;
+using handmade::MakeMobi;
 using outline::AttributeValues;
 using OutlineMark = outline::Mark;
 
@@ -421,13 +423,14 @@ TEST_F(Mobi2HtmlTest, TextBeforeTheBodyIsKept)
         ASSERT_NE(body, std::string::npos) << html;
         size_t at = body;
         for (int paragraph = 0; paragraph < 300; ++paragraph) {
-            const std::string wanted = "<p>Early " + std::to_string(paragraph) + ".</p>";
+            // The paragraphs' MOBI 6 look goes into their start tags.
+            const std::string wanted = ">Early " + std::to_string(paragraph) + ".</p>";
             const size_t found = html.find(wanted, at);
             ASSERT_NE(found, std::string::npos) << wanted;
             EXPECT_EQ(html.find(wanted, found + 1), std::string::npos) << wanted;
             at = found;
         }
-        EXPECT_NE(html.find("<p>Late.</p>", at), std::string::npos);
+        EXPECT_NE(html.find(">Late.</p>", at), std::string::npos);
         EXPECT_EQ(html.find("<title>T</title>", body), std::string::npos);
     }
 }

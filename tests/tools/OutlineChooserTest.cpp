@@ -272,9 +272,10 @@ TEST(TextStyle, SizeWeightAndCentringOfAnElement)
         bool bold, centred;
     };
     for (const auto& c : std::vector<Case>{
-             {"<font size=\"+2\">", {}, 1.5, false, false},
-             {"<font size=\"7\">", {}, 3.0, false, false},
-             {"<font size=\"-1\">", {}, 0.82, false, false},
+             // <font size> on Kindle's scale.
+             {"<font size=\"+2\">", {}, 1.3, false, false},
+             {"<font size=\"7\">", {}, 2.0, false, false},
+             {"<font size=\"-1\">", {}, 0.83, false, false},
              {"<span style=\"font-size: 18pt\">", {}, 1.5, false, false},
              {"<span style=\"font-size:24px\">", {}, 1.5, false, false},
              {"<span style=\"font-size: 150%\">", {2.0, false, false}, 3.0, false, false},

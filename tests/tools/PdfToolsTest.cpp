@@ -134,7 +134,8 @@ TEST_F(PdfToolsTest, BookTravelsToPdfAndBackWithTitleAuthorOutlineAndPicture)
         const auto convert = RunProgram({Tool("pdftohtml"), pdf.string(), stem}, content.string());
         ASSERT_EQ(convert.exitCode, 0) << convert.errors;
 
-        EXPECT_EQ(FolderNames(content), (std::vector<std::string>{stem + "-1_1.png", stem + ".html", stem + "s.html"}));
+        EXPECT_EQ(FolderNames(content), (std::vector<std::string>{stem + "-1_1.png", stem + "-style.css", stem + ".html",
+                                                                   stem + "s.html"}));
         const std::string pages = ReadAll(content / (stem + "s.html"));
         EXPECT_NE(pages.find("<img src=\"" + stem + "-1_1.png\""), std::string::npos);
         // Each heading carries the id its outline entry names.

@@ -145,7 +145,7 @@ TEST_F(ReflowTest, PictureStandsBetweenItsParagraphs)
                                "<p>After the picture.</p>"),
               std::string::npos);
     // The book's alt text goes through the PDF (the figure's /Alt) to the picture.
-    const std::string tagged = Pages(body, true);
+    const std::string tagged = toolrun::WithoutLooks(Pages(body, true));
     EXPECT_NE(tagged.find("Before the picture.</p><p class=\"picture\"><img src=\"book-1_1.png\" "
                           "alt=\"A red &amp; &quot;square&quot; block\"/></p><p>After the picture.</p>"),
               std::string::npos)

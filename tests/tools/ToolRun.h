@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ inline bool ForgetStructure(const std::filesystem::path& pdf)
     }
     std::ofstream(pdf, std::ios::binary | std::ios::trunc) << bytes;
     return found;
+}
+
+// The pages without the classes of the book's look (' class="c3"'; "picture" stays): for checks of structure.
+inline std::string WithoutLooks(const std::string& pages)
+{
+    static const std::regex look(" class=\"c[0-9]+\""), picture(" class=\"picture c[0-9]+\"");
+    return std::regex_replace(std::regex_replace(pages, look, ""), picture, " class=\"picture\"");
 }
 
 inline std::string Tool(const std::string& name)

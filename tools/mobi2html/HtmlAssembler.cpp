@@ -1,5 +1,7 @@
 #include "HtmlAssembler.h"
 
+#include "Mobi6Formatting.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -144,6 +146,12 @@ std::string HtmlAssembler::Assemble()
     OutlineChooser chooser(parts, book, styles);
     ApplyMarks(chooser.Choose());
     outlineSource = chooser.ChosenSource();
+    Mobi6Formatting mobi6;
+    if (!book.kf8) {
+        for (DocumentPart& part : parts) {
+            mobi6.Apply(part.tokens, part.bodyBegin, part.bodyEnd);
+        }
+    }
 
     const ReadingFacts reading = ReadingOf(book.language, book.facts.writingMode, book.facts.pageProgression);
     // The renderer takes the direction from the body down, readers from the root.
@@ -158,7 +166,7 @@ std::string HtmlAssembler::Assemble()
     }
     const std::string coverFile = CoverFile();
     html += FactsHeadElements(book.facts, coverFile, reading);
-    html += "<style>\n" + styles;
+    html += "<style>\n" + mobi6.Rules() + styles;
     if (hasMarks) {
         html += std::string(kHeadingsOutOfOutline) + "\n";
     }
@@ -173,6 +181,8 @@ std::string HtmlAssembler::Assemble()
         wrapper.kind = HtmlToken::Kind::StartTag;
         wrapper.name = "div";
         wrapper.Set("id", part.wrapperId);
+        // The renderer takes the part's body margins for page margins, not the text's.
+        wrapper.Set("data-paginor-body", "");
         if (!part.bodyClass.empty()) {
             wrapper.Set("class", part.bodyClass);
         }

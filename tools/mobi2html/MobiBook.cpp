@@ -437,8 +437,9 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         failure = {"damaged", "it holds no text"};
         return false;
     }
+    book.kf8 = mobi_is_rawml_kf8(rawml.get());
     // The first flow of a KF8 book is its text, already in the markup parts.
-    if (mobi_is_rawml_kf8(rawml.get())) {
+    if (book.kf8) {
         for (const MOBIPart* flow = rawml->flow ? rawml->flow->next : nullptr; flow; flow = flow->next) {
             if ((flow->type == T_CSS || flow->type == T_SVG) && flow->data) {
                 BookFile sheet{ResourceName("flow", *flow), mobi_get_filemeta_by_type(flow->type).extension,

@@ -37,6 +37,7 @@ struct Book {
     ExthFacts facts;                        // authors, publisher, description and the rest
     std::string coverSource;                // the cover record's picture among the resources; empty: none
     std::vector<BookPart> parts;            // HTML markup, reading order
+    bool kf8 = false;                       // the parts are KF8 markup with CSS, not MOBI 6 markup
     std::vector<BookFile> styleSheets;
     std::vector<BookFile> resources;        // images and fonts
     std::vector<TocEntry> toc;              // empty when the book has no NCX index

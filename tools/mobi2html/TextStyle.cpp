@@ -6,10 +6,12 @@
 
 namespace {
 
-// Body text is 16 px or 12 pt; HTML's seven font sizes in em.
+// Body text is 16 px or 12 pt.
 constexpr double kBodyPixels = 16.0;
 constexpr double kBodyPoints = 12.0;
-constexpr std::array<double, 7> kFontSizes = {0.63, 0.82, 1.0, 1.13, 1.5, 2.0, 3.0};
+// The seven sizes of <font size> in em, as Kindle readers set them: a
+// gentler scale than a browser's (whose 7 is 3 em).
+constexpr std::array<double, 7> kFontSizes = {0.67, 0.83, 1.0, 1.15, 1.3, 1.6, 2.0};
 constexpr std::array<double, 6> kHeadingSizes = {2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
 constexpr double kBigStep = 1.2;
 
@@ -61,7 +63,14 @@ double ResolveFontSize(const std::string& value, double parentSize)
     return parentSize;
 }
 
-// <font size>: 1 to 7, or a step up or down from 3.
+bool IsBlockForAlign(const std::string& name)
+{
+    return name == "p" || name == "div" || name == "td" || name == "th" || name == "table" || name == "tr" ||
+           (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6');
+}
+
+}  // namespace
+
 double FontElementSize(const std::string& value, double parentSize)
 {
     const std::string_view text = Trim(value);
@@ -76,14 +85,6 @@ double FontElementSize(const std::string& value, double parentSize)
     const int step = std::clamp(relative ? 3 + number : number, 1, 7);
     return kFontSizes[static_cast<size_t>(step - 1)];
 }
-
-bool IsBlockForAlign(const std::string& name)
-{
-    return name == "p" || name == "div" || name == "td" || name == "th" || name == "table" || name == "tr" ||
-           (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6');
-}
-
-}  // namespace
 
 void StyleDeclarations::MergeFrom(const StyleDeclarations& later)
 {

@@ -41,5 +41,9 @@ private:
     std::map<std::string, StyleDeclarations, std::less<>> bySelector;
 };
 
+// The size in em of the body that <font size="value"> sets: 1 to 7, or a
+// step up or down from 3; parentSize when value is none of these.
+double FontElementSize(const std::string& value, double parentSize);
+
 // The style of the text inside element, inside a parent styled parent.
 TextStyle ApplyElement(const TextStyle& parent, const HtmlToken& element, const StyleDeclarations& declarations);

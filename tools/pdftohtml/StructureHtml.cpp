@@ -49,11 +49,6 @@ std::string IdName(const std::string& id)
     return pageAnchor ? name + "-" : name;
 }
 
-bool IsPlainParagraphOpen(const std::string& open)
-{
-    return open.size() > 2 && open.compare(0, 2, "<p") == 0 && (open[2] == '>' || open[2] == kMarkStart);
-}
-
 bool IsHeading(const std::string& role)
 {
     return role.size() == 2 && role[0] == 'H' && role[1] >= '1' && role[1] <= '6';
@@ -207,9 +202,68 @@ std::string LanguageAttributes(const StructureNode& node, const std::string& ele
 } // namespace
 
 StructureHtml::StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages,
-                             std::string pagesName)
-    : structure_(structure), pages_(pages), pagesName_(std::move(pagesName))
+                             std::string pagesName, StyleSheet& sheet)
+    : structure_(structure), pages_(pages), pagesName_(std::move(pagesName)), sheet_(sheet)
 {
+    // The document's look: the book's own size, which the reader's stands for.
+    bool rightToLeft = false;
+    for (const StructureNode& node : structure_.elements)
+        if (node.role == "Document" && node.look >= 0) {
+            documentLook_ = structure_.looks[static_cast<std::size_t>(node.look)];
+            rightToLeft = node.direction == "rtl";
+            break;
+        }
+    shown_.push_back({});
+    shown_.back().shown.look = &documentLook_;
+    shown_.back().shown.rightToLeft = rightToLeft;
+}
+
+std::string StructureHtml::OpenLook(int element, LookKind kind, const std::string& tag)
+{
+    const OpenShown above = shown_.back();
+    const StructureNode* node = element >= 0 ? &structure_.elements[static_cast<std::size_t>(element)] : nullptr;
+    if (!node || node->look < 0) {
+        shown_.push_back({above.shown, false});
+        return {};
+    }
+    const bool rightToLeft = node->direction.empty() ? above.shown.rightToLeft : node->direction == "rtl";
+    // One look inside one look is one class: the declarations are found once.
+    std::string key;
+    const auto add = [&key](const void* bytes, std::size_t size) { key.append(static_cast<const char*>(bytes), size); };
+    const Shown& around = above.shown;
+    add(&node->look, sizeof node->look);
+    add(&around.look, sizeof around.look);
+    add(&around.contentStart, sizeof around.contentStart);
+    add(&around.contentEnd, sizeof around.contentEnd);
+    for (const auto* colour : {&around.color, &around.background}) {
+        const Rgb value = colour->value_or(Rgb{-1, -1, -1});
+        add(&value, sizeof value);
+    }
+    const char flags[3] = {static_cast<char>(kind), static_cast<char>(rightToLeft), static_cast<char>(around.rightToLeft)};
+    add(flags, sizeof flags);
+    key += tag + '/' + around.decoration;
+    auto known = looks_.find(key);
+    if (known == looks_.end()) {
+        LookCss css = CssOfLook(structure_.looks[static_cast<std::size_t>(node->look)], around, kind, tag, rightToLeft);
+        const std::string name = sheet_.ClassFor(css.declarations);
+        known = looks_.emplace(std::move(key), std::make_pair(std::move(css.shown),
+                                                              name.empty() ? std::string() : " class=\"" + name + "\""))
+                    .first;
+    }
+    shown_.push_back({known->second.first, true});
+    return known->second.second;
+}
+
+void StructureHtml::CloseLook()
+{
+    if (shown_.size() > 1)
+        shown_.pop_back();
+}
+
+bool StructureHtml::OwnLookBold(bool& bold) const
+{
+    bold = shown_.back().shown.look->bold;
+    return shown_.back().own;
 }
 
 StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node)
@@ -605,8 +659,12 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WriteParagraph(node.kids, WithId("<p>", element), "</p>\n", element, depth);
     if (IsHeading(role) || role == "H") {
         const std::string level = role == "H" ? "2" : role.substr(1);
-        return WriteParagraph(node.kids, WithId("<h" + level + LanguageAttributes(node, "h" + level) + ">", element),
-                              "</h" + level + ">\n", element, depth);
+        const std::string look = OpenLook(element, LookKind::Block, "h" + level);
+        const bool wrote =
+            WriteParagraph(node.kids, WithId("<h" + level + LanguageAttributes(node, "h" + level) + look + ">", element),
+                           "</h" + level + ">\n", element, depth);
+        CloseLook();
+        return wrote;
     }
     if (role == "L")
         return WriteList(element, depth);
@@ -616,9 +674,12 @@ bool StructureHtml::WriteBlock(int element, int depth)
         return WritePreformatted(element, depth);
     if (role == "BlockQuote") {
         const std::size_t written = out_.size();
-        out_ += WithId("<blockquote" + LanguageAttributes(node, "blockquote") + ">", element);
+        out_ += WithId("<blockquote" + LanguageAttributes(node, "blockquote") +
+                           OpenLook(element, LookKind::Block, "blockquote") + ">",
+                       element);
         const std::size_t inside = out_.size();
         WriteFlow(element, true, depth + 1);
+        CloseLook();
         if (out_.size() == inside) {
             out_.resize(written);
             return false;
@@ -642,7 +703,11 @@ bool StructureHtml::WriteBlock(int element, int depth)
     // A paragraph, a caption, or inline content standing alone.
     if (KindOf(node) == Kind::Inline)
         return WriteParagraph({StructureKid{element}}, "<p>", "</p>\n", element, depth);
-    return WriteParagraph(node.kids, WithId("<p" + LanguageAttributes(node) + ">", element), "</p>\n", element, depth);
+    const std::string look = OpenLook(element, LookKind::Block, "p");
+    const bool wrote =
+        WriteParagraph(node.kids, WithId("<p" + LanguageAttributes(node) + look + ">", element), "</p>\n", element, depth);
+    CloseLook();
+    return wrote;
 }
 
 // The kids of an element that holds blocks and text side by side: runs of
@@ -689,10 +754,20 @@ bool StructureHtml::WriteParagraph(const std::vector<StructureKid>& kids, const 
     // A paragraph of one picture and nothing else stands apart.
     const bool picture = kids.size() == 1 && kids.front().element >= 0 &&
                          structure_.elements[static_cast<std::size_t>(kids.front().element)].role == "Figure";
-    const std::string open = picture && IsPlainParagraphOpen(givenOpen) ? "<p class=\"picture\"" + givenOpen.substr(2)
-                                                                        : givenOpen;
+    std::string open = givenOpen;
+    if (picture && open.size() > 2 && open.compare(0, 2, "<p") == 0 &&
+        (open[2] == '>' || open[2] == ' ' || open[2] == kMarkStart)) {
+        const std::size_t classAt = open.find(" class=\"");
+        if (classAt != std::string::npos)
+            open.insert(classAt + 8, "picture ");
+        else
+            open.insert(2, " class=\"picture\"");
+    }
     Style style;
-    style.dropBold = open.size() > 2 && open[1] == 'h';
+    // Headings are bold of themselves, unless the book's look says otherwise.
+    bool lookBold = true;
+    const bool ownLook = OwnLookBold(lookBold);
+    style.dropBold = open.size() > 2 && open[1] == 'h' && (!ownLook || lookBold);
     const std::string text = Trimmed(Inline(kids, style, depth));
     if (text.empty())
         return false;
@@ -735,7 +810,9 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
         out_ += "<" + tag + IdMark(element) + (description ? std::string() : ListStyle(node.listNumbering));
         if (tag == "ol" && firstNumber > 1)
             out_ += " start=\"" + std::to_string(firstNumber) + "\"";
-        out_ += ">";
+        out_ += OpenLook(element, LookKind::Block, tag) + ">";
+    } else {
+        OpenLook(-1, LookKind::Block, tag);
     }
     bool items = false;
     // What stands in the list without an item belongs to the item before;
@@ -804,26 +881,33 @@ bool StructureHtml::WriteList(int element, int depth, std::size_t from, std::siz
                 const StructureNode& piece = structure_.elements[static_cast<std::size_t>(part.element)];
                 // The item's id goes with its first part.
                 const int idElement = IsTarget(part.element) ? part.element : item;
-                if (piece.role == "Lbl" &&
-                    WriteParagraph(piece.kids, WithId("<dt>", idElement), "</dt>", part.element, depth + 1))
-                    items = true;
+                if (piece.role == "Lbl") {
+                    const std::string look = OpenLook(item, LookKind::Block, "dt");
+                    if (WriteParagraph(piece.kids, WithId("<dt" + look + ">", idElement), "</dt>", part.element,
+                                       depth + 1))
+                        items = true;
+                    CloseLook();
+                }
                 if (piece.role == "LBody") {
-                    out_ += WithId("<dd>", idElement);
+                    out_ += WithId("<dd" + OpenLook(item, LookKind::Block, "dd") + ">", idElement);
                     WriteAnchor(part.element);
                     WriteFlow(part.element, false, depth + 1);
+                    CloseLook();
                     out_ += "</dd>";
                     items = true;
                 }
             }
             continue;
         }
-        out_ += WithId("<li>", item);
+        out_ += WithId("<li" + OpenLook(item, LookKind::Block, "li") + ">", item);
         WriteAnchor(item);
         WriteFlow(item, false, depth + 1);
+        CloseLook();
         out_ += "</li>";
         items = true;
     }
     flushLoose();
+    CloseLook();
     if (!items) {
         out_.resize(written);
         return false;
@@ -849,7 +933,7 @@ bool StructureHtml::WriteTable(int element, int depth)
     }
     if (rows.empty())
         return false;
-    out_ += WithId("<table>", element);
+    out_ += WithId("<table" + OpenLook(element, LookKind::Table, "table") + ">", element);
     for (const int row : rows) {
         out_ += WithId("<tr>", row);
         for (const StructureKid& kid : structure_.elements[static_cast<std::size_t>(row)].kids) {
@@ -865,10 +949,11 @@ bool StructureHtml::WriteTable(int element, int depth)
                 out_ += " colspan=\"" + std::to_string(cell.columnSpan) + "\"";
             if (cell.rowSpan > 1)
                 out_ += " rowspan=\"" + std::to_string(cell.rowSpan) + "\"";
-            out_ += ">";
+            out_ += OpenLook(kid.element, LookKind::Cell, tag) + ">";
             const std::size_t content = out_.size();
             WriteAnchor(kid.element);
             WriteFlow(kid.element, false, depth + 1);
+            CloseLook();
             // A header cell with nothing to read heads nothing: a plain cell.
             if (tag == "th" && !HasContent(std::string_view(out_).substr(content))) {
                 tag = "td";
@@ -878,6 +963,7 @@ bool StructureHtml::WriteTable(int element, int depth)
         }
         out_ += "</tr>";
     }
+    CloseLook();
     out_ += "</table>\n";
     return true;
 }
@@ -887,6 +973,7 @@ bool StructureHtml::WritePreformatted(int element, int depth)
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     Style style;
     style.preformatted = true;
+    const std::string look = OpenLook(element, LookKind::Block, "pre");
     std::string lines;
     bool first = true;
     std::vector<StructureKid> loose;
@@ -909,15 +996,16 @@ bool StructureHtml::WritePreformatted(int element, int depth)
     }
     if (!loose.empty())
         lines += (first ? "" : "<br/>") + Inline(loose, style, depth);
+    CloseLook();
     if (lines.find_first_not_of(" <br/>") == std::string::npos)
         return false;
-    out_ += WithId("<pre>", element);
+    out_ += WithId("<pre" + look + ">", element);
     WriteAnchor(element);
     out_ += lines + "</pre>\n";
     return true;
 }
 
-std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const
+std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const Style& style, int depth)
 {
     std::string html;
     std::vector<const ContentRun*> runs;
@@ -935,7 +1023,7 @@ std::string StructureHtml::Inline(const std::vector<StructureKid>& kids, const S
     return html + Runs(runs, style);
 }
 
-std::string StructureHtml::InlineElement(int element, Style style, int depth) const
+std::string StructureHtml::InlineElement(int element, Style style, int depth)
 {
     const StructureNode& node = structure_.elements[static_cast<std::size_t>(element)];
     if (depth > kDeepest)
@@ -944,7 +1032,12 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
         style.alt = node.alt;
         style.hasAlt = node.hasAlt;
     }
+    const bool span = node.role == "Span";
+    const std::string look = span ? OpenLook(element, node.block ? LookKind::BlockSpan : LookKind::Span, "span")
+                                  : std::string();
     std::string inner = Inline(node.kids, style, depth);
+    if (span)
+        CloseLook();
     if (node.role == "Link") {
         for (const StructureKid& kid : node.kids) {
             if (kid.link < 0)
@@ -966,7 +1059,10 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
     }
     if (node.role == "Code" && !style.preformatted && !inner.empty())
         return "<code" + IdMark(element) + ">" + inner + "</code>";
-    if (node.role == "Span" && node.block && !inner.empty()) {
+    if (span && node.block && !inner.empty()) {
+        if (!look.empty())
+            return "<span" + IdMark(element) + look + ">" + Trimmed(inner) + "</span>";
+        // A block without a look of its own (no class): laid out as one all the same.
         const float em = firstSize_[static_cast<std::size_t>(element)] > 0 ? firstSize_[static_cast<std::size_t>(element)] : 11;
         std::string css = "display: block";
         if (std::fabs(node.startIndent) >= 0.05f * em)
@@ -975,15 +1071,15 @@ std::string StructureHtml::InlineElement(int element, Style style, int depth) co
             css += "; text-indent: " + Number(node.textIndent / em) + "em";
         return "<span" + IdMark(element) + " style=\"" + css + "\">" + Trimmed(inner) + "</span>";
     }
-    if ((node.role == "Span" || IsTarget(element)) && !inner.empty()) {
+    if ((span || IsTarget(element)) && !inner.empty()) {
         // The blanks at its ends stand outside it, as beside a link.
         const std::size_t lead = inner.find_first_not_of(' ');
         if (lead == std::string::npos)
             return inner;
         const std::size_t trail = inner.find_last_not_of(' ');
-        inner = inner.substr(0, lead) + "<span" + IdMark(element) + ">" + inner.substr(lead, trail + 1 - lead) +
+        inner = inner.substr(0, lead) + "<span" + IdMark(element) + look + ">" + inner.substr(lead, trail + 1 - lead) +
                 "</span>" + inner.substr(trail + 1);
-        if (node.role == "Span")
+        if (span)
             return inner;
     }
     if (KindOf(node) == Kind::Block && !inner.empty())

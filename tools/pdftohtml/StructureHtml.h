@@ -10,17 +10,23 @@
 // element a link or the outline points at carries an id (the element's
 // own /ID, made a valid and unique XML name), and the link names it; a
 // page anchor (<a name=N></a>, opening the first element that starts on
-// page N) stands only where a target has no element of its own.
+// page N) stands only where a target has no element of its own. Each
+// element's look becomes a class of the style sheet.
 
+#include "LookCss.h"
 #include "MarkedContentReader.h"
 #include "StructureReader.h"
+#include "StyleSheet.h"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class StructureHtml {
 public:
-    StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages, std::string pagesName);
+    StructureHtml(const DocumentStructure& structure, const std::vector<MarkedPage>& pages, std::string pagesName,
+                  StyleSheet& sheet);
     virtual ~StructureHtml() = default;
 
     // The pages, each block whole where it starts, ending with "<hr/>\n";
@@ -63,6 +69,13 @@ private:
     bool WriteTable(int element, int depth);
     bool WritePreformatted(int element, int depth);
     void WriteAnchor(int element);
+    // The class attribute (' class="c2"') of an element written as `tag`
+    // from what its look adds to the element around it; what it shows
+    // holds for what is written inside it until CloseLook.
+    std::string OpenLook(int element, LookKind kind, const std::string& tag);
+    void CloseLook();
+    // Whether the element written last with OpenLook has a look of its own, and a bold one.
+    bool OwnLookBold(bool& bold) const;
 
     struct Style {
         bool dropBold = false;      // headings are bold of themselves
@@ -70,8 +83,8 @@ private:
         std::string alt;            // for the pictures of a figure
         bool hasAlt = false;
     };
-    std::string Inline(const std::vector<StructureKid>& kids, const Style& style, int depth) const;
-    std::string InlineElement(int element, Style style, int depth) const;
+    std::string Inline(const std::vector<StructureKid>& kids, const Style& style, int depth);
+    std::string InlineElement(int element, Style style, int depth);
     std::string Runs(const std::vector<const ContentRun*>& runs, const Style& style) const;
     std::string LinkMark(int link) const;
     // " id=..." to be, for an element a target names; empty for any other.
@@ -85,6 +98,15 @@ private:
     const DocumentStructure& structure_;
     const std::vector<MarkedPage>& pages_;
     std::string pagesName_;
+    StyleSheet& sheet_;
+    Look documentLook_;
+    struct OpenShown {
+        Shown shown;
+        bool own = false;
+    };
+    std::vector<OpenShown> shown_;          // the elements written around the one being written
+    // By an element's look and what it is written in: what it shows, and its class attribute.
+    std::unordered_map<std::string, std::pair<Shown, std::string>> looks_;
     std::vector<int> firstPage_;            // per element: the page its first content is on, -1 when none
     std::vector<float> firstTop_;
     std::vector<float> firstSize_;

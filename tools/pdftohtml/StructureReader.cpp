@@ -1,6 +1,7 @@
 #include "StructureReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -70,6 +71,7 @@ public:
     bool Read(pdf_obj* root)
     {
         roleMap_ = pdf_dict_gets(ctx_, root, "RoleMap");
+        classMap_ = pdf_dict_gets(ctx_, root, "ClassMap");
         // At most one element an object: the records never move once made.
         structure_.elements.reserve(static_cast<std::size_t>(std::max(0, pdf_xref_len(ctx_, pdf_))) + 1);
         structure_.elements.push_back({});
@@ -168,6 +170,8 @@ private:
         }
         if (pdf_obj* lang = pdf_dict_get(ctx_, element, PDF_NAME(Lang)); pdf_is_string(ctx_, lang))
             node.language = pdf_to_text_string(ctx_, lang);
+        if (pdf_obj* classes = pdf_dict_get(ctx_, element, PDF_NAME(C)); classes && pdf_is_dict(ctx_, classMap_))
+            node.look = LookOf(classes);
         if (pdf_obj* id = pdf_dict_get(ctx_, element, PDF_NAME(ID)); pdf_is_string(ctx_, id))
             node.id.assign(pdf_to_str_buf(ctx_, id), pdf_to_str_len(ctx_, id));
         pdf_obj* attributes = pdf_dict_get(ctx_, element, PDF_NAME(A));
@@ -203,6 +207,120 @@ private:
         return node;
     }
 
+    // The look of an element's classes (a name, or an array of names and
+    // revision numbers); each class read once.
+    int LookOf(pdf_obj* classes)
+    {
+        pdf_obj* name = pdf_is_array(ctx_, classes) ? pdf_array_get(ctx_, classes, 0) : classes;
+        if (!pdf_is_name(ctx_, name))
+            return -1;
+        const std::string key = pdf_to_name(ctx_, name);
+        const auto known = lookByClass_.find(key);
+        if (known != lookByClass_.end())
+            return known->second;
+        pdf_obj* owners = pdf_dict_gets(ctx_, classMap_, key.c_str());
+        Look look;
+        const int count = pdf_is_array(ctx_, owners) ? pdf_array_len(ctx_, owners) : 1;
+        for (int at = 0; at < count; ++at) {
+            pdf_obj* dict = pdf_is_array(ctx_, owners) ? pdf_array_get(ctx_, owners, at) : owners;
+            if (!pdf_is_dict(ctx_, dict))
+                continue;
+            const char* owner = pdf_to_name(ctx_, pdf_dict_get(ctx_, dict, PDF_NAME(O)));
+            if (std::strcmp(owner, "Layout") == 0)
+                ReadLayout(dict, look);
+            else if (std::strncmp(owner, "CSS-", 4) == 0)
+                ReadCss(dict, look);
+        }
+        structure_.looks.push_back(std::move(look));
+        const int index = static_cast<int>(structure_.looks.size()) - 1;
+        lookByClass_.emplace(key, index);
+        return index;
+    }
+
+    bool Colour(pdf_obj* array, float* into)
+    {
+        if (!pdf_is_array(ctx_, array) || pdf_array_len(ctx_, array) != 3)
+            return false;
+        for (int part = 0; part < 3; ++part)
+            into[part] = pdf_to_real(ctx_, pdf_array_get(ctx_, array, part));
+        return true;
+    }
+
+    void ReadLayout(pdf_obj* dict, Look& look)
+    {
+        const auto number = [&](const char* key, float& into) {
+            if (pdf_obj* value = pdf_dict_gets(ctx_, dict, key); pdf_is_number(ctx_, value)) {
+                into = pdf_to_real(ctx_, value);
+                return true;
+            }
+            return false;
+        };
+        if (pdf_obj* align = pdf_dict_gets(ctx_, dict, "TextAlign"); pdf_is_name(ctx_, align))
+            look.textAlign = pdf_to_name(ctx_, align);
+        number("TextIndent", look.textIndent);
+        number("SpaceBefore", look.spaceBefore);
+        number("SpaceAfter", look.spaceAfter);
+        look.placed = number("StartIndent", look.startIndent);
+        number("EndIndent", look.endIndent);
+        look.normalLineHeight = !number("LineHeight", look.lineHeight);
+        number("BaselineShift", look.baselineShift);
+        look.hasColor = Colour(pdf_dict_gets(ctx_, dict, "Color"), look.color);
+        look.hasBackground = Colour(pdf_dict_gets(ctx_, dict, "BackgroundColor"), look.background);
+        pdf_obj* styles = pdf_dict_gets(ctx_, dict, "BorderStyle");
+        pdf_obj* thickness = pdf_dict_gets(ctx_, dict, "BorderThickness");
+        pdf_obj* colours = pdf_dict_gets(ctx_, dict, "BorderColor");
+        for (int side = 0; side < 4; ++side) {
+            pdf_obj* style = pdf_is_array(ctx_, styles) ? pdf_array_get(ctx_, styles, side) : styles;
+            look.borderSolid[side] = pdf_is_name(ctx_, style) && std::strcmp(pdf_to_name(ctx_, style), "None") != 0;
+            pdf_obj* width = pdf_is_array(ctx_, thickness) ? pdf_array_get(ctx_, thickness, side) : thickness;
+            look.borderThickness[side] = pdf_is_number(ctx_, width) ? pdf_to_real(ctx_, width) : 0;
+            pdf_obj* colour = pdf_is_array(ctx_, pdf_array_get(ctx_, colours, 0)) ? pdf_array_get(ctx_, colours, side)
+                                                                                  : colours;
+            Colour(colour, look.borderColor[side]);
+            look.bordered = look.bordered || (look.borderSolid[side] && look.borderThickness[side] > 0);
+        }
+        if (pdf_obj* padding = pdf_dict_gets(ctx_, dict, "Padding"); pdf_is_array(ctx_, padding)) {
+            for (int side = 0; side < 4; ++side)
+                look.padding[side] = pdf_to_real(ctx_, pdf_array_get(ctx_, padding, side));
+        } else if (pdf_is_number(ctx_, padding)) {
+            for (float& side : look.padding)
+                side = pdf_to_real(ctx_, padding);
+        }
+        if (pdf_obj* decoration = pdf_dict_gets(ctx_, dict, "TextDecorationType"); pdf_is_name(ctx_, decoration)) {
+            const std::string type = pdf_to_name(ctx_, decoration);
+            look.decoration = type == "Underline" ? "underline" : type == "Overline" ? "overline"
+                              : type == "LineThrough" ? "line-through" : "";
+        }
+    }
+
+    void ReadCss(pdf_obj* dict, Look& look)
+    {
+        const auto text = [&](const char* key) -> std::string {
+            pdf_obj* value = pdf_dict_gets(ctx_, dict, key);
+            if (pdf_is_string(ctx_, value))
+                return pdf_to_text_string(ctx_, value);
+            return pdf_is_name(ctx_, value) ? pdf_to_name(ctx_, value) : "";
+        };
+        const std::string size = text("font-size");
+        if (!size.empty())
+            look.fontSize = std::strtof(size.c_str(), nullptr);
+        look.smallCaps = text("font-variant") == "small-caps";
+        look.bold = text("font-weight") == "bold";
+        look.italic = text("font-style") == "italic";
+        look.transform = text("text-transform");
+        look.letterSpacing = text("letter-spacing");
+        look.fontFamily = text("font-family");
+        look.width = text("width");
+        look.autoLeft = text("margin-left") == "auto";
+        look.autoRight = text("margin-right") == "auto";
+        if (const std::string decoration = text("text-decoration"); !decoration.empty())
+            look.decoration = decoration;
+        look.floatSide = text("float");
+        static const char* const kMargins[4] = {"margin-top", "margin-right", "margin-bottom", "margin-left"};
+        for (int side = 0; side < 4; ++side)
+            look.margins[side] = text(kMargins[side]);
+    }
+
     // A link annotation's target; -1 when it is none this document can follow.
     int LinkOf(pdf_obj* annotation)
     {
@@ -234,6 +352,8 @@ private:
     pdf_document* pdf_;
     DocumentStructure& structure_;
     pdf_obj* roleMap_ = nullptr;
+    pdf_obj* classMap_ = nullptr;
+    std::unordered_map<std::string, int> lookByClass_;
     std::unordered_map<int, int> pages_;        // page object number -> page
     std::unordered_set<int> seen_;
     std::vector<std::pair<int, int>> linkElements_;     // link -> its target element's object number

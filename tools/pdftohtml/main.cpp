@@ -6,8 +6,12 @@
 // pictures <stem>-<page>_<n>.<ext>, all at once when everything was written,
 // then prints how many words the PDF's text holds.
 // A Tagged PDF is written from its structure tree, each element as its HTML
-// element; any other PDF from the places of its lines.
+// element with its look as a class of <stem>-style.css, which the pages
+// document links; any other PDF from the places of its lines. The book's
+// fonts that the PDF carries go beside them as font1.otf, font2.ttf, ...
+// with their @font-face rules at the top of that style sheet.
 
+#include "AttachedFonts.h"
 #include "DocumentInfo.h"
 #include "MarkedContentReader.h"
 #include "OutputFolder.h"
@@ -15,6 +19,7 @@
 #include "Reflow.h"
 #include "StructureHtml.h"
 #include "StructureReader.h"
+#include "StyleSheet.h"
 #include "TextWords.h"
 #include "ToolFiles.h"
 
@@ -32,7 +37,14 @@
 
 namespace {
 
-const char* const kPagesHead = "<!DOCTYPE html><html>\n<head>\n<title></title>\n</head>\n<body>\n";
+// The head of the pages document, with a link to its style sheet when it has one.
+std::string PagesHead(const std::string& styleSheet)
+{
+    std::string head = "<!DOCTYPE html><html>\n<head>\n<title></title>\n";
+    if (!styleSheet.empty())
+        head += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + styleSheet + "\"/>\n";
+    return head + "</head>\n<body>\n";
+}
 const char* const kPagesTail = "</body>\n</html>\n";
 
 void Quiet(void*, const char*) {}
@@ -46,6 +58,23 @@ int Fail(const std::string& file, const std::string& reason)
 bool IsBareName(const std::string& stem)
 {
     return !stem.empty() && stem.find('/') == std::string::npos && stem != "." && stem != "..";
+}
+
+// The book's fonts, saved; a PDF whose fonts cannot be read keeps its text.
+bool SaveFonts(fz_context* ctx, fz_document* document, OutputFolder& folder, std::string& rules)
+{
+    AttachedFonts fonts;
+    if (pdf_document* pdf = pdf_specifics(ctx, document)) {
+        fz_try(ctx)
+            fonts.Read(ctx, pdf);
+        fz_catch(ctx)
+            fonts = AttachedFonts();
+    }
+    for (const FontFile& file : fonts.Files())
+        if (!folder.Save(file.name, file.bytes.data(), file.bytes.size()))
+            return false;
+    rules = fonts.Rules();
+    return true;
 }
 
 // Whether the PDF carries its structure (a Tagged PDF with marked content
@@ -133,6 +162,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     DocumentStructure structure;
     std::vector<MarkedPage> marked;
     std::unique_ptr<StructureHtml> structured;
+    StyleSheet sheet;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
     uint64_t pdfWords = 0;
@@ -156,7 +186,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         marked.resize(static_cast<std::size_t>(pageCount));
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
-        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html");
+        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
         if (failure.empty()) {
             body = structured->Pages(outlineItems);
             pdfWords = StructureWords(structure, marked);
@@ -175,6 +205,10 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             return stem + "s.html#" + std::to_string(reflow->AnchorPage(item.page, item.y) + 1);
         };
     }
+    std::string fontRules;
+    if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
+        failure = folder.Failure();
+    sheet.SetFontFaces(fontRules);
     std::string information, outline;
     if (failure.empty()) {
         outline = OutlinePage(outlineItems, outlineHref);
@@ -186,9 +220,12 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         {
             failure = source + ": " + fz_caught_message(ctx);
         }
-        const std::string pages = kPagesHead + body + outline + kPagesTail;
+        const std::string styleName = sheet.Empty() ? std::string() : stem + "-style.css";
+        const std::string styles = sheet.Empty() ? std::string() : sheet.Text();
+        const std::string pages = PagesHead(styleName) + body + outline + kPagesTail;
         // The pages document last: once it is there, everything it needs is.
-        if (failure.empty() && (!folder.Save(stem + ".html", information.data(), information.size()) ||
+        if (failure.empty() && ((!styleName.empty() && !folder.Save(styleName, styles.data(), styles.size())) ||
+                                !folder.Save(stem + ".html", information.data(), information.size()) ||
                                 !folder.Save(stem + "s.html", pages.data(), pages.size()) || !folder.MoveIn()))
             failure = folder.Failure();
     }

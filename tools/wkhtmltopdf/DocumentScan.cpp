@@ -18,6 +18,14 @@ constexpr std::string_view kOutlineOrderProperty = "-paginor-outline-order";
 constexpr std::string_view kStructuralElements[] = {
     "p",  "h1", "h2", "h3", "h4",    "h5",    "h6", "ul",         "ol",  "menu",    "dir", "dl",
     "dt", "dd", "li", "table", "tr", "th", "td", "caption", "blockquote", "pre", "address", "img"};
+// The renderer's own defaults, ahead of the book's styles so that the book's
+// win: decorations the layout keeps (see MupdfPrivate.h, kDecorationQuote),
+// and HTML's indents of quotes and lists in em, as a browser's 40 px are.
+constexpr std::string_view kDefaultStyle =
+    "<style>u,ins{quotes:\"-paginor-decoration underline\"}"
+    "s,strike,del{quotes:\"-paginor-decoration line-through\"}"
+    "blockquote{margin:1em 2.5em}dd{margin-left:2.5em}ul,ol,menu{padding-left:2.5em}"
+    ".paginor-caption{text-align:center}</style>";
 // Elements whose content is text up to their own end tag.
 constexpr std::string_view kRawTextElements[] = {"script", "style", "textarea", "title", "xmp",
                                                  "iframe", "noembed", "noframes"};
@@ -341,6 +349,152 @@ std::string ParagraphText(std::string_view html, size_t from, size_t limit)
     return CollapseSpaces(DecodeEntities(text));
 }
 
+// Where CSS text sets a text-decoration or a float, which the layout does
+// not read, a declaration it reads and does not use follows that says so:
+// "quotes" with a string, "widows" with a keyword (see MupdfPrivate.h);
+// `declarations` when the text is a list of declarations (a style
+// attribute), not a style sheet. Strings are quoted with `quote` ("\"" or
+// "&quot;").
+std::vector<std::pair<size_t, std::string>> CarriedDeclarations(std::string_view css, bool declarations,
+                                                                 std::string_view quote)
+{
+    std::vector<std::pair<size_t, std::string>> out;
+    if (FindNoCase(css, "text-decoration", 0) == std::string_view::npos && FindNoCase(css, "float", 0) == std::string_view::npos)
+        return out;
+    int depth = declarations ? 1 : 0;
+    bool atStart = declarations;
+    for (size_t pos = 0; pos < css.size();) {
+        const char c = css[pos];
+        if (c == '/' && pos + 1 < css.size() && css[pos + 1] == '*') {
+            const size_t end = css.find("*/", pos + 2);
+            pos = end == std::string_view::npos ? css.size() : end + 2;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const size_t end = css.find(c, pos + 1);
+            pos = end == std::string_view::npos ? css.size() : end + 1;
+            atStart = false;
+            continue;
+        }
+        if (c == '{' || c == ';' || c == '}') {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            atStart = depth > 0;
+            ++pos;
+            continue;
+        }
+        if (IsHtmlSpace(c)) {
+            ++pos;
+            continue;
+        }
+        if (!atStart) {
+            ++pos;
+            continue;
+        }
+        atStart = false;
+        size_t nameEnd = pos;
+        while (nameEnd < css.size() && (IsAsciiLetter(css[nameEnd]) || css[nameEnd] == '-'))
+            ++nameEnd;
+        const std::string name = LowerAscii(std::string(css.substr(pos, nameEnd - pos)));
+        pos = nameEnd;
+        if (name != "text-decoration" && name != "text-decoration-line" && name != "float")
+            continue;
+        size_t colon = nameEnd;
+        while (colon < css.size() && IsHtmlSpace(css[colon]))
+            ++colon;
+        if (colon >= css.size() || css[colon] != ':')
+            continue;
+        // The value runs to the declaration's end, outside strings and brackets.
+        size_t end = colon + 1;
+        int brackets = 0;
+        while (end < css.size() && (brackets > 0 || (css[end] != ';' && css[end] != '}'))) {
+            if (css[end] == '(')
+                ++brackets;
+            else if (css[end] == ')' && brackets > 0)
+                --brackets;
+            ++end;
+        }
+        std::string value = LowerAscii(CollapseSpaces(css.substr(colon + 1, end - colon - 1)));
+        const size_t important = value.find("!important");
+        const bool isImportant = important != std::string::npos;
+        if (isImportant)
+            value = CollapseSpaces(value.substr(0, important));
+        const std::string priority = isImportant ? " !important" : "";
+        if (name == "float") {
+            const std::string side = value == "left" || value == "right" ? value : "none";
+            out.emplace_back(end, ";widows:-paginor-float-" + side + priority);
+            pos = end;
+            continue;
+        }
+        std::string kinds;
+        for (const char* kind : {"underline", "line-through", "overline"})
+            if (value.find(kind) != std::string::npos)
+                kinds += std::string(kinds.empty() ? "" : " ") + kind;
+        if (kinds.empty())
+            kinds = "none";
+        out.emplace_back(end, ";quotes:" + std::string(quote) + "-paginor-decoration " + kinds + std::string(quote) +
+                                  priority);
+        pos = end;
+    }
+    return out;
+}
+
+// A table's caption as a paragraph before the table, as a reader shows it:
+// MuPDF lays a caption out below its table. The caption is html[start, end).
+// Its attributes go with it, so the book's classes still apply (not rules
+// for "caption" itself); it is centred, as a caption is, unless they say
+// otherwise.
+struct MovedCaption {
+    size_t start = 0, end = 0;
+    std::string paragraph;
+};
+
+std::optional<MovedCaption> CaptionOf(std::string_view html, size_t tableEnd, const std::string& id)
+{
+    size_t pos = tableEnd;
+    while (pos < html.size()) {
+        if (IsHtmlSpace(html[pos])) {
+            ++pos;
+        } else if (html.compare(pos, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", pos + 4);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            pos = end + 3;
+        } else {
+            break;
+        }
+    }
+    const auto tag = pos < html.size() && html[pos] == '<' ? ReadStartTag(html, pos) : std::nullopt;
+    if (!tag || tag->name != "caption")
+        return std::nullopt;
+    const size_t close = FindNoCase(html, "</caption", tag->end);
+    const size_t closeEnd = close == std::string_view::npos ? std::string_view::npos : html.find('>', close);
+    if (closeEnd == std::string_view::npos || FindNoCase(html.substr(tag->end, close - tag->end), "<table", 0) !=
+                                                  std::string_view::npos)
+        return std::nullopt;
+    std::string paragraph = "<p";
+    bool styled = false, classed = false;
+    for (const Attribute& attribute : tag->attributes) {
+        if (attribute.name.empty() || attribute.name == "id")
+            continue;
+        std::string value = attribute.value;
+        if (attribute.name == "style") {
+            value += ";display:block";
+            styled = true;
+        } else if (attribute.name == "class") {
+            value = "paginor-caption " + value;
+            classed = true;
+        }
+        paragraph += " " + attribute.name + "=\"" + EscapeHtml(value) + "\"";
+    }
+    if (!classed)
+        paragraph += " class=\"paginor-caption\"";
+    paragraph += " id=\"" + EscapeHtml(id) + "\"";
+    if (!styled)
+        paragraph += " style=\"display:block\"";
+    paragraph += ">" + std::string(html.substr(tag->end, close - tag->end)) + "</p>";
+    return MovedCaption{pos, closeEnd + 1, std::move(paragraph)};
+}
+
 bool IsRawTextElement(std::string_view name)
 {
     for (const auto raw : kRawTextElements)
@@ -367,6 +521,7 @@ DocumentScan ScanDocument(std::string_view html)
     size_t copied = 0;      // html[0, copied) is in scan.html
     // A contents entry on an element that is no block: the next block may be its title.
     std::optional<OutlineMark> pendingTitle;
+    bool defaultsPlaced = false;
     size_t pos = 0;
     while ((pos = html.find('<', pos)) != std::string_view::npos) {
         if (html.compare(pos, 4, "<!--") == 0) {
@@ -384,8 +539,16 @@ DocumentScan ScanDocument(std::string_view html)
             ++pos;
             continue;
         }
+        const size_t tagStart = pos;
         pos = tag->end;
         std::vector<Edit> edits;
+        if (!defaultsPlaced && tag->name == "head") {
+            edits.push_back({tag->end, tag->end, std::string(kDefaultStyle)});
+            defaultsPlaced = true;
+        } else if (!defaultsPlaced && tag->name == "body") {
+            edits.push_back({tagStart, tagStart, std::string(kDefaultStyle)});
+            defaultsPlaced = true;
+        }
         const std::string* language = FindAttribute(*tag, "lang");
         if (!language)
             language = FindAttribute(*tag, "xml:lang");
@@ -455,7 +618,13 @@ DocumentScan ScanDocument(std::string_view html)
             const std::string pageBreaks = OlderPageBreaks(style->value);
             if (!pageBreaks.empty() && style->valueEnd != std::string_view::npos)
                 edits.push_back({style->valueEnd, style->valueEnd, pageBreaks});
+            if (style->valueEnd != std::string_view::npos)
+                for (auto& [at, text] : CarriedDeclarations(html.substr(style->valueStart, style->valueEnd - style->valueStart),
+                                                         true, "&quot;"))
+                    edits.push_back({style->valueStart + at, style->valueStart + at, std::move(text)});
         }
+        if (FindAttributeEntry(*tag, "data-paginor-body"))
+            scan.bodies.insert(ensureId("pg-body-" + std::to_string(scan.bodies.size() + 1)));
         const std::string* epubType = FindAttribute(*tag, "epub:type");
         const bool semanticLink = tag->name == "a" && epubType && FindAttribute(*tag, "href");
         if (IsStructural(tag->name) || semanticLink) {
@@ -479,15 +648,36 @@ DocumentScan ScanDocument(std::string_view html)
         }
         if (markHere && !IsStructural(tag->name))
             pendingTitle = std::move(markHere);
+        std::optional<MovedCaption> caption;
+        if (tag->name == "table") {
+            std::string captionId = ElementId(scan.elements.size() + 1);
+            caption = CaptionOf(html, tag->end, captionId);
+            if (caption) {
+                ElementFacts facts;
+                facts.tag = "p";
+                scan.elements.try_emplace(std::move(captionId), std::move(facts));
+                edits.push_back({tagStart, tagStart, caption->paragraph});
+                edits.push_back({caption->start, caption->end, std::string()});
+            }
+        }
         std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
         for (const Edit& edit : edits) {
             scan.html.append(html.substr(copied, edit.at - copied));
             scan.html += edit.text;
             copied = edit.end;
         }
+        if (caption)
+            pos = caption->end;     // the caption's markup went before the table
         if (IsRawTextElement(tag->name)) {
             const size_t end = FindNoCase(html, "</" + tag->name, pos);
             const size_t stop = end == std::string_view::npos ? html.size() : end;
+            if (tag->name == "style") {
+                for (auto& [at, text] : CarriedDeclarations(html.substr(pos, stop - pos), false, "\"")) {
+                    scan.html.append(html.substr(copied, pos + at - copied));
+                    scan.html += text;
+                    copied = pos + at;
+                }
+            }
             if (tag->name == "title" && scan.title.empty())
                 scan.title = CollapseSpaces(DecodeEntities(html.substr(pos, stop - pos)));
             pos = stop;

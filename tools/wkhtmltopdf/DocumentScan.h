@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct OutlineMark {
@@ -51,6 +52,10 @@ struct DocumentScan {
     // that carry the book's semantics. Where two elements share an id, it
     // names the first.
     std::unordered_map<std::string, ElementFacts> elements;
+    // The ids of the elements that stand for a body of the book's own
+    // (data-paginor-body: MOBI to HTML's wrapper of each part): their
+    // margins are the page's, not the text's.
+    std::unordered_set<std::string> bodies;
 };
 
 DocumentScan ScanDocument(std::string_view html);

@@ -1,6 +1,6 @@
 #include "LayoutIndex.h"
 
-#include "MupdfHtmlTree.h"
+#include "MupdfPrivate.h"
 
 #include <cmath>
 
@@ -8,25 +8,25 @@ using namespace mupdf_html;
 
 namespace {
 
-MUPDF_POOL_ACCESS const HtmlBox* LinkBoxOf(const HtmlBox* box)
+const HtmlBox* LinkBoxOf(const HtmlBox* box)
 {
-    for (; box; box = box->up)
-        if (box->href)
+    for (; box; box = Up(box))
+        if (HrefOf(box))
             return box;
     return nullptr;
 }
 
-MUPDF_POOL_ACCESS const char* HrefOf(const HtmlBox* box)
+const char* LinkOf(const HtmlBox* box)
 {
     const HtmlBox* link = LinkBoxOf(box);
-    return link ? link->href : nullptr;
+    return link ? HrefOf(link) : nullptr;
 }
 
-MUPDF_POOL_ACCESS const HtmlFlow* FirstContent(const HtmlBox* box)
+const HtmlFlow* FirstContent(const HtmlBox* box)
 {
-    for (; box; box = box->down)
-        if (box->type == kBoxFlow)
-            return box->u.flow.head;
+    for (; box; box = Down(box))
+        if (BoxKindOf(box) == BoxKind::Flow)
+            return FirstFlow(box);
     return nullptr;
 }
 
@@ -50,14 +50,15 @@ bool IsKeptLink(std::string_view href)
            StartsWithNoCase(href, "https://") || StartsWithNoCase(href, "mailto:");
 }
 
-MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
+bool LayoutIndex::Build(fz_context* ctx, fz_document* document)
 {
     const Html* html = LaidOutHtml(ctx, document);
     if (!html)
         return false;
-    const HtmlBox* root = html->root;
-    const float pageHeight = html->pageHeight;
-    const float marginTop = html->pageMargin[kTop];
+    const HtmlBox* root = RootBox(html);
+    const float pageHeight = PageHeight(html);
+    const float marginTop = PageMargin(html, kTop);
+    const float marginLeft = PageMargin(html, kLeft);
     const auto pageOf = [pageHeight](float y) { return static_cast<int>(std::floor(y / pageHeight)); };
     const auto record = [&](const char* id, float y) {
         if (y >= 0)
@@ -67,46 +68,48 @@ MUPDF_POOL_ACCESS bool LayoutIndex::Build(fz_context* ctx, fz_document* document
     // Depth first, in document order, as MuPDF searches: a box's id, then
     // its first content; in a flow box, the ids of its inline boxes.
     for (const HtmlBox* box = root; box;) {
-        if (box->id)
-            record(box->id, FirstContent(box) ? FirstContent(box)->y : box->s.layout.y);
-        if (box->type == kBoxFlow) {
-            for (const HtmlFlow* flow = box->u.flow.head; flow;) {
-                if (flow->box->id)
-                    record(flow->box->id, flow->y);
-                const char* href = HrefOf(flow->box);
-                const HtmlFlow* next = flow->next;
-                if (!href || flow->y < 0) {
+        if (IdOf(box))
+            record(IdOf(box), FirstContent(box) ? PlaceOf(FirstContent(box)).y : PlaceOf(box).y);
+        if (BoxKindOf(box) == BoxKind::Flow) {
+            for (const HtmlFlow* flow = FirstFlow(box); flow;) {
+                const FlowPlace place = PlaceOf(flow);
+                if (IdOf(BoxOf(flow)))
+                    record(IdOf(BoxOf(flow)), place.y);
+                const char* href = LinkOf(BoxOf(flow));
+                const HtmlFlow* next = Next(flow);
+                if (!href || place.y < 0) {
                     flow = next;
                     continue;
                 }
                 // Neighbours on the same line with the same link make one area.
-                const HtmlBox* linkBox = LinkBoxOf(flow->box);
-                float end = flow->x + flow->w;
-                while (next && next->y == flow->y && next->h == flow->h && LinkBoxOf(next->box) == linkBox) {
-                    end = next->x + next->w;
-                    next = next->next;
+                const HtmlBox* linkBox = LinkBoxOf(BoxOf(flow));
+                float end = place.x + place.w;
+                while (next && PlaceOf(next).y == place.y && PlaceOf(next).h == place.h &&
+                       LinkBoxOf(BoxOf(next)) == linkBox) {
+                    end = PlaceOf(next).x + PlaceOf(next).w;
+                    next = Next(next);
                 }
-                const int page = pageOf(flow->y);
-                fz_rect area{flow->x, flow->y - page * pageHeight, end, flow->y - page * pageHeight + flow->h};
-                if (flow->type != kFlowImage) {
-                    area.y0 -= 0.8f * flow->h;      // y is the baseline
-                    area.y1 -= 0.8f * flow->h;
+                const int page = pageOf(place.y);
+                fz_rect area{place.x, place.y - page * pageHeight, end, place.y - page * pageHeight + place.h};
+                if (FlowKindOf(flow) != FlowKind::Image) {
+                    area.y0 -= 0.8f * place.h;      // y is the baseline
+                    area.y1 -= 0.8f * place.h;
                 }
-                area.x0 += html->pageMargin[kLeft];
-                area.x1 += html->pageMargin[kLeft];
-                area.y0 += html->pageMargin[kTop];
-                area.y1 += html->pageMargin[kTop];
+                area.x0 += marginLeft;
+                area.x1 += marginLeft;
+                area.y0 += marginTop;
+                area.y1 += marginTop;
                 links.push_back({page, area, href, linkBox});
                 flow = next;
             }
-        } else if (box->down) {
-            box = box->down;
+        } else if (Down(box)) {
+            box = Down(box);
             continue;
         }
-        while (box && !box->next)
-            box = box->up;
+        while (box && !Next(box))
+            box = Up(box);
         if (box)
-            box = box->next;
+            box = Next(box);
     }
     return true;
 }

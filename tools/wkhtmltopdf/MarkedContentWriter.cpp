@@ -7,15 +7,6 @@ using namespace mupdf_html;
 
 namespace {
 
-// source/pdf/pdf-device.c: the head of MuPDF 1.21's PDF device, down to
-// the flag of its open text object.
-struct PdfDeviceHead {
-    fz_device super;
-    pdf_document* doc;
-    pdf_obj* resources;
-    int inText;
-};
-
 // A glyph belongs to a word when it starts on the word's baseline, within its width.
 constexpr float kPlaceSlack = 0.5f;
 
@@ -77,24 +68,24 @@ std::string PdfTextString(const std::string& text)
 
 MarkedContentWriter::MarkedContentWriter(StructureTree& tree, const Html* html) : tree_(tree), html_(html) {}
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::BeginPage(fz_context* ctx, fz_device* device, fz_buffer* contents,
-                                                      int page, DrawText drawText)
+void MarkedContentWriter::BeginPage(fz_context* ctx, fz_device* device, fz_buffer* contents, int page,
+                                    DrawText drawText)
 {
     device_ = device;
     contents_ = contents;
     drawText_ = drawText;
     page_ = page;
-    pageTop_ = static_cast<float>(page) * html_->pageHeight;
-    pageBottom_ = pageTop_ + html_->pageHeight;
+    pageTop_ = static_cast<float>(page) * PageHeight(html_);
+    pageBottom_ = pageTop_ + PageHeight(html_);
     units_.clear();
     marks_.clear();
     cursor_ = 0;
     runOwner_ = openOwner_ = lastOwner_ = -1;
     openedInText_.clear();
     nextMcid_ = 0;
-    ctm_ = fz_translate(html_->pageMargin[kLeft], html_->pageMargin[kTop]);
+    ctm_ = fz_translate(PageMargin(html_, kLeft), PageMargin(html_, kTop));
     colorspace_ = fz_device_rgb(ctx);
-    PlanBox(html_->root);
+    PlanBox(RootBox(html_));
     fillText_ = device->fill_text;
     fillImage_ = device->fill_image;
     fillPath_ = device->fill_path;
@@ -121,27 +112,29 @@ void MarkedContentWriter::EndPage(fz_context* ctx)
 }
 
 // The boxes of the page as MuPDF draws them (source/html/html-layout.c, draw_block_box).
-MUPDF_POOL_ACCESS void MarkedContentWriter::PlanBox(const HtmlBox* box)
+void MarkedContentWriter::PlanBox(const HtmlBox* box)
 {
-    for (const HtmlBox* child = box->down; child; child = child->next) {
-        if (child->type == kBoxFlow) {
+    for (const HtmlBox* child = Down(box); child; child = Next(child)) {
+        if (BoxKindOf(child) == BoxKind::Flow) {
             PlanFlow(child);
             continue;
         }
-        if (child->type == kBoxInline)
+        if (BoxKindOf(child) == BoxKind::Inline)
             continue;
-        const float top = child->s.layout.y - child->u.block.padding[kTop];
-        const float bottom = child->s.layout.b + child->u.block.padding[kBottom];
+        const BoxPlace place = PlaceOf(child);
+        const float top = place.y - place.padding[kTop];
+        const float bottom = place.b + place.padding[kBottom];
         if (top > pageBottom_ || bottom < pageTop_)
             continue;
-        if (child->listItem && child->style->visibility == kVisible) {
+        if (ListItemNumber(child) && IsVisible(child)) {
             const int label = tree_.LabelOf(child);
             if (label >= 0) {
                 const HtmlBox* anchor = child;
-                while (anchor && anchor->type != kBoxFlow)
-                    anchor = anchor->down;
-                const float y = anchor && anchor->u.flow.head ? anchor->u.flow.head->y : child->s.layout.y;
-                marks_.push_back({child->s.layout.x, y - pageTop_, label});
+                while (anchor && BoxKindOf(anchor) != BoxKind::Flow)
+                    anchor = Down(anchor);
+                const HtmlFlow* first = anchor ? FirstFlow(anchor) : nullptr;
+                const float y = first ? PlaceOf(first).y : place.y;
+                marks_.push_back({place.x, y - pageTop_, label});
             }
         }
         PlanBox(child);
@@ -149,65 +142,67 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::PlanBox(const HtmlBox* box)
 }
 
 // The words of a flow box on the page (draw_flow_box), with what the drawing leaves out.
-MUPDF_POOL_ACCESS void MarkedContentWriter::PlanFlow(const HtmlBox* flow)
+void MarkedContentWriter::PlanFlow(const HtmlBox* flow)
 {
     const size_t firstUnit = units_.size();
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
-        if (node->type == kFlowImage) {
-            if (node->y >= pageBottom_ || node->y + node->h <= pageTop_)
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
+        const FlowKind kind = FlowKindOf(node);
+        const FlowPlace place = PlaceOf(node);
+        if (kind == FlowKind::Image) {
+            if (place.y >= pageBottom_ || place.y + place.h <= pageTop_)
                 continue;
-        } else if (node->y > pageBottom_ || node->y < pageTop_) {
+        } else if (place.y > pageBottom_ || place.y < pageTop_) {
             continue;
         }
-        const bool visible = node->box->style->visibility == kVisible;
-        switch (node->type) {
-        case kFlowImage:
+        const bool visible = IsVisible(BoxOf(node));
+        switch (kind) {
+        case FlowKind::Image:
             if (visible)
-                units_.push_back({UnitKind::Image, node, tree_.OwnerOf(node, flow)});
+                units_.push_back({UnitKind::Image, node, place, tree_.OwnerOf(node, flow)});
             break;
-        case kFlowWord:
-        case kFlowSpace:
-        case kFlowSoftHyphen: {
-            if (node->type == kFlowSoftHyphen && !node->breaksLine)
+        case FlowKind::Word:
+        case FlowKind::Space:
+        case FlowKind::SoftHyphen: {
+            if (kind == FlowKind::SoftHyphen && !BreaksLine(node))
                 break;
             const int owner = tree_.OwnerOf(node, flow);
             if (tree_.StartsSeparatedFlow(node))
-                units_.push_back({UnitKind::LineBreak, node, owner});
-            if (node->type == kFlowSpace && node->breaksLine) {
-                units_.push_back({UnitKind::DroppedBlank, node, owner});
+                units_.push_back({UnitKind::LineBreak, node, place, owner});
+            if (kind == FlowKind::Space && BreaksLine(node)) {
+                units_.push_back({UnitKind::DroppedBlank, node, place, owner});
                 break;
             }
             if (!visible)
                 break;
-            Unit unit{UnitKind::Text, node, owner};
-            unit.codePoints = node->type == kFlowWord ? CodePoints(node->content.text) : 1;
-            unit.addedHyphen = node->type == kFlowSoftHyphen;
+            Unit unit{UnitKind::Text, node, place, owner};
+            unit.codePoints = kind == FlowKind::Word ? CodePoints(TextOf(node)) : 1;
+            unit.addedHyphen = kind == FlowKind::SoftHyphen;
             units_.push_back(unit);
             break;
         }
-        case kFlowBreak:
+        case FlowKind::Break:
             // Lines of preformatted text are elements of their own.
             if (!tree_.IsPreformatted(flow))
-                units_.push_back({UnitKind::LineBreak, node, tree_.OwnerOf(node, flow)});
+                units_.push_back({UnitKind::LineBreak, node, place, tree_.OwnerOf(node, flow)});
             break;
         default:
             break;
         }
     }
     for (size_t at = firstUnit; at < units_.size(); ++at)
-        units_[at].markupDirection = flow->markupDirection;
+        units_[at].markupDirection = static_cast<unsigned>(MarkupDirection(flow));
 }
 
-MUPDF_POOL_ACCESS bool MarkedContentWriter::Fits(const Unit& unit, const fz_text_item& item) const
+bool MarkedContentWriter::Fits(const Unit& unit, const fz_text_item& item) const
 {
     if (unit.kind != UnitKind::Text)
         return false;
-    const HtmlFlow* node = unit.node;
-    return std::fabs(item.y - (node->y - pageTop_)) <= 0.35f * node->h + kPlaceSlack &&
-           item.x >= node->x - kPlaceSlack && item.x <= node->x + node->w + kPlaceSlack;
+    const FlowPlace& place = unit.place;
+    return std::fabs(item.y - (place.y - pageTop_)) <= 0.35f * place.h + kPlaceSlack &&
+           item.x >= place.x - kPlaceSlack && item.x <= place.x + place.w + kPlaceSlack;
 }
 
-MUPDF_POOL_ACCESS int MarkedContentWriter::MatchText(const fz_text_item& item) const
+int MarkedContentWriter::MatchText(const fz_text_item& item) const
 {
     // Mostly the next word; after a list mark or a resync, one further on.
     constexpr size_t kNearby = 64;
@@ -220,13 +215,13 @@ MUPDF_POOL_ACCESS int MarkedContentWriter::MatchText(const fz_text_item& item) c
     return -1;
 }
 
-MUPDF_POOL_ACCESS int MarkedContentWriter::MatchImage(fz_matrix ctm) const
+int MarkedContentWriter::MatchImage(fz_matrix ctm) const
 {
-    const float left = html_->pageMargin[kLeft], top = html_->pageMargin[kTop];
+    const float left = PageMargin(html_, kLeft), top = PageMargin(html_, kTop);
     for (size_t at = cursor_; at < units_.size() + cursor_; ++at) {
         const Unit& unit = units_[at % units_.size()];
-        if (unit.kind == UnitKind::Image && std::fabs(ctm.e - (unit.node->x + left)) <= kPlaceSlack &&
-            std::fabs(ctm.f - (unit.node->y - pageTop_ + top)) <= kPlaceSlack)
+        if (unit.kind == UnitKind::Image && std::fabs(ctm.e - (unit.place.x + left)) <= kPlaceSlack &&
+            std::fabs(ctm.f - (unit.place.y - pageTop_ + top)) <= kPlaceSlack)
             return static_cast<int>(at % units_.size());
     }
     return -1;
@@ -240,14 +235,14 @@ int MarkedContentWriter::MatchMark(const fz_text_item& item) const
     return -1;
 }
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvents(fz_context* ctx, size_t from, size_t to)
+void MarkedContentWriter::EmitEvents(fz_context* ctx, size_t from, size_t to)
 {
     for (size_t at = from; at < to && at < units_.size(); ++at)
         if (units_[at].kind == UnitKind::DroppedBlank || units_[at].kind == UnitKind::LineBreak)
             EmitEvent(ctx, units_[at]);
 }
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Unit& unit)
+void MarkedContentWriter::EmitEvent(fz_context* ctx, const Unit& unit)
 {
     const int owner = unit.owner >= 0 ? unit.owner : Fallback();
     if (unit.kind == UnitKind::LineBreak) {
@@ -258,7 +253,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Uni
         return;
     }
     // A blank the line ended at: a space glyph where it would stand.
-    fz_font* font = unit.node->box->style->font;
+    fz_font* font = FontOf(BoxOf(unit.node));
     if (!font)
         return;
     auto known = spaceGlyphs_.find(font);
@@ -267,16 +262,16 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::EmitEvent(fz_context* ctx, const Uni
     const int glyph = known->second;
     if (glyph <= 0)
         return;
-    const float em = unit.node->box->s.layout.em;
+    const float em = EmOf(BoxOf(unit.node));
     fz_text_span span{};
     span.font = font;
     span.trm = fz_make_matrix(em, 0, 0, -em, 0, 0);
-    span.bidi_level = unit.node->bidiLevel;
+    span.bidi_level = static_cast<unsigned>(BidiLevel(unit.node));
     span.markup_dir = unit.markupDirection;
-    span.language = unit.node->markupLanguage;
+    span.language = static_cast<unsigned>(LanguageOf(unit.node));
     fz_text_item item{};
-    item.x = unit.node->x;
-    item.y = unit.node->y - pageTop_;
+    item.x = unit.place.x;
+    item.y = unit.place.y - pageTop_;
     item.gid = glyph;
     item.ucs = ' ';
     AddBlank(ctx, owner, span, item);
@@ -403,8 +398,7 @@ void MarkedContentWriter::EndSpan(fz_context* ctx)
 // ends outside, after whatever text object the device began within it.
 void MarkedContentWriter::Begin(fz_context* ctx, const char* operators)
 {
-    const auto* head = reinterpret_cast<const PdfDeviceHead*>(device_);
-    openedInText_.push_back(head && head->inText);
+    openedInText_.push_back(PdfDeviceInText(device_));
     fz_append_string(ctx, contents_, operators);
 }
 
@@ -420,10 +414,9 @@ void MarkedContentWriter::End(fz_context* ctx)
 
 void MarkedContentWriter::EndText(fz_context* ctx)
 {
-    auto* head = reinterpret_cast<PdfDeviceHead*>(device_);
-    if (head && head->inText) {
+    if (PdfDeviceInText(device_)) {
         fz_append_string(ctx, contents_, "ET\n");
-        head->inText = 0;
+        PdfDeviceTextClosed(device_);
     }
 }
 
@@ -436,7 +429,7 @@ int MarkedContentWriter::Fallback()
     return fallback_;
 }
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm,
+void MarkedContentWriter::FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm,
                                                      fz_colorspace* colorspace, const float* color, float alpha,
                                                      fz_color_params parameters)
 {
@@ -494,7 +487,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillText(fz_context* ctx, const fz_t
     FlushRun(ctx);
 }
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::FillImage(fz_context* ctx, fz_image* image, fz_matrix ctm, float alpha,
+void MarkedContentWriter::FillImage(fz_context* ctx, fz_image* image, fz_matrix ctm, float alpha,
                                                       fz_color_params parameters)
 {
     FlushRun(ctx);
@@ -520,7 +513,7 @@ MUPDF_POOL_ACCESS void MarkedContentWriter::FillImage(fz_context* ctx, fz_image*
         PassBlanks(ctx);
 }
 
-MUPDF_POOL_ACCESS void MarkedContentWriter::PassBlanks(fz_context* ctx)
+void MarkedContentWriter::PassBlanks(fz_context* ctx)
 {
     size_t next = cursor_;
     while (next < units_.size() &&

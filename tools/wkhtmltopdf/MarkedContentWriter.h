@@ -13,7 +13,7 @@
 // Spans for other ActualText nest inside the element's sequence the same way.
 
 #include "GlyphClusters.h"
-#include "MupdfHtmlTree.h"
+#include "MupdfPrivate.h"
 #include "StructureTree.h"
 
 #include <mupdf/fitz.h>
@@ -32,7 +32,7 @@ public:
 
     // Plans page `page` of the tree as it is narrowed for drawing, and takes
     // over the PDF device's drawing calls; text goes on to drawText.
-    MUPDF_POOL_ACCESS void BeginPage(fz_context* ctx, fz_device* device, fz_buffer* contents, int page,
+    void BeginPage(fz_context* ctx, fz_device* device, fz_buffer* contents, int page,
                                      DrawText drawText);
     // Closes the page's open sequence and gives the device its calls back;
     // before the device is closed.
@@ -48,6 +48,7 @@ private:
     struct Unit {
         UnitKind kind;
         const mupdf_html::HtmlFlow* node;
+        mupdf_html::FlowPlace place;
         int owner;
         int codePoints = 0;
         bool addedHyphen = false;
@@ -65,16 +66,16 @@ private:
         int count;
     };
 
-    MUPDF_POOL_ACCESS void PlanBox(const mupdf_html::HtmlBox* box);
-    MUPDF_POOL_ACCESS void PlanFlow(const mupdf_html::HtmlBox* flow);
-    MUPDF_POOL_ACCESS bool Fits(const Unit& unit, const fz_text_item& item) const;
-    MUPDF_POOL_ACCESS int MatchText(const fz_text_item& item) const;
-    MUPDF_POOL_ACCESS int MatchImage(fz_matrix ctm) const;
+    void PlanBox(const mupdf_html::HtmlBox* box);
+    void PlanFlow(const mupdf_html::HtmlBox* flow);
+    bool Fits(const Unit& unit, const fz_text_item& item) const;
+    int MatchText(const fz_text_item& item) const;
+    int MatchImage(fz_matrix ctm) const;
     int MatchMark(const fz_text_item& item) const;
-    MUPDF_POOL_ACCESS void EmitEvents(fz_context* ctx, size_t from, size_t to);
+    void EmitEvents(fz_context* ctx, size_t from, size_t to);
     // Moves the cursor past the blanks and line breaks that draw nothing, with their events.
-    MUPDF_POOL_ACCESS void PassBlanks(fz_context* ctx);
-    MUPDF_POOL_ACCESS void EmitEvent(fz_context* ctx, const Unit& unit);
+    void PassBlanks(fz_context* ctx);
+    void EmitEvent(fz_context* ctx, const Unit& unit);
     void AddGlyphs(fz_context* ctx, int owner, const fz_text_span* span, int start, int count);
     // A word's glyphs glyphs_[first, end), marked with their letters where the glyphs do not give them.
     void AddWord(fz_context* ctx, int owner, size_t first, size_t end);
@@ -88,9 +89,9 @@ private:
     void EndText(fz_context* ctx);
     int Fallback();
 
-    MUPDF_POOL_ACCESS void FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm, fz_colorspace* colorspace,
+    void FillText(fz_context* ctx, const fz_text* text, fz_matrix ctm, fz_colorspace* colorspace,
                                     const float* color, float alpha, fz_color_params parameters);
-    MUPDF_POOL_ACCESS void FillImage(fz_context* ctx, fz_image* image, fz_matrix ctm, float alpha,
+    void FillImage(fz_context* ctx, fz_image* image, fz_matrix ctm, float alpha,
                                      fz_color_params parameters);
     void Artifact(fz_context* ctx);
 

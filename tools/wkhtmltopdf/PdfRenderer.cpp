@@ -1,8 +1,10 @@
 #include "PdfRenderer.h"
 
+#include "BookFonts.h"
 #include "CheckedOutput.h"
 #include "LayoutIndex.h"
 #include "MarkedContentWriter.h"
+#include "MupdfPrivate.h"
 #include "PageWindow.h"
 #include "ShapedText.h"
 #include "StructureTree.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,15 +35,13 @@ constexpr float kBodyTextSize = 11;
 // After the book's own styles: the page margins, preformatted lines that
 // wrap, pictures no wider than the page. The built-in fonts by their own
 // names: MuPDF looks a generic family ("serif") up again for every element.
-// Quotes indent on the left only, so their lines run to the margin as a
-// paragraph's do, and the sizes of <font size> show, so headings stand out
-// in the text read back.
+// The sizes of <font size> show, so headings stand out in the text read
+// back. The renderer's own defaults that the book may change come before
+// the book's styles (DocumentScan).
 constexpr const char* kUserCss = "@page { margin: 36pt }\n"
                                  "body { margin: 0; font-family: Times }\n"
                                  "pre, code, kbd, samp, tt { font-family: Courier }\n"
                                  "pre { white-space: pre-wrap }\n"
-                                 "blockquote { margin: 0.5em 0 0.5em 1.5em }\n"
-                                 "blockquote blockquote { margin: 0 0 0 1.5em }\n"
                                  "font[size=\"7\"] { font-size: 2em }\n"
                                  "font[size=\"6\"] { font-size: 1.6em }\n"
                                  "font[size=\"5\"] { font-size: 1.3em }\n"
@@ -68,6 +69,7 @@ using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz
 FillText pdfFillText = nullptr;
 ShapedText* shapedText = nullptr;
 InstalledGlyphs* installedGlyphs = nullptr;
+BookFonts* bookFonts = nullptr;
 
 struct Glyph {
     const fz_text_span* span;
@@ -80,8 +82,11 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
-    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         EmbedSystemFont(span->font);
+        if (bookFonts)
+            bookFonts->NoteDrawn(span->font);
+    }
     if (shapedText)
         shapedText->Record(ctx, text);
     bool rightToLeft = false;
@@ -442,11 +447,17 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
     fz_set_warning_callback(ctx, Quiet, nullptr);
 
     const std::string markup = WithoutBreakEnds(document.html);
+    notes_.clear();
+    const mupdf_html::StyleCapture styles;
+    if (!mupdf_html::StyleCapture::PropertiesAsExpected())
+        notes_.push_back("MuPDF's CSS properties are not numbered as this build reads them: text-decoration, "
+                         "text-transform, letter-spacing and the font family are left out of the book's look");
     LayoutIndex index;
     StructureTree structure;
     MarkedContentWriter* marker = nullptr;
     ShapedText shaped;
     shapedText = &shaped;
+    bookFonts = new BookFonts(ctx, document.html);
     installedGlyphs = new InstalledGlyphs(ctx);
     auto* styledFallbacks = new StyledFallbacks(ctx);
     PageWindow* window = nullptr;
@@ -494,10 +505,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         html = fz_open_document_with_stream(ctx, "text/html", stream);
         // MuPDF would find every heading again after the layout, each by a
         // walk over the whole document; they are found here in one walk.
-        if (mupdf_html::HtmlDocument* known = mupdf_html::HtmlDocumentOf(ctx, html)) {
-            headings = known->outline;
-            known->outline = nullptr;
-        }
+        headings = mupdf_html::TakeHeadings(ctx, html);
         fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
 
         const bool indexed = index.Build(ctx, html);
@@ -518,8 +526,15 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
             structure.SetTargets(std::move(targetIds));
         }
         structure.SetDocumentRightToLeft(document.rightToLeft);
-        if (indexed && structure.Build(laidOut, document.elements))
+        if (indexed && structure.Build(laidOut, document.elements, document.bodies))
             marker = new MarkedContentWriter(structure, laidOut);
+        else
+            notes_.push_back(std::string("the PDF has no structure tree (") +
+                             (indexed ? "the layout holds no element" : "the layout is not MuPDF 1.21's HTML box tree") +
+                             "): its text will be read back by where its lines stand, without the book's look");
+        if (styles.Overflowed())
+            notes_.push_back("the book has more than " + std::to_string(mupdf_html::StyleCapture::kMostExtras) +
+                             " looks of decoration, case, letter spacing and font: the rest are left out");
         window = new PageWindow(laidOut);
         pdf = pdf_create_document(ctx);
         const int pageCount = fz_count_pages(ctx, html);
@@ -613,6 +628,12 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
                     PutLinkElement(ctx, pdf, link, element);
         }
         WriteOutline(ctx, pdf, pages, outline, marker ? &structure : nullptr);
+        // Without its fonts the book keeps its text: the reader's fonts stand in.
+        fz_try(ctx)
+            bookFonts->Attach(ctx, pdf);
+        fz_catch(ctx)
+            std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName.c_str(),
+                         fz_caught_message(ctx));
 
         pdf_write_options options = pdf_default_write_options;
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
@@ -650,6 +671,8 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         error = fz_caught_message(ctx);
     }
     shapedText = nullptr;
+    delete bookFonts;
+    bookFonts = nullptr;
     delete installedGlyphs;     // their fonts, before the context
     installedGlyphs = nullptr;
     delete styledFallbacks;

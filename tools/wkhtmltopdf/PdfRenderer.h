@@ -10,6 +10,7 @@
 #include "DocumentScan.h"
 
 #include <string>
+#include <vector>
 
 class PdfRenderer {
 public:
@@ -18,4 +19,10 @@ public:
     // a write error names the file as shownName.
     bool Render(const DocumentScan& document, const std::string& pdfPath, const std::string& shownName,
                 std::string& error);
+    // What the last Render left out and why (a PDF without its structure,
+    // the book's look in part), one line each, for the log.
+    const std::vector<std::string>& Notes() const { return notes_; }
+
+private:
+    std::vector<std::string> notes_;
 };

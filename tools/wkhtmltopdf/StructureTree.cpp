@@ -40,8 +40,14 @@ bool KeptEmpty(StructureRole role)
            role == StructureRole::TH || role == StructureRole::LI || role == StructureRole::LBody;
 }
 
+// MuPDF's list-style-type numbers (LST_NONE, LST_DISC, ...).
 const char* ListNumbering(int listStyleType)
 {
+    enum {
+        kListNone, kListDisc, kListCircle, kListSquare, kListDecimal, kListDecimalZero, kListLowerRoman,
+        kListUpperRoman, kListLowerGreek, kListUpperGreek, kListLowerLatin, kListUpperLatin, kListLowerAlpha,
+        kListUpperAlpha
+    };
     switch (listStyleType) {
     case kListNone: return "None";
     case kListDisc: return "Disc";
@@ -57,29 +63,26 @@ const char* ListNumbering(int listStyleType)
     }
 }
 
-MUPDF_POOL_ACCESS bool HasWords(const HtmlBox* flow)
+bool HasWords(const HtmlBox* flow)
 {
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
-        if (node->type == kFlowWord || node->type == kFlowImage)
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
+        if (FlowKindOf(node) == FlowKind::Word || FlowKindOf(node) == FlowKind::Image)
             return true;
     return false;
 }
 
-MUPDF_POOL_ACCESS bool IsDrawable(const HtmlFlow* node)
+bool HasBreak(const HtmlBox* flow)
 {
-    return node->type == kFlowWord || node->type == kFlowSpace || node->type == kFlowImage ||
-           node->type == kFlowSoftHyphen;
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
+        if (FlowKindOf(node) == FlowKind::Break)
+            return true;
+    return false;
 }
 
-// A CSS length as laid out, in points.
-MUPDF_POOL_ACCESS float PointsOf(CssNumber number, float em, float width)
+bool IsDrawable(const HtmlFlow* node)
 {
-    switch (number.unit) {
-    case 'p': return number.value;
-    case 'm': return number.value * em;
-    case '%': return number.value / 100 * width;
-    default: return 0;
-    }
+    const FlowKind kind = FlowKindOf(node);
+    return kind == FlowKind::Word || kind == FlowKind::Space || kind == FlowKind::Image || kind == FlowKind::SoftHyphen;
 }
 
 // The namespace of EPUB's own attributes (epub:type).
@@ -105,6 +108,36 @@ const char* RoleName(StructureRole role)
     return kRoleNames[static_cast<int>(role)];
 }
 
+void StructureTree::TakeLook(int element, const HtmlBox* styleBox, const HtmlBox* placeBox, bool ownMargins,
+                             bool placed)
+{
+    StructureElement& target = elements_[static_cast<size_t>(element)];
+    target.source.styleBox = styleBox;
+    target.source.placeBox = placeBox;
+    target.source.ownMargins = ownMargins;
+    target.source.placed = placed;
+    if (!placed)
+        return;
+    target.source.extraBefore = pendingBefore_;
+    target.source.referenceLeft = styles_.ReferenceLeft();
+    target.source.referenceRight = styles_.ReferenceRight();
+    pendingBefore_ = 0;
+    lookBlocks_.push_back(element);
+}
+
+// Each element's class, once the tree and the space around it are known.
+void StructureTree::FindClasses()
+{
+    elements_[0].styleClass = styles_.DocumentClass();
+    for (StructureElement& element : elements_) {
+        if (!element.source.styleBox)
+            continue;
+        BlockSource source = element.source;
+        source.rightToLeft = element.direction == "rtl" || (element.direction.empty() && documentRightToLeft_);
+        element.styleClass = styles_.BlockClass(source);
+    }
+}
+
 int StructureTree::NewElement(StructureRole role, int parent)
 {
     const int index = static_cast<int>(elements_.size());
@@ -123,19 +156,19 @@ int StructureTree::NewElement(StructureRole role, int parent)
     return index;
 }
 
-MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** facts) const
+StructureRole StructureTree::RoleOf(const HtmlBox* box, const ElementFacts** facts) const
 {
     *facts = nullptr;
-    if (box->id) {
-        const auto found = facts_->find(box->id);
+    if (IdOf(box)) {
+        const auto found = facts_->find(IdOf(box));
         if (found != facts_->end())
             *facts = &found->second;
     }
     const std::string& tag = *facts ? (*facts)->tag : std::string();
-    switch (box->type) {
-    case kBoxTable: return StructureRole::Table;
-    case kBoxTableRow: return StructureRole::TR;
-    case kBoxTableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
+    switch (BoxKindOf(box)) {
+    case BoxKind::Table: return StructureRole::Table;
+    case BoxKind::TableRow: return StructureRole::TR;
+    case BoxKind::TableCell: return tag == "th" ? StructureRole::TH : StructureRole::TD;
     default: break;
     }
     if (tag == "p" && (*facts)->titleLevel >= 1 && (*facts)->titleLevel <= 6)
@@ -146,7 +179,7 @@ MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const 
         return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + (tag[1] - '1'));
     if (tag == "ul" || tag == "ol" || tag == "menu" || tag == "dir" || tag == "dl")
         return StructureRole::L;
-    if (tag == "li" || tag == "dt" || tag == "dd" || box->listItem)
+    if (tag == "li" || tag == "dt" || tag == "dd" || ListItemNumber(box))
         return StructureRole::LI;
     if (tag == "blockquote")
         return StructureRole::BlockQuote;
@@ -154,46 +187,68 @@ MUPDF_POOL_ACCESS StructureRole StructureTree::RoleOf(const HtmlBox* box, const 
         return StructureRole::Pre;
     if (tag == "img")
         return StructureRole::Figure;
-    if (box->heading >= 1 && box->heading <= 6)
-        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + box->heading - 1);
+    if (HeadingLevel(box) >= 1 && HeadingLevel(box) <= 6)
+        return static_cast<StructureRole>(static_cast<int>(StructureRole::H1) + HeadingLevel(box) - 1);
     return StructureRole::Document;     // none of its own
 }
 
-MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts)
+bool StructureTree::Build(const Html* html, const std::unordered_map<std::string, ElementFacts>& facts,
+                          const std::unordered_set<std::string>& bodies)
 {
-    if (!html || !html->root)
+    if (!html || !RootBox(html))
         return false;
+    const HtmlBox* root = RootBox(html);
     facts_ = &facts;
     NewElement(StructureRole::Document, -1);
+    // The document's own direction, which its elements' indents and alignment are read in.
+    if (documentRightToLeft_)
+        elements_[0].direction = "rtl";
     struct Step {
         const HtmlBox* box;
         int parent;         // the element the box's content goes into
         bool leaving;
     };
-    std::vector<Step> steps{{html->root, 0, false}};
+    // <body> (MuPDF's root stands for <html>): the measure of the book's lengths and sizes.
+    const HtmlBox* body = Down(root);
+    styles_.SetReference(body);
+    std::vector<Step> steps{{root, 0, false}};
     std::vector<const HtmlBox*> children;
     while (!steps.empty()) {
         const Step step = steps.back();
         steps.pop_back();
         const HtmlBox* box = step.box;
         if (step.leaving) {
-            if (box->style && box->style->pageBreakAfter != kPageBreakAuto &&
-                box->style->pageBreakAfter != kPageBreakAvoid)
+            if (BreaksPageAfter(box))
                 pendingPageBreak_ = true;
+            // A box without an element of its own: its space below goes to its last block, or to the next.
+            if (!openBoxes_.empty() && openBoxes_.back().box == box && openBoxes_.back().body) {
+                styles_.LeaveBody();
+                openBoxes_.pop_back();
+            } else if (!openBoxes_.empty() && openBoxes_.back().box == box) {
+                const BoxPlace place = PlaceOf(box);
+                const float below = ElementStyles::Points(StyleOf(box).margin[kBottom], place.em, place.w) +
+                                    place.border[kBottom] + place.padding[kBottom];
+                if (lookBlocks_.size() > openBoxes_.back().blocksBefore) {
+                    float& after = elements_[static_cast<size_t>(lookBlocks_.back())].source.extraAfter;
+                    after = std::max(after, below);
+                } else {
+                    pendingBefore_ = std::max(pendingBefore_, below);
+                }
+                openBoxes_.pop_back();
+            }
             continue;
         }
-        if (box->style && box->style->pageBreakBefore != kPageBreakAuto &&
-            box->style->pageBreakBefore != kPageBreakAvoid)
+        if (BreaksPageBefore(box))
             pendingPageBreak_ = true;
-        if (box->type == kBoxFlow) {
+        if (BoxKindOf(box) == BoxKind::Flow) {
             AttachFlow(box, step.parent);
             continue;
         }
-        if (box->type == kBoxInline)
+        if (BoxKindOf(box) == BoxKind::Inline)
             continue;
         int inner = step.parent;
         const ElementFacts* found = nullptr;
-        const StructureRole role = box == html->root ? StructureRole::Document : RoleOf(box, &found);
+        const StructureRole role = box == root ? StructureRole::Document : RoleOf(box, &found);
         const StructureRole parentRole = elements_[static_cast<size_t>(step.parent)].role;
         int own = -1;
         if (role == StructureRole::LI) {
@@ -210,16 +265,20 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
             if (body >= 0)
                 elements_[static_cast<size_t>(body)].holdsText = true;
             inner = term ? label : body;
+            TakeLook(item, box, box, true, true);
         } else if (role != StructureRole::Document) {
             inner = NewElement(role, step.parent);
             own = inner;
+            const bool tablePart = role == StructureRole::TR || role == StructureRole::TD || role == StructureRole::TH;
+            if (role != StructureRole::TR && role != StructureRole::Figure)
+                TakeLook(inner, box, box, true, !tablePart);
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             if (found)
                 element.epubType = found->epubType;
             switch (role) {
             case StructureRole::L:
                 element.listNumbering = found && found->tag == "dl" ? "Description"
-                                                                    : ListNumbering(box->style->listStyleType);
+                                                                    : ListNumbering(StyleOf(box).listStyleType);
                 break;
             case StructureRole::TH:
             case StructureRole::TD:
@@ -245,37 +304,49 @@ MUPDF_POOL_ACCESS bool StructureTree::Build(const Html* html, const std::unorder
                 element.holdsText = true;     // paragraphs and headings
                 break;
             }
-        } else if (IsPhrasing(parentRole) && box != html->root) {
+        } else if (IsPhrasing(parentRole) && box != root) {
             // A block inside a paragraph (a line of verse set as a block).
             inner = NewElement(StructureRole::Span, step.parent);
             own = inner;
             StructureElement& element = elements_[static_cast<size_t>(inner)];
             element.holdsText = true;
-            const HtmlBox* above = box->up;
-            while (above && above->type == kBoxInline)
-                above = above->up;
-            element.startIndent = above ? box->s.layout.x - above->s.layout.x : 0;
-            element.textIndent = PointsOf(box->style->textIndent, box->s.layout.em, box->s.layout.w);
+            element.blockSpan = true;
+            TakeLook(inner, box, box, true, true);
+        } else if (box != root && box != body && IdOf(box) && bodies.count(IdOf(box))) {
+            styles_.EnterBody(box);
+            openBoxes_.push_back({box, lookBlocks_.size(), true});
+        } else if (box != root && box != body) {
+            // No element of its own (a <div>): its space above goes to the first block inside.
+            const BoxPlace place = PlaceOf(box);
+            pendingBefore_ = std::max(pendingBefore_, ElementStyles::Points(StyleOf(box).margin[kTop], place.em, place.w)) +
+                             place.border[kTop] + place.padding[kTop];
+            openBoxes_.push_back({box, lookBlocks_.size(), false});
         }
-        if (IsTarget(box->id))
-            pendingTargets_.push_back({box->id, own, nullptr});
+        if (IsTarget(IdOf(box)))
+            pendingTargets_.push_back({IdOf(box), own, nullptr});
         steps.push_back({box, step.parent, true});
         children.clear();
-        for (const HtmlBox* child = box->down; child; child = child->next)
+        for (const HtmlBox* child = Down(box); child; child = Next(child))
             children.push_back(child);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             steps.push_back({*child, inner, false});
     }
+    FindClasses();
     return true;
 }
 
-MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
+int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 {
     if (!HasWords(flow)) {
         // Its anchors name the place before the next text.
-        for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+        for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
             NoteInlineTargets(node, flow, -1);
-        return -1;
+        // A line break the book set between blocks of a paragraph (verse
+        // lines set as blocks, each with its <br/>) belongs to the paragraph.
+        if (!elements_[static_cast<size_t>(parent)].holdsText || !HasBreak(flow))
+            return -1;
+        flowOwner_[flow] = parent;
+        return parent;
     }
     const StructureRole parentRole = elements_[static_cast<size_t>(parent)].role;
     if (parentRole == StructureRole::Pre) {
@@ -286,7 +357,7 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
     int owner = parent;
     if (elements_[static_cast<size_t>(parent)].holdsText) {
         if (lastWasFlow_[static_cast<size_t>(parent)]) {
-            for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next)
+            for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node))
                 if (IsDrawable(node)) {
                     separatedStarts_[node] = true;
                     break;
@@ -295,8 +366,10 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
     } else if (parentRole == StructureRole::L) {
         const int item = NewElement(StructureRole::LI, parent);
         owner = NewElement(StructureRole::LBody, item);
+        TakeLook(item, Up(flow), flow, false, true);
     } else {
         owner = NewElement(StructureRole::P, parent);
+        TakeLook(owner, Up(flow), flow, false, true);
     }
     elements_[static_cast<size_t>(owner)].holdsText = true;
     NoteLanguage(flow, owner);
@@ -307,21 +380,21 @@ MUPDF_POOL_ACCESS int StructureTree::AttachFlow(const HtmlBox* flow, int parent)
 }
 
 // The language and direction of an element's first text, where they are not the document's.
-MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
+void StructureTree::NoteLanguage(const HtmlBox* flow, int owner)
 {
     StructureElement& element = elements_[static_cast<size_t>(owner)];
     if (lastWasFlow_[static_cast<size_t>(owner)])
         return;     // its first flow said it
     // A direction the layout had to find itself (dir="auto") is no stated one.
-    const bool rightToLeft = flow->markupDirection == FZ_BIDI_RTL;
+    const bool rightToLeft = MarkupDirection(flow) == FZ_BIDI_RTL;
     element.direction.clear();
-    if (flow->markupDirection != FZ_BIDI_NEUTRAL && rightToLeft != documentRightToLeft_)
+    if (MarkupDirection(flow) != FZ_BIDI_NEUTRAL && rightToLeft != documentRightToLeft_)
         element.direction = rightToLeft ? "rtl" : "ltr";
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
-        if (node->type != kFlowWord)
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
+        if (FlowKindOf(node) != FlowKind::Word)
             continue;
         char tag[8] = "";
-        fz_string_from_text_language(tag, static_cast<fz_text_language>(node->markupLanguage));
+        fz_string_from_text_language(tag, static_cast<fz_text_language>(LanguageOf(node)));
         const std::string language = tag;
         // "zh-Hans" and "ZH" are one language here.
         const auto primary = [](const std::string& text) {
@@ -336,16 +409,18 @@ MUPDF_POOL_ACCESS void StructureTree::NoteLanguage(const HtmlBox* flow, int owne
     }
 }
 
-MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
+void StructureTree::ReadFlow(const HtmlBox* flow, int owner, bool preformatted)
 {
     int line = -1;
     bool lineOpen = false;
     std::vector<const HtmlBox*> chain;
-    for (const HtmlFlow* node = flow->u.flow.head; node; node = node->next) {
+    const HtmlBox* readBox = nullptr;
+    int readLeaf = -1;
+    for (const HtmlFlow* node = FirstFlow(flow); node; node = Next(node)) {
         NoteInlineTargets(node, flow, owner);
         int leaf = owner;
         if (preformatted) {
-            if (node->type == kFlowBreak) {
+            if (FlowKindOf(node) == FlowKind::Break) {
                 if (!lineOpen)
                     NewElement(StructureRole::Code, owner);     // a blank line
                 lineOpen = false;
@@ -365,11 +440,16 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
         } else if (!IsDrawable(node)) {
             continue;
         }
-        // Links, pictures and targets amid text the node lies in, innermost first.
+        // Words of one box after another: its elements are made.
+        if (FlowKindOf(node) != FlowKind::Image && BoxOf(node) == readBox && leaf == readLeaf && pendingTargets_.empty())
+            continue;
+        readBox = BoxOf(node);
+        readLeaf = leaf;
+        // Links, pictures, styled spans and targets amid text the node lies in, innermost first.
         chain.clear();
-        for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-            const bool picture = node->type == kFlowImage && box == node->box && box->id;
-            if ((box->href && IsKeptLink(box->href)) || picture || targetSpans_.count(box))
+        for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
+            const bool picture = FlowKindOf(node) == FlowKind::Image && box == BoxOf(node) && IdOf(box);
+            if ((HrefOf(box) && IsKeptLink(HrefOf(box))) || picture || IsStyledSpan(box) || targetSpans_.count(box))
                 chain.push_back(box);
         }
         int parent = leaf;
@@ -380,15 +460,17 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
                 continue;
             }
             int element = -1;
-            if ((*box)->href && IsKeptLink((*box)->href)) {
+            if (HrefOf(*box) && IsKeptLink(HrefOf(*box))) {
                 element = NewElement(StructureRole::Link, parent);
-                if (const auto found = (*box)->id ? facts_->find((*box)->id) : facts_->end(); found != facts_->end())
+                if (const auto found = IdOf(*box) ? facts_->find(IdOf(*box)) : facts_->end(); found != facts_->end())
                     elements_[static_cast<size_t>(element)].epubType = found->second.epubType;
-            } else if (targetSpans_.count(*box)) {
+            } else if (IsStyledSpan(*box) || targetSpans_.count(*box)) {
                 element = NewElement(StructureRole::Span, parent);
                 elements_[static_cast<size_t>(element)].placedInline = true;
+                if (IsStyledSpan(*box))
+                    elements_[static_cast<size_t>(element)].styleClass = styles_.InlineClass(*box);
             } else {
-                const auto found = facts_->find((*box)->id);
+                const auto found = facts_->find(IdOf(*box));
                 if (found == facts_->end() || found->second.tag != "img")
                     continue;
                 element = NewElement(StructureRole::Figure, parent);
@@ -408,25 +490,26 @@ MUPDF_POOL_ACCESS void StructureTree::ReadFlow(const HtmlBox* flow, int owner, b
 // The targeted ids of the inline boxes a node lies in, the first time each
 // is met. One amid its element's text gets a Span of its own, unless it is
 // a link or a picture, which have theirs; one without text waits for the next.
-MUPDF_POOL_ACCESS void StructureTree::NoteInlineTargets(const HtmlFlow* node, const HtmlBox* flow, int leaf)
+void StructureTree::NoteInlineTargets(const HtmlFlow* node, const HtmlBox* flow, int leaf)
 {
     if (targets_.empty())
         return;
-    for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-        if (!IsTarget(box->id) || !notedTargetBoxes_.insert(box).second)
+    for (const HtmlBox* box = BoxOf(node); box && box != flow; box = Up(box)) {
+        if (!IsTarget(IdOf(box)) || !notedTargetBoxes_.insert(box).second)
             continue;
-        const bool ownElement = (box->href && IsKeptLink(box->href)) || (node->type == kFlowImage && box == node->box);
+        const bool ownElement = (HrefOf(box) && IsKeptLink(HrefOf(box))) ||
+                                (FlowKindOf(node) == FlowKind::Image && box == BoxOf(node));
         // An element's id stands first in its content as an anchor of its own.
         const HtmlFlow* content = node;
-        while (content && content->type == kFlowAnchor)
-            content = content->next;
+        while (content && FlowKindOf(content) == FlowKind::Anchor)
+            content = Next(content);
         bool inBox = false;
-        for (const HtmlBox* above = content ? content->box : nullptr; above && above != flow && !inBox; above = above->up)
+        for (const HtmlBox* above = content ? BoxOf(content) : nullptr; above && above != flow && !inBox; above = Up(above))
             inBox = above == box;
         const bool amidText = leaf >= 0 && hasText_[static_cast<size_t>(leaf)] && inBox && IsDrawable(content);
         if (!ownElement && amidText)
             targetSpans_.insert(box);
-        pendingTargets_.push_back({box->id, -1, ownElement || amidText ? box : nullptr});
+        pendingTargets_.push_back({IdOf(box), -1, ownElement || amidText ? box : nullptr});
     }
 }
 
@@ -480,15 +563,31 @@ int StructureTree::ObjectNumberOf(int element) const
                : 0;
 }
 
-MUPDF_POOL_ACCESS int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
+int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox* flow) const
 {
-    for (const HtmlBox* box = node->box; box && box != flow; box = box->up) {
-        if (!box->href && !(node->type == kFlowImage && box == node->box) && !(box->id && !targetSpans_.empty()))
-            continue;
-        const auto known = inlineOwner_.find(box);
-        if (known != inlineOwner_.end())
-            return known->second;
+    const HtmlBox* leaf = BoxOf(node);
+    if (FlowKindOf(node) == FlowKind::Image) {
+        const auto picture = inlineOwner_.find(leaf);
+        if (picture != inlineOwner_.end())
+            return picture->second;
     }
+    // Words of one box follow each other: the last answer holds for the next.
+    if (leaf != lastLeaf_ || flow != lastFlow_) {
+        lastLeaf_ = leaf;
+        lastFlow_ = flow;
+        lastLeafOwner_ = -1;
+        for (const HtmlBox* box = leaf; box && box != flow; box = Up(box)) {
+            if (!HrefOf(box) && !styledSpans_.count(box) && !(!targetSpans_.empty() && targetSpans_.count(box)))
+                continue;
+            const auto known = inlineOwner_.find(box);
+            if (known != inlineOwner_.end()) {
+                lastLeafOwner_ = known->second;
+                break;
+            }
+        }
+    }
+    if (lastLeafOwner_ >= 0)
+        return lastLeafOwner_;
     if (!codeLineOf_.empty()) {
         const auto line = codeLineOf_.find(node);
         if (line != codeLineOf_.end())
@@ -496,6 +595,21 @@ MUPDF_POOL_ACCESS int StructureTree::OwnerOf(const HtmlFlow* node, const HtmlBox
     }
     const auto owner = flowOwner_.find(flow);
     return owner == flowOwner_.end() ? -1 : owner->second;
+}
+
+bool StructureTree::IsStyledSpan(const HtmlBox* box)
+{
+    if (box == lastLooked_)
+        return lastLookedStyled_;
+    lastLooked_ = box;
+    const auto known = spanLooks_.find(box);
+    if (known != spanLooks_.end())
+        return lastLookedStyled_ = known->second;
+    lastLookedStyled_ = BoxKindOf(box) == BoxKind::Inline && !HrefOf(box) && styles_.IsStyledInline(box);
+    spanLooks_.emplace(box, lastLookedStyled_);
+    if (lastLookedStyled_)
+        styledSpans_.insert(box);
+    return lastLookedStyled_;
 }
 
 int StructureTree::LabelOf(const HtmlBox* listItem) const
@@ -620,6 +734,10 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     for (const char* role : kRoleNames)
         roles.push_back(name(role));
     pdf_obj* const span = roles[static_cast<size_t>(StructureRole::Span)];
+    // Each class's name, made once.
+    std::vector<pdf_obj*> classNames;
+    for (int index = 0; index < styles_.ClassCount(); ++index)
+        classNames.push_back(name(ElementStyles::ClassName(index).c_str()));
     // The objects' numbers in one go: MuPDF grows its table of objects one
     // entry at a time, copying it, when each is made by itself.
     const int firstNumber = pdf_xref_len(ctx, pdf);
@@ -708,7 +826,7 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
             }
         }
 
-        const bool layout = element.role == StructureRole::Span && !element.placedInline;
+        const bool layout = element.blockSpan;
         const bool list = element.role == StructureRole::L && !element.listNumbering.empty();
         const bool spans = element.columnSpan > 1 || element.rowSpan > 1;
         const bool direction = !element.direction.empty();
@@ -716,11 +834,8 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
         if (layout || list || spans || element.pageBreakBefore || direction || semantics) {
             pdf_obj* attributes = pdf_dict_put_array(ctx, dict, PDF_NAME(A), 2);
             pdf_obj* placement = layout || direction ? AttributeDict(ctx, attributes, "Layout") : nullptr;
-            if (layout) {
+            if (layout)
                 PutName(ctx, placement, "Placement", "Block");
-                pdf_dict_puts_drop(ctx, placement, "StartIndent", pdf_new_real(ctx, element.startIndent));
-                pdf_dict_puts_drop(ctx, placement, "TextIndent", pdf_new_real(ctx, element.textIndent));
-            }
             if (direction)
                 PutName(ctx, placement, "WritingMode", element.direction == "rtl" ? "RlTb" : "LrTb");
             if (list)
@@ -738,6 +853,8 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
                 pdf_dict_puts_drop(ctx, book, "type", pdf_new_text_string(ctx, element.epubType.c_str()));
             }
         }
+        if (element.styleClass >= 0)
+            pdf_dict_put(ctx, dict, PDF_NAME(C), classNames[static_cast<size_t>(element.styleClass)]);
         if (element.hasAlt)
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Alt), element.alt.c_str());
         if (!element.language.empty())
@@ -806,6 +923,7 @@ void StructureTree::WriteObjects(fz_context* ctx, pdf_document* pdf, const std::
     pdf_obj* roleMap = pdf_new_dict(ctx, pdf, 1);
     pdf_dict_puts_drop(ctx, root, "RoleMap", roleMap);
     PutName(ctx, roleMap, "Pre", "Div");
+    styles_.WriteClassMap(ctx, pdf, root);
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
     pdf_dict_puts(ctx, catalog, "StructTreeRoot", root);
     pdf_obj* marked = pdf_new_dict(ctx, pdf, 1);

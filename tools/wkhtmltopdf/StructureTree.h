@@ -7,7 +7,8 @@
 // its parent tree, the catalog's /MarkInfo and each page's /StructParents.
 
 #include "DocumentScan.h"
-#include "MupdfHtmlTree.h"
+#include "ElementStyles.h"
+#include "MupdfPrivate.h"
 
 #include <mupdf/pdf.h>
 
@@ -42,8 +43,11 @@ struct StructureElement {
     std::string alt;                    // Figure
     bool hasAlt = false;
     int columnSpan = 1, rowSpan = 1;    // TD, TH
-    float startIndent = 0, textIndent = 0;  // Span: a block inside a paragraph, in points
+    bool blockSpan = false;             // Span: a block inside a paragraph
     bool placedInline = false;          // Span: a target amid a line's text, no block
+    // The look: where a block's comes from (found once the tree is whole), and its class.
+    BlockSource source;
+    int styleClass = -1;
     std::string language;               // its text's, where it is not the document's ("he", "zh-Hans")
     // Its direction where it is not the document's: "rtl" or "ltr"; empty: the document's.
     std::string direction;
@@ -56,8 +60,8 @@ public:
     virtual ~StructureTree() = default;
 
     // Finds the elements in the laid-out tree; false when there is none to find.
-    MUPDF_POOL_ACCESS bool Build(const mupdf_html::Html* html,
-                                 const std::unordered_map<std::string, ElementFacts>& facts);
+    bool Build(const mupdf_html::Html* html, const std::unordered_map<std::string, ElementFacts>& facts,
+               const std::unordered_set<std::string>& bodies = {});
 
     // The document's language (<html lang>): an element in another says so.
     void SetDocumentLanguage(const std::string& language) { documentLanguage_ = language; }
@@ -72,8 +76,11 @@ public:
     // The document's direction (<body dir>): an element of the other direction says so.
     void SetDocumentRightToLeft(bool rightToLeft) { documentRightToLeft_ = rightToLeft; }
 
+    // The document's own look: the classes of the elements' attributes.
+    const ElementStyles& Styles() const { return styles_; }
+
     // The element that owns a word, blank or picture of a flow box; -1 when none.
-    MUPDF_POOL_ACCESS int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
+    int OwnerOf(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow) const;
     // The list item's label, which the list mark drawn beside it holds; -1 when none.
     int LabelOf(const mupdf_html::HtmlBox* listItem) const;
     // The link element of the box that carries an href; -1 when none.
@@ -106,19 +113,34 @@ private:
     };
 
     int NewElement(StructureRole role, int parent);
+    // The element takes its look from a block box; space that enclosing boxes without elements left goes with it.
+    void TakeLook(int element, const mupdf_html::HtmlBox* styleBox, const mupdf_html::HtmlBox* placeBox,
+                  bool ownMargins, bool placed);
+    void FindClasses();
+    // An inline box that stands as a span of its own (its look is not its text's surroundings').
+    bool IsStyledSpan(const mupdf_html::HtmlBox* box);
     void WriteObjects(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
                       const std::vector<bool>& kept, const std::vector<long>& first,
                       const std::vector<std::vector<int>>& owners, TreeObjects& objects);
-    MUPDF_POOL_ACCESS int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
-    MUPDF_POOL_ACCESS void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
-    MUPDF_POOL_ACCESS void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
-    MUPDF_POOL_ACCESS StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
-    MUPDF_POOL_ACCESS void NoteInlineTargets(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow,
-                                             int leaf);
+    int AttachFlow(const mupdf_html::HtmlBox* flow, int parent);
+    void ReadFlow(const mupdf_html::HtmlBox* flow, int owner, bool preformatted);
+    void NoteLanguage(const mupdf_html::HtmlBox* flow, int owner);
+    StructureRole RoleOf(const mupdf_html::HtmlBox* box, const ElementFacts** facts) const;
+    void NoteInlineTargets(const mupdf_html::HtmlFlow* node, const mupdf_html::HtmlBox* flow, int leaf);
     void BindPendingTargets(int leaf, int innermost);
     bool IsTarget(const char* id) const { return id && !targets_.empty() && targets_.count(id) > 0; }
 
     std::vector<StructureElement> elements_;
+    ElementStyles styles_;
+    // Vertical space of boxes without elements, for the next block and the last one.
+    struct OpenBox {
+        const mupdf_html::HtmlBox* box;
+        size_t blocksBefore;        // lookBlocks_ when the box opened
+        bool body;                  // a body of the book's own: its margins are the page's
+    };
+    std::vector<OpenBox> openBoxes_;
+    std::vector<int> lookBlocks_;       // elements that took a block's look, in order
+    float pendingBefore_ = 0;
     std::string documentLanguage_;
     bool documentRightToLeft_ = false;
     std::vector<bool> lastWasFlow_;     // per element: the last thing found in it was a flow's text
@@ -128,6 +150,13 @@ private:
     std::unordered_map<const mupdf_html::HtmlBox*, int> labels_;
     std::unordered_map<const mupdf_html::HtmlFlow*, int> codeLineOf_;
     std::unordered_set<const mupdf_html::HtmlBox*> preformattedFlows_;
+    std::unordered_set<const mupdf_html::HtmlBox*> styledSpans_;
+    std::unordered_map<const mupdf_html::HtmlBox*, bool> spanLooks_;     // every inline box looked at
+    const mupdf_html::HtmlBox* lastLooked_ = nullptr;
+    bool lastLookedStyled_ = false;
+    mutable const mupdf_html::HtmlBox* lastLeaf_ = nullptr;
+    mutable const mupdf_html::HtmlBox* lastFlow_ = nullptr;
+    mutable int lastLeafOwner_ = -1;
     std::unordered_map<const mupdf_html::HtmlFlow*, bool> separatedStarts_;
     const std::unordered_map<std::string, ElementFacts>* facts_ = nullptr;
     long sequence_ = 0;

@@ -87,7 +87,11 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     html.clear();
     html.shrink_to_fit();
     std::string reason;
-    if (!PdfRenderer().Render(document, temporary, ToolText(output.filename()), reason))
+    PdfRenderer renderer;
+    const bool rendered = renderer.Render(document, temporary, ToolText(output.filename()), reason);
+    for (const std::string& note : renderer.Notes())
+        std::fprintf(stderr, "wkhtmltopdf: %s: %s\n", inputArgument.c_str(), note.c_str());
+    if (!rendered)
         return failAndClean(inputArgument, reason.empty() ? "it could not be rendered" : reason);
     if (MoveIntoPlace(temporary, ToolText(output)) != 0)
         return failAndClean(outputArgument, std::strerror(errno));

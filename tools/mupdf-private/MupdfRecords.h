@@ -1,9 +1,11 @@
 #pragma once
-// MuPDF 1.21's HTML document and box tree as its release build lays them out
-// (source/html/html-imp.h and html-doc.c), for the walks MuPDF's own calls
-// make too slow on a large book.
+// MuPDF 1.21's private records as its release build lays them out
+// (source/html/html-imp.h, html-doc.c, source/pdf/pdf-device.c). Only the
+// adapter's own files include this; everything else goes through
+// MupdfPrivate.h.
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 // MuPDF's pool allocator packs these records at 4-byte steps, which x86
 // reads well; functions that read or relink the tree say so to the
@@ -13,21 +15,12 @@
 namespace mupdf_html {
 
 static_assert(FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21,
-              "these records mirror MuPDF 1.21's HTML box tree; check them against this version");
+              "these records mirror MuPDF 1.21's; check them against this version");
 
 enum { kBoxBlock = 0, kBoxFlow = 1, kBoxInline = 2, kBoxTable = 3, kBoxTableRow = 4, kBoxTableCell = 5 };
 enum { kFlowWord = 0, kFlowSpace = 1, kFlowBreak = 2, kFlowImage = 3, kFlowSoftBreak = 4, kFlowSoftHyphen = 5, kFlowAnchor = 6 };
-enum { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
-enum { kVisible = 0 };
-enum { kPageBreakAuto = 0, kPageBreakAlways = 1, kPageBreakAvoid = 2, kPageBreakLeft = 3, kPageBreakRight = 4 };
-enum { kWhiteSpaceCollapse = 1 };
-enum {
-    kListNone, kListDisc, kListCircle, kListSquare, kListDecimal, kListDecimalZero, kListLowerRoman, kListUpperRoman,
-    kListLowerGreek, kListUpperGreek, kListLowerLatin, kListUpperLatin, kListLowerAlpha, kListUpperAlpha,
-    kListArmenian, kListGeorgian
-};
 
-// source/html/html-imp.h: fz_css_style, the computed style a box points to.
+// source/html/html-imp.h: fz_css_number, fz_css_color, fz_css_style.
 struct CssNumber {
     float value;
     int unit;
@@ -57,6 +50,8 @@ struct CssStyle {
     unsigned int borderStyle3 : 1;
     unsigned int smallCaps : 1;
     unsigned int overflowWrap : 1;
+    // Bits MuPDF copies with the style and never reads: the adapter keeps
+    // the number of the style's extras (StyleCapture.cpp) here.
     unsigned int blank : 5;
     CssNumber lineHeight;
     CssNumber leading;
@@ -128,19 +123,61 @@ struct Html {
     char* title;
 };
 
+// fz_html_font_set, which the document holds.
+struct HtmlFontSet;
+
+// source/html/html-doc.c: html_document.
 struct HtmlDocument {
     fz_document super;
     fz_archive* archive;
-    void* fontSet;
+    HtmlFontSet* fontSet;
     Html* html;
     fz_outline* outline;
 };
 
-// The document as these records describe it, or null when it is no HTML
-// document of this kind.
-MUPDF_POOL_ACCESS HtmlDocument* HtmlDocumentOf(fz_context* ctx, fz_document* document);
+// The kinds of fz_css_value.
+enum { kCssKeyword = 256, kCssHash, kCssString, kCssNumber, kCssLength, kCssPercent, kCssUri };
 
-// The document's box tree once laid out on pages, or null.
-MUPDF_POOL_ACCESS Html* LaidOutHtml(fz_context* ctx, fz_document* document);
+// fz_css_value and fz_css_match: the declarations that apply to one
+// element, by property, with its parent's above it.
+struct CssValue {
+    int type;
+    char* data;
+    CssValue* args;
+    CssValue* next;
+};
+
+// The properties of fz_css_match that are read here, by their number.
+enum {
+    kPropertyColor = 13,
+    kPropertyFontFamily = 16,
+    kPropertyFontStyle = 18,
+    kPropertyFontWeight = 20,
+    kPropertyLetterSpacing = 23,
+    kPropertyQuotes = 40,
+    kPropertyTextTransform = 44,
+    kPropertyWidows = 48,
+    kPropertyCount = 51
+};
+
+struct CssMatch {
+    CssMatch* up;
+    short spec[kPropertyCount];
+    CssValue* value[kPropertyCount];
+};
+
+// source/pdf/pdf-device.c: the head of the PDF device, down to the flag of
+// its open text object.
+struct PdfDeviceHead {
+    fz_device super;
+    pdf_document* doc;
+    pdf_obj* resources;
+    int inText;
+};
 
 } // namespace mupdf_html
+
+extern "C" {
+// source/html/css-parse.c: the name of a property by its number.
+const char* fz_css_property_name(int key);
+}

@@ -5,7 +5,7 @@
 // children and words starts near the page and ends just after it, and the
 // tree is whole again before the next page.
 
-#include "MupdfHtmlTree.h"
+#include "MupdfPrivate.h"
 
 #include <unordered_map>
 #include <utility>
@@ -15,15 +15,15 @@ class PageWindow {
 public:
     explicit PageWindow(mupdf_html::Html* html);    // null: narrows nothing
     virtual ~PageWindow();
-    MUPDF_POOL_ACCESS void Narrow(int page);      // puts back the last narrowing first
-    MUPDF_POOL_ACCESS void Restore();
+    void Narrow(int page);      // puts back the last narrowing first
+    void Restore();
 
 private:
-    MUPDF_POOL_ACCESS void NarrowBlock(mupdf_html::HtmlBox* box, float top, float bottom);
-    MUPDF_POOL_ACCESS void NarrowFlow(mupdf_html::HtmlBox* box, float top, float bottom);
+    void NarrowBlock(mupdf_html::HtmlBox* box, float top, float bottom);
+    void NarrowFlow(mupdf_html::HtmlBox* box, float top, float bottom);
     // Keeps a link's value, put back by Restore.
-    MUPDF_POOL_ACCESS void Remember(mupdf_html::HtmlBox** link);
-    MUPDF_POOL_ACCESS void Remember(mupdf_html::HtmlFlow** link);
+    void Remember(mupdf_html::HtmlBox** link);
+    void Remember(mupdf_html::HtmlFlow** link);
 
     mupdf_html::Html* html;
     // Where each list starts for the pages still to come.

@@ -1,5 +1,7 @@
 #include "PageWindow.h"
 
+#include "MupdfRecords.h"
+
 using namespace mupdf_html;
 
 namespace {
