@@ -202,10 +202,12 @@ void HtmlWordCounter::Add(std::string_view html)
             return;
         case State::Text: {
             std::size_t end = at;
-            while (end < size && html[end] != '<' && html[end] != '&')
-                ++end;
-            if (hiddenDepth_ == 0)
-                words_.Add(html.substr(at, end - at));
+            if (hiddenDepth_ == 0) {
+                end += words_.AddUntil(html.substr(at), '<', '&');
+            } else {
+                while (end < size && html[end] != '<' && html[end] != '&')
+                    ++end;
+            }
             at = end;
             if (at < size) {
                 state_ = html[at] == '<' ? State::Open : State::Reference;

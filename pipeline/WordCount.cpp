@@ -263,6 +263,16 @@ void WordCounter::Break()
 
 void WordCounter::Add(std::string_view utf8)
 {
+    Read(utf8, -1, -1);
+}
+
+std::size_t WordCounter::AddUntil(std::string_view utf8, char stop, char otherStop)
+{
+    return Read(utf8, static_cast<unsigned char>(stop), static_cast<unsigned char>(otherStop));
+}
+
+std::size_t WordCounter::Read(std::string_view utf8, int stop, int otherStop)
+{
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
     std::size_t at = 0;
@@ -282,6 +292,8 @@ void WordCounter::Add(std::string_view utf8)
     while (at < size) {
         const unsigned char lead = bytes[at];
         if (lead < 0x80) {
+            if (lead == stop || lead == otherStop)
+                return at;
             const bool word = kAsciiWord[lead];
             words_ += word && !inWord_;
             inWord_ = word;
@@ -312,7 +324,7 @@ void WordCounter::Add(std::string_view utf8)
             partial_ = letter;
             partialLeft_ = left;
             partialLeast_ = least;
-            return;
+            return size;
         }
         if (left > 0 || letter < least || letter > 0x10FFFF)
             inWord_ = false;
@@ -320,6 +332,7 @@ void WordCounter::Add(std::string_view utf8)
             AddCodePoint(letter);
         at = next;
     }
+    return size;
 }
 
 uint64_t CountWords(std::string_view utf8)

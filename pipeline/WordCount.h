@@ -7,6 +7,7 @@
 // hyphens, joiners and the like stand for nothing. Uses nothing of ours,
 // so the tools count with it too.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,12 +18,16 @@ public:
     // UTF-8 text; a piece may end inside a word or a letter, the next goes
     // on with it. Bytes that are no UTF-8 stand between words.
     void Add(std::string_view utf8);
+    // The text up to the first of two ASCII stop characters (markup, say);
+    // the bytes taken, the whole size when neither comes.
+    std::size_t AddUntil(std::string_view utf8, char stop, char otherStop);
     void Add(char32_t letter);
     // What comes next starts a new word (a line or a block ended).
     void Break();
     uint64_t Words() const { return words_; }
 
 private:
+    std::size_t Read(std::string_view utf8, int stop, int otherStop);     // -1: no stop
     void AddCodePoint(char32_t letter);
 
     uint64_t words_ = 0;
