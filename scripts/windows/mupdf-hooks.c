@@ -8,7 +8,8 @@
  *
  * One HOOK line a wrapped function; build-deps.sh links the DLL with a
  * --wrap for each, and windows.cmake checks that every wrap of
- * wkhtmltopdf's is among them. */
+ * wkhtmltopdf's is among them. The HTML layout's own records
+ * (fz_apply_css_style's font set, style and match) pass as plain pointers. */
 #include <windows.h>
 
 #include <mupdf/fitz.h>
@@ -19,7 +20,8 @@
     HOOK(int, fz_file_exists, (fz_context *ctx, const char *name), (ctx, name)) \
     HOOK(int, fz_encode_character_with_fallback, \
          (fz_context *ctx, fz_font *font, int unicode, int script, int language, fz_font **out_font), \
-         (ctx, font, unicode, script, language, out_font))
+         (ctx, font, unicode, script, language, out_font)) \
+    HOOK(void, fz_apply_css_style, (fz_context *ctx, void *set, void *style, void *match), (ctx, set, style, match))
 
 /* MuPDF's function, the one called (the program's, once found), and the
  * wrap that MuPDF's calls reach. */
