@@ -42,13 +42,14 @@ struct JobItem {
     std::string destinationPath;     // empty until a worker reaches the item
     int32_t state = New;
     Outcome outcome = Outcome::None;
-    // Why it failed, was skipped or kept; what a finished book lost to damage
-    // ("converted 40 % of the text: the rest is damaged"); else empty.
+    // Why it failed, was skipped or kept; what text a finished book lost
+    // ("12 % of the text was lost: the book is damaged"); else empty.
     std::string reason;
     std::string reasonSummary;       // the same in a few words, for a status column
     bool begun = false;              // its conversion started (not so a book a stop kept from starting)
     bool awaitingAnswer = false;     // it waits for the overwrite question, or for its turn to be asked
     int32_t advances = 0;            // progress steps of its conversion reached so far
+    double textLost = -1;            // the share of its text a finished book lost (0 to 1); -1 otherwise
     BookFacts facts;
     std::string step;                // the step under way ("HTML to PDF"); empty outside one
     std::chrono::steady_clock::time_point stepStarted;
@@ -56,11 +57,21 @@ struct JobItem {
 };
 
 enum EngineEvent : int32_t {
-    AskOverwrite = 1,     // index: the item; return 1 to replace the destination
+    AskOverwrite = 1,     // index: the item; value: an OverwriteAsk; return 1 to replace the destination
     EngineState = 2,      // index -1; value: the new run state
     ItemState = 3,        // index: the item; value: its new state
     AskOutputFault = 4,   // index: the item whose folder refused its EPUB; return an OutputAnswer
 };
+
+// AskOverwrite's value: whether the answer may wait until the book is converted.
+enum OverwriteAsk : int32_t {
+    OverwriteAskNow = 0,      // the book waits for the answer: 1 replaces, anything else keeps
+    OverwriteAskOrLater = 2,  // before the book converts: OverwriteLater too, to be asked again (now) once it is whole
+};
+// AskOverwrite's answer when the book may convert first: the question is
+// asked again, with OverwriteAskNow, once the EPUB is whole; meanwhile
+// the book's worker goes on with the next book.
+inline constexpr int32_t OverwriteLater = 3;
 
 // The answers to AskOutputFault; any other value stops the run.
 enum OutputAnswer : int32_t {

@@ -6,6 +6,7 @@
 #include "app/logic/WindowTexts.h"
 #include "app/logic/WindowThread.h"
 #include "app/logic/WindowView.h"
+#include "engine/RunFolders.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 
@@ -148,7 +149,7 @@ bool BatchControl::DestinationsWritable(const std::vector<int>& target)
     std::vector<std::string> refused;
     for (const std::string& folder : folders) {
         std::string reason;
-        if (!CanWriteInto(folder, reason))
+        if (!ProbeFolder(folder, reason))
             refused.push_back(Quoted(ShownPath(folder)) + ": " + reason);
     }
     if (refused.empty())
