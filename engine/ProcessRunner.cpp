@@ -1,9 +1,9 @@
 #include "engine/ProcessRunner.h"
 
 #include "engine/PaginorEng.h"
-#include "engine/Platform.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/Platform.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,12 +8,12 @@
 #include "engine/ProcessRunner.h"
 
 #include "engine/PaginorEng.h"
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/RunFolders.h"
 #include "engine/ToolMemory.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <atomic>

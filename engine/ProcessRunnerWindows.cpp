@@ -7,11 +7,11 @@
 #include "engine/ProcessRunner.h"
 
 #include "engine/PaginorEng.h"
-#include "engine/Platform.h"
-#include "engine/PlatformWindows.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/Platform.h"
+#include "base/PlatformWindows.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "engine/RunFolders.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ProcessRunner.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,12 +4,12 @@
 #include "epub/NavDocument.h"
 #include "epub/NcxCreator.h"
 #include "epub/PackageFacts.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
-#include "pipeline/UserMessage.h"
+#include "base/CheckedFiles.h"
+#include "base/HtmlEntities.h"
+#include "epub/MetaData.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
+#include "base/UserMessage.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // contents (the NCX, and for EPUB 3 the navigation document) and completes
 // the package document "oebps.opf" (manifest, spine, guide, metadata).
 
-#include "epub/Contents.h"
-#include "epub/EpubVersion.h"
+#include "html/Contents.h"
+#include "base/EpubVersion.h"
 #include "epub/ReadingDirection.h"
 #include "epub/TitlePage.h"
 #include "epub/Xml.h"

@@ -1,11 +1,11 @@
 #include "html/HtmlSplitter.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "html/PageLinks.h"
 #include "html/PatternSearcher.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <exception>

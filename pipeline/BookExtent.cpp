@@ -1,6 +1,6 @@
 #include "pipeline/BookExtent.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 
 #include <algorithm>
 #include <cstdint>

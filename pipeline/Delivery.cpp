@@ -1,9 +1,9 @@
 #include "pipeline/Delivery.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/RunFolders.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/PathUtils.h"
 
 #include <cerrno>
 #include <cstdio>

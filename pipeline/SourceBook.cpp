@@ -1,9 +1,9 @@
 #include "pipeline/SourceBook.h"
 
 #include "pipeline/BookExtent.h"
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "pipeline/BookFiles.h"
-#include "pipeline/CheckedFiles.h"
+#include "base/CheckedFiles.h"
 
 #include <algorithm>
 #include <cerrno>

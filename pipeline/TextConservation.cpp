@@ -2,8 +2,8 @@
 
 #include "html/HtmlSplitter.h"
 #include "html/HtmlWriter.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/PathUtils.h"
+#include "base/HtmlEntities.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <cmath>

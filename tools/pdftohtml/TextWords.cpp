@@ -1,7 +1,7 @@
 #include "TextWords.h"
 
 #include "StructureHtml.h"
-#include "pipeline/WordCount.h"
+#include "base/WordCount.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "engine/ZazoVaviCore.h"
+#include "pipeline/ZazoVaviCore.h"
 
 // Convert and OnToolOutput, the conversion itself, live with the pipeline.
 

@@ -1,4 +1,4 @@
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/WordCount.h"
+#include "base/WordCount.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "pipeline/HtmlEntities.h"
+#include "base/HtmlEntities.h"
 
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>

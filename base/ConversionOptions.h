@@ -3,7 +3,7 @@
 // restructuring: paths, the EPUB version, the part size limit and the
 // page line rules.
 
-#include "epub/EpubVersion.h"
+#include "base/EpubVersion.h"
 
 #include <cstdint>
 #include <memory>

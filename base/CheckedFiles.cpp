@@ -1,6 +1,6 @@
-#include "pipeline/CheckedFiles.h"
+#include "base/CheckedFiles.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pipeline/HtmlEntities.h"
+#include "base/HtmlEntities.h"
 
 #include <gtest/gtest.h>
 

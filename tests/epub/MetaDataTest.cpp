@@ -1,4 +1,4 @@
-#include "pipeline/MetaData.h"
+#include "epub/MetaData.h"
 
 #include <gtest/gtest.h>
 

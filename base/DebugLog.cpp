@@ -1,6 +1,6 @@
-#include "pipeline/DebugLog.h"
+#include "base/DebugLog.h"
 
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <chrono>
 #include <cstdio>

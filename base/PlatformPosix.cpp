@@ -1,6 +1,6 @@
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ToolLimits.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <cerrno>
 #include <cstdlib>

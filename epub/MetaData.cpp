@@ -1,7 +1,7 @@
-#include "pipeline/MetaData.h"
+#include "epub/MetaData.h"
 
 #include "html/PatternSearcher.h"
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace {
 

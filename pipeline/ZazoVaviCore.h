@@ -4,7 +4,7 @@
 // converting worker's stack, so several books convert at once.
 
 #include "engine/PaginorEng.h"
-#include "pipeline/FailureReason.h"
+#include "base/FailureReason.h"
 
 #include <cstddef>
 #include <string>

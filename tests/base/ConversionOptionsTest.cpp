@@ -1,4 +1,4 @@
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 
 #include <gtest/gtest.h>
 

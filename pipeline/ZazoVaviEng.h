@@ -3,7 +3,7 @@
 // Kindle and PalmDOC books by their names, and any file whose Palm
 // database type says it is a book.
 
-#include "engine/ZazoVaviCore.h"
+#include "pipeline/ZazoVaviCore.h"
 #include "pipeline/BookFiles.h"
 
 class ZazoVaviEng : public ZazoVaviCore {

@@ -1,8 +1,8 @@
-#include "pipeline/FailureReason.h"
+#include "base/FailureReason.h"
 
-#include "engine/Platform.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "pipeline/UserMessage.h"
+#include "base/UserMessage.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ToolLimits.h"
-#include "engine/PlatformWindows.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/PlatformWindows.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <cerrno>
 #include <climits>
