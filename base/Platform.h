@@ -95,6 +95,8 @@ std::string MakePrivateFolder(const std::string& prefix);
 std::string DataHome();
 // The user's home folder: $HOME (or the password database's); the profile folder on Windows.
 std::string HomeFolder();
+// The machine's memory in bytes; 0 when unknown.
+std::uint64_t MachineMemory();
 // A millisecond counter that wraps at 32 bits.
 std::int32_t TickCount();
 // "<pid>-<start time>" of this process, and whether the process that

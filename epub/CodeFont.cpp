@@ -1,6 +1,6 @@
 #include "epub/CodeFont.h"
 
-#include "epub/TemplateFiles.h"
+#include "epub/TemplateFolder.h"
 #include "base/CheckedFiles.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "epub/CoverPicture.h"
 #include "epub/Guid.h"
 #include "epub/PackageFacts.h"
-#include "epub/TemplateFiles.h"
+#include "epub/TemplateFolder.h"
 #include "base/CheckedFiles.h"
 #include "base/DebugLog.h"
 #include "base/HtmlEntities.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MobiBook.h"
+#include "Book.h"
 
 #include <mobi.h>
 

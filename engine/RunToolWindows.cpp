@@ -4,9 +4,8 @@
 // tool is stopped or Paginor ends, and whose processes' working sets are the
 // memory the limit counts.
 
-#include "engine/ProcessRunner.h"
-
 #include "engine/PaginorEng.h"
+
 #include "base/Platform.h"
 #include "base/PlatformWindows.h"
 #include "base/CheckedFiles.h"
