@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // --- Names -----------------------------------------------------------------
@@ -38,6 +39,15 @@ int CreateOrTruncate(const std::string& path);
 // (ENXIO when it has none) and never blocks a write.
 int OpenToAppend(const std::string& path);
 
+// A new file "<prefix>XXXXXX<suffix>" (six random characters) open for
+// writing, private to the user; its descriptor and its name in path, or -1.
+int CreateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& path);
+// Gives a file made by CreateTemporaryFile the mode an ordinary new file
+// gets; false on failure.
+bool MakeOrdinaryFile(int descriptor);
+// A stream that reads the bytes (which must outlive it); null with errno.
+std::FILE* OpenBytesAsFile(std::string& bytes);
+
 // Read and write as far as the system takes at once; -1 with errno on an error.
 std::int64_t ReadSome(int descriptor, char* buffer, std::size_t size);
 std::int64_t ReadAt(int descriptor, char* buffer, std::size_t size, std::int64_t offset);
@@ -51,6 +61,11 @@ bool WaitForInput(int descriptor, int stopDescriptor);
 bool TakeBackEnd(int descriptor, std::int64_t bytes);
 // Waits until the file's bytes are on the disk; false with errno.
 bool SyncFile(int descriptor);
+// The same for a tool's output, where a file that cannot be synced (on
+// Linux EINVAL or EROFS: a pipe, a device, a file system without sync)
+// counts as done; the runner checks what the tool wrote. The program's
+// own files take SyncFile, which counts it as a failure.
+bool SyncFileWherePossible(int descriptor);
 // True and the size when the descriptor is a regular file.
 bool IsRegularDescriptor(int descriptor, std::int64_t& size);
 // The offset of the first hole at or after offset, or the size where the
@@ -62,6 +77,9 @@ std::int64_t FirstHole(int descriptor, std::int64_t size);
 enum class EntryKind { Missing, RegularFile, Folder, Other };
 // What the name is; a link is followed when followLinks is true.
 EntryKind KindOf(const std::string& path, bool followLinks = true);
+// The absolute name, "/" between its parts, with links resolved; empty when
+// it does not exist.
+std::string ResolvedPath(const std::string& path);
 // Why the program cannot be run, or empty when it can.
 std::string WhyNotRunnable(const std::string& path);
 // True when a write failed because its folder takes no file now (a full
@@ -95,6 +113,9 @@ std::string MakePrivateFolder(const std::string& prefix);
 std::string DataHome();
 // The user's home folder: $HOME (or the password database's); the profile folder on Windows.
 std::string HomeFolder();
+// True while this process holds little of the memory it may take: less than
+// a quarter of its limit, or than 1 GB without one.
+bool HoldsLittleMemory();
 // The machine's memory in bytes; 0 when unknown.
 std::uint64_t MachineMemory();
 // A millisecond counter that wraps at 32 bits.

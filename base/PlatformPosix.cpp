@@ -2,6 +2,7 @@
 #include "base/PathUtils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +104,25 @@ int CreateOrTruncate(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+int CreateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& path)
+{
+    path = prefix + "XXXXXX" + suffix;
+    return suffix.empty() ? ::mkstemp(path.data()) : ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+}
+
+bool MakeOrdinaryFile(int descriptor)
+{
+    // mkstemp makes the file private; the output is an ordinary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(descriptor, 0666 & ~mask) == 0;
+}
+
+std::FILE* OpenBytesAsFile(std::string& bytes)
+{
+    return ::fmemopen(bytes.data(), bytes.size(), "rb");
+}
+
 int OpenToAppend(const std::string& path)
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -157,6 +178,11 @@ bool SyncFile(int descriptor)
     return ::fsync(descriptor) == 0;
 }
 
+bool SyncFileWherePossible(int descriptor)
+{
+    return SyncFile(descriptor) || errno == EINVAL || errno == EROFS;
+}
+
 bool IsRegularDescriptor(int descriptor, std::int64_t& size)
 {
     struct stat info {};
@@ -170,6 +196,16 @@ std::int64_t FirstHole(int descriptor, std::int64_t size)
 {
     const off_t hole = ::lseek(descriptor, 0, SEEK_HOLE);
     return hole < 0 ? size : static_cast<std::int64_t>(hole);
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 EntryKind KindOf(const std::string& path, bool followLinks)
@@ -338,6 +374,23 @@ std::string SignalName(int signal)
 {
     const char* name = strsignal(signal);
     return name ? name : std::string();
+}
+
+bool HoldsLittleMemory()
+{
+    constexpr unsigned long long kOneGigabyte = 1ull << 30;
+    unsigned long long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return false;
+    const bool read = std::fscanf(statm, "%llu %llu", &pages, &resident) == 2;
+    std::fclose(statm);
+    if (!read)
+        return false;
+    rlimit limit{};
+    const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const unsigned long long residentBytes = resident * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    return residentBytes < (limited ? static_cast<unsigned long long>(limit.rlim_cur) / 4 : kOneGigabyte);
 }
 
 uint64_t MachineMemory()

@@ -3,8 +3,10 @@
 #include "base/PathUtils.h"
 #include "base/TextUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -12,6 +14,8 @@
 #include <io.h>
 #include <shlobj.h>
 #include <sys/stat.h>
+#include <windows.h>
+#include <psapi.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +33,17 @@ bool SetErrnoFromLastError()
 {
     errno = ErrnoOf(GetLastError());
     return false;
+}
+
+// Six letters for a new name, as mkstemp picks them.
+std::string RandomLetters()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string letters;
+    for (int letter = 0; letter < 6; ++letter)
+        letters += kNameLetters[pick(generator)];
+    return letters;
 }
 
 int OpenWide(const std::string& path, int flags)
@@ -245,6 +260,61 @@ int CreateOrTruncate(const std::string& path)
     return OpenWide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
 
+int CreateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix + RandomLetters() + suffix;
+        const int descriptor = CreateNewFile(path, 0);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
+}
+
+bool MakeOrdinaryFile(int)
+{
+    return true;     // a new file takes its folder's permissions
+}
+
+std::FILE* OpenBytesAsFile(std::string& bytes)
+{
+    // No memory streams here: a temporary file that goes when it is closed.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"mob", 0, name) == 0) {
+        SetErrnoFromLastError();
+        return nullptr;
+    }
+    const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        DeleteFileW(name);
+        return nullptr;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD count = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        if (!WriteFile(file, bytes.data() + written, chunk, &count, nullptr) || count == 0) {
+            SetErrnoFromLastError();
+            CloseHandle(file);
+            return nullptr;
+        }
+        written += count;
+    }
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (!stream)
+        _close(descriptor);
+    return stream;
+}
+
 int OpenToAppend(const std::string& path)
 {
     // Append rights only: every write lands whole at the end, also beside
@@ -310,6 +380,12 @@ bool SyncFile(int descriptor)
     return FlushFileBuffers(file) ? true : SetErrnoFromLastError();
 }
 
+bool SyncFileWherePossible(int descriptor)
+{
+    // Every file here can be flushed; a failure is one.
+    return SyncFile(descriptor);
+}
+
 bool IsRegularDescriptor(int descriptor, std::int64_t& size)
 {
     const HANDLE file = HandleOf(descriptor);
@@ -325,6 +401,29 @@ bool IsRegularDescriptor(int descriptor, std::int64_t& size)
 std::int64_t FirstHole(int, std::int64_t size)
 {
     return size;
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= buffer.size())
+        return {};
+    buffer.resize(length);
+    if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        buffer = L"\\\\" + buffer.substr(8);
+    else if (buffer.rfind(L"\\\\?\\", 0) == 0)
+        buffer.erase(0, 4);
+    return Utf8Text(fs::path(buffer).generic_wstring());
 }
 
 EntryKind KindOf(const std::string& path, bool followLinks)
@@ -418,12 +517,8 @@ void TakeOverAttributes(const std::string&, const std::string&)
 
 std::string MakePrivateFolder(const std::string& prefix)
 {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 35);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = prefix;
-        for (int letter = 0; letter < 6; ++letter)
-            path += kNameLetters[pick(generator)];
+        const std::string path = prefix + RandomLetters();
         if (CreateDirectoryW(WidePath(path).c_str(), nullptr))
             return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -558,6 +653,21 @@ ToolEnd DescribeToolEnd(int status)
 std::string SignalName(int)
 {
     return {};
+}
+
+bool HoldsLittleMemory()
+{
+    constexpr unsigned long long kOneGigabyte = 1ull << 30;
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return false;
+    // The job a tool runs in holds its limit; without one, 1 GB.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    unsigned long long limit = kOneGigabyte * 4;
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr) &&
+        (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0)
+        limit = job.JobMemoryLimit;
+    return counters.WorkingSetSize < limit / 4;
 }
 
 uint64_t MachineMemory()

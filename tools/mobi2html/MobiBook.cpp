@@ -5,7 +5,7 @@
 #include "MobiFacts.h"
 #include "PalmDatabase.h"
 #include "RecordText.h"
-#include "ToolFiles.h"
+#include "base/Platform.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>

@@ -21,7 +21,7 @@
 #include "StructureReader.h"
 #include "StyleSheet.h"
 #include "TextWords.h"
-#include "ToolFiles.h"
+#include "base/MappedFile.h"
 
 #include <mupdf/fitz.h>
 
