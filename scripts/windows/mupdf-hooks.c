@@ -9,7 +9,8 @@
  * One HOOK line a wrapped function; build-deps.sh links the DLL with a
  * --wrap for each, and windows.cmake checks that every wrap of
  * wkhtmltopdf's is among them. The HTML layout's own records
- * (fz_apply_css_style's font set, style and match) pass as plain pointers. */
+ * (fz_apply_css_style's font set, style and match) and FreeType's face pass
+ * as plain pointers; FreeType's FT_F26Dot6 is a long, FT_Error an int. */
 #include <windows.h>
 
 #include <mupdf/fitz.h>
@@ -21,7 +22,13 @@
     HOOK(int, fz_encode_character_with_fallback, \
          (fz_context *ctx, fz_font *font, int unicode, int script, int language, fz_font **out_font), \
          (ctx, font, unicode, script, language, out_font)) \
-    HOOK(void, fz_apply_css_style, (fz_context *ctx, void *set, void *style, void *match), (ctx, set, style, match))
+    HOOK(void, fz_apply_css_style, (fz_context *ctx, void *set, void *style, void *match), (ctx, set, style, match)) \
+    HOOK(fz_font *, fz_load_html_font, \
+         (fz_context *ctx, void *set, const char *family, int is_bold, int is_italic, int is_small_caps), \
+         (ctx, set, family, is_bold, is_italic, is_small_caps)) \
+    HOOK(int, FT_Set_Char_Size, \
+         (void *face, long width, long height, unsigned int horizontal_dpi, unsigned int vertical_dpi), \
+         (face, width, height, horizontal_dpi, vertical_dpi))
 
 /* MuPDF's function, the one called (the program's, once found), and the
  * wrap that MuPDF's calls reach. */
