@@ -1,6 +1,7 @@
 #include "html/HtmlSplitter.h"
 
 #include "engine/ConversionOptions.h"
+#include "html/PageCuts.h"
 #include "html/PageLinks.h"
 #include "html/PatternSearcher.h"
 #include "pipeline/DebugLog.h"
@@ -15,15 +16,25 @@ namespace {
 
 constexpr std::size_t kAnchorBuckets = 257;
 
-// UTF-16 code units of UTF-8 text: one per lead byte, two for four-byte characters.
-int64_t Utf16Units(const std::string& text)
+// The names and ids of the page that stand in this piece of it.
+NormalisedPage PieceOf(const NormalisedPage& page, std::string piece, bool first)
 {
-    int64_t units = 0;
-    for (const char byte : text) {
-        const auto value = static_cast<unsigned char>(byte);
-        units += static_cast<int64_t>((value & 0xC0) != 0x80) + static_cast<int64_t>((value & 0xF8) == 0xF0);
+    NormalisedPage part;
+    part.page = std::move(piece);
+    const auto holds = [&part](const std::string& id) {
+        return part.page.find("id=\"" + id + "\"") != std::string::npos;
+    };
+    for (const std::string& name : page.anchorNames)
+        if (holds(HtmlWriter::AnchorId(name)))
+            part.anchorNames.push_back(name);
+    for (const std::string& id : page.elementIds)
+        if (holds(id))
+            part.elementIds.push_back(id);
+    if (first) {
+        part.pictures = page.pictures;
+        part.picturesWithoutText = page.picturesWithoutText;
     }
-    return units;
+    return part;
 }
 
 } // namespace
@@ -89,6 +100,8 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
 {
     // A page the book starts on a new page of its own starts a new part.
     bool breakBefore = false;
+    // What a part holds besides its pages: the header, the footer closing it, and the heading its title may gain.
+    const int64_t partFrame = static_cast<int64_t>(header_.size() + footer_.size()) + PartHeads::kTitleGrowth;
     for (StreamStep step = searcher.NextMatch(kPageSeparatorPattern); !step.end;
          step = searcher.NextMatch(kPageSeparatorPattern)) {
         const NormalisedPage page = ProcessPage(step.precedingText);
@@ -97,27 +110,41 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             breakBefore = breakBefore || breakAfter;
             continue;
         }
-        const int64_t pageUnits = Utf16Units(page.page);
-        // The footer closing the part, and the heading its title may gain, count as well.
-        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
-                                   PartHeads::kTitleGrowth;
-        // A part that holds no page yet takes the page, however large.
-        const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
-        if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
-            writer_->StartPart();
-        breakBefore = breakAfter;
-        writer_->WritePage(page.page);
-        heads_.NotePage(writer_->PartName(), page);
+        // A page too large for a part of its own is cut between its elements.
+        const std::vector<std::string> pieces = Utf16Units(page.page) + partFrame > partSizeLimit
+                                                    ? CutBetweenElements(page.page, partSizeLimit - partFrame)
+                                                    : std::vector<std::string>();
+        if (pieces.size() > 1) {
+            for (std::size_t at = 0; at < pieces.size(); ++at)
+                WritePage(PieceOf(page, pieces[at], at == 0), breakBefore && at == 0, partSizeLimit);
+        } else {
+            WritePage(page, breakBefore, partSizeLimit);
+        }
         ++pageCount_;
-        if (partNames_.empty() || partNames_.back() != writer_->PartName())
-            partNames_.push_back(writer_->PartName());
-        for (const std::string& name : page.anchorNames)
-            anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
-        // An element's id is a valid name, so never a page anchor's number.
-        for (const std::string& id : page.elementIds)
-            anchors_[id] = writer_->PartName() + "#" + id;
+        breakBefore = breakAfter;
     }
     writer_->FinishPart();
+}
+
+void HtmlSplitter::WritePage(const NormalisedPage& page, bool breakBefore, int32_t partSizeLimit)
+{
+    const int64_t pageUnits = Utf16Units(page.page);
+    // The footer closing the part, and the heading its title may gain, count as well.
+    const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
+                               PartHeads::kTitleGrowth;
+    // A part that holds no page yet takes the page, however large.
+    const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
+    if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
+        writer_->StartPart();
+    writer_->WritePage(page.page);
+    heads_.NotePage(writer_->PartName(), page);
+    if (partNames_.empty() || partNames_.back() != writer_->PartName())
+        partNames_.push_back(writer_->PartName());
+    for (const std::string& name : page.anchorNames)
+        anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
+    // An element's id is a valid name, so never a page anchor's number.
+    for (const std::string& id : page.elementIds)
+        anchors_[id] = writer_->PartName() + "#" + id;
 }
 
 NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)

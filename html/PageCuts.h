@@ -1,0 +1,16 @@
+#pragma once
+// Where a page too large for a part of its own is cut: between the
+// elements at its top, so that no element (a dictionary's entry, a
+// paragraph) is ever split.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// UTF-16 code units of UTF-8 text: one per lead byte, two for four-byte characters.
+int64_t Utf16Units(const std::string& text);
+
+// The page's markup in pieces of at most `mostUnits` UTF-16 units, cut only
+// after an element that closes at the page's top level; an element larger
+// than that is a piece of its own. One piece when there is nowhere to cut.
+std::vector<std::string> CutBetweenElements(const std::string& page, int64_t mostUnits);
