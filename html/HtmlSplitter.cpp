@@ -101,6 +101,7 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
     // A page the book starts on a new page of its own starts a new part.
     bool breakBefore = false;
     // What a part holds besides its pages: the header, the footer closing it, and the heading its title may gain.
+    // A page larger than the room left is cut between its elements.
     const int64_t partFrame = static_cast<int64_t>(header_.size() + footer_.size()) + PartHeads::kTitleGrowth;
     for (StreamStep step = searcher.NextMatch(kPageSeparatorPattern); !step.end;
          step = searcher.NextMatch(kPageSeparatorPattern)) {
@@ -110,9 +111,9 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             breakBefore = breakBefore || breakAfter;
             continue;
         }
-        // A page too large for a part of its own is cut between its elements.
-        const std::vector<std::string> pieces = Utf16Units(page.page) + partFrame > partSizeLimit
-                                                    ? CutBetweenElements(page.page, partSizeLimit - partFrame)
+        const int64_t room = partSizeLimit - partFrame;
+        const std::vector<std::string> pieces = room > 0 && Utf16Units(page.page) > room
+                                                    ? CutBetweenElements(page.page, room)
                                                     : std::vector<std::string>();
         if (pieces.size() > 1) {
             for (std::size_t at = 0; at < pieces.size(); ++at)
