@@ -149,7 +149,8 @@ bool ObjectsStartWhereListed(const OpenFile& file, std::vector<XrefEntry> entrie
         if (inFile && (window.empty() || entry.offset < windowStart ||
                        (entry.offset + static_cast<int64_t>(kObjectHeaderBytes) > windowEnd && windowEnd < file.Size()))) {
             windowStart = entry.offset;
-            window = file.Read(windowStart, std::max(kReadWindowBytes, kObjectHeaderBytes));
+            const auto left = static_cast<std::size_t>(file.Size() - windowStart);
+            window = file.Read(windowStart, std::min(left, std::max(kReadWindowBytes, kObjectHeaderBytes)));
         }
         const std::size_t at = static_cast<std::size_t>(entry.offset - windowStart);
         if (!inFile || at >= window.size() ||
