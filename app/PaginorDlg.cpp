@@ -8,6 +8,7 @@
 #include "app/SkinButton.h"
 #include "app/SummaryBar.h"
 #include "app/UserPrompts.h"
+#include "engine/RunFolders.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
@@ -1061,7 +1062,7 @@ bool CPaginorDlg::DestinationsWritable(const std::vector<int>& rows)
     QStringList refused;
     for (const QString& folder : folders) {
         std::string reason;
-        if (!CanWriteInto(folder.toStdString(), reason))
+        if (!ProbeFolder(folder.toStdString(), reason))
             refused << QStringLiteral("'%1': %2").arg(folder, QString::fromStdString(reason));
     }
     if (refused.isEmpty())

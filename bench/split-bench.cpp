@@ -1,6 +1,9 @@
-// split-bench SIZE_MB: writes a synthetic pages document of about SIZE_MB
-// megabytes shaped like the PDF-to-HTML tool's output, splits it, removes
-// its files and prints the splitter's throughput and the peak memory.
+// split-bench SIZE_MB [table]: writes a synthetic pages document of about
+// SIZE_MB megabytes shaped like the PDF-to-HTML tool's output, splits it,
+// removes its files and prints the splitter's throughput and the peak
+// memory. With "table" the document is one table that runs over all its
+// pages, as a book's long table comes back: one page with a page anchor in
+// the row where each page began.
 
 #include "engine/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
@@ -44,6 +47,15 @@ void WritePage(std::ostream& out, int page)
     out << "<b>" << page << "</b><br/>\n<hr/>\n";
 }
 
+// One row of the table; a page of the PDF held kLinesPerPage of them.
+void WriteRow(std::ostream& out, int row)
+{
+    out << "<tr><td>";
+    if (row % kLinesPerPage == 0)
+        out << "<a name=" << row / kLinesPerPage + 1 << "></a>";
+    out << "Row " << row << "</td><td>caf\xc3\xa9 &amp; bar, cell " << row << "</td></tr>";
+}
+
 void WriteOutline(std::ostream& out, int pages)
 {
     out << "<a name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n";
@@ -85,8 +97,9 @@ void FlushToDisk(const fs::path& path)
 int main(int argc, char** argv)
 {
     const long sizeMb = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
-    if (argc != 2 || sizeMb <= 0) {
-        std::cerr << "usage: split-bench SIZE_MB\n";
+    const bool table = argc == 3 && std::string(argv[2]) == "table";
+    if ((argc != 2 && !table) || sizeMb <= 0) {
+        std::cerr << "usage: split-bench SIZE_MB [table]\n";
         return 2;
     }
     std::string folderTemplate = (fs::temp_directory_path() / "split-bench-XXXXXX").string();
@@ -102,8 +115,17 @@ int main(int argc, char** argv)
     {
         std::ofstream out(document, std::ios::binary);
         out << kHead;
-        while (static_cast<std::uintmax_t>(out.tellp()) < wantBytes)
-            WritePage(out, ++pages);
+        if (table) {
+            out << "<table>";
+            int rows = 0;
+            while (static_cast<std::uintmax_t>(out.tellp()) < wantBytes)
+                WriteRow(out, rows++);
+            out << "</table>\n<hr/>\n";
+            pages = (rows + kLinesPerPage - 1) / kLinesPerPage;
+        } else {
+            while (static_cast<std::uintmax_t>(out.tellp()) < wantBytes)
+                WritePage(out, ++pages);
+        }
         WriteOutline(out, pages);
         out << "</body>\n</html>\n";
         if (!out) {
@@ -133,8 +155,8 @@ int main(int argc, char** argv)
     const bool haveContents = fs::exists(folder / "oebps.ncx");
     fs::remove_all(folder);
 
-    std::printf("document: %.1f MB, %d pages, %d parts, contents %s\n", documentMb, pages, parts,
-                haveContents ? "written" : "missing");
+    std::printf("document: %.1f MB, %d pages%s, %d parts, contents %s\n", documentMb, pages,
+                table ? " in one table" : "", parts, haveContents ? "written" : "missing");
     std::printf("split time: %.2f s (cpu %.2f s)\n", seconds, cpuSeconds);
     std::printf("split: %.0f MB/s, peak %.1f MB\n", documentMb / seconds, PeakResidentKb() / 1024.0);
     return parts > 0 && haveContents ? 0 : 1;

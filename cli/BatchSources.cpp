@@ -58,13 +58,10 @@ BatchSources CollectSources(const std::vector<std::string>& inputs)
             const std::string folder = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
             for (const auto& name : names)
                 AddFile(sources, folder + "/" + name);
-        } else if (fs::is_regular_file(PathOf(path), error)) {
-            AddFile(sources, path);
-        } else if (fs::exists(PathOf(path), error)) {
-            // A FIFO or a device is looked at, never opened.
-            sources.messages.push_back("'" + input + "' is not a regular file.");
         } else {
-            sources.messages.push_back("'" + input + "' does not exist.");
+            // A file, or one that cannot be read (missing, a FIFO, a device): the
+            // batch converts it or fails it with the reason, like any book.
+            AddFile(sources, path);
         }
     }
     return sources;

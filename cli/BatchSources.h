@@ -1,7 +1,9 @@
 #pragma once
 // Collects the books named on the command line the way the window's
 // "Add File(s)" and "Add Folder" do: a folder gives its own books (*.mobi,
-// *.azw, *.azw3, *.prc, *.pdb), a file is taken as it is.
+// *.azw, *.azw3, *.prc, *.pdb), anything else named is taken as it is (a
+// name that is missing, a FIFO or a device fails in the batch, with its
+// line and its report line).
 
 #include <string>
 #include <vector>

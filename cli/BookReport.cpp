@@ -44,9 +44,12 @@ std::string ReportLine(const BookReport& report)
 {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", report.seconds);
+    char textLost[32] = "null";
+    if (report.textLost >= 0)
+        std::snprintf(textLost, sizeof textLost, "%.1f", report.textLost);
     return "{\"source\":" + JsonString(report.source) + ",\"destination\":" + JsonString(report.destination) +
            ",\"status\":" + JsonString(report.status) + ",\"reason\":" + JsonString(report.reason) +
-           ",\"seconds\":" + seconds + ",\"pages\":" + JsonCount(report.pages) +
+           ",\"seconds\":" + seconds + ",\"textLost\":" + textLost + ",\"pages\":" + JsonCount(report.pages) +
            ",\"contents\":" + JsonCount(report.contentsEntries) +
            ",\"language\":" + (report.language.empty() ? std::string("null") : JsonString(report.language)) +
            ",\"authors\":" + JsonCount(report.authors) + "}\n";

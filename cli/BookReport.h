@@ -17,6 +17,7 @@ struct BookReport {
     int32_t contentsEntries = -1;
     std::string language;        // empty: unknown (written as null)
     int32_t authors = -1;
+    double textLost = -1;        // the percentage of its text a finished book lost; -1: not finished (null)
 };
 
 // The record as one line of JSON, ending in "\n". Text is UTF-8; bytes

@@ -95,6 +95,10 @@ int32_t ConsoleReporter::Callback(std::intptr_t context, int32_t event, int32_t 
 
 int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
 {
+    // A question a person must answer waits until the book's EPUB is whole,
+    // so that no book holds its job slot while it waits.
+    if (event == AskOverwrite && value == OverwriteAskOrLater && policy == ExistingPolicy::Ask && terminal && in)
+        return OverwriteLater;
     if (event == AskOverwrite)
         return AnswerOverwrite(index);
     // A folder that refuses the EPUBs ends the batch; main prints the reason once.
@@ -110,7 +114,7 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
         if (terminal)
             Redraw();
         else
-            std::fprintf(out, "%s: Converting...\n", name.c_str());
+            std::fprintf(out, "%s: Converting...\n", EscapeControlCharacters(name).c_str());
         std::fflush(out);
         break;
     }
@@ -152,7 +156,8 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
     if (state == Finished) {
         ++finishedCount;
         line = name + ": Finished";
-        // A book that lost text to damage says so: it is no plain success.
+        record.textLost = std::max(0.0, item.textLost) * 100;
+        // A book that lost text says so: it is no plain success.
         if (!item.loss.empty()) {
             ++incompleteCount;
             record.reason = item.loss;
@@ -193,12 +198,12 @@ void ConsoleReporter::EndBook(int32_t index, int32_t state)
 
 void ConsoleReporter::PrintFinal(const std::string& line)
 {
+    // What the names hold is shown, never obeyed, on any output.
     if (!terminal) {
-        std::fprintf(out, "%s\n", line.c_str());
+        std::fprintf(out, "%s\n", EscapeControlCharacters(line).c_str());
         std::fflush(out);
         return;
     }
-    // What the names hold is shown, never obeyed.
     pendingLines.push_back(EscapeControlCharacters(line));
     Redraw();
 }

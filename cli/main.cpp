@@ -89,10 +89,10 @@ int main(int argc, char** argv)
         return kExitFailed;
     }
     EnableDebugLogToStderr(options.verbose);
-    // Names go to a terminal with their control characters shown, not obeyed.
-    const auto shown = [](const std::string& text) {
-        return IsTerminal(2) ? EscapeControlCharacters(text) : text;
-    };
+    // Names go out with their control characters shown, never obeyed: on a
+    // terminal they would move the cursor, in a log a new line would read as
+    // another book's.
+    const auto shown = [](const std::string& text) { return EscapeControlCharacters(text); };
     SetUserMessageHandler([shown](const std::string& message) { std::fprintf(stderr, "%s\n", shown(message).c_str()); });
 
     // What killed runs left behind goes; nothing of a running instance.
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", shown(message).c_str());
     bool refused = false;
     for (const auto& path : sources.paths) {
-        if (engine.AddItem(path) < 0) {
+        if (engine.AddNamedItem(path) < 0) {
             std::fprintf(stderr, "'%s' is not a MOBI file.\n", shown(FileNamePart(path)).c_str());
             refused = true;
         }

@@ -16,7 +16,8 @@ struct BookRun {
     int32_t advances = 0;             // progress steps reached so far
     std::string failure;              // why it failed; empty after success
     std::string failureSummary;       // the same in a few words
-    std::string loss;                 // what a finished book lost to damage; empty when it is whole
+    std::string loss;                 // what text a finished book lost and why; empty when it is whole
+    double textLost = 0;              // the share of its text a finished book lost, 0 to 1, as measured
     std::string runFailure;           // why the last tool could not be started; empty when it was
     int toolStatus = 0;               // the last tool's wait status
     std::string toolOutputTail;       // the end of the last tool's output: its last line says why it failed
@@ -27,6 +28,9 @@ struct BookRun {
     LimitHit limitHit = LimitHit::None;     // the limit that ended the last tool, if one did
     uint64_t toolPeakMemory = 0;      // the most the last tool's processes took together, as sampled
     bool replaceExisting = false;     // the destination was there and the user agreed to replace it
+    bool mayWaitForAnswer = false;    // a whole EPUB may wait for the overwrite question without its worker
+    bool waitsForAnswer = false;      // it does: its run folder holds the EPUB until the answer comes
+    std::string archivePath;          // the whole EPUB that waits, in the run folder
     bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
     bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
     bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason

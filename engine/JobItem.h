@@ -31,9 +31,10 @@ struct JobItem {
     int32_t state = New;
     std::string failure;             // why it failed, or why it was skipped unconverted; empty otherwise
     std::string failureSummary;      // the same in a few words, for a status column
-    // A finished book that lost text to damage: "converted 40 % of the text:
-    // the rest is damaged"; empty when the book is whole.
+    // A finished book that lost text: "12 % of the text was lost: the book
+    // is damaged"; empty when the book is whole.
     std::string loss;
+    double textLost = -1;            // the share of its text a finished book lost (0 to 1); -1 otherwise
     BookFacts facts;
     std::string step;                // the step under way ("HTML to PDF"); empty outside one
     std::chrono::steady_clock::time_point stepStarted;
@@ -41,11 +42,21 @@ struct JobItem {
 };
 
 enum EngineEvent : int32_t {
-    AskOverwrite = 1,     // index: the item; return 1 to replace the destination
+    AskOverwrite = 1,     // index: the item; value: an OverwriteAsk; return 1 to replace the destination
     EngineState = 2,      // index -1; value: the new run state
     ItemState = 3,        // index: the item; value: its new state
     AskOutputFault = 4,   // index: the item whose folder refused its EPUB; return an OutputAnswer
 };
+
+// AskOverwrite's value: whether the answer may wait until the book is converted.
+enum OverwriteAsk : int32_t {
+    OverwriteAskNow = 0,      // the book waits for the answer: 1 replaces, anything else keeps
+    OverwriteAskOrLater = 2,  // before the book converts: OverwriteLater too, to be asked again (now) once it is whole
+};
+// AskOverwrite's answer when the book may convert first: the question is
+// asked again, with OverwriteAskNow, once the EPUB is whole; meanwhile
+// the book's worker goes on with the next book.
+inline constexpr int32_t OverwriteLater = 3;
 
 // The answers to AskOutputFault; any other value stops the run.
 enum OutputAnswer : int32_t {

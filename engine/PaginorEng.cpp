@@ -23,6 +23,32 @@ std::string StepText(const JobItem& item, std::chrono::steady_clock::time_point 
     return item.step + ", " + ElapsedText(std::chrono::duration_cast<std::chrono::seconds>(now - item.stepStarted));
 }
 
+namespace {
+
+// The stem and its tail (" (2).epub") as a name the system takes: the stem
+// is cut, at a whole character, so that the tail stays whole.
+std::string FittedName(std::string stem, const std::string& tail)
+{
+    while (!stem.empty() && FileNameLength(stem + tail) > kLongestFileName) {
+        std::size_t cut = stem.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    return stem + tail;
+}
+
+// The name's stem and its extension (".epub"), at its last ".".
+std::pair<std::string, std::string> StemAndExtension(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+} // namespace
+
 PaginorEng::PaginorEng() = default;
 
 PaginorEng::~PaginorEng()
@@ -41,6 +67,18 @@ int32_t PaginorEng::AddItem(const std::string& sourcePath)
 {
     if (!IsAcceptedSource(sourcePath))
         return -1;
+    return AppendItem(sourcePath);
+}
+
+int32_t PaginorEng::AddNamedItem(const std::string& sourcePath)
+{
+    if (!IsAcceptedSource(sourcePath) && KindOf(sourcePath) == EntryKind::RegularFile)
+        return -1;
+    return AppendItem(sourcePath);
+}
+
+int32_t PaginorEng::AppendItem(const std::string& sourcePath)
+{
     std::unique_ptr<JobItem> item(new (std::nothrow) JobItem);
     if (!item)
         return -1;
@@ -146,7 +184,10 @@ std::string PaginorEng::DestinationFor(const std::string& sourcePath) const
     std::string folder = saveBesideSource ? FolderPart(sourcePath) : outputFolder;
     while (folder.size() >= 2 && folder.back() == '/')
         folder.pop_back();
-    return folder + "/" + SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension()));
+    // A name too long for the system once ".epub" is added keeps its extension.
+    const auto [stem, extension] =
+        StemAndExtension(SafeFileName(ChangeExtension(FileNamePart(sourcePath), TargetExtension())));
+    return folder + "/" + FittedName(stem, extension);
 }
 
 bool PaginorEng::Start()
@@ -209,10 +250,9 @@ namespace {
 std::string NumberedPath(const std::string& path, int number)
 {
     const std::string name = FileNamePart(path);
-    const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    return path.substr(0, path.size() - name.size()) + stem + " (" + std::to_string(number) + ")" + extension;
+    const auto [stem, extension] = StemAndExtension(name);
+    return path.substr(0, path.size() - name.size()) +
+           FittedName(stem, " (" + std::to_string(number) + ")" + extension);
 }
 
 enum class Destination { Absent, RegularFile, Other };
@@ -253,20 +293,40 @@ void PaginorEng::WorkerMain()
         bookCount = items.size();
     }
 
-    // This thread is one of the workers; the others join it.
+    // This thread is one of the workers; the others join it. Books whose
+    // EPUBs wait for the overwrite question are asked about on a thread of
+    // their own, so that no worker waits for an answer.
+    {
+        std::lock_guard guard(lock);
+        waiting.clear();
+        workersDone = false;
+    }
+    std::thread answers;
+    try {
+        answers = std::thread(&PaginorEng::AnswerWaitingBooks, this);
+    } catch (const std::system_error&) {
+        // Without it, a waiting EPUB is asked about on its own worker.
+    }
     const auto wanted = static_cast<std::size_t>(std::clamp(workerCount.load(), 1, kMaxWorkers));
     const std::size_t workers = std::max<std::size_t>(1, std::min(wanted, bookCount));
     std::vector<std::thread> pool;
     for (std::size_t extra = 1; extra < workers; ++extra) {
         try {
-            pool.emplace_back(&PaginorEng::ConvertBooks, this);
+            pool.emplace_back(&PaginorEng::ConvertBooks, this, answers.joinable());
         } catch (const std::system_error&) {
             break;     // fewer workers still convert every book
         }
     }
-    ConvertBooks();
+    ConvertBooks(answers.joinable());
     for (auto& thread : pool)
         thread.join();
+    {
+        std::lock_guard guard(lock);
+        workersDone = true;
+    }
+    waitingChanged.notify_all();
+    if (answers.joinable())
+        answers.join();
 
     int32_t expected = Converting;
     if (runState.compare_exchange_strong(expected, Finished)) {
@@ -303,6 +363,7 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     item.failure.clear();
     item.failureSummary.clear();
     item.loss.clear();
+    item.textLost = -1;
     item.facts = {};
     item.step.clear();
     item.toolMemory = 0;
@@ -322,6 +383,7 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         item.failure = withReason ? book.failure : std::string();
         item.failureSummary = withReason ? book.failureSummary : std::string();
         item.loss = state == Finished ? book.loss : std::string();
+        item.textLost = state == Finished ? book.textLost : -1;
         item.facts = book.facts;
         item.step.clear();
         item.toolMemory = 0;
@@ -354,7 +416,45 @@ bool PaginorEng::AskReplace(const BookRun& book)
     }
     // One question at a time; the other workers go on converting.
     std::lock_guard ask(askLock);
-    return runState == Converting && Report(AskOverwrite, book.index, 0) == 1;
+    return runState == Converting && Report(AskOverwrite, book.index, OverwriteAskNow) == 1;
+}
+
+int32_t PaginorEng::AskReplaceOrLater(const BookRun& book)
+{
+    {
+        std::lock_guard guard(lock);
+        if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
+            items[book.index]->step.clear();
+    }
+    std::lock_guard ask(askLock);
+    if (runState != Converting)
+        return 0;
+    const int32_t answer = Report(AskOverwrite, book.index, OverwriteAskOrLater);
+    return answer == 1 || answer == OverwriteLater ? answer : 0;
+}
+
+void PaginorEng::AnswerWaitingBooks()
+{
+    for (;;) {
+        BookRun book;
+        {
+            std::unique_lock guard(lock);
+            waitingChanged.wait(guard, [this] { return !waiting.empty() || workersDone; });
+            if (waiting.empty())
+                return;
+            book = std::move(waiting.front());
+            waiting.pop_front();
+        }
+        // After a stop nothing is delivered: the EPUB goes with its run folder.
+        const bool replace = runState == Converting && AskReplace(book);
+        if (!replace && runState == Converting) {
+            book.keptExisting = true;     // skipped, the file there kept
+            DebugLogLine("The EPUB of '" + book.sourcePath + "' was not delivered: '" + book.destinationPath +
+                         "' is kept");
+        }
+        const bool delivered = DeliverWhenAnswered(book, replace);
+        EndBook(book, FinalState(book, delivered));
+    }
 }
 
 void PaginorEng::PauseNewBooks()
@@ -451,7 +551,7 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
     return false;
 }
 
-void PaginorEng::ConvertBooks()
+void PaginorEng::ConvertBooks(bool booksMayWait)
 {
     for (;;) {
         BookRun book;
@@ -460,6 +560,14 @@ void PaginorEng::ConvertBooks()
             return;
         if (state == Finished) {
             EndBook(book, Finished);
+            continue;
+        }
+        // A book that cannot be read fails before its destination is looked at or asked about.
+        if (const FailureReason unreadable = WhyUnconvertible(book.sourcePath); !unreadable.text.empty()) {
+            book.failure = unreadable.text;
+            book.failureSummary = unreadable.summary;
+            DebugLogLine("Conversion of '" + book.sourcePath + "' failed: " + unreadable.text);
+            EndBook(book, Failed);
             continue;
         }
         // A book is reported converting only once its conversion starts.
@@ -474,13 +582,27 @@ void PaginorEng::ConvertBooks()
             EndBook(book, Failed);
             continue;
         }
-        if (kind == Destination::RegularFile && !AskReplace(book)) {
+        // The answer may come once the EPUB is whole: meanwhile the book converts.
+        const int32_t answer = kind == Destination::RegularFile
+                                   ? (booksMayWait ? AskReplaceOrLater(book) : AskReplace(book) ? 1 : 0)
+                                   : 1;
+        if (answer != 1 && answer != OverwriteLater) {
             EndBook(book, Stopped);
             continue;
         }
-        book.replaceExisting = kind == Destination::RegularFile;
+        book.replaceExisting = kind == Destination::RegularFile && answer == 1;
+        book.mayWaitForAnswer = booksMayWait;
         SetItemState(Converting, book.index);
         const bool converted = Convert(book);
+        if (book.waitsForAnswer) {
+            // Whole and waiting: the book gives its worker to the next book.
+            {
+                std::lock_guard guard(lock);
+                waiting.push_back(std::move(book));
+            }
+            waitingChanged.notify_all();
+            continue;
+        }
         EndBook(book, FinalState(book, converted));
     }
 }

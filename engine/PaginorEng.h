@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,11 +57,23 @@ public:
     // A file of another name whose contents say it is a source; none by default.
     virtual bool IsSourceByContents(const std::string&) const { return false; }
     virtual std::string TargetExtension() const = 0;
+    // Why the book cannot be converted at all, found before its destination
+    // is looked at or asked about; empty (the default) when it may be.
+    virtual FailureReason WhyUnconvertible(const std::string&) const { return {}; }
     // Converts one book; called by several workers at once, each with its own book.
+    // A book whose EPUB must wait for the overwrite question (book.mayWaitForAnswer)
+    // may return false with book.waitsForAnswer: DeliverWhenAnswered ends it.
     virtual bool Convert(BookRun& book) = 0;
+    // Delivers the whole EPUB of a book that waited (replace: the user agreed),
+    // or keeps the file there; cleans up either way. True when delivered.
+    virtual bool DeliverWhenAnswered(BookRun&, bool) { return false; }
     virtual void OnToolOutput(BookRun& book, const char* output) = 0;
 
     int32_t AddItem(const std::string& sourcePath);     // the new index, or -1
+    // A file the user named by itself: taken like AddItem, and also when it
+    // cannot be read at all (it is missing, a FIFO, a device), so that it
+    // fails in its turn with the reason. The new index, or -1.
+    int32_t AddNamedItem(const std::string& sourcePath);
     bool IsAcceptedSource(const std::string& path) const;     // by its extension or its contents
     void ClearItems();                                  // only while no run is going on
     JobItem GetItem(int32_t index) const;               // a copy; empty outside the list
@@ -97,6 +110,9 @@ public:
     // Asks whether the book's existing destination may be replaced, one
     // book at a time; true when the answer is yes.
     bool AskReplace(const BookRun& book);
+    // The same before the book converts: 1 yes, OverwriteLater when the
+    // answer is to wait until its EPUB is whole, anything else no.
+    int32_t AskReplaceOrLater(const BookRun& book);
 
     // No new book starts until as many ResumeNewBooks have come; the books
     // under way go on. A stop ends the pause.
@@ -133,7 +149,13 @@ protected:
     int32_t Report(int32_t event, int32_t index, int32_t value);
 
 private:
-    void ConvertBooks();                         // one worker: takes books until none is left
+    int32_t AppendItem(const std::string& sourcePath);
+    // One worker: takes books until none is left; with booksMayWait a whole
+    // EPUB may wait for the overwrite question without it.
+    void ConvertBooks(bool booksMayWait);
+    // Asks about the books whose EPUBs wait, one by one, and ends each;
+    // returns once the workers are done and none waits.
+    void AnswerWaitingBooks();
     bool TakeNextBook(BookRun& book, int32_t& state);
     void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state
     int32_t FinalState(const BookRun& book, bool converted) const;
@@ -161,6 +183,9 @@ private:
     uint64_t faultAnswers = 0;                   // output questions answered, ever
     OutputFault lastFault;
     std::map<std::string, FailureReason> givenUp;     // disks given up in this run, by their VolumeOf
+    std::deque<BookRun> waiting;                 // whole EPUBs waiting for the overwrite question
+    bool workersDone = false;                    // no worker takes a book any more in this run
+    std::condition_variable waitingChanged;
     std::thread worker;
     std::atomic<bool> workerRunning{false};
 };

@@ -17,6 +17,10 @@ std::string ProgramFileName(const std::string& name);
 // The file name as the system lets a program create it: on Windows a
 // device name ("CON.epub", "aux.epub") gets a "_" after its stem.
 std::string SafeFileName(const std::string& name);
+// The longest file name the system takes, and a name's length as it counts
+// it: bytes on Linux, UTF-16 units on Windows.
+inline constexpr std::size_t kLongestFileName = 255;
+std::size_t FileNameLength(const std::string& name);
 // What the file system compares when it looks a name up: two paths with
 // the same key name the same file ("Book.epub" and "book.epub" on Windows).
 std::string NameKey(const std::string& path);
@@ -63,6 +67,9 @@ std::string WhyNotRunnable(const std::string& path);
 // True when a write failed because its folder takes no file now (a full
 // or read-only disk, a quota, a lost disk, no permission): it may later.
 bool RefusesFiles(int error);
+// True for the errors of a disk that takes no more data: full, over its
+// quota, read-only.
+bool DiskTakesNoMore(int error);
 // Names the disk (the file system) that holds the folder: two folders on
 // one disk give the same text. Empty when the folder cannot be looked at.
 std::string VolumeOf(const std::string& folder);

@@ -70,6 +70,11 @@ std::string SafeFileName(const std::string& name)
     return name;
 }
 
+std::size_t FileNameLength(const std::string& name)
+{
+    return name.size();
+}
+
 std::string NameKey(const std::string& path)
 {
     return path;
@@ -187,6 +192,11 @@ bool RefusesFiles(int error)
     default:
         return false;
     }
+}
+
+bool DiskTakesNoMore(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EROFS;
 }
 
 std::string VolumeOf(const std::string& folder)

@@ -2,6 +2,7 @@
 #include "engine/ToolLimits.h"
 #include "engine/PlatformWindows.h"
 #include "pipeline/PathUtils.h"
+#include "pipeline/TextUtils.h"
 
 #include <cerrno>
 #include <climits>
@@ -199,6 +200,11 @@ std::string SafeFileName(const std::string& name)
     return stem + "_" + (dot == std::string::npos ? std::string() : name.substr(dot));
 }
 
+std::size_t FileNameLength(const std::string& name)
+{
+    return Utf16Length(name);
+}
+
 std::string NameKey(const std::string& path)
 {
     // NTFS compares names by their upper-case form.
@@ -355,6 +361,12 @@ bool RefusesFiles(int error)
     default:
         return false;
     }
+}
+
+bool DiskTakesNoMore(int error)
+{
+    // What ErrnoOf makes of a full or write-protected disk.
+    return error == ENOSPC || error == EROFS;
 }
 
 std::string VolumeOf(const std::string& folder)

@@ -267,10 +267,9 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     environment.push_back(nullptr);
     const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const pid_t parent = ::getpid();
-    // No process of the tool can take more address space than the limit (it
-    // always has at least as much as it uses); the samples below add up what
-    // a tool and its children take together.
-    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : limits.memoryBytes;
+    // The samples below add up what a tool and its children take, resident;
+    // the address space of each process is bounded only far above that.
+    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : MemoryBackstop(limits.memoryBytes);
     FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
     if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
         fs::remove(script, error);

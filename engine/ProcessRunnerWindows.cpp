@@ -1,7 +1,8 @@
 // Runs a tool on Windows: started directly with CreateProcessW (no batch
 // file, so the command interpreter expands nothing), hidden, its output
 // piped, inside a Job Object that ends every process of the tool when the
-// tool is stopped or Paginor ends.
+// tool is stopped or Paginor ends, and whose processes' working sets are the
+// memory the limit counts.
 
 #include "engine/ProcessRunner.h"
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <windows.h>
+#include <psapi.h>
 
 using namespace std::chrono_literals;
 
@@ -95,20 +97,45 @@ std::wstring CommandLineOf(const std::vector<std::string>& command)
 }
 
 // A job that kills its processes when its last handle closes, so also when
-// Paginor itself ends; its processes together commit at most memoryBytes
+// Paginor itself ends; its processes together commit at most commitBytes
 // (0: no limit).
-bool MakeJob(Handle& job, uint64_t memoryBytes)
+bool MakeJob(Handle& job, uint64_t commitBytes)
 {
     job.Get() = CreateJobObjectW(nullptr, nullptr);
     if (!job.Valid())
         return false;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (memoryBytes > 0) {
+    if (commitBytes > 0) {
         limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_JOB_MEMORY;
-        limits.JobMemoryLimit = static_cast<SIZE_T>(memoryBytes);
+        limits.JobMemoryLimit = static_cast<SIZE_T>(commitBytes);
     }
     return SetInformationJobObject(job.Value(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// What the job's processes take now, resident in memory (their working
+// sets), together; 0 when it cannot be told.
+uint64_t ResidentJobMemory(const Handle& job)
+{
+    // Room for the ids of more processes than a tool starts.
+    constexpr DWORD kMostProcesses = 256;
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[kMostProcesses];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = kMostProcesses;
+    if (!QueryInformationJobObject(job.Value(), JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+        return 0;
+    uint64_t total = 0;
+    for (DWORD index = 0; index < ids.list.NumberOfProcessIdsInList; ++index) {
+        Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   static_cast<DWORD>(ids.list.ProcessIdList[index])));
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (process.Valid() && GetProcessMemoryInfo(process.Value(), &counters, sizeof counters))
+            total += counters.WorkingSetSize;
+    }
+    return total;
 }
 
 // The most memory the job's processes have committed together so far.
@@ -160,8 +187,11 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         DebugLog("\n");
     }
 
+    // The job commits at most the backstop; the limit itself is held by what
+    // the processes take, resident, as sampled below.
+    const uint64_t backstop = MemoryBackstop(limits.memoryBytes);
     Handle job;
-    if (!MakeJob(job, limits.memoryBytes)) {
+    if (!MakeJob(job, backstop)) {
         book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(GetLastError());
         DebugLog("CreateProcess");
         DebugLog("\n");
@@ -272,10 +302,11 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         }
     };
 
-    // The job holds the memory limit itself; the time limit is checked here.
+    // The limits are checked at every poll step: what the job's processes
+    // take now, and the time since the tool started.
     ToolClock clock;
     auto withinLimits = [&]() {
-        return WithinToolLimits(book, command.front(), limits, clock, PeakJobMemory(job), false);
+        return WithinToolLimits(book, command.front(), limits, clock, ResidentJobMemory(job), true);
     };
 
     bool ended = false;
@@ -287,11 +318,14 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         drain(std::chrono::steady_clock::now() + waitSlice);
     }
     if (!ended) {
-        // Stopped, or past the time limit: the tool and whatever it started end at once.
+        // Stopped, or past a limit: the tool and whatever it started end at once.
         TerminateJobObject(job.Value(), stoppedExitCode);
         WaitForSingleObject(processHandle.Value(), INFINITE);
         if (book.limitHit == LimitHit::Time)
             DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
+                         "; its processes were ended");
+        else if (book.limitHit == LimitHit::Memory)
+            DebugLogLine("'" + command.front() + "' needed more than " + MemoryText(limits.memoryBytes) +
                          "; its processes were ended");
         else
             DebugLogLine("Stopped: the tool's processes were ended");
@@ -301,10 +335,9 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     DWORD exitCode = 0;
     GetExitCodeProcess(processHandle.Value(), &exitCode);
     book.toolStatus = static_cast<int>(exitCode);
-    book.toolPeakMemory = std::max(book.toolPeakMemory, PeakJobMemory(job));
     // A tool that failed when its next allocation would have passed the
-    // job's limit ended because of that limit.
-    if (ended && exitCode != 0 && limits.memoryBytes > 0 && book.toolPeakMemory >= limits.memoryBytes / 10 * 9)
+    // job's backstop ended because of the memory limit.
+    if (ended && exitCode != 0 && backstop > 0 && PeakJobMemory(job) >= backstop / 10 * 9)
         book.limitHit = LimitHit::Memory;
     NoteToolMemory(book, 0);
     drain(std::chrono::steady_clock::now() + waitSlice);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,6 +21,7 @@ const std::string kRunPrefix = "run-";
 const std::string kScriptPrefix = "paginor-";
 const std::string kDeliveryRecord = "delivery";
 const std::string kDeliveryPrefix = ".paginor-";
+constexpr int kProbeAttempts = 100;
 
 bool AllDigits(const std::string& text)
 {
@@ -69,9 +71,16 @@ bool OwnerAlive(const std::string& tag)
 std::string MakeRunFolder(std::string& reason)
 {
     const std::string workingFolder = WorkingFolder();
+    // WorkingFolder makes it where it can; the reason it could not is told here.
+    std::error_code error;
+    fs::create_directories(PathOf(workingFolder), error);
+    if (error && !IsFolder(workingFolder)) {
+        reason = "cannot create the working folder '" + workingFolder + "': " + SystemReason(error.value());
+        return {};
+    }
     const std::string folder = MakePrivateFolder(workingFolder + "/" + kRunPrefix + OwnerTag() + "-");
     if (folder.empty())
-        reason = "cannot create a working folder in '" + workingFolder + "': " + SystemReason(errno);
+        reason = "cannot write into the working folder '" + workingFolder + "': " + SystemReason(errno);
     return folder;
 }
 
@@ -84,6 +93,44 @@ void ForgetDelivery(const std::string& runFolder)
 {
     std::error_code error;
     fs::remove(PathOf(runFolder + "/" + kDeliveryRecord), error);
+}
+
+bool ProbeFolder(const std::string& folder, std::string& systemReason, const std::string& runFolder)
+{
+    // Without a run folder, one of its own holds the note while the probe lives.
+    std::string ownFolder, why;
+    if (runFolder.empty())
+        ownFolder = MakeRunFolder(why);
+    const std::string& noteFolder = runFolder.empty() ? ownFolder : runFolder;
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 25);
+    bool made = false;
+    int error = 0;
+    for (int attempt = 0; attempt < kProbeAttempts && !made; ++attempt) {
+        std::string probe = (folder.empty() ? std::string(".") : folder) + "/" + kDeliveryPrefix;
+        for (int letter = 0; letter < 6; ++letter)
+            probe += static_cast<char>('a' + pick(generator));
+        // A note that cannot be written leaves the probe unnoted: the working folder fails on its own.
+        if (!noteFolder.empty())
+            RecordDelivery(noteFolder, probe, why);
+        const int descriptor = CreateNewFile(probe, 0600);
+        error = descriptor < 0 ? errno : 0;
+        if (descriptor >= 0) {
+            CloseFile(descriptor);
+            std::error_code removeError;
+            fs::remove(PathOf(probe), removeError);
+            made = true;
+        } else if (error != EEXIST) {
+            break;
+        }
+    }
+    if (!noteFolder.empty())
+        ForgetDelivery(noteFolder);
+    if (!ownFolder.empty())
+        RemoveFolder(ownFolder);
+    if (!made)
+        systemReason = SystemReason(error);
+    return made;
 }
 
 int RemoveDeadRuns()

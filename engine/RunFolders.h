@@ -20,6 +20,13 @@ std::string MakeRunFolder(std::string& reason);
 bool RecordDelivery(const std::string& runFolder, const std::string& temporaryPath, std::string& reason);
 void ForgetDelivery(const std::string& runFolder);
 
+// Creates and removes a temporary file (".paginor-XXXXXX") in folder, its
+// name noted in the run folder first as delivery notes its file (in a run
+// folder of its own when none is given), so that a start after a killed
+// run removes what it left; false, with the system's reason, when no file
+// can be made there.
+bool ProbeFolder(const std::string& folder, std::string& systemReason, const std::string& runFolder = {});
+
 // Removes the run folders and tool scripts of instances that are gone, and
 // the delivery files they were writing. Those of live instances stay.
 // Returns how many run folders went.

@@ -35,6 +35,12 @@ ToolLimits LimitsForBook(const LimitSettings& settings, uint64_t bookBytes, uint
     return limits;
 }
 
+uint64_t MemoryBackstop(uint64_t memoryBytes)
+{
+    constexpr uint64_t kReservedBeyond = 4 * kGigabyte;
+    return memoryBytes == 0 ? 0 : 2 * memoryBytes + kReservedBeyond;
+}
+
 std::string LimitReason(LimitHit hit, const ToolLimits& limits, const std::string& stepName)
 {
     switch (hit) {

@@ -13,8 +13,8 @@ inline constexpr uint64_t kGigabyte = 1024 * kMegabyte;
 inline constexpr uint64_t kLimitBookBytes = 32 * kMegabyte;
 
 // What one tool run may take: a plain record, so every platform's runner
-// honours the same limits. Memory counts the tool and every process it
-// starts, together.
+// honours the same limits. Memory counts what the tool and every process it
+// starts take together, resident in memory, as the runner measures it.
 struct ToolLimits {
     std::chrono::seconds time{0};       // 0: none
     uint64_t memoryBytes = 0;           // 0: none
@@ -31,6 +31,13 @@ struct LimitSettings {
 
 // Which limit ended a tool, if one did.
 enum class LimitHit { None, Time, Memory };
+
+// How much address space one process of a tool may reserve (on Windows:
+// how much its processes may commit together), far above the memory limit
+// itself: a backstop against a tool that grows faster than the runner looks
+// at it. Libraries, stacks and allocator arenas reserve more than they take.
+// 0 (no limit) for a limit of 0.
+uint64_t MemoryBackstop(uint64_t memoryBytes);
 
 // The limits for a book of bookBytes. What a large book gets beyond the
 // settings stops at half the machine's memory (the settings themselves stand).

@@ -14,13 +14,18 @@ class ZazoVaviCore : public PaginorEng {
 public:
     ~ZazoVaviCore() override;
 
+    // A book that is missing, a FIFO, a device or a folder: it is never opened.
+    FailureReason WhyUnconvertible(const std::string& sourcePath) const override;
     bool Convert(BookRun& book) override;
+    bool DeliverWhenAnswered(BookRun& book, bool replace) override;
     void OnToolOutput(BookRun& book, const char* output) override;
 
 private:
     static constexpr std::size_t kToolOutputTailBytes = 4096;
 
     bool ConvertIn(BookRun& book);
+    // Puts the whole EPUB (the archive) at the book's destination.
+    bool Deliver(BookRun& book, const std::string& archive);
     // Runs one tool of the chain; false, the failure recorded with the tool's
     // own reason, when it could not start, was stopped or ended badly.
     bool RunStep(BookRun& book, const std::string& stepName, const std::vector<std::string>& command,

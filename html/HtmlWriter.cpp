@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 namespace {
 
 const std::string kAnchorPattern = "<a name=(?<href>.*?)>";
+const std::string kAnchorStart = "<a name=";
 constexpr uint32_t kCaseSensitive = 2;
 const std::string kLineBreak = "<br/>";
 // The language of HtmlWriter::kPictureWithoutText, whatever the book's.
@@ -60,12 +62,30 @@ std::string RewriteAnchors(std::string page, std::vector<std::string>& anchorNam
         anchorNames.push_back(name);
     }
     out.append(page, pos, std::string::npos);
-    for (const PatternMatch& match : matches) {
-        const std::string& tag = match.text;
-        for (auto again = out.find(tag); again != std::string::npos; again = out.find(tag, again))
-            out.replace(again, tag.size(), "<a>");
+    // What is left of an anchor's form is a tag identical to one rewritten:
+    // it keeps no name. One pass over the page, however many anchors it holds.
+    std::unordered_set<std::string_view> rewritten;
+    for (const PatternMatch& match : matches)
+        rewritten.insert(match.text);
+    std::string kept;
+    std::size_t copied = 0;
+    for (auto at = out.find(kAnchorStart); at != std::string::npos; at = out.find(kAnchorStart, at + 1)) {
+        const auto close = out.find('>', at);
+        if (close == std::string::npos)
+            break;
+        if (rewritten.count(std::string_view(out).substr(at, close + 1 - at)) == 0)
+            continue;
+        if (kept.empty())
+            kept.reserve(out.size());
+        kept.append(out, copied, at - copied);
+        kept += "<a>";
+        copied = close + 1;
+        at = close;
     }
-    return out;
+    if (copied == 0)
+        return out;
+    kept.append(out, copied, std::string::npos);
+    return kept;
 }
 
 // Every picture of well-formed markup gets an alt when it has none; the
@@ -382,7 +402,7 @@ void HtmlWriter::StartPart()
 {
     if (partOpen_)
         FinishPart();
-    partName_ = "part" + std::to_string(partCounter_) + ".xhtml";
+    partName_ = PartFileName(partCounter_);
     ++partCounter_;
     // An empty folder is the current one, not the root.
     const std::string path = outputFolder_.empty() ? partName_ : outputFolder_ + "/" + partName_;
@@ -425,6 +445,11 @@ void HtmlWriter::FinishPart()
     if (!part_)
         NoteFailure("cannot write");
     partOpen_ = false;
+}
+
+std::string HtmlWriter::PartFileName(int32_t number)
+{
+    return "part" + std::to_string(number) + ".xhtml";
 }
 
 std::string HtmlWriter::AnchorId(const std::string& name)

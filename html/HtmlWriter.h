@@ -31,6 +31,8 @@ public:
     // Why a part could not be written whole (the system's words); empty while all went well.
     const std::string& Failure() const { return failure_; }
     const std::string& PartName() const { return partName_; }
+    // The name of the part of that number: "part0.xhtml", "part1.xhtml", ...
+    static std::string PartFileName(int32_t number);
     int64_t ByteCount() const { return byteCount_; }
     int32_t PartSizeLimit() const { return partSizeLimit_; }
 

@@ -4,7 +4,10 @@
 #include "pipeline/CheckedFiles.h"
 #include "pipeline/PathUtils.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,42 +67,66 @@ std::string PartTarget(const std::string& target, const std::string& pagesName, 
 
 bool RelinkText(std::string& text, const std::string& pagesName, const AnchorMap& anchors)
 {
+    // One pass that copies the text as it goes: a part may hold thousands of
+    // anchors and links in one long page (a table that ran over many pages).
+    std::string out;
+    std::size_t copied = 0;
     bool changed = false;
-    for (auto start = text.find(kLinkStart); start != std::string::npos; start = text.find(kLinkStart, start)) {
+    std::vector<std::size_t> dropEnds;     // where a link that goes had its end tag, in order
+    const auto copyUpTo = [&](std::size_t end) {
+        // The end tags of links that went are left out on the way.
+        while (!dropEnds.empty() && dropEnds.front() < end) {
+            const std::size_t close = dropEnds.front();
+            dropEnds.erase(dropEnds.begin());
+            if (close < copied)
+                continue;
+            out.append(text, copied, close - copied);
+            copied = close + kLinkEnd.size();
+        }
+        if (end > copied)
+            out.append(text, copied, end - copied);
+        copied = std::max(copied, end);
+    };
+    for (auto start = text.find(kLinkStart); start != std::string::npos; start = text.find(kLinkStart, start + 1)) {
         const auto tagEnd = text.find('>', start);
         if (tagEnd == std::string::npos)
             break;
-        const auto href = text.find(kHrefStart, start);
-        if (href == std::string::npos || href > tagEnd) {
-            start = tagEnd;                             // an anchor, no link
-            continue;
-        }
-        const auto targetStart = href + kHrefStart.size();
+        const std::string_view tag = std::string_view(text).substr(start, tagEnd - start);
+        const auto hrefInTag = tag.find(kHrefStart);
+        if (hrefInTag == std::string_view::npos)
+            continue;                                   // an anchor, no link
+        const auto targetStart = start + hrefInTag + kHrefStart.size();
         const auto targetEnd = text.find('"', targetStart);
-        if (targetEnd == std::string::npos || targetEnd > tagEnd) {
-            start = tagEnd;
+        if (targetEnd == std::string::npos || targetEnd > tagEnd)
             continue;
-        }
         const std::string target = text.substr(targetStart, targetEnd - targetStart);
-        if (IsWebOrMailAddress(target)) {
-            start = tagEnd;
+        if (IsWebOrMailAddress(target))
             continue;
-        }
         const std::string resolved = PartTarget(target, pagesName, anchors);
         changed = true;
         if (!resolved.empty()) {
-            text.replace(targetStart, target.size(), resolved);
-            start = targetStart + resolved.size();
+            copyUpTo(targetStart);
+            out += resolved;
+            copied = targetEnd;
             continue;
         }
         // Anything else (a local file, the working folder, a lost anchor)
         // is no link in the book: the text stays, the link goes.
-        const auto close = text.find(kLinkEnd, tagEnd);
+        copyUpTo(start);
+        copied = tagEnd + 1;
+        // Its end tag is the first after it that no other link that went takes.
+        auto close = text.find(kLinkEnd, tagEnd);
+        while (close != std::string::npos && std::binary_search(dropEnds.begin(), dropEnds.end(), close))
+            close = text.find(kLinkEnd, close + kLinkEnd.size());
         if (close != std::string::npos)
-            text.erase(close, kLinkEnd.size());
-        text.erase(start, tagEnd + 1 - start);
+            dropEnds.insert(std::upper_bound(dropEnds.begin(), dropEnds.end(), close), close);
+        start = tagEnd;
     }
-    return changed;
+    if (!changed)
+        return false;
+    copyUpTo(text.size());
+    text = std::move(out);
+    return true;
 }
 
 bool RewriteParts(const std::string& outputFolder, const std::vector<std::string>& partNames, const PartEdit& edit,

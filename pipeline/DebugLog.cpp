@@ -1,5 +1,7 @@
 #include "pipeline/DebugLog.h"
 
+#include "pipeline/TextUtils.h"
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -31,7 +33,8 @@ void DebugLog(std::string_view text)
 
 void DebugLogLine(std::string_view text)
 {
-    std::string line(text);
+    // One line, whatever the names in it hold.
+    std::string line = EscapeControlCharacters(std::string(text));
     line += '\n';
     DebugLog(line);
 }

@@ -8,6 +8,6 @@
 using DebugLogSink = std::function<void(std::string_view text)>;
 
 void DebugLog(std::string_view text);           // written as given, no line end added
-void DebugLogLine(std::string_view text);       // text and "\n"
+void DebugLogLine(std::string_view text);       // one line: control characters as \xHH, then "\n"
 void SetDebugLogSink(DebugLogSink sink);        // empty sink: silent
 void EnableDebugLogToStderr(bool enabled);

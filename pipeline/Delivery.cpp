@@ -120,7 +120,8 @@ DeliveryResult DeliverEpub(const std::string& archive, const std::string& destin
     if (renameError != 0 && RefusesFiles(renameError))
         return finish(writeFailed(renameError));
     if (renameError != 0) {
-        reason = "cannot replace '" + destination + "': " + SystemReason(renameError);
+        reason = std::string(choice.replaceExisting ? "cannot replace '" : "cannot write '") + destination +
+                 "': " + SystemReason(renameError);
         return finish(DeliveryResult::Failed);
     }
     return finish(DeliveryResult::Delivered);

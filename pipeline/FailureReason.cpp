@@ -94,27 +94,26 @@ bool SaysOutOfMemory(const std::string& line)
     return false;
 }
 
-std::string TextLossFromToolOutput(const std::string& output)
-{
-    const std::string prefix = std::string(kToolPrefix) + "incomplete: ";
-    std::string detail;
-    for (std::size_t start = 0; start < output.size();) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        if (output.compare(start, prefix.size(), prefix) == 0)
-            detail = output.substr(start + prefix.size(), end - start - prefix.size());
-        start = end + 1;
-    }
-    while (!detail.empty() && (detail.back() == '\r' || detail.back() == ' '))
-        detail.pop_back();
-    return detail;
-}
-
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason)
 {
     const std::string summary = "cannot write '" + folder + "'";
     return {summary + ": " + systemReason, summary};
+}
+
+FailureReason WorkingFolderReason(const std::string& folder, const std::string& systemReason)
+{
+    const std::string summary = "cannot write into the working folder '" + folder + "'";
+    return {summary + ": " + systemReason, summary};
+}
+
+bool SaysDiskRefuses(const std::string& systemReason)
+{
+    // The tools give the system's words; the errors that say so are the platform's.
+    constexpr int kLastError = 255;
+    for (int error = 1; error <= kLastError; ++error)
+        if (DiskTakesNoMore(error) && systemReason == std::strerror(error))
+            return true;
+    return false;
 }
 
 std::string LastLine(const std::string& output)

@@ -22,13 +22,15 @@ FailureReason BookFaultFromToolLine(const std::string& line);
 // or its library's ("out of memory", "malloc of 8 bytes failed",
 // "std::bad_alloc", "Cannot allocate memory").
 bool SaysOutOfMemory(const std::string& line);
-// What the MOBI-to-HTML tool's line "mobi2html: incomplete: <detail>" says
-// a book lost to damage ("converted 40 % of the text: the rest is
-// damaged"); empty when it says nothing of the kind.
-std::string TextLossFromToolOutput(const std::string& output);
 
 // "cannot write '<folder>': <system's reason>".
 FailureReason CannotWriteReason(const std::string& folder, const std::string& systemReason);
+// The working folder took no file: "cannot write into the working folder
+// '<folder>': No space left on device".
+FailureReason WorkingFolderReason(const std::string& folder, const std::string& systemReason);
+// True for the system's words for a disk that takes no more (full, over
+// its quota, read-only).
+bool SaysDiskRefuses(const std::string& systemReason);
 
 // The last non-empty line of a tool's output.
 std::string LastLine(const std::string& output);

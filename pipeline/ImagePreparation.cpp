@@ -6,6 +6,7 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/TextUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +85,64 @@ std::string ReadBytes(const std::string& path, bool& readable)
     std::ifstream in(path, std::ios::binary);
     readable = in.is_open();
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The first bytes of a file: enough for any picture's header to declare its size.
+std::string ReadHead(const std::string& path)
+{
+    constexpr std::size_t kHeadBytes = 256 * 1024;
+    std::ifstream in(PathOf(path), std::ios::binary);
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return head;
+}
+
+// The size a picture's header declares when it is more pixels than any
+// reader should decode; empty when it is not, or says nothing.
+std::string GiantSize(const std::string& path)
+{
+    uint32_t width = 0, height = 0;
+    if (!DeclaredImageSize(ReadHead(path), width, height) ||
+        static_cast<uint64_t>(width) * height <= kMostPicturePixels)
+        return {};
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Every other picture (a JPEG goes into the PDF as it is, and from there
+// into the EPUB) is looked at too: one that declares more pixels than
+// kMostPicturePixels is left out, as a GIF is, and the page shows
+// "[image]" in its place.
+void LeaveOutGiantPictures(std::string& document, const std::string& baseFolder)
+{
+    std::vector<std::pair<std::string, bool>> seen;     // reference, left out
+    for (std::size_t position = 0;;) {
+        const auto attribute = document.find(sourceAttribute, position);
+        if (attribute == std::string::npos)
+            break;
+        const auto start = attribute + sourceAttribute.size();
+        const auto end = document.find('"', start);
+        if (end == std::string::npos)
+            break;
+        const std::string reference = document.substr(start, end - start);
+        position = end;
+        if (reference.empty() || !IsValidUtf8(reference) || LeavesFolder(reference) ||
+            reference.find(':') != std::string::npos)
+            continue;
+        auto known = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == reference; });
+        if (known == seen.end()) {
+            std::string relative = reference;
+            ReplaceAll(relative, "\\", "/");
+            const std::string size = GiantSize(baseFolder + "/" + relative);
+            if (!size.empty())
+                DebugLogLine("Image preparation: '" + relative + "' declares " + size + " pixels; it is left out");
+            known = seen.insert(seen.end(), {reference, !size.empty()});
+        }
+        if (known->second) {
+            document.erase(start, reference.size());
+            position = start;
+        }
+    }
 }
 
 // Loads an image by what its bytes are, not by its name. A picture whose
@@ -185,6 +244,7 @@ std::string PrepareImages(const std::string& htmlPath, std::string* failure)
         return preparedPath;
     }
     const auto gifs = RewriteReferences(document);
+    LeaveOutGiantPictures(document, baseFolder);
     std::string reason;
     for (const auto& gif : gifs) {
         if (!MakeCopy(baseFolder, gif, reason)) {

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSafeStemBytes = 64;
-constexpr int kProbeAttempts = 100;
 
 bool IsSafeNameCharacter(char c)
 {
@@ -76,28 +75,6 @@ int RemoveFolder(const std::string& path)
     // remove_all removes links themselves and never follows them.
     fs::remove_all(PathOf(path), error);
     return 0;
-}
-
-bool CanWriteInto(const std::string& folder, std::string& systemReason)
-{
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 25);
-    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
-        std::string probe = (folder.empty() ? std::string(".") : folder) + "/.paginor-";
-        for (int letter = 0; letter < 6; ++letter)
-            probe += static_cast<char>('a' + pick(generator));
-        const int descriptor = CreateNewFile(probe, 0600);
-        if (descriptor >= 0) {
-            CloseFile(descriptor);
-            std::error_code error;
-            fs::remove(PathOf(probe), error);
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    systemReason = std::generic_category().message(errno);
-    return false;
 }
 
 std::string SafeStem(const std::string& fileName)

@@ -18,9 +18,6 @@ std::string ChangeExtension(const std::string& path, const std::string& extensio
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);              // a file or folder (or link) is there
 int RemoveFolder(const std::string& path);             // 1 when path is no folder, else 0
-// Creates and removes a temporary file in folder; false, with the system's
-// reason, when no file can be made there.
-bool CanWriteInto(const std::string& folder, std::string& systemReason);
 // The file name up to its last ".", made safe for the names and links
 // inside an EPUB: ASCII letters, digits, "-" and "_", every other
 // character one "_"; at most 64 bytes, "book" when nothing is left.

@@ -15,8 +15,10 @@
 #include "pipeline/PathUtils.h"
 #include "pipeline/SourceBook.h"
 #include "pipeline/StepChecks.h"
+#include "pipeline/TextConservation.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -28,13 +30,29 @@ namespace {
 
 constexpr const char* kPackagePath = "OEBPS/oebps.opf";
 
-bool MakeFolder(const std::string& path, std::string& reason)
+// One level; false and the system's reason.
+bool MakeFolder(const std::string& path, std::string& systemReason)
 {
     std::error_code error;
     if (fs::create_directory(PathOf(path), error) || !error)
         return true;
-    reason = "cannot create '" + path + "': " + SystemReason(error.value());
+    systemReason = SystemReason(error.value());
     return false;
+}
+
+// What the book's text came through, for the log; what it lost, for the book.
+void NoteTextLoss(BookRun& book, const TextTrail& text)
+{
+    std::string counts;
+    for (const StepWords& step : text.counts)
+        counts += (counts.empty() ? "" : ", ") + step.step + " " + std::to_string(step.words);
+    const TextLoss loss = LossOf(text);
+    char damaged[32];
+    std::snprintf(damaged, sizeof damaged, "%.1f %%", text.damaged * 100);
+    DebugLogLine("Text of '" + book.sourcePath + "': words after " + (counts.empty() ? "no step" : counts) + "; " +
+                 damaged + " lost to damage" + (loss.reason.empty() ? "" : "; " + loss.reason));
+    book.textLost = loss.lost;
+    book.loss = loss.reason;
 }
 
 // The run folder, the prefix and the tick count.
@@ -45,21 +63,32 @@ std::string RunPath(const std::string& runFolder, const std::string& prefix)
 
 } // namespace
 
+FailureReason ZazoVaviCore::WhyUnconvertible(const std::string& sourcePath) const
+{
+    errno = 0;
+    switch (KindOf(sourcePath)) {
+    case EntryKind::RegularFile:
+        return {};
+    case EntryKind::Missing:
+        return PlainReason("cannot read '" + sourcePath + "': " + SystemReason(errno != 0 ? errno : ENOENT));
+    case EntryKind::Folder:
+    case EntryKind::Other:
+        break;
+    }
+    return {"not a regular file", "not a regular file"};
+}
+
 bool ZazoVaviCore::Convert(BookRun& book)
 {
     book.failure.clear();
     book.failureSummary.clear();
     book.loss.clear();
+    book.textLost = 0;
     book.facts = {};
     book.keptExisting = false;
+    book.waitsForAnswer = false;
+    book.archivePath.clear();
     book.runFolder.clear();
-
-    // An unwritable destination is met at once, not after rendering the book.
-    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
-    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
-    for (std::string systemReason; !CanWriteInto(destinationFolder, systemReason);)
-        if (!RetryOutput(book, shownFolder, systemReason))
-            return false;
 
     // Each tool of a larger book may take longer and use more.
     std::error_code sizeError;
@@ -73,8 +102,22 @@ bool ZazoVaviCore::Convert(BookRun& book)
     book.runFolder = MakeRunFolder(reason);
     if (book.runFolder.empty())
         return Fail(book, reason);
+    // An unwritable destination is met at once, not after rendering the book;
+    // the probe is noted in the run folder, so a killed run leaves none.
+    const std::string destinationFolder = PathText(PathOf(book.destinationPath).parent_path());
+    const std::string shownFolder = destinationFolder.empty() ? "." : destinationFolder;
+    for (std::string systemReason; !ProbeFolder(destinationFolder, systemReason, book.runFolder);) {
+        if (!RetryOutput(book, shownFolder, systemReason)) {
+            RemoveFolder(book.runFolder);
+            book.runFolder.clear();
+            return false;
+        }
+    }
     const bool result = ConvertIn(book);
-    // The final clean-up: PDF, archive, first base and EPUB root all live in the run folder.
+    // The final clean-up: PDF, archive, first base and EPUB root all live in
+    // the run folder; an EPUB waiting for its answer keeps it until then.
+    if (book.waitsForAnswer)
+        return false;
     RemoveFolder(book.runFolder);
     book.runFolder.clear();
     return result;
@@ -99,8 +142,9 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
 
     BeginStep(book, "Copying the book");
     FailureReason sourceFault;
-    if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault))
-        return Fail(book, sourceFault);
+    int copyError = 0;
+    if (!CopySourceBook(book.sourcePath, sourceCopy, sourceFault, &copyError))
+        return Fail(book, copyError != 0 ? WorkingFolderReason(WorkingFolder(), SystemReason(copyError)) : sourceFault);
     advance();
 
     RemoveFolder(htmlFolder);
@@ -108,14 +152,18 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     BeginStep(book, "MOBI to HTML");
     if (!RunStep(book, "MOBI to HTML", {CorePath(ProgramFileName("mobi2html")), sourceCopy, htmlFolder}))
         return false;
-    book.loss = TextLossFromToolOutput(book.toolOutputTail);
-    if (!book.loss.empty())
-        DebugLogLine("'" + book.sourcePath + "' is damaged: " + book.loss);
+    // The words are counted at each step; a step may add words, never lose any.
+    TextTrail text;
+    text.damaged = DamagedShareFromToolOutput(book.toolOutputTail);
     advance();
 
     std::string reason;
     if (!CheckOutput(book, "MOBI to HTML", "HTML document", firstHtml, IsWholeHtmlDocument))
         return false;
+    uint64_t words = 0;
+    const bool counting = CountHtmlFileWords(firstHtml, words);
+    if (counting)
+        text.counts.push_back({"MOBI to HTML", words});
     DebugLogLine("Stage images");
     BeginStep(book, "Preparing pictures");
     const std::string preparedHtml = PrepareImages(firstHtml, &reason);
@@ -140,7 +188,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     const std::string informationHtml = contentFolder + "/" + stem + ".html";
     const std::string archive = epubRoot + ".epub";
     if (!MakeFolder(epubRoot, reason) || !MakeFolder(contentFolder, reason))
-        return Fail(book, reason);
+        return Fail(book, WorkingFolderReason(WorkingFolder(), reason));
 
     if (!CheckOutput(book, "HTML to PDF", "PDF", pdf, IsWholePdf))
         return false;
@@ -151,13 +199,21 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
         return false;
     advance();
 
+    const bool pdfCounted = PdfWordsFromToolOutput(book.toolOutputTail, words);
+    if (counting && pdfCounted)
+        text.counts.push_back({"HTML to PDF", words});
     if (!CheckOutput(book, "PDF to HTML", "pages document", pagesHtml, IsWholeHtmlDocument) ||
         !CheckOutput(book, "PDF to HTML", "information document", informationHtml, IsWholeHtmlDocument))
         return false;
+    if (counting && CountHtmlFileWords(pagesHtml, words, true))
+        text.counts.push_back({pdfCounted ? "PDF to HTML" : "HTML to PDF and PDF to HTML", words});
     DebugLogLine("Stage assembly");
     BeginStep(book, "Making the EPUB");
     if (!AssembleEpub(options, pagesHtml, contentFolder, stem, FileNamePart(firstBase), reason, &book.facts))
         return Fail(book, reason);
+    if (counting && CountPartFilesWords(contentFolder, words))
+        text.counts.push_back({"making the EPUB", words});
+    NoteTextLoss(book, text);
     DebugLogLine("Stage 7z");
     BeginStep(book, "Packing the EPUB");
 
@@ -169,6 +225,38 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     if (!CheckArchive(archive, epubRoot, kPackagePath, reason))
         return Fail(book, reason);
 
+    // An EPUB that would replace a file nobody agreed to replace waits, whole,
+    // for the question, and the worker goes on with the next book.
+    if (book.mayWaitForAnswer && !book.replaceExisting && KindOf(book.destinationPath, false) != EntryKind::Missing) {
+        BeginStep(book, "Waiting for the answer");
+        book.waitsForAnswer = true;
+        book.archivePath = archive;
+        DebugLogLine("The EPUB of '" + book.sourcePath + "' is whole and waits to replace '" + book.destinationPath +
+                     "'");
+        return false;
+    }
+    return Deliver(book, archive);
+}
+
+bool ZazoVaviCore::DeliverWhenAnswered(BookRun& book, bool replace)
+{
+    bool delivered = false;
+    if (replace) {
+        book.replaceExisting = true;
+        delivered = Deliver(book, book.archivePath);
+    } else {
+        book.keptExisting = true;
+    }
+    book.waitsForAnswer = false;
+    RemoveFolder(book.runFolder);
+    book.runFolder.clear();
+    return delivered;
+}
+
+bool ZazoVaviCore::Deliver(BookRun& book, const std::string& archive)
+{
+    std::string reason;
+    const std::string& runFolder = book.runFolder;
     BeginStep(book, "Delivering the EPUB");
     DeliveryChoice choice;
     choice.replaceExisting = book.replaceExisting;
@@ -200,7 +288,7 @@ bool ZazoVaviCore::ConvertIn(BookRun& book)
     case DeliveryResult::FolderRefused:     // not after the loop
         return Fail(book, reason);
     }
-    advance();
+    Advance(book);
     DebugLogLine("Stage done");
     return true;
 }
@@ -226,7 +314,14 @@ bool ZazoVaviCore::RunStep(BookRun& book, const std::string& stepName, const std
     if (book.limits.memoryBytes > 0 && SaysOutOfMemory(line))
         return Fail(book, LimitReason(LimitHit::Memory, book.limits, stepName));
     const FailureReason fault = BookFaultFromToolLine(line);
-    return Fail(book, fault.text.empty() ? ToolFailureReason(stepName, line, book.toolStatus) : fault);
+    if (!fault.text.empty())
+        return Fail(book, fault);
+    // The tools write only into the working folder: a full or read-only disk there is its fault.
+    FailureReason failure = ToolFailureReason(stepName, line, book.toolStatus);
+    const std::string failed = stepName + " failed: ";
+    if (failure.text.compare(0, failed.size(), failed) == 0 && SaysDiskRefuses(failure.text.substr(failed.size())))
+        failure.text = failed + WorkingFolderReason(WorkingFolder(), failure.text.substr(failed.size())).text;
+    return Fail(book, failure);
 }
 
 bool ZazoVaviCore::CheckOutput(BookRun& book, const std::string& stepName, const std::string& what,

@@ -45,8 +45,14 @@ std::int64_t ReadFully(int descriptor, char* buffer, std::size_t length)
 
 } // namespace
 
-bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason)
+bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason, int* writeError)
 {
+    const auto cannotWrite = [&](int error) {
+        if (writeError)
+            *writeError = error;
+        reason = PlainReason("cannot write '" + copy + "': " + SystemReason(error));
+        return false;
+    };
     // Opening a FIFO must not wait for a writer.
     Descriptor book{OpenToRead(source)};
     if (book.value < 0) {
@@ -64,10 +70,8 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
     }
 
     Descriptor target{CreateNewFile(copy, 0600)};
-    if (target.value < 0) {
-        reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
-        return false;
-    }
+    if (target.value < 0)
+        return cannotWrite(errno);
     // Only the bytes the book had when it was opened (a file that grows is
     // not followed), and of those only what its records take.
     char chunk[kCopyChunk];
@@ -82,17 +86,13 @@ bool CopySourceBook(const std::string& source, const std::string& copy, FailureR
             reason = PlainReason("cannot read '" + source + "': it became shorter while it was read");
             return false;
         }
-        if (!WriteAll(target.value, chunk, static_cast<std::size_t>(got))) {
-            reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
-            return false;
-        }
+        if (!WriteAll(target.value, chunk, static_cast<std::size_t>(got)))
+            return cannotWrite(errno);
         left -= got;
     }
     const int closeResult = CloseFile(target.value);
     target.value = -1;
-    if (closeResult != 0) {
-        reason = PlainReason("cannot write '" + copy + "': " + SystemReason(errno));
-        return false;
-    }
+    if (closeResult != 0)
+        return cannotWrite(errno);
     return true;
 }

@@ -10,5 +10,8 @@
 #include <string>
 
 // Copies source to copy (a new file); false and the reason in the user's
-// words ("not a regular file", "not a MOBI book", "cannot read ...").
-bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason);
+// words ("not a regular file", "not a MOBI book", "cannot read ..."). When
+// the copy could not be written, its error number goes to writeError (if
+// given): the fault is the copy's folder's, not the book's.
+bool CopySourceBook(const std::string& source, const std::string& copy, FailureReason& reason,
+                    int* writeError = nullptr);

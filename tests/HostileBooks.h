@@ -136,6 +136,18 @@ inline std::string GiantGif()
     return gif;
 }
 
+// A baseline JPEG of a few hundred bytes whose frame header declares
+// 50,000 x 50,000 pixels (7.5 GB to a decoder), with no picture data worth
+// the name.
+inline std::string GiantJpeg()
+{
+    std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    jpeg += std::string("\xFF\xC0\x00\x0B\x08", 5) + BigBytes(50000, 2) + BigBytes(50000, 2) +
+            std::string("\x01\x01\x11\x00", 4);
+    jpeg += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) + std::string(500, '\0') + "\xFF\xD9";
+    return jpeg;
+}
+
 // A MOBI 6 book with pictures (picture-book.mobi) whose last picture is the given one.
 inline std::string BookWithPicture(const std::string& base, const std::string& picture)
 {

@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 
+#include <cmath>
+
 TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
 {
     const QString data = folder.filePath("data");
@@ -47,7 +49,9 @@ TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
     const std::string lostBytes = JoinPalmDatabase(lost);
     lostFile.write(lostBytes.data(), static_cast<qint64>(lostBytes.size()));
     lostFile.close();
-    const QString loss = QStringLiteral("converted %1 % of the text: the rest is damaged").arg(kept * 100 / header.textLength);
+    // What did not decode, measured record by record, of the text the records hold.
+    const double lostShare = static_cast<double>(header.textLength - kept) / header.textLength;
+    const QString loss = QStringLiteral("%1 % of the text was lost: the book is damaged").arg(std::lround(lostShare * 100));
 
     window = std::make_unique<CPaginorDlg>(std::make_unique<ZazoVaviEng>(), prompts);
     window->show();

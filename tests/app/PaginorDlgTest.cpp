@@ -717,7 +717,9 @@ TEST_F(BatchTest, FailedRowsShowWhyInTheStatusAndTheTooltip)
     const QByteArray bytes = whole.readAll();
     QFile truncated(folder.filePath("truncated.mobi"));
     ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
-    truncated.write(bytes.left(bytes.size() / 2));
+    // Cut where its first text record would begin: no text is left.
+    const auto at = [&bytes](int index) { return static_cast<unsigned char>(bytes[index]); };
+    truncated.write(bytes.left(at(86) << 24 | at(87) << 16 | at(88) << 8 | at(89)));
     truncated.close();
 
     window = std::make_unique<CPaginorDlg>(std::make_unique<ZazoVaviEng>(), prompts);
@@ -794,7 +796,7 @@ TEST_F(BatchTest, OverwriteAnsweredNoSkipsTheRowWhichCountsAsDone)
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "old");
     // The skipped book counts as done: a, b and c each take six steps of the bar's 18.
-    EXPECT_EQ(BarAt(AskOverwrite, 0), std::vector<int>{6});
+    EXPECT_EQ(BarAt(AskOverwrite, OverwriteAskOrLater), std::vector<int>{6});
     EXPECT_EQ(BarAt(ItemState, Stopped), std::vector<int>{12});
     EXPECT_EQ(BarAt(ItemState, Finished), (std::vector<int>{6, 18}));
     EXPECT_EQ(BarAt(ItemState, Processing), (std::vector<int>{1, 2, 3, 4, 5, 5, 13, 14, 15, 16, 17, 17}));

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +211,58 @@ TEST_F(BatchRun, TerminalShowsOneLinePerRunningBookAndASummary)
         << shown;
 }
 
+// On a terminal, with two jobs and two books whose EPUBs exist: the books
+// behind them convert while the question waits; each waiting book is
+// delivered, or keeps the old EPUB, as it is answered.
+TEST_F(BatchRun, BookAtTheQuestionGivesItsSlotToTheNext)
+{
+    const auto books = CopyBooks(4);
+    const auto epub = [&](std::size_t book) {
+        return root / "out" / fs::path(books[book]).filename().replace_extension(".epub");
+    };
+    std::ofstream(epub(0)) << "old";
+    std::ofstream(epub(1)) << "old";
+    std::vector<std::string> arguments{"-j", "2", "-o", Out()};
+    arguments.insert(arguments.end(), books.begin(), books.end());
+    int terminal = -1;
+    const pid_t cli = commandrun::StartOnTerminal(kCli, arguments, (root / "data").string(), terminal);
+    ASSERT_GE(cli, 0);
+    std::string shown;
+    const auto read = [&](const std::string& until) {
+        char buffer[4096];
+        while (shown.find(until) == std::string::npos) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    };
+    for (int question = 0; question < 2; ++question) {
+        const std::size_t before = shown.size();
+        ASSERT_TRUE(read("[y/N] ")) << shown;
+        const std::string asked = shown.substr(before);
+        if (question == 0) {
+            // The first question is open: the other two books convert to their EPUBs.
+            EXPECT_TRUE(processwatch::WaitUntil([&] { return fs::exists(epub(2)) && fs::exists(epub(3)); })) << shown;
+        }
+        const bool first = asked.find(epub(0).filename().string()) != std::string::npos;
+        ASSERT_NE(::write(terminal, first ? "y\n" : "n\n", 2), -1);
+        shown.erase(shown.size() - 6);     // the next question is looked for after this one
+        shown += "(answered)";
+    }
+    ASSERT_TRUE(read("Done: "));
+    read("\n");
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(ReadText(epub(0)), "old");
+    EXPECT_EQ(ReadText(epub(1)), "old");
+    EXPECT_NE(shown.find("Done: 3 finished, 0 failed, 1 skipped"), std::string::npos) << shown;
+}
+
 // Sources from a list of lines and from NUL-separated names on the
 // standard input; the report holds each book once, with what became of it.
 TEST_F(BatchRun, FromListsAndReport)
@@ -240,7 +293,7 @@ TEST_F(BatchRun, FromListsAndReport)
     ASSERT_EQ(lines.size(), books.size());
     std::map<std::string, std::map<std::string, std::string>> bySource;
     for (const auto& line : lines) {
-        EXPECT_EQ(line.size(), 9u);
+        EXPECT_EQ(line.size(), 10u);
         EXPECT_TRUE(bySource.emplace(line.at("source"), line).second) << line.at("source") << " twice";
     }
     for (const auto& book : books) {
@@ -259,6 +312,7 @@ TEST_F(BatchRun, FromListsAndReport)
         } else {
             EXPECT_EQ(line.at("status"), "finished");
             EXPECT_EQ(line.at("reason"), "");
+            EXPECT_EQ(line.at("textLost"), "0.0");
             EXPECT_GT(std::stoi(line.at("pages")), 0);
             EXPECT_GT(std::stoi(line.at("contents")), 0);
             EXPECT_NE(line.at("language"), "null");
@@ -266,6 +320,60 @@ TEST_F(BatchRun, FromListsAndReport)
             EXPECT_TRUE(fs::exists(line.at("destination")));
         }
     }
+}
+
+// A book named on the command line or in a list that cannot be read (it
+// is missing, a FIFO, a device) fails like any book: its line, its report
+// line, exit status 1. A name's control characters never start a line.
+TEST_F(BatchRun, UnreadableNamedBooksFailLikeAnyBook)
+{
+    const std::string missing = (root / "books/missing.mobi").string(), fifo = (root / "books/fifo.mobi").string(),
+                      gone = (root / "books/gone.mobi").string(), twoLines = (root / "books/two\nlines.mobi").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::copy_file(kCorpus + "/field-notes.mobi", twoLines);
+    std::ofstream(root / "list.txt") << gone << "\n";
+    const fs::path report = root / "report.jsonl";
+    const RunResult run = RunCommand(Cli() + " -j 2 --report " + Quote(report.string()) + " --from " +
+                                     Quote((root / "list.txt").string()) + " -o " + Quote(Out()) + " " +
+                                     Quote(missing) + " " + Quote(fifo) + " /dev/zero " + Quote(twoLines) +
+                                     " </dev/null");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::string& line :
+         std::vector<std::string>{"missing.mobi: Failed (cannot read '" + missing + "': No such file or directory)\n",
+                                  "gone.mobi: Failed (cannot read '" + gone + "': No such file or directory)\n",
+                                  "fifo.mobi: Failed (not a regular file)\n", "zero: Failed (not a regular file)\n",
+                                  "two\\x0alines.mobi: Finished\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    EXPECT_EQ(run.output.find("\nlines.mobi"), std::string::npos) << run.output;
+    std::map<std::string, std::string> status;
+    for (const auto& line : ReportLines(report))
+        status[line.at("source")] = line.at("status");
+    EXPECT_EQ(status, (std::map<std::string, std::string>{{missing, "failed"},
+                                                          {gone, "failed"},
+                                                          {fifo, "failed"},
+                                                          {"/dev/zero", "failed"},
+                                                          {twoLines, "finished"}}));
+}
+
+// A book whose name already takes 255 bytes (a 255-byte ".pdb" name), and
+// a second book of a long name numbered " (2)": each EPUB name is cut to
+// fit 255 bytes, its extension and number whole, and both convert.
+TEST_F(BatchRun, LongNamesFitTheSystem)
+{
+    fs::create_directories(root / "books/other");
+    const std::string pdb = std::string(251, 'n') + ".pdb", mobi = std::string(248, 'm') + ".mobi";
+    fs::copy_file(kCorpus + "/sample-textread.mobi", root / "books" / pdb);
+    fs::copy_file(kCorpus + "/field-notes.mobi", root / "books" / mobi);
+    fs::copy_file(kCorpus + "/field-notes.mobi", root / "books/other" / mobi);
+    const RunResult run = RunCommand(Cli() + " -o " + Quote(Out()) + " " + Quote((root / "books" / pdb).string()) + " " +
+                                     Quote((root / "books" / mobi).string()) + " " +
+                                     Quote((root / "books/other" / mobi).string()) + " </dev/null");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(root / "out"))
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{std::string(250, 'n') + ".epub", std::string(248, 'm') + ".epub",
+                                              std::string(246, 'm') + " (2).epub"}));
 }
 
 // Killed in the middle, the report still holds only whole lines.

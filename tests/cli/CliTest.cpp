@@ -168,10 +168,12 @@ TEST(BookReport, OneJsonObjectALine)
     BookReport report{"/b/Tom \"&\" \\ Jerry\n.mobi", "/o/x.epub", "failed", std::string("bad\x01\xff", 5), 1.234, -1, 12, {}, -1};
     EXPECT_EQ(ReportLine(report),
               "{\"source\":\"/b/Tom \\\"&\\\" \\\\ Jerry\\n.mobi\",\"destination\":\"/o/x.epub\",\"status\":\"failed\","
-              "\"reason\":\"bad\\u0001\xef\xbf\xbd\",\"seconds\":1.23,\"pages\":null,\"contents\":12,"
+              "\"reason\":\"bad\\u0001\xef\xbf\xbd\",\"seconds\":1.23,\"textLost\":null,\"pages\":null,\"contents\":12,"
               "\"language\":null,\"authors\":null}\n");
     report.language = "en-US";
     report.authors = 2;
+    report.textLost = 12.34;
+    EXPECT_NE(ReportLine(report).find(",\"textLost\":12.3,"), std::string::npos);
     EXPECT_NE(ReportLine(report).find(",\"language\":\"en-US\",\"authors\":2}\n"), std::string::npos);
     EXPECT_NE(UsageText().find("Without -o\neach EPUB is written beside its book."), std::string::npos);
     EXPECT_NE(UsageText().find("*.azw, *.azw3, *.prc, *.pdb;"), std::string::npos);
@@ -217,12 +219,11 @@ TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)
     const BatchSources sources = CollectSources({books + "/", (root / "books/a.mobi").string(),
                                                  (root / "other/a.mobi").string(), (root / "missing.mobi").string(),
                                                  fifo, "/dev/zero"});
+    // What cannot be read is taken too: it fails in the batch, with its reason.
     EXPECT_EQ(sources.paths, (std::vector<std::string>{books + "/C.MOBI", books + "/a.mobi", books + "/b.mobi",
-                                                       (root / "other/a.mobi").string()}));
-    EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added.",
-                                                          "'" + (root / "missing.mobi").string() + "' does not exist.",
-                                                          "'" + fifo + "' is not a regular file.",
-                                                          "'/dev/zero' is not a regular file."}));
+                                                       (root / "other/a.mobi").string(),
+                                                       (root / "missing.mobi").string(), fifo, "/dev/zero"}));
+    EXPECT_EQ(sources.messages, (std::vector<std::string>{"'a.mobi' is already added."}));
     fs::remove_all(root);
 }
 
@@ -260,6 +261,30 @@ TEST(ConsoleReporter, AnswersAndLines)
             << text;
         const bool asked = c.policy == ExistingPolicy::Ask && c.terminal;
         EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
+    }
+}
+
+// Before a book converts, a question only a person can answer is put off
+// until its EPUB is whole; the policies answer at once.
+TEST(ConsoleReporter, QuestionForAPersonWaitsForTheWholeEpub)
+{
+    struct Case { ExistingPolicy policy; bool terminal; int32_t want; };
+    for (const auto& c : std::vector<Case>{{ExistingPolicy::Ask, true, OverwriteLater},
+                                           {ExistingPolicy::Ask, false, 0},
+                                           {ExistingPolicy::Overwrite, true, 1},
+                                           {ExistingPolicy::Skip, true, 0}}) {
+        ZazoVaviEng engine;
+        engine.outputFolder = "/out";
+        engine.AddItem("/books/Novel.mobi");
+        FILE* in = tmpfile();
+        FILE* out = tmpfile();
+        ConsoleReporter reporter(engine, c.policy, c.terminal, out, in);
+        EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0,
+                                            OverwriteAskOrLater),
+                  c.want);
+        EXPECT_EQ(std::ftell(out), 0L) << "nothing asked yet";
+        std::fclose(out);
+        std::fclose(in);
     }
 }
 

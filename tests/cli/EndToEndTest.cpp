@@ -936,7 +936,10 @@ TEST_F(CliRun, FailuresSayWhyInTheUsersWordsNamingTheirBook)
     std::ofstream(Book("letter.mobi")) << "Dear reader,\nthis is a letter, not a book.\n";
     std::ifstream whole(kCorpus + "/sample-cp1252.mobi", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
-    std::ofstream(Book("truncated.mobi"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    // Cut where its first text record would begin: no text is left (cut later, the book keeps what it has).
+    const auto at = [&bytes](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+    std::ofstream(Book("truncated.mobi"), std::ios::binary)
+        << bytes.substr(0, std::size_t{at(86)} << 24 | std::size_t{at(87)} << 16 | std::size_t{at(88)} << 8 | at(89));
     const std::string books = Quote(Book("sample-encrypted.mobi")) + " " + Quote(Book("letter.mobi")) + " " +
                               Quote(Book("truncated.mobi"));
 
@@ -1682,18 +1685,27 @@ TEST_F(CliRun, DamagedBooksKeepEachWordOnceAndSayWhatTheyLost)
     for (std::size_t record = 2; record <= header.recordCount; ++record)
         lost.records[record] = std::string("\x80\x10", 2) + lost.records[record].substr(2);
     WriteFile(Book("lost.mobi"), JoinPalmDatabase(lost));
+    // What did not decode, measured record by record, of the text the records hold.
+    const std::size_t lostBytes = header.textLength - kept;
     const std::string loss =
-        "converted " + std::to_string(kept * 100 / header.textLength) + " % of the text: the rest is damaged";
+        std::to_string((lostBytes * 100 + header.textLength / 2) / header.textLength) + " % of the text was lost: the book is damaged";
+
+    // libmobi's sample of the same damage, its record list damaged as well: whole, so no loss is said.
+    WriteFile(Book("sample-invalid-indx.mobi"), ReadText(kCorpus + "/sample-invalid-indx.mobi"));
 
     const fs::path report = root / "report.jsonl";
     const RunResult run = Run("-v --report " + Quote(report.string()) + " -o " + Quote(Out()) + " " +
                               Quote(Book("harbour-guide.mobi")) + " " + Quote(Book("damaged-index.mobi")) + " " +
-                              Quote(Book("lost.mobi")));
+                              Quote(Book("lost.mobi")) + " " + Quote(Book("sample-invalid-indx.mobi")));
     // Lost text is no plain success.
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("damaged-index.mobi: Finished\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("sample-invalid-indx.mobi: Finished\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("lost.mobi: Finished (" + loss + ")\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("mobi2html: incomplete: " + loss), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("mobi2html: text: " + std::to_string(header.textLength) + " bytes, " +
+                              std::to_string(lostBytes) + " lost to damage"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("has a damaged index"), std::string::npos) << run.output;
     const std::string lines = ReadText(report);
     EXPECT_NE(lines.find("lost.mobi\",\"destination\":\"" + Out() + "/lost.epub\",\"status\":\"finished\",\"reason\":\"" +

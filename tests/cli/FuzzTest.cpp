@@ -1,13 +1,16 @@
 // Corpus books damaged at random (a fixed seed, so every run damages them
 // alike) through the whole chain, two at a time: each ends finished or
-// failed with a reason, no tool crashes or hangs, nothing is left behind.
-// The books that once crashed a tool are kept in tests/data/fuzz and go
-// through every run too.
+// failed with a reason, no tool crashes or hangs, nothing is left behind,
+// and a finished book keeps 99 % of the words MOBI to HTML decoded of it or
+// says how much it lost. The books that once crashed a tool are kept in
+// tests/data/fuzz and go through every run too.
 
 #include "tests/HostileBooks.h"
+#include "pipeline/TextConservation.h"
 #include "tests/cli/CommandRun.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -89,6 +92,45 @@ std::string Damaged(const std::string& book, std::mt19937& random)
     return bytes;
 }
 
+// The words MOBI to HTML decodes of the book, as the pipeline counts them.
+uint64_t DecodedWords(const std::string& book, const fs::path& scratch)
+{
+    fs::remove_all(scratch);
+    RunCommand(Quote(std::string(PAGINOR_BUILD_DIR) + "/core/mobi2html") + " " + Quote(book) + " " +
+               Quote(scratch.string()));
+    uint64_t words = 0;
+    for (const auto& entry : fs::directory_iterator(scratch))
+        if (entry.path().extension() == ".html")
+            CountHtmlFileWords(entry.path().string(), words);
+    fs::remove_all(scratch);
+    return words;
+}
+
+// The words of the EPUB's part files.
+uint64_t EpubWords(const std::string& epub)
+{
+    int error = 0;
+    zip_t* archive = zip_open(epub.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return 0;
+    uint64_t words = 0;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
+        const std::string name = stat.name;
+        if (name.rfind("OEBPS/part", 0) != 0)
+            continue;
+        std::string text(stat.size, '\0');
+        if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) {
+            zip_fread(file, text.data(), stat.size);
+            zip_fclose(file);
+        }
+        words += CountHtmlWords(text);
+    }
+    zip_close(archive);
+    return words;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -158,14 +200,23 @@ TEST(Fuzz, DamagedBooksEndWithAReasonAndLeaveNothing)
         const std::string status = Field(line, "status"), reason = Field(line, "reason");
         SCOPED_TRACE(Field(line, "source") + ": " + reason);
         EXPECT_TRUE(status == "finished" || status == "failed") << line;
-        // A finished book names only what damage cost it.
-        const bool textLost = status == "finished" && reason.find("of the text: the rest is damaged") != std::string::npos;
+        // A finished book names only the text it lost.
+        const bool textLost = status == "finished" && reason.find(" of the text was lost: ") != std::string::npos;
         EXPECT_EQ(status == "failed", !reason.empty() && !textLost);
         for (const char* fault : {"ended by signal", "took longer than", "did not run to its end"})
             EXPECT_EQ(reason.find(fault), std::string::npos);
         if (status == "finished") {
             ++finished;
             epubs.push_back(fs::path(Field(line, "destination")).filename().string());
+            // Of what MOBI to HTML decodes, 99 % reaches the EPUB, or the book says it lost more.
+            const uint64_t decoded = DecodedWords(Field(line, "source"), root / "decoded");
+            const uint64_t kept = EpubWords(Field(line, "destination"));
+            const double lostByTools = decoded == 0 ? 0 : 1 - static_cast<double>(kept) / static_cast<double>(decoded);
+            const double said = Field(line, "textLost") == "null" ? 0 : std::stod(Field(line, "textLost")) / 100;
+            EXPECT_LE(lostByTools, std::max(kSmallestLoss, said + kSmallestLoss / 2))
+                << decoded << " words decoded, " << kept << " in the EPUB";
+            // The report's figure has one decimal: at the edge, 0.99 % shows as 1.0.
+            EXPECT_TRUE(textLost ? said >= kSmallestLoss - 0.0005 : said < kSmallestLoss + 0.0005) << said;
         }
     }
     // Most damage still leaves a book to convert.

@@ -4,12 +4,14 @@
 // The big books are made in the test's temporary folder.
 
 #include "engine/ToolLimits.h"
+#include "pipeline/ImageHeader.h"
 #include "tests/HostileBooks.h"
 #include "tests/ProcessWatch.h"
 #include "tests/cli/CommandRun.h"
 #include "tests/tools/ShortWriteEnv.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,6 +153,31 @@ TEST_F(HostileBatch, EachHostileBookEndsAloneAndTheOthersConvert)
         EXPECT_TRUE(Shows(run, std::string(name) + ": Finished")) << run.output;
     EXPECT_LT(run.peakKilobytes, 1024L * 1024) << "kilobytes";
     ExpectNothingLeftBut({"field-notes.epub", "giant-1.epub", "giant-2.epub", "sparse.epub"});
+
+    // A JPEG that declares 50,000 x 50,000 pixels is left out as the GIF is: no reader is handed it.
+    const CliRunResult jpeg = Cli({WriteBook("giant-jpeg.mobi", hostile::BookWithPicture(pictures, hostile::GiantJpeg()))});
+    EXPECT_EQ(jpeg.status, 0) << jpeg.output;
+    EXPECT_TRUE(Shows(jpeg, "giant-jpeg.mobi: Finished")) << jpeg.output;
+    int error = 0;
+    zip_t* epub = zip_open((root / "out/giant-jpeg.epub").c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(epub, nullptr);
+    int pictureCount = 0;
+    for (zip_int64_t index = 0; index < zip_get_num_entries(epub, 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(epub, static_cast<zip_uint64_t>(index), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        if (zip_file_t* file = zip_fopen_index(epub, static_cast<zip_uint64_t>(index), 0)) {
+            zip_fread(file, bytes.data(), stat.size);
+            zip_fclose(file);
+        }
+        uint32_t width = 0, height = 0;
+        if (DeclaredImageSize(bytes, width, height)) {
+            ++pictureCount;
+            EXPECT_LE(uint64_t{width} * height, kMostPicturePixels) << stat.name;
+        }
+    }
+    zip_close(epub);
+    EXPECT_GT(pictureCount, 0);
 }
 
 // An honest book of 254 MB of text (mobi2html took 3.4 GB, the renderer
@@ -180,9 +207,30 @@ TEST_F(HostileBatch, HugeBookEndsAtItsMemoryLimit)
     ExpectNothingLeftBut(otherFinished ? std::vector<std::string>{"field-notes.epub"} : std::vector<std::string>{});
 #else
     EXPECT_TRUE(Shows(run, "field-notes.mobi: Finished")) << run.output;
-    EXPECT_LE(static_cast<uint64_t>(run.peakKilobytes) * 1024, limits.memoryBytes);
+    // What a tool takes is looked at every 20 ms: it is ended within what it
+    // can take in one such step past the limit.
+    EXPECT_LE(static_cast<uint64_t>(run.peakKilobytes) * 1024, limits.memoryBytes / 10 * 11);
     ExpectNothingLeftBut({"field-notes.epub"});
 #endif
+}
+
+// The memory limit counts what a tool's processes take, not the address
+// space they reserve: a limit just above the large book's real peak lets it
+// convert, and one below it ends the tool with the true reason.
+TEST_F(HostileBatch, MemoryLimitNearTheRealPeakPasses)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitized tools take several times the memory of the release build";
+#endif
+    const CliRunResult near = Cli({"--memory-limit", "110M", CorpusBook("reference.mobi")});
+    EXPECT_EQ(near.status, 0) << near.output;
+    EXPECT_TRUE(Shows(near, "reference.mobi: Finished")) << near.output;
+    EXPECT_LE(static_cast<uint64_t>(near.peakKilobytes) * 1024, 110 * kMegabyte);
+    const CliRunResult small = Cli({"--overwrite", "--memory-limit", "32M", Book("reference.mobi")});
+    EXPECT_EQ(small.status, 1) << small.output;
+    EXPECT_NE(small.output.find("reference.mobi: Failed (needed more than 32 MB in "), std::string::npos)
+        << small.output;
+    EXPECT_EQ(small.output.find("map segment"), std::string::npos) << small.output;
 }
 
 // A tool that hangs on one book (here a stand-in for HTML to PDF) is ended

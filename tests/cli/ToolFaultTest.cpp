@@ -5,6 +5,7 @@
 // what was repaired.
 
 #include "tests/cli/CommandRun.h"
+#include "tests/UnwritableFolder.h"
 #include "tests/tools/ShortWriteEnv.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,9 @@ TEST(ToolFault, FailedToolKeepsTheOldEpub)
             run = RunCommand(command + " </dev/null");
         }
         EXPECT_EQ(run.status, 1) << run.output;
-        // The user's line carries the system's reason the tool gave.
-        EXPECT_NE(run.output.find("picture-book.mobi: Failed (" + c.step + " failed: No space left on device)\n"),
+        // The user's line carries the system's reason the tool gave, and the working folder it wrote in.
+        EXPECT_NE(run.output.find("picture-book.mobi: Failed (" + c.step + " failed: cannot write into the working "
+                                  "folder '" + (root / "data" / "Paginor").string() + "': No space left on device)\n"),
                   std::string::npos)
             << run.output;
         EXPECT_EQ(run.output.find("Finished"), std::string::npos) << run.output;
@@ -141,10 +143,61 @@ TEST(ToolFault, DamagedBookConvertsAndTheLogSaysWhatWasRepaired)
     const RunResult run = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) +
                                      " --verbose -o " + Quote((root / "out").string()) + " " +
                                      Quote((root / "books" / "damaged.mobi").string()) + " </dev/null");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("damaged.mobi: Finished"), std::string::npos) << run.output;
+    // Record 3's 4,096 bytes of the 47,540 the records hold did not decode: the book says so.
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("damaged.mobi: Finished (9 % of the text was lost: the book is damaged)"),
+              std::string::npos)
+        << run.output;
     for (const char* note : {"repaired a damaged header", "of the 12 text records, record 3 does not decompress cleanly"})
         EXPECT_NE(run.output.find(note), std::string::npos) << note << "\n" << run.output;
     EXPECT_TRUE(fs::is_regular_file(root / "out" / "damaged.epub"));
+    fs::remove_all(root);
+}
+
+// The working folder's disk is full, or the folder cannot be made: the
+// reason names the working folder and the system's cause, never the book.
+TEST(ToolFault, WorkingFolderFaultsNameTheWorkingFolder)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-cli-workfull-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (auto name : {"books", "out", "data", "plain"})
+        fs::create_directories(root / name);
+    fs::copy_file(kCorpus + "/picture-book.mobi", root / "books" / "se-verse.mobi");
+    const std::string book = Quote((root / "books" / "se-verse.mobi").string());
+    const std::string working = (root / "data" / "Paginor").string();
+    RunResult full;
+    {
+        const ShortWriteEnv disk((root / "data").string(), 1, 0);
+        full = RunCommand("XDG_DATA_HOME=" + Quote((root / "data").string()) + " " + Quote(kCli) + " -o " +
+                          Quote((root / "out").string()) + " " + book + " </dev/null");
+    }
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("se-verse.mobi: Failed (cannot write into the working folder '" + working +
+                               "': No space left on device)\n"),
+              std::string::npos)
+        << full.output;
+    // A working folder below a file cannot be made, for root too.
+    std::ofstream(root / "plain" / "file") << "x";
+    const std::string below = (root / "plain" / "file").string();
+    const RunResult unmade = RunCommand("XDG_DATA_HOME=" + Quote(below) + " " + Quote(kCli) + " -o " +
+                                        Quote((root / "out").string()) + " " + book + " </dev/null");
+    EXPECT_EQ(unmade.status, 1) << unmade.output;
+    EXPECT_NE(unmade.output.find("se-verse.mobi: Failed (cannot create the working folder '" + below +
+                                 "/Paginor': Not a directory)\n"),
+              std::string::npos)
+        << unmade.output;
+    // A working folder that may not be made (read-only; /sys for root): its real cause, not "No such file".
+    const UnwritableFolder locked = MakeUnwritableFolder(root);
+    ASSERT_FALSE(locked.reason.empty()) << locked.path << " can be written";
+    const RunResult refused = RunCommand("XDG_DATA_HOME=" + Quote(locked.path) + " " + Quote(kCli) + " -o " +
+                                         Quote((root / "out").string()) + " " + book + " </dev/null");
+    ReleaseUnwritableFolder(locked);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("se-verse.mobi: Failed (cannot create the working folder '" + locked.path +
+                                  "/Paginor': "),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("No such file or directory"), std::string::npos) << refused.output;
+    EXPECT_TRUE(fs::is_empty(root / "out"));
     fs::remove_all(root);
 }

@@ -51,6 +51,10 @@ public:
         }
         return convert ? convert(book) : true;
     }
+    bool DeliverWhenAnswered(BookRun& book, bool replace) override
+    {
+        return deliverWhenAnswered ? deliverWhenAnswered(book, replace) : false;
+    }
     void OnToolOutput(BookRun&, const char*) override {}
 
     static int32_t Record(std::intptr_t context, int32_t event, int32_t index, int32_t value)
@@ -62,6 +66,8 @@ public:
         }
         if (event == AskOutputFault)
             return engine->answerOutputFault ? engine->answerOutputFault(index) : OutputStop;
+        if (event == AskOverwrite && engine->answerOverwrite)
+            return engine->answerOverwrite(index, value);
         return event == AskOverwrite ? engine->overwriteAnswer : 0;
     }
 
@@ -93,7 +99,9 @@ public:
     }
 
     std::function<bool(BookRun&)> convert;
+    std::function<bool(BookRun&, bool)> deliverWhenAnswered;
     std::function<int32_t(int32_t)> answerOutputFault;     // called outside the events lock
+    std::function<int32_t(int32_t, int32_t)> answerOverwrite;     // index, value; outside the lock
     std::vector<std::pair<std::string, std::string>> converted;
     int32_t overwriteAnswer = 0;
     std::mutex eventsMutex;
@@ -198,8 +206,8 @@ TEST_F(EngineTest, ExistingDestinationKeptUnlessAnsweredOne)
         EXPECT_EQ(content, "old");
         if (c.withCallback) {
             const auto events = run.Events();
-            EXPECT_NE(std::find(events.begin(), events.end(), Event{AskOverwrite, 0, 0}), events.end());
-            EXPECT_EQ(std::find(events.begin(), events.end(), Event{AskOverwrite, 1, 0}), events.end());
+            EXPECT_NE(std::find(events.begin(), events.end(), Event{AskOverwrite, 0, OverwriteAskOrLater}), events.end());
+            EXPECT_EQ(std::find(events.begin(), events.end(), Event{AskOverwrite, 1, OverwriteAskOrLater}), events.end());
         }
     }
 }
@@ -367,7 +375,7 @@ TEST_F(EngineTest, SameNameTwiceInOneBatchGetsANumberedDestination)
                                                       out + "Book (2) (2).epub", out + "Other.epub"}));
     const auto events = engine.Events();
     const auto asked = [&](int32_t index) {
-        return std::find(events.begin(), events.end(), Event{AskOverwrite, index, 0}) != events.end();
+        return std::find(events.begin(), events.end(), Event{AskOverwrite, index, OverwriteAskOrLater}) != events.end();
     };
     EXPECT_TRUE(asked(0));
     EXPECT_TRUE(asked(1));
@@ -382,6 +390,48 @@ TEST_F(EngineTest, SameNameTwiceInOneBatchGetsANumberedDestination)
     EXPECT_EQ(engine.converted[2].second, out + "Book (3).epub");
 }
 
+// A book whose existing EPUB waits for the question converts first and
+// gives its worker to the next book; it is asked about once it is whole,
+// and delivered (or its EPUB kept) when the answer comes.
+TEST_F(EngineTest, BookWaitingForTheQuestionGivesItsWorkerToTheNext)
+{
+    std::ofstream(folder / "First.epub") << "old";
+    std::ofstream(folder / "Second.epub") << "old";
+    engine.workerCount = 2;
+    for (auto name : {"/b/First.mobi", "/b/Second.mobi", "/b/Third.mobi", "/b/Fourth.mobi"})
+        engine.AddItem(name);
+    engine.convert = [](BookRun& book) {
+        book.waitsForAnswer = book.mayWaitForAnswer && !book.replaceExisting && fs::exists(book.destinationPath);
+        return !book.waitsForAnswer;
+    };
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> answered;
+    engine.deliverWhenAnswered = [&](BookRun& book, bool replace) {
+        std::lock_guard guard(mutex);
+        answered.emplace_back(fs::path(book.sourcePath).filename().string(), replace);
+        return replace;
+    };
+    engine.answerOverwrite = [&](int32_t index, int32_t value) {
+        if (value == OverwriteAskOrLater)
+            return OverwriteLater;
+        // While the question is open, the books behind it convert to their end.
+        EXPECT_TRUE(processwatch::WaitUntil(
+            [&] { return engine.GetItem(2).state == Finished && engine.GetItem(3).state == Finished; }));
+        return index == 0 ? 1 : 0;
+    };
+    engine.RunToEnd();
+    std::vector<int32_t> states;
+    for (int32_t index = 0; index < engine.ItemCount(); ++index)
+        states.push_back(engine.GetItem(index).state);
+    EXPECT_EQ(states, (std::vector<int32_t>{Finished, Stopped, Finished, Finished}));
+    std::sort(answered.begin(), answered.end());     // in the order their EPUBs came whole
+    EXPECT_EQ(answered, (std::vector<std::pair<std::string, bool>>{{"First.mobi", true}, {"Second.mobi", false}}));
+    for (int32_t index : {0, 1}) {
+        EXPECT_EQ(engine.Count(AskOverwrite, OverwriteAskOrLater, index), 1);
+        EXPECT_EQ(engine.Count(AskOverwrite, OverwriteAskNow, index), 1);
+    }
+}
+
 TEST(EngineDestination, Rule)
 {
     struct Case { std::string output; bool beside; std::string source, want; };
@@ -392,12 +442,28 @@ TEST(EngineDestination, Rule)
              {"/out/", false, "/books/Novel.MOBI", "/out/Novel.epub"},
              {"/ignored", true, "/books/Novel.mobi", "/books/Novel.epub"},
              {"/out", false, "/books/My.Book.mobi", "/out/My.Book.epub"},
-             {longFolder, false, "/b/Novel.mobi", longFolder + "/Novel.epub"}}) {
+             {longFolder, false, "/b/Novel.mobi", longFolder + "/Novel.epub"},
+             // A name of 255 bytes keeps ".epub" and loses letters, whole ones.
+             {"/out", false, "/b/" + std::string(251, 'n') + ".pdb", "/out/" + std::string(250, 'n') + ".epub"},
+             {"/out", false, "/b/" + std::string(249, 'n') + "\xc3\xa9.pdb",
+              "/out/" + std::string(249, 'n') + ".epub"}}) {
         TestEngine engine;
         engine.outputFolder = c.output;
         engine.saveBesideSource = c.beside;
         EXPECT_EQ(engine.DestinationFor(c.source), c.want) << c.output << " " << c.source;
     }
+}
+
+// A second book of a long name numbered " (2)" still fits 255 bytes, its
+// number and extension whole.
+TEST_F(EngineTest, NumberedLongNameFitsTheSystem)
+{
+    const std::string stem(248, 'n');
+    for (auto book : {"/a/", "/b/"})
+        engine.AddItem(book + stem + ".mobi");
+    engine.RunToEnd();
+    EXPECT_EQ(engine.GetItem(0).destinationPath, folder.string() + "/" + stem + ".epub");
+    EXPECT_EQ(engine.GetItem(1).destinationPath, folder.string() + "/" + std::string(246, 'n') + " (2).epub");
 }
 
 TEST(EngineStop, RequestStopOnlyWhileConverting)

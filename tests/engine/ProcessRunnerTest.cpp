@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -385,20 +387,27 @@ TEST_F(RunnerTest, ToolPastALimitEndsWithWhatItStarted)
     ::unsetenv("TAKE_150_MB");
 }
 
-// One process cannot even reserve more than the limit: the allocation fails
-// in the tool, which says so.
-TEST_F(RunnerTest, NoProcessOfAToolTakesMoreThanTheMemoryLimit)
+// The limit counts what a tool takes, not what it reserves: address space
+// far past the limit, barely used, runs as ever. Only far beyond the limit
+// can no process reserve more.
+TEST_F(RunnerTest, AToolIsHeldToWhatItTakesNotToWhatItReserves)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "tools of a sanitized build reserve terabytes; the samples alone hold the limit there";
+    GTEST_SKIP() << "tools of a sanitized build reserve terabytes; no address space is bounded there";
 #endif
     ToolLimits limits;
     limits.memoryBytes = 256 * kMegabyte;
-    EXPECT_TRUE(engine.RunTool(book, {MakeTool("exec python3 -c 'b = bytearray(300 << 20)'")}, {}, limits));
+    const std::string reserve = "exec python3 -c 'import mmap; m = mmap.mmap(-1, %d << 20); print(\"reserved\")'";
+    char small[256], huge[256];
+    std::snprintf(small, sizeof small, reserve.c_str(), 1024);
+    std::snprintf(huge, sizeof huge, reserve.c_str(), static_cast<int>(MemoryBackstop(limits.memoryBytes) >> 20) + 64);
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool(small)}, {}, limits));
     EXPECT_EQ(book.limitHit, LimitHit::None);
-    EXPECT_TRUE(WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) != 0);
-    EXPECT_NE(engine.Output().find("MemoryError"), std::string::npos) << engine.Output();
+    EXPECT_TRUE(WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) == 0) << engine.Output();
     EXPECT_LT(book.toolPeakMemory, limits.memoryBytes);
+    EXPECT_TRUE(engine.RunTool(book, {MakeTool(huge)}, {}, limits));
+    EXPECT_TRUE(WIFEXITED(book.toolStatus) && WEXITSTATUS(book.toolStatus) != 0);
+    EXPECT_NE(engine.Output().find("Cannot allocate memory"), std::string::npos) << engine.Output();
 }
 
 // While a tool runs, its book's item shows the step, the time in it and the

@@ -1,3 +1,4 @@
+#include "engine/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
 
@@ -9,6 +10,9 @@
 #include <set>
 #include <string>
 
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -63,6 +67,53 @@ TEST(RunFolders, DeadRunsGoAndLiveOnesStay)
     EXPECT_TRUE(OwnerAlive(OwnerTag()));
     for (const auto& owner : kGoneOwners)
         EXPECT_FALSE(OwnerAlive(owner)) << owner;
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+// A run killed while it probes its output folder leaves a probe file there
+// at times; the next start removes it, as it removes a delivery's file. The
+// probing process is killed again and again, wherever it is.
+TEST(RunFolders, ProbeOfAKilledRunIsRemoved)
+{
+    const fs::path root = fs::temp_directory_path() / ("paginor-probes-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "out");
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const fs::path work = WorkingFolder();
+    for (int kill = 0; kill < 20; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The owner tag of this process, not the one its parent kept.
+            const fs::path run = work / ("run-" + ProcessTag() + "-probes");
+            fs::create_directories(run);
+            std::string reason;
+            ProbeFolder((root / "out").string(), reason, run.string());
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+            for (;;)
+                ProbeFolder((root / "out").string(), reason, run.string());
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);     // it probes
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        RemoveDeadRuns();
+        EXPECT_TRUE(fs::is_empty(root / "out")) << "kill " << kill;
+        EXPECT_TRUE(fs::is_empty(work)) << "kill " << kill;
+    }
+    // A folder that takes the probe keeps nothing of it; a run folder of its own goes too.
+    std::string reason;
+    EXPECT_TRUE(ProbeFolder((root / "out").string(), reason));
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_FALSE(ProbeFolder((root / "missing").string(), reason));
+    EXPECT_EQ(reason, "No such file or directory");
     unsetenv("XDG_DATA_HOME");
     fs::remove_all(root);
 }

@@ -32,6 +32,13 @@ TEST(ToolLimits, GrowWithTheBookBeyondThirtyTwoMegabytes)
     }
 }
 
+TEST(ToolLimits, AddressSpaceIsBoundedOnlyFarAboveTheLimit)
+{
+    EXPECT_EQ(MemoryBackstop(0), 0u);
+    EXPECT_EQ(MemoryBackstop(32 * kMegabyte), 64 * kMegabyte + 4 * kGigabyte);
+    EXPECT_EQ(MemoryBackstop(2 * kGigabyte), 8 * kGigabyte);
+}
+
 TEST(ToolLimits, ReadAsTheUserSaysThem)
 {
     ToolLimits limits;

@@ -177,7 +177,11 @@ TEST_F(ImagePreparationTest, PictureDeclaringTooManyPixelsIsLeftOutUndecoded)
 {
     WriteAll(folder / "giant.gif", hostile::GiantGif());
     WriteGif(folder / "small.gif", 8, 6);
-    WriteAll(folder / "book.html", "<img src=\"giant.gif\"><img src=\"small.gif\">");
+    // A JPEG would go into the PDF, and into the EPUB, as it is: it is left out too.
+    WriteAll(folder / "giant.jpg", hostile::GiantJpeg());
+    WriteAll(folder / "book.html",
+             "<img src=\"giant.gif\"><img src=\"small.gif\"><img src=\"giant.jpg\"><img src=\"__small.jpg\">"
+             "<img src=\"giant.jpg\">");
     std::vector<std::string> log;
     SetDebugLogSink([&log](std::string_view text) { log.emplace_back(text); });
     std::string failure;
@@ -187,10 +191,13 @@ TEST_F(ImagePreparationTest, PictureDeclaringTooManyPixelsIsLeftOutUndecoded)
     EXPECT_EQ(failure, "");
     EXPECT_FALSE(fs::exists(folder / "__giant.jpg"));
     EXPECT_EQ(ReadPicture(folder / "__small.jpg").width, 8);
-    EXPECT_EQ(ReadAll(folder / "new_book.html"), "<img src=\"__giant.jpg\"><img src=\"__small.jpg\">");
+    EXPECT_EQ(ReadAll(folder / "new_book.html"), "<img src=\"__giant.jpg\"><img src=\"__small.jpg\"><img src=\"\">"
+                                                "<img src=\"__small.jpg\"><img src=\"\">");
     const std::string said = "Image preparation: '" + (folder / "giant.gif").string() +
                              "' declares 46000 x 46000 pixels; it is left out\n";
     EXPECT_NE(std::find(log.begin(), log.end(), said), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Image preparation: 'giant.jpg' declares 50000 x 50000 pixels; it is left out\n"),
+              log.end());
     rusage usage {};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1024L * 1024);     // kilobytes: less than 1 GB

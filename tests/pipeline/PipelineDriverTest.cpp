@@ -460,8 +460,12 @@ TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
 {
     struct Case { std::string tool, inject, reason; };
     for (const auto& c : std::vector<Case>{
+             // The tools write only into the working folder: a full disk there is named.
              {"pdftohtml", R"(echo "pdftohtml: $PWD/../../$(basename "$1"): No space left on device" >&2; exit 1)",
-              "PDF to HTML failed: No space left on device"},
+              "PDF to HTML failed: cannot write into the working folder '" + (root / "data/Paginor").string() +
+                  "': No space left on device"},
+             {"pdftohtml", R"(echo "pdftohtml: $PWD/../../$(basename "$1"): Input/output error" >&2; exit 1)",
+              "PDF to HTML failed: Input/output error"},
              {"mobi2html", "kill -9 $$", "MOBI to HTML was ended by signal 9 (Killed)"},
              {"7z", "exit 3", "the archiver failed with exit status 3"},
              {"mobi2html", R"(mkdir -p "$2"; printf '<html><body>cut' > "$2/$(basename "$1" .mobi).html"; exit 0)",
@@ -486,6 +490,47 @@ TEST_F(PipelineDriver, BadToolEndsAndIncompleteOutputsStopTheChain)
             EXPECT_EQ(book.failure.find(inner), std::string::npos) << book.failure;
         EXPECT_EQ(ReadText(Destination()), "old book");
         EXPECT_TRUE(WorkingFolderEmpty());
+    }
+}
+
+// The words are counted after each tool and in the EPUB: a step that loses
+// more than 1 % of them finishes the book with how much was lost and where,
+// together with what the book's damage cost; added words make up for nothing.
+// The stand-in pages document holds 11 words of the book.
+TEST_F(PipelineDriver, TextLostOnTheWayIsMeasuredAndSaid)
+{
+    const auto words = [](int count) {
+        std::string text;
+        for (int word = 0; word < count; ++word)
+            text += " word" + std::to_string(word);
+        return text;
+    };
+    const auto firstHtml = [](const std::string& body, const std::string& toolLine = {}) {
+        return "mkdir -p \"$2\"; printf '<html><head><title>t</title></head><body><p>%s</p></body></html>' '" + body +
+               "' > \"$2/$(basename \"$1\" .mobi).html\"; " + (toolLine.empty() ? "" : "echo '" + toolLine + "' >&2; ") +
+               "exit 0";
+    };
+    struct Case { std::string mobi2html, pdftohtml, loss; double lost; };
+    for (const auto& c : std::vector<Case>{
+             {firstHtml(words(11)), "", "", 0},
+             {firstHtml(words(5)), "", "", 0},                  // the pages add words: no loss
+             {firstHtml(words(22)), "", "50 % of the text was lost: HTML to PDF and PDF to HTML dropped it", 0.5},
+             {firstHtml(words(22)), "echo \"pdftohtml: the PDF's text holds 22 words\"",
+              "50 % of the text was lost: PDF to HTML dropped it", 0.5},
+             {firstHtml(words(22)), "echo \"pdftohtml: the PDF's text holds 11 words\"",
+              "50 % of the text was lost: HTML to PDF dropped it", 0.5},
+             {firstHtml(words(11), "mobi2html: text: 4000 bytes, 1000 lost to damage"), "",
+              "25 % of the text was lost: the book is damaged", 0.25},
+             {firstHtml(words(22), "mobi2html: text: 4000 bytes, 1000 lost to damage"),
+              "echo \"pdftohtml: the PDF's text holds 44 words\"",
+              "81 % of the text was lost: 56 % in PDF to HTML, 25 % to the book's damage", 0.8125}}) {
+        SCOPED_TRACE(c.loss);
+        Mark("inject-mobi2html", c.mobi2html + "\n");
+        Mark("inject-pdftohtml", c.pdftohtml + "\n");
+        ASSERT_TRUE(Convert(Source(), Destination())) << book.failure;
+        EXPECT_EQ(book.loss, c.loss);
+        EXPECT_NEAR(book.textLost, c.lost, 1e-9);
+        fs::remove(Destination());
     }
 }
 

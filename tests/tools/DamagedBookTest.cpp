@@ -442,15 +442,70 @@ TEST_F(DamagedBook, ImpossibleFirstHeaderIsRepairedFromTheRecords)
         EXPECT_NE(run.errors.find("repaired a damaged header: 12 text records of 4096 bytes"), std::string::npos)
             << run.errors;
         EXPECT_NE(run.errors.find("has a damaged index"), std::string::npos) << run.errors;
-        // Every word once, in its order.
+        // Every word once, in its order, and no loss said: the figure comes from the records, not the header.
         EXPECT_EQ(DocumentWords(html), words);
+        EXPECT_EQ(run.errors.find("lost to damage"), std::string::npos) << run.errors;
     }
     // A header that fits its file is left as it is.
     for (const std::string name : {"picture-book", "manual", "sample-cp1252", "sample-textread",
                                    "sample-unicode-uncompressed", "sample-ncx"}) {
         PalmDatabase database = Split(ReadBytes(kCorpus + "/" + name + ".mobi"));
-        EXPECT_EQ(RepairTextHeader(database), "") << name;
+        EXPECT_EQ(RepairTextHeader(database).note, "") << name;
     }
+}
+
+// libmobi's own sample of a damaged index: record 0 claims 65,278 text
+// records, the database 287 records, and what follows the 31 entries of
+// its list are record 0's own bytes. Its nine text records are intact:
+// every word comes out once, in its order, and no text is said lost.
+TEST_F(DamagedBook, DamagedRecordListOfLibmobisSampleKeepsEachWordOnce)
+{
+    const std::string book = ReadBytes(kCorpus + "/sample-invalid-indx.mobi");
+    PalmDatabase database;
+    ASSERT_TRUE(SplitPalmDatabase(book, database));
+    EXPECT_EQ(database.listedRecords, 287u);
+    ASSERT_EQ(database.records.size(), 31u);
+    const TextHeader header = ReadTextHeader(database.records[0]);
+    ASSERT_EQ(header.recordCount, 65278u);
+    std::string text;
+    for (size_t record = 1; record <= 9; ++record)
+        text += damagedbooks::RecordText(database.records[record], header);
+    text.resize(header.textLength);
+
+    std::string html;
+    const toolrun::Result run = Convert(book, "invalid-indx", html);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    for (const char* note : {"its record list is damaged: of the 287 records it names, 256 are read as missing",
+                             "repaired a damaged header: 9 text records of 4096 bytes"})
+        EXPECT_NE(run.errors.find(note), std::string::npos) << note << "\n" << run.errors;
+    EXPECT_EQ(run.errors.find("lost to damage"), std::string::npos) << run.errors;
+    EXPECT_GT(DocumentWords(text).size(), 2800u);
+    EXPECT_EQ(DocumentWords(html), DocumentWords(text));
+}
+
+// A book cut short keeps the text records it still has and says, record by
+// record, how much of the text its header names is missing.
+TEST_F(DamagedBook, BookCutShortKeepsWhatItHasAndSaysWhatIsMissing)
+{
+    const std::string whole = ReadBytes(kCorpus + "/picture-book.mobi");
+    PalmDatabase database = Split(whole);
+    const TextHeader header = ReadTextHeader(database.records[0]);
+    ASSERT_EQ(header.recordCount, 12u);
+    // The file ends where its fifth text record would begin.
+    const size_t cut = ReadBigEndian(whole, 78 + 8 * 5, 4);
+    std::string html;
+    const toolrun::Result run = Convert(whole.substr(0, cut), "cut", html);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const size_t missing = header.textLength - 4 * kTextRecordSize;
+    EXPECT_NE(run.errors.find("mobi2html: text: " + std::to_string(header.textLength) + " bytes, " +
+                              std::to_string(missing) + " lost to damage"),
+              std::string::npos)
+        << run.errors;
+    // The four records' words, but those a cut record end leaves in pieces.
+    std::string kept;
+    for (size_t record = 1; record <= 4; ++record)
+        kept += damagedbooks::RecordText(database.records[record], header);
+    EXPECT_GE(DocumentWords(html).size() + 2, InnerWords(kept).size());
 }
 
 TEST_F(DamagedBook, DamagedTextRecordsLoseOnlyTheirOwnText)
@@ -662,8 +717,9 @@ TEST_F(DamagedBook, ABookThatLostMostOfItsTextSaysHowMuchItKept)
     std::string html;
     const toolrun::Result run = Convert(JoinPalmDatabase(database), "damaged", html);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    const std::string line = "mobi2html: incomplete: converted " + std::to_string(kept * 100 / header.textLength) +
-                             " % of the text: the rest is damaged\n";
+    // What did not decode, measured record by record.
+    const std::string line = "mobi2html: text: " + std::to_string(header.textLength) + " bytes, " +
+                             std::to_string(header.textLength - kept) + " lost to damage\n";
     ASSERT_GE(run.errors.size(), line.size());
     EXPECT_EQ(run.errors.substr(run.errors.size() - line.size()), line) << run.errors;
     EXPECT_GT(DocumentWords(html).size(), 500u);

@@ -342,7 +342,10 @@ TEST_F(Mobi2HtmlTest, Windows1252BookWithContentsPage)
 TEST_F(Mobi2HtmlTest, BadInputFailsAndLeavesNothing)
 {
     const std::string book = ReadBytes(kCorpus + "/sample-cp1252.mobi");
-    WriteBytes(folder / "truncated.mobi", book.substr(0, book.size() / 2));
+    // Cut where its first text record would begin: no text is left.
+    const auto firstText = static_cast<unsigned char>(book[86]) << 24 | static_cast<unsigned char>(book[87]) << 16 |
+                           static_cast<unsigned char>(book[88]) << 8 | static_cast<unsigned char>(book[89]);
+    WriteBytes(folder / "truncated.mobi", book.substr(0, firstText));
     WriteBytes(folder / "letter.mobi", "Dear reader,\nthis is not a book.\n");
     WriteBytes(folder / "empty.mobi", "");
     // The word after the program's name is the kind of failure, for the caller.
@@ -406,7 +409,10 @@ TEST_F(Mobi2HtmlTest, TextBeforeTheBodyIsKept)
              {"before html and body", before + "<html><body><p>Late.</p></body></html>"},
              {"before the head", before + "<html><head><title>T</title></head><body><p>Late.</p></body></html>"},
              {"after the head, no body", "<html><head><title>T</title></head>" + before + "<p>Late.</p></html>"},
-             {"no head, no body", before + "<p>Late.</p>"}}) {
+             {"no head, no body", before + "<p>Late.</p>"},
+             // A browser takes what is no head element out of the head into the body.
+             {"inside the head", "<html><head><title>T</title><meta charset=\"utf-8\">" + before +
+                                     "<style>p { margin: 0 }</style></head><body><p>Late.</p></body></html>"}}) {
         SCOPED_TRACE(c.name);
         HandMadeBook book;
         book.fullName = "Early";

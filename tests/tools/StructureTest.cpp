@@ -6,6 +6,7 @@
 
 #include "engine/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
+#include "pipeline/TextConservation.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ protected:
     {
         const auto convert = RunProgram({Tool("pdftohtml"), pdf.string(), "book"}, (folder / "OEBPS").string());
         EXPECT_EQ(convert.exitCode, 0) << convert.errors;
+        pdfWords = 0;
+        EXPECT_TRUE(PdfWordsFromToolOutput(convert.output, pdfWords)) << convert.output;
         std::string pages = ReadAll(folder / "OEBPS" / "books.html");
         pages.erase(std::remove(pages.begin(), pages.end(), '\n'), pages.end());
         return toolrun::WithoutLooks(pages);
@@ -72,6 +75,7 @@ protected:
     }
 
     fs::path folder;
+    uint64_t pdfWords = 0;      // what the last pdftohtml said the PDF's text holds
 };
 
 TEST_F(StructureTest, EachBlockComesBackAsTheBookSetIt)
@@ -183,6 +187,9 @@ TEST_F(StructureTest, WhatAListHoldsOutsideItsItemsIsKept)
             if (found != std::string::npos)
                 at = found + wanted.size();
         }
+        // Every word in the PDF's text, and every one of those in the pages.
+        EXPECT_EQ(pdfWords, CountHtmlWords(c.body));
+        EXPECT_EQ(CountHtmlWords(pages, true), pdfWords) << pages;
     }
 }
 
@@ -210,6 +217,24 @@ TEST_F(StructureTest, TheBooksSemanticsAndDirectionsComeBack)
     const std::string part = "<p epub:type=\"footnote\" role=\"doc-footnote\">N</p><a href=\"#x\" epub:type=\"noteref\" "
                              "role=\"doc-noteref\">1</a><p role=\"note\">kept</p>";
     EXPECT_EQ(HtmlWriter::WithoutEpubSemantics(part), "<p>N</p><a href=\"#x\">1</a><p role=\"note\">kept</p>");
+}
+
+// The PDF's text holds every word of each kind of block, lines of code and
+// cells apart, a list's numbers left out; the pages hold every one of them.
+TEST_F(StructureTest, EveryWordOfEachKindOfBlockIsCounted)
+{
+    std::string code;
+    for (int line = 0; line < 60; ++line)
+        code += "line " + std::to_string(line) + " of code\n";
+    for (const std::string& body : std::vector<std::string>
+         {"<pre>" + code + "</pre>", std::string("<table><tr><td>one</td><td>two</td></tr><tr><th>three</th></tr></table>"),
+          std::string("<ol><li>first item</li><li>second item</li></ol><dl><dt>term</dt><dd>meaning</dd></dl>"),
+          std::string("<h2>A heading</h2><p>Some <b>bold</b>ly <i>set</i> words <a href=\"#x\">linked</a>.</p>")}) {
+        SCOPED_TRACE(body.substr(0, 40));
+        const std::string pages = Pages(Render(body));
+        EXPECT_EQ(pdfWords, CountHtmlWords(body));
+        EXPECT_EQ(CountHtmlWords(pages, true), pdfWords) << pages;
+    }
 }
 
 // Words the layout breaks at a line's end come back whole, with no blank

@@ -14,12 +14,6 @@ constexpr std::array<std::string_view, 18> kNonTextMagic = {
     "INDX", "FLIS", "FCIS", "FDST", "DATP", "SRCS", "CMET", "HUFF", "CDIC", "RESC",
     "FONT", "AUDI", "VIDE", "BOUNDARY", "\xE9\x8E\r\n", "\xFF\xD8\xFF", "GIF8", "\x89PNG"};
 
-bool HoldsNoText(const std::string& record)
-{
-    return std::any_of(kNonTextMagic.begin(), kNonTextMagic.end(),
-                       [&record](std::string_view magic) { return record.compare(0, magic.size(), magic) == 0; });
-}
-
 // The first record after record 0 that is known to hold no text.
 size_t FirstNonTextRecord(const PalmDatabase& database, const TextHeader& header)
 {
@@ -45,14 +39,35 @@ size_t MostTextFor(const std::string& record0, const TextHeader& header)
 
 }  // namespace
 
-std::string RepairTextHeader(PalmDatabase& database)
+bool HoldsNoText(const std::string& record)
+{
+    return std::any_of(kNonTextMagic.begin(), kNonTextMagic.end(),
+                       [&record](std::string_view magic) { return record.compare(0, magic.size(), magic) == 0; });
+}
+
+HeaderRepair RepairTextHeader(PalmDatabase& database)
 {
     const TextHeader header = ReadTextHeader(database.records[0]);
-    const size_t available = FirstNonTextRecord(database, header) - 1;
+    const size_t present = database.records.size() - 1;
+    // A PalmDOC book's header has no first record of no text: its list must hold the text records.
+    const bool agrees = header.recordSize == kTextRecordSize && header.recordCount >= 1 &&
+                        header.recordCount < database.listedRecords &&
+                        (!header.hasMobiHeader ||
+                         (header.firstNonText > header.recordCount && header.firstNonText <= database.listedRecords));
+    const size_t available = agrees ? std::min<size_t>(header.recordCount, present)
+                                    : FirstNonTextRecord(database, header) - 1;
+    const size_t mostText = MostTextFor(database.records[0], header);
+    HeaderRepair repair;
+    if (agrees && header.recordCount > present) {
+        const size_t named = header.textLength > 0 && header.textLength <= mostText
+                                 ? header.textLength
+                                 : size_t{header.recordCount} * kTextRecordSize;
+        repair.missingBytes = named > present * kTextRecordSize ? named - present * kTextRecordSize : 0;
+    }
     const bool recordsPlausible =
         header.recordSize == kTextRecordSize && header.recordCount >= 1 && header.recordCount <= available;
-    if ((recordsPlausible && header.textLength <= MostTextFor(database.records[0], header)) || available == 0) {
-        return {};
+    if ((recordsPlausible && header.textLength <= mostText) || available == 0) {
+        return repair;
     }
     // Records that fit and only a length that does not: the records stay.
     size_t count = recordsPlausible ? header.recordCount : available;
@@ -62,13 +77,16 @@ std::string RepairTextHeader(PalmDatabase& database)
     }
     if (length == 0 || length > count * kTextRecordSize) {
         length = count * kTextRecordSize;
+        // Records the file lacks hold the rest of the length the header said.
+        repair.lengthGuessed = repair.missingBytes == 0;
     }
     std::string& record0 = database.records[0];
     WriteBigEndian(record0, kTextLengthOffset, 4, static_cast<uint32_t>(length));
     WriteBigEndian(record0, kRecordCountOffset, 2, static_cast<uint16_t>(count));
     WriteBigEndian(record0, kRecordSizeOffset, 2, kTextRecordSize);
-    return "repaired a damaged header: " + std::to_string(count) + " text records of " +
-           std::to_string(kTextRecordSize) + " bytes, " + std::to_string(length) + " bytes of text (it said " +
-           std::to_string(header.recordCount) + " records of " + std::to_string(header.recordSize) + " bytes, " +
-           std::to_string(header.textLength) + " bytes of text)";
+    repair.note = "repaired a damaged header: " + std::to_string(count) + " text records of " +
+                  std::to_string(kTextRecordSize) + " bytes, " + std::to_string(length) + " bytes of text (it said " +
+                  std::to_string(header.recordCount) + " records of " + std::to_string(header.recordSize) +
+                  " bytes, " + std::to_string(header.textLength) + " bytes of text)";
+    return repair;
 }

@@ -66,7 +66,40 @@ void MoveTextBeforeBody(std::vector<HtmlToken>& tokens)
     const size_t bodyStart = find([](const HtmlToken& t) { return t.IsStart("body"); });
     const size_t boundary = bodyStart < count ? bodyStart : headClose < count ? headClose + 1 : 0;
     const size_t headFrom = headClose < count ? std::min(headStart, headClose) : count;
-    const auto inHead = [&](size_t i) { return i >= headFrom && i <= headClose; };
+    // What belongs in the head: its own elements and what they hold (the
+    // package metadata and guide of a Mobipocket book among them), and
+    // blanks. Anything else there (a paragraph, words) is the book's text,
+    // as a browser takes it.
+    static constexpr std::string_view kHeadElements[] = {
+        "title", "meta", "link", "style", "script", "base", "noscript", "template", "head",
+        "metadata", "dc-metadata", "x-metadata", "guide", "reference", "output", "embeddedcover", "hr"};
+    const auto isHeadElement = [](const HtmlToken& t) {
+        return (t.kind == HtmlToken::Kind::StartTag || t.kind == HtmlToken::Kind::EndTag) &&
+               (std::find(std::begin(kHeadElements), std::end(kHeadElements), t.name) != std::end(kHeadElements) ||
+                t.name.find(':') != std::string::npos);
+    };
+    const auto holdsHeadContent = [](const std::string& name) {
+        return name == "title" || name == "style" || name == "script" || name == "noscript" || name == "template" ||
+               name == "metadata" || name == "dc-metadata" || name == "x-metadata" || name == "guide" ||
+               name.find(':') != std::string::npos;
+    };
+    std::vector<bool> ofHead(count, false);
+    std::string holder;     // the head element whose content is read, if any
+    for (size_t i = headFrom; i <= headClose && i < count; ++i) {
+        const HtmlToken& token = tokens[i];
+        if (!holder.empty()) {
+            ofHead[i] = true;
+            if (token.IsEnd(holder))
+                holder.clear();
+            continue;
+        }
+        const bool blank = token.kind == HtmlToken::Kind::Text &&
+                           token.raw.find_first_not_of(" \t\r\n") == std::string::npos;
+        ofHead[i] = blank || token.kind == HtmlToken::Kind::Other || isHeadElement(token);
+        if (token.kind == HtmlToken::Kind::StartTag && !token.selfClosing && holdsHeadContent(token.name))
+            holder = token.name;
+    }
+    const auto inHead = [&](size_t i) { return i < count && ofHead[i]; };
     const auto frame = [](const HtmlToken& t) {
         return t.kind == HtmlToken::Kind::Other || t.IsStart("html") || t.IsEnd("html") || t.IsEnd("body") ||
                t.IsStart("head") || t.IsEnd("head");

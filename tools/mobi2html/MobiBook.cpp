@@ -239,21 +239,23 @@ bool HoldsControlBytes(const MOBIRawml& rawml)
     return false;
 }
 
-// How much of the text length the header declares was unpacked, in
-// percent; blanks that stand for text that did not decode do not count.
-size_t TextKeptPercent(const MOBIData& mobi, const MOBIRawml& rawml, size_t blankBytes)
+// What the text records hold, decoded or lost: the text libmobi unpacked
+// less the blanks and control bytes that stand for text that did not
+// decode, and what the header declares that was not unpacked (when the
+// header was repaired to whole records, the last may hold less: no loss).
+void CountText(const MOBIData& mobi, const MOBIRawml& rawml, size_t noTextBytes, const HeaderRepair& repair,
+               Book& book)
 {
     const size_t declared = mobi.rh ? mobi.rh->text_length : 0;
-    if (declared == 0) {
-        return 100;
-    }
     size_t unpacked = 0;
     for (const MOBIPart* flow = rawml.flow; flow; flow = flow->next) {
         unpacked += flow->data ? flow->size : 0;
     }
-    unpacked = std::min(unpacked, declared);
-    const size_t kept = unpacked - std::min(unpacked, blankBytes);
-    return kept * 100 / declared;
+    const size_t kept = unpacked - std::min(unpacked, noTextBytes);
+    const size_t tolerated = repair.lengthGuessed ? kTextRecordSize - 1 : 0;
+    const size_t shortfall = declared > unpacked + tolerated ? declared - unpacked - tolerated : 0;
+    book.textLostBytes = std::min(unpacked, noTextBytes) + shortfall + repair.missingBytes;
+    book.textBytes = kept + book.textLostBytes;
 }
 
 // The guide's "toc" reference of a KF8 book's package document.
@@ -316,12 +318,27 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     }
     const bool looksLikeBook = bytes.size() >= kPdbHeaderSize && (bytes.compare(kPdbTypeOffset, 8, "BOOKMOBI") == 0 ||
                                                                   bytes.compare(kPdbTypeOffset, 8, "TEXtREAd") == 0);
+    HeaderRepair repair;
+    bool strayRecords = false;
+    bool listCut = false;
     if (looksLikeBook) {
         PalmDatabase database;
-        const std::string repair = SplitPalmDatabase(bytes, database) ? RepairTextHeader(database) : std::string();
-        if (!repair.empty()) {
-            bytes = JoinPalmDatabase(database);
-            book.repairs.push_back(repair);
+        if (SplitPalmDatabase(bytes, database)) {
+            // Records past a damaged part of the list are missing: the rest is read.
+            listCut = database.missingRecords > 0;
+            if (listCut) {
+                book.repairs.push_back("its record list is damaged: of the " +
+                                       std::to_string(database.listedRecords) + " records it names, " +
+                                       std::to_string(database.missingRecords) + " are read as missing");
+            }
+            repair = RepairTextHeader(database);
+            if (!repair.note.empty()) {
+                book.repairs.push_back(repair.note);
+            }
+            if (listCut || !repair.note.empty()) {
+                bytes = JoinPalmDatabase(database);
+            }
+            strayRecords = HasStrayTextRecords(database);
         }
         if (!DecodeUnboundedText(database, bytes, book, failure)) {
             return false;
@@ -331,7 +348,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     MOBI_RET ret = LoadBook(bytes, mobi);
     if (ret != MOBI_SUCCESS) {
         failure = !looksLikeBook               ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
-                  : RecordsPastTheEnd(bytes)   ? ReadFailure{"damaged", "it is truncated"}
+                  : listCut || RecordsPastTheEnd(bytes) ? ReadFailure{"damaged", "it is truncated"}
                                                : FailureOf(ret);
         return false;
     }
@@ -346,13 +363,13 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
     bool linksLeftOut = false;
     ret = ParseRecords(*mobi, rawml, book.indexLeftOut, linksLeftOut);
-    // Text records that libmobi cannot unpack, or text that it would end at
-    // a NUL: decoded one by one.
+    // Text records that libmobi cannot unpack, text that it would end at a
+    // NUL, or records of no text among the text: decoded one by one.
     const bool textUnreadable = ret != MOBI_SUCCESS && !TextReadable(*mobi);
     const bool controlBytes = ret == MOBI_SUCCESS && HoldsControlBytes(*rawml);
-    size_t blankBytes = 0;
+    size_t noTextBytes = 0;
     PalmDatabase database;
-    if ((textUnreadable || controlBytes) && SplitPalmDatabase(bytes, database)) {
+    if ((textUnreadable || controlBytes || strayRecords) && SplitPalmDatabase(bytes, database)) {
         bytes.clear();
         const TextRescue rescue = RescueText(database);
         if (textUnreadable && rescue.textRecords > 0 && rescue.readableRecords == 0) {
@@ -374,7 +391,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
             // What the rescued copy lacks, not what the first reading did.
             book.indexLeftOut = indexLeftOut;
             linksLeftOut = rescuedLinksLeftOut;
-            blankBytes = rescue.blankBytes;
+            noTextBytes = rescue.blankBytes + rescue.garbledBytes;
             ret = MOBI_SUCCESS;
             for (const std::string& note : {rescue.note, rescue.problem, rescue.controlNote}) {
                 if (!note.empty()) {
@@ -385,10 +402,15 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     }
     bytes = {};
     if (ret != MOBI_SUCCESS) {
-        failure = FailureOf(ret);
+        // Records lost with the end of the file leave libmobi no whole book.
+        failure = listCut ? ReadFailure{"damaged", "it is truncated"} : FailureOf(ret);
         return false;
     }
-    book.textKeptPercent = TextKeptPercent(*mobi, *rawml, blankBytes);
+    CountText(*mobi, *rawml, noTextBytes, repair, book);
+    if (book.textBytes > 0 && book.textLostBytes >= book.textBytes) {
+        failure = {"damaged", listCut ? "it is truncated" : "none of its text can be read"};
+        return false;
+    }
     if (linksLeftOut) {
         book.repairs.push_back("its links could not be rebuilt; the text is converted without them");
     }

@@ -43,7 +43,8 @@ struct Book {
     std::vector<TocEntry> toc;              // empty when the book has no NCX index
     std::optional<TocEntry> contentsPage;   // the package document's guide "toc" (label unused)
     bool indexLeftOut = false;              // an index could not be read; the text was read without it
-    size_t textKeptPercent = 100;           // of the text length the header declares: what was read of it
+    size_t textBytes = 0;                   // of text in its records, what decoded and what did not
+    size_t textLostBytes = 0;               // what damage kept from decoding: blanks stand for it, or nothing
     std::vector<std::string> repairs;       // for the log: what was repaired to read the book
 };
 

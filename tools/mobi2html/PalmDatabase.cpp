@@ -1,5 +1,8 @@
 #include "PalmDatabase.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr size_t kDatabaseHeaderSize = 78;
@@ -40,27 +43,52 @@ void WriteBigEndian(std::string& bytes, size_t at, size_t width, uint32_t value)
 
 bool SplitPalmDatabase(const std::string& bytes, PalmDatabase& database)
 {
-    const size_t count = ReadBigEndian(bytes, kRecordListCountOffset, 2);
-    if (bytes.size() < kDatabaseHeaderSize || count == 0 ||
-        kDatabaseHeaderSize + count * kRecordEntrySize > bytes.size()) {
+    constexpr size_t kMissing = SIZE_MAX;
+    const size_t listed = ReadBigEndian(bytes, kRecordListCountOffset, 2);
+    if (bytes.size() < kDatabaseHeaderSize || listed == 0) {
         return false;
     }
+    // The list ends where the first record begins, or with a file that was cut short.
+    const size_t first = ReadBigEndian(bytes, kDatabaseHeaderSize, 4);
+    if (first < kDatabaseHeaderSize + kRecordEntrySize || first > bytes.size()) {
+        return false;
+    }
+    const size_t entries = std::min({listed, (first - kDatabaseHeaderSize) / kRecordEntrySize,
+                                     (bytes.size() - kDatabaseHeaderSize) / kRecordEntrySize});
     std::vector<size_t> starts;
-    for (size_t index = 0; index < count; ++index) {
-        starts.push_back(ReadBigEndian(bytes, kDatabaseHeaderSize + index * kRecordEntrySize, 4));
-        const bool ordered = index == 0 ? starts[0] >= kDatabaseHeaderSize + count * kRecordEntrySize
-                                        : starts[index] >= starts[index - 1];
-        if (!ordered || starts[index] > bytes.size()) {
-            return false;
+    size_t lastSane = 0, saneCount = 0;
+    for (size_t index = 0; index < entries; ++index) {
+        const size_t start = ReadBigEndian(bytes, kDatabaseHeaderSize + index * kRecordEntrySize, 4);
+        const bool sane = start <= bytes.size() && (index == 0 || start >= starts[lastSane]);
+        starts.push_back(sane ? start : kMissing);
+        if (sane) {
+            lastSane = index;
+            ++saneCount;
         }
     }
+    starts.resize(lastSane + 1);
     database.header = bytes.substr(0, kDatabaseHeaderSize);
     database.records.clear();
     database.recordIds.clear();
-    for (size_t index = 0; index < count; ++index) {
-        const size_t end = index + 1 < count ? starts[index + 1] : bytes.size();
-        database.records.push_back(bytes.substr(starts[index], end - starts[index]));
+    database.listedRecords = listed;
+    database.missingRecords = listed - saneCount;
+    for (size_t index = 0; index < starts.size(); ++index) {
+        size_t end = bytes.size();
+        for (size_t next = index + 1; next < starts.size(); ++next) {
+            if (starts[next] != kMissing) {
+                end = starts[next];
+                break;
+            }
+        }
+        database.records.push_back(starts[index] == kMissing ? std::string()
+                                                             : bytes.substr(starts[index], end - starts[index]));
         database.recordIds.push_back(ReadBigEndian(bytes, kDatabaseHeaderSize + index * kRecordEntrySize + 4, 4));
+    }
+    // An empty last record (one that starts at the end of a file cut short) is none: libmobi takes no such record.
+    while (database.records.size() > 1 && database.records.back().empty()) {
+        database.records.pop_back();
+        database.recordIds.pop_back();
+        ++database.missingRecords;
     }
     return true;
 }

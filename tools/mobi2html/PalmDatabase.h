@@ -22,9 +22,16 @@ struct PalmDatabase {
     std::string header;                     // the database header, before the record list
     std::vector<std::string> records;
     std::vector<uint32_t> recordIds;        // each record's attributes and unique id
+    size_t listedRecords = 0;               // how many records the file's list names
+    size_t missingRecords = 0;              // of those, how many are not in the file
 };
 
-// Splits a file; false when its record list does not fit it.
+// Splits a file. Its record list is read as far as it is sane: it ends
+// where the first record begins, and a record starts inside the file and
+// after the records before it.
+// One whose entry is not sane is missing: empty, in its place (the record
+// before it runs on to the next sane one); those after the last sane entry
+// are left out. False when not even the first is sane.
 bool SplitPalmDatabase(const std::string& bytes, PalmDatabase& database);
 // The file again, its record list made anew; an added record without an id
 // gets twice its number, as the writers number them.

@@ -1,5 +1,7 @@
 #include "RecordText.h"
 
+#include "HeaderRepair.h"
+
 #include <mobi.h>
 
 #include <algorithm>
@@ -82,17 +84,21 @@ void RescueSection(PalmDatabase& database, size_t headerRecord, TextRescue& resc
         const size_t expected = record + 1 < end || !lengthFits ? kTextRecordSize
                                                                 : length - (end - first - 1) * kTextRecordSize;
         std::string text;
-        bool clean = trailer != MOBI_NOTSET;
-        switch (header.compression) {
-        case kPalmDocCompression:
-            clean = DecodePalmDoc(data, kTextRecordSize, text) && clean;
-            break;
-        case kHuffCdicCompression:
-            clean = tables.Decode(data, kTextRecordSize, text) && clean;
-            break;
-        default:
-            text = data.substr(0, kTextRecordSize);
-            clean = data.size() <= kTextRecordSize && clean;
+        // Another record's bytes where text belongs (a picture, an index): none of it is text.
+        const bool stray = HoldsNoText(bytes);
+        bool clean = trailer != MOBI_NOTSET && !stray;
+        if (!stray) {
+            switch (header.compression) {
+            case kPalmDocCompression:
+                clean = DecodePalmDoc(data, kTextRecordSize, text) && clean;
+                break;
+            case kHuffCdicCompression:
+                clean = tables.Decode(data, kTextRecordSize, text) && clean;
+                break;
+            default:
+                text = data.substr(0, kTextRecordSize);
+                clean = data.size() <= kTextRecordSize && clean;
+            }
         }
         rescue.readableRecords += !text.empty();
         ++rescue.textRecords;
@@ -100,6 +106,7 @@ void RescueSection(PalmDatabase& database, size_t headerRecord, TextRescue& resc
             if (IsControlByte(static_cast<unsigned char>(c))) {
                 c = ' ';
                 ++rescue.controlBytes;
+                rescue.garbledBytes += !clean;
             }
         }
         if (!clean) {
@@ -403,6 +410,26 @@ bool SectionWithinBounds(const PalmDatabase& database, size_t headerRecord)
 }
 
 }  // namespace
+
+bool HasStrayTextRecords(const PalmDatabase& database)
+{
+    if (database.records.empty()) {
+        return false;
+    }
+    const auto section = [&database](size_t headerRecord) {
+        const TextHeader header = ReadTextHeader(database.records[headerRecord]);
+        const size_t end = std::min(database.records.size(), headerRecord + 1 + header.recordCount);
+        for (size_t record = headerRecord + 1; record < end; ++record) {
+            if (HoldsNoText(database.records[record])) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const uint32_t kf8 = ReadTextHeader(database.records[0]).kf8Header;
+    return section(0) ||
+           (kf8 > 0 && kf8 < database.records.size() && ReadTextHeader(database.records[kf8]).hasMobiHeader && section(kf8));
+}
 
 bool HasUnboundedText(const PalmDatabase& database)
 {

@@ -64,6 +64,7 @@ struct TextRescue {
     size_t readableRecords = 0;            // records that gave any text
     size_t blankBytes = 0;                 // blanks standing for text that did not decode
     size_t controlBytes = 0;               // control bytes that became blanks
+    size_t garbledBytes = 0;               // of those, the ones in records that did not decode: no text
     std::string problem;                   // damage that keeps whole parts unread
     std::string note;                      // for the log: which records are damaged
     std::string controlNote;               // for the log: the control bytes replaced
@@ -72,6 +73,10 @@ struct TextRescue {
 // Decodes the text of record 0's header and of a hybrid's KF8 header and
 // stores it uncompressed in database.
 TextRescue RescueText(PalmDatabase& database);
+
+// True when a record among the book's text records is no text (a picture,
+// an index: moved there by damage). Such a record counts as damaged.
+bool HasStrayTextRecords(const PalmDatabase& database);
 
 // True when a HUFF/CDIC text record of the book would take more work than
 // any book needs (libmobi bounds how deep its dictionary goes, not how much

@@ -5,9 +5,9 @@
 // beside it. On failure prints one line, "mobi2html: <kind>: <detail>",
 // leaves nothing behind and exits non-zero. The kind is a fixed word that
 // the caller may act on: "drm", "not-mobi", "damaged" or "failed". A book
-// that converts with much less text than its header declares ends with the
-// line "mobi2html: incomplete: converted 40 % of the text: the rest is
-// damaged" and exits 0.
+// whose damage kept text from decoding ends with the line "mobi2html: text:
+// <bytes> bytes, <lost> lost to damage": of the text its records hold,
+// what did not decode.
 #include "BookWriter.h"
 #include "HtmlAssembler.h"
 #include "MobiBook.h"
@@ -22,8 +22,6 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr size_t kStemPrefixMax = 64;
-// Below this share of the declared text a book is reported incomplete.
-constexpr size_t kWholeEnoughPercent = 90;
 
 std::string FileNameOf(const std::string& path)
 {
@@ -108,9 +106,8 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
         return Fail({"failed", reason});
     }
-    if (book.textKeptPercent < kWholeEnoughPercent) {
-        fprintf(stderr, "mobi2html: incomplete: converted %zu %% of the text: the rest is damaged\n",
-                book.textKeptPercent);
+    if (book.textLostBytes > 0) {
+        fprintf(stderr, "mobi2html: text: %zu bytes, %zu lost to damage\n", book.textBytes, book.textLostBytes);
     }
     return 0;
 }

@@ -266,7 +266,7 @@ bool StructureHtml::OwnLookBold(bool& bold) const
     return shown_.back().own;
 }
 
-StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node) const
+StructureHtml::Kind StructureHtml::KindOf(const StructureNode& node)
 {
     const std::string& role = node.role;
     if (role == "Document" || role == "Part" || role == "Art" || role == "Sect" || role == "Div" ||

@@ -37,8 +37,12 @@ public:
     // The page anchor that stands before the text at (page, y) of the PDF; once Pages() ran.
     int AnchorPage(int page, float y) const;
 
-private:
+    // How an element is written: its kids only (a grouping element), as a
+    // block, or inside a line.
     enum class Kind { Transparent, Block, Inline };
+    static Kind KindOf(const StructureNode& node);
+
+private:
     // A top-level block: an element, the loose text of an element, or a run
     // of a list's kids between blocks that stand in the list without an item.
     struct Block {
@@ -48,7 +52,6 @@ private:
         int firstNumber = 1;            // the number of an ordered list's first item
     };
 
-    Kind KindOf(const StructureNode& node) const;
     const MarkedSequence* Sequence(const StructureKid& kid) const;
     void FindFirstContent();
     void CollectBlocks(int element, std::vector<Block>& blocks, int depth) const;

@@ -3,7 +3,8 @@
 // Writes into the current folder <stem>s.html (the pages, a page anchor
 // with the first block that starts on each page, <hr/> between pages, the
 // outline page last), <stem>.html (the document information) and the
-// pictures <stem>-<page>_<n>.<ext>, all at once when everything was written.
+// pictures <stem>-<page>_<n>.<ext>, all at once when everything was written,
+// then prints how many words the PDF's text holds.
 // A Tagged PDF is written from its structure tree, each element as its HTML
 // element with its look as a class of <stem>-style.css, which the pages
 // document links; any other PDF from the places of its lines. The book's
@@ -19,6 +20,7 @@
 #include "StructureHtml.h"
 #include "StructureReader.h"
 #include "StyleSheet.h"
+#include "TextWords.h"
 #include "ToolFiles.h"
 
 #include <mupdf/fitz.h>
@@ -163,6 +165,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     StyleSheet sheet;
     DocumentText text;
     std::unique_ptr<Reflow> reflow;
+    uint64_t pdfWords = 0;
+    fz_var(pdfWords);
     std::vector<OutlineItem> outlineItems;
     if (failure.empty()) {
         fz_try(ctx)
@@ -183,16 +187,20 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
         structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
-        if (failure.empty())
+        if (failure.empty()) {
             body = structured->Pages(outlineItems);
+            pdfWords = StructureWords(structure, marked);
+        }
         outlineHref = [&structured](const OutlineItem& item) { return structured->Href(item); };
     } else {
         PageReader reader(ctx, document, stem, saved);
         for (int page = 0; page < pageCount && failure.empty(); ++page)
             pageFailure(page, reader.Read(page, text));
         reflow = std::make_unique<Reflow>(text, stem + "s.html");
-        if (failure.empty())
+        if (failure.empty()) {
             body = reflow->Pages();
+            pdfWords = LineWords(text);
+        }
         outlineHref = [&reflow, &stem](const OutlineItem& item) {
             return stem + "s.html#" + std::to_string(reflow->AnchorPage(item.page, item.y) + 1);
         };
@@ -226,6 +234,8 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         std::fprintf(stderr, "pdftohtml: %s\n", failure.c_str());
         return 1;
     }
+    // The caller compares it with the words of the pages document.
+    std::printf("pdftohtml: the PDF's text holds %llu words\n", static_cast<unsigned long long>(pdfWords));
     return 0;
 }
 
