@@ -11,30 +11,48 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <unordered_map>
 
 namespace {
 
 constexpr std::size_t kAnchorBuckets = 257;
 
-// The names and ids of the page that stand in this piece of it.
-NormalisedPage PieceOf(const NormalisedPage& page, std::string piece, bool first)
+// The page in pieces, each with the names and ids that stand in it (found
+// in one pass over the page, however many it has).
+std::vector<NormalisedPage> PiecesOf(const NormalisedPage& page, const std::vector<std::string>& texts)
 {
-    NormalisedPage part;
-    part.page = std::move(piece);
-    const auto holds = [&part](const std::string& id) {
-        return part.page.find("id=\"" + id + "\"") != std::string::npos;
+    std::unordered_map<std::string, std::size_t> idAt;     // an id's value to where it first stands
+    const std::string marker = " id=\"";
+    for (std::size_t at = page.page.find(marker); at != std::string::npos; at = page.page.find(marker, at + 1)) {
+        const std::size_t start = at + marker.size(), end = page.page.find('"', start);
+        if (end == std::string::npos)
+            break;
+        idAt.emplace(page.page.substr(start, end - start), at);
+    }
+    std::vector<NormalisedPage> pieces(texts.size());
+    std::vector<std::size_t> ends;
+    std::size_t end = 0;
+    for (std::size_t piece = 0; piece < texts.size(); ++piece) {
+        pieces[piece].page = texts[piece];
+        end += texts[piece].size();
+        ends.push_back(end);
+    }
+    const auto pieceOf = [&](const std::string& id) -> NormalisedPage* {
+        const auto found = idAt.find(id);
+        if (found == idAt.end())
+            return nullptr;
+        const auto piece = std::upper_bound(ends.begin(), ends.end(), found->second) - ends.begin();
+        return piece < static_cast<std::ptrdiff_t>(pieces.size()) ? &pieces[static_cast<std::size_t>(piece)] : nullptr;
     };
     for (const std::string& name : page.anchorNames)
-        if (holds(HtmlWriter::AnchorId(name)))
-            part.anchorNames.push_back(name);
+        if (NormalisedPage* piece = pieceOf(HtmlWriter::AnchorId(name)))
+            piece->anchorNames.push_back(name);
     for (const std::string& id : page.elementIds)
-        if (holds(id))
-            part.elementIds.push_back(id);
-    if (first) {
-        part.pictures = page.pictures;
-        part.picturesWithoutText = page.picturesWithoutText;
-    }
-    return part;
+        if (NormalisedPage* piece = pieceOf(id))
+            piece->elementIds.push_back(id);
+    pieces.front().pictures = page.pictures;
+    pieces.front().picturesWithoutText = page.picturesWithoutText;
+    return pieces;
 }
 
 } // namespace
@@ -116,8 +134,11 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
                                                     ? CutBetweenElements(page.page, room)
                                                     : std::vector<std::string>();
         if (pieces.size() > 1) {
-            for (std::size_t at = 0; at < pieces.size(); ++at)
-                WritePage(PieceOf(page, pieces[at], at == 0), breakBefore && at == 0, partSizeLimit);
+            bool first = true;
+            for (const NormalisedPage& piece : PiecesOf(page, pieces)) {
+                WritePage(piece, breakBefore && first, partSizeLimit);
+                first = false;
+            }
         } else {
             WritePage(page, breakBefore, partSizeLimit);
         }
