@@ -8,6 +8,7 @@
 #include <gd.h>
 #include <hb-ft.h>
 #include <hb.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -222,6 +223,61 @@ int DrawBlock(gdImagePtr image, FT_Face face, const std::string& text, const std
     }
 }
 
+void PutBigEndian(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data)
+{
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    PutBigEndian(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+}
+
+// The picture as an 8-bit RGB PNG, each row filtered against the one above
+// (a plain ground's rows become runs of zeros that deflate takes at once);
+// libgd's encoder tries every filter on every row, most of a drawn cover's time.
+std::string EncodePng(gdImagePtr image)
+{
+    const int width = gdImageSX(image), height = gdImageSY(image);
+    const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
+    std::string filtered(rowBytes * static_cast<std::size_t>(height), '\0');
+    std::vector<unsigned char> above(rowBytes - 1, 0), row(rowBytes - 1);
+    for (int y = 0; y < height; ++y) {
+        const int* pixels = image->tpixels[y];
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<unsigned char>(gdTrueColorGetRed(pixels[x]));
+            row[3 * x + 1] = static_cast<unsigned char>(gdTrueColorGetGreen(pixels[x]));
+            row[3 * x + 2] = static_cast<unsigned char>(gdTrueColorGetBlue(pixels[x]));
+        }
+        char* out = filtered.data() + rowBytes * static_cast<std::size_t>(y);
+        out[0] = 2;     // Up
+        for (std::size_t at = 0; at < row.size(); ++at)
+            out[1 + at] = static_cast<char>(row[at] - above[at]);
+        above.swap(row);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(filtered.data()),
+                  static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    packed.resize(packedSize);
+    std::string header;
+    PutBigEndian(header, static_cast<uint32_t>(width));
+    PutBigEndian(header, static_cast<uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);     // 8 bits, RGB, deflate, adaptive filters, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", "");
+    return png;
+}
+
 } // namespace
 
 DrawnCover DrawCover(const std::string& title, const std::string& author, const std::string& language,
@@ -258,21 +314,17 @@ DrawnCover DrawCover(const std::string& title, const std::string& author, const 
             cover.failure = "no installed font";
         }
     }
-    int size = 0;
-    void* png = cover.failure.empty() ? gdImagePngPtr(image, &size) : nullptr;
+    const std::string png = cover.failure.empty() ? EncodePng(image) : std::string();
     gdImageDestroy(image);
     FT_Done_FreeType(library);
     if (!cover.failure.empty())
         return cover;
-    if (!png || size <= 0) {
-        gdFree(png);
+    if (png.empty()) {
         cover.failure = "the picture could not be encoded";
         return cover;
     }
     std::string reason;
-    cover.written = WriteWholeFile(pngPath, std::string(static_cast<const char*>(png), static_cast<std::size_t>(size)),
-                                   reason);
-    gdFree(png);
+    cover.written = WriteWholeFile(pngPath, png, reason);
     if (!cover.written)
         cover.failure = reason;
     return cover;
