@@ -240,33 +240,48 @@ void PutChunk(std::string& out, const char* type, const std::string& data)
 }
 
 // The picture as an 8-bit RGB PNG, each row filtered against the one above
-// (a plain ground's rows become runs of zeros that deflate takes at once);
-// libgd's encoder tries every filter on every row, most of a drawn cover's time.
+// (a plain ground's rows become runs of zeros that deflate takes at once)
+// and deflated as it is made; libgd's encoder tries every filter on every
+// row, most of a drawn cover's time.
 std::string EncodePng(gdImagePtr image)
 {
     const int width = gdImageSX(image), height = gdImageSY(image);
-    const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
-    std::string filtered(rowBytes * static_cast<std::size_t>(height), '\0');
-    std::vector<unsigned char> above(rowBytes - 1, 0), row(rowBytes - 1);
-    for (int y = 0; y < height; ++y) {
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    std::string packed;
+    char buffer[1 << 16];
+    const auto pack = [&](const unsigned char* bytes, std::size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            if (deflate(&stream, flush) == Z_STREAM_ERROR)
+                return false;
+            packed.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        return true;
+    };
+    std::vector<unsigned char> above(3 * static_cast<std::size_t>(width), 0), row(above.size()),
+        filtered(1 + above.size());
+    filtered[0] = 2;     // Up
+    bool packing = true;
+    for (int y = 0; y < height && packing; ++y) {
         const int* pixels = image->tpixels[y];
         for (int x = 0; x < width; ++x) {
             row[3 * x] = static_cast<unsigned char>(gdTrueColorGetRed(pixels[x]));
             row[3 * x + 1] = static_cast<unsigned char>(gdTrueColorGetGreen(pixels[x]));
             row[3 * x + 2] = static_cast<unsigned char>(gdTrueColorGetBlue(pixels[x]));
         }
-        char* out = filtered.data() + rowBytes * static_cast<std::size_t>(y);
-        out[0] = 2;     // Up
         for (std::size_t at = 0; at < row.size(); ++at)
-            out[1 + at] = static_cast<char>(row[at] - above[at]);
+            filtered[1 + at] = static_cast<unsigned char>(row[at] - above[at]);
         above.swap(row);
+        packing = pack(filtered.data(), filtered.size(), y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(filtered.data()),
-                  static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    deflateEnd(&stream);
+    if (!packing)
         return {};
-    packed.resize(packedSize);
     std::string header;
     PutBigEndian(header, static_cast<uint32_t>(width));
     PutBigEndian(header, static_cast<uint32_t>(height));
