@@ -2,8 +2,9 @@
  * around MuPDF functions. The DLL is linked with the same wraps, so MuPDF's
  * own calls of these functions land here; each goes on to the program's
  * __wrap_ function where the program exports one (core/wkhtmltopdf.exe
- * does: its guard of the files MuPDF opens and its choice of a fallback
- * font), else straight to MuPDF's own. So a program that shares the DLL
+ * does: its guard of the files MuPDF opens, its choice of a fallback font,
+ * its fonts and char sizes made once; core/pdftohtml.exe: the glyph bounds
+ * it leaves out), else straight to MuPDF's own. So a program that shares the DLL
  * behaves as if it had MuPDF linked in with its wraps.
  *
  * One HOOK line a wrapped function; build-deps.sh links the DLL with a
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #define HOOKS \
     HOOK(fz_stream *, fz_open_file, (fz_context *ctx, const char *name), (ctx, name)) \
@@ -28,7 +30,12 @@
          (ctx, set, family, is_bold, is_italic, is_small_caps)) \
     HOOK(int, FT_Set_Char_Size, \
          (void *face, long width, long height, unsigned int horizontal_dpi, unsigned int vertical_dpi), \
-         (face, width, height, horizontal_dpi, vertical_dpi))
+         (face, width, height, horizontal_dpi, vertical_dpi)) \
+    HOOK(int, pdf_tos_make_trm, \
+         (fz_context *ctx, pdf_text_object_state *tos, pdf_text_state *text, pdf_font_desc *fontdesc, int cid, \
+          fz_matrix *trm), \
+         (ctx, tos, text, fontdesc, cid, trm)) \
+    HOOK(fz_rect, fz_bound_glyph, (fz_context *ctx, fz_font *font, int gid, fz_matrix trm), (ctx, font, gid, trm))
 
 /* MuPDF's function, the one called (the program's, once found), and the
  * wrap that MuPDF's calls reach. */
