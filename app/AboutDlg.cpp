@@ -1,24 +1,18 @@
 #include "app/AboutDlg.h"
 
 #include "app/Artwork.h"
+#include "app/logic/WindowTexts.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-const char* const kProductName = "Paginor";
-const char* const kProductVersion = "1.0";
-
-} // namespace
 
 // The template's 203 x 74 dialog units (305 x 120 pixels) at the least; a
 // layout lets the box grow until every line shows whole in the font in use.
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About Paginor"));
+    setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("1021"));
@@ -27,8 +21,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
     auto* product = new QLabel(ProductLine(), this);
     product->setObjectName(QStringLiteral("1020"));
-    auto* notice = new QLabel(QStringLiteral("Copyright (C) Quillmark. All rights reserved."), this);
-    auto* licence = new QLabel(QStringLiteral("Converts MOBI e-books into EPUB books."), this);
+    // The program is free software under the AGPL: the box says so.
+    auto* notice = new QLabel(QString::fromUtf8(texts::kCopyrightLine), this);
+    auto* licence = new QLabel(QString::fromUtf8(texts::kLicenceLines), this);
+    licence->setObjectName(QStringLiteral("licence"));
+    licence->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
@@ -50,5 +47,5 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
 QString CAboutDlg::ProductLine() const
 {
-    return QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kProductVersion));
+    return QStringLiteral("%1 %2").arg(QLatin1String(texts::kProductName), QLatin1String(texts::kProductVersion));
 }

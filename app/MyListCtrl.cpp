@@ -1,5 +1,7 @@
 #include "app/MyListCtrl.h"
 
+#include "app/logic/WindowTexts.h"
+
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -18,10 +20,7 @@
 namespace {
 
 // The widest of the status texts a row usually shows; "Status" is this wide.
-const char* const kWidestUsualStatus = "Skipped (kept the existing EPUB)";
-const int kOutcomeRole = Qt::UserRole;
-const int kEpubRole = Qt::UserRole + 1;
-const int kReasonRole = Qt::UserRole + 2;
+const char* const kWidestUsualStatus = texts::kKept;
 
 QStringList LocalPaths(const QMimeData* data)
 {
@@ -131,8 +130,10 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
     viewport()->setAcceptDrops(true);
 
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (item->column() == FileColumn)
-            ReevaluateHeader();
+        if (item->column() != FileColumn)
+            return;
+        emit RowCheckChanged(item->row(), item->checkState() == Qt::Checked);
+        ReevaluateHeader();
     });
     connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { ReevaluateHeader(); });
 }
@@ -267,26 +268,10 @@ void CMyListCtrl::SetRowToolTip(int row, const QString& text)
             cell->setToolTip(text);
 }
 
-void CMyListCtrl::SetResult(int row, const RowResult& result)
+QString CMyListCtrl::RowToolTip(int row) const
 {
-    QTableWidgetItem* cell = item(row, StatusColumn);
-    if (!cell)
-        return;
-    cell->setData(kOutcomeRole, static_cast<int>(result.outcome));
-    cell->setData(kEpubRole, result.epub);
-    cell->setData(kReasonRole, result.reason);
-}
-
-RowResult CMyListCtrl::Result(int row) const
-{
-    const QTableWidgetItem* cell = item(row, StatusColumn);
-    if (!cell)
-        return {};
-    RowResult result;
-    result.outcome = static_cast<RowResult::Outcome>(cell->data(kOutcomeRole).toInt());
-    result.epub = cell->data(kEpubRole).toString();
-    result.reason = cell->data(kReasonRole).toString();
-    return result;
+    const QTableWidgetItem* cell = item(row, FileColumn);
+    return cell ? cell->toolTip() : QString();
 }
 
 bool CMyListCtrl::IsChecked(int row) const
@@ -334,6 +319,27 @@ void CMyListCtrl::keyPressEvent(QKeyEvent* event)
         default:
             break;
         }
+    }
+    // Home and End reach the first and the last row shown, whatever the column.
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End)
+        && (event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier | Qt::ShiftModifier)) == Qt::NoModifier) {
+        int target = -1;
+        for (int candidate = 0; candidate < rowCount(); ++candidate) {
+            const int shown = event->key() == Qt::Key_Home ? candidate : rowCount() - 1 - candidate;
+            if (!isRowHidden(shown)) {
+                target = shown;
+                break;
+            }
+        }
+        if (target >= 0) {
+            const QItemSelectionModel::SelectionFlags flags = event->modifiers() & Qt::ShiftModifier
+                ? QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows
+                : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+            selectionModel()->setCurrentIndex(model()->index(target, FileColumn), flags);
+            scrollToItem(item(target, FileColumn));
+        }
+        event->accept();
+        return;
     }
     if (event->key() == Qt::Key_Space && plain) {
         event->accept();
@@ -386,6 +392,8 @@ void CMyListCtrl::ToggleFromHeader()
     for (int row = 0; row < rowCount(); ++row)
         SetChecked(row, check);
     blockSignals(blocked);
+    for (int row = 0; row < rowCount(); ++row)
+        emit RowCheckChanged(row, check);
     ReevaluateHeader();
 }
 

@@ -5,20 +5,13 @@
 // arrow keys move between rows. Files and folders dropped onto it are
 // handed on with PathsDropped. The columns always fit its width (no
 // horizontal scroll bar) and keep their widths whatever the texts; a cell
-// whose text is cut shows it whole in a tooltip. Each row keeps what its
-// last conversion left: the EPUB and, for a failed or skipped book, why.
+// whose text is cut shows it whole in a tooltip. Home and End go to the
+// first and the last row. It shows the window logic's rows; what each
+// row's conversion left is the logic's.
 
 #include <QTableWidget>
 
 class CCheckHeader;
-
-// What a row's last conversion left.
-struct RowResult {
-    enum Outcome { None, Finished, Failed, Skipped, Stopped };
-    Outcome outcome = None;
-    QString epub;       // the EPUB written, or the existing one kept; empty when none
-    QString reason;     // why it failed or was skipped; empty otherwise
-};
 
 class CMyListCtrl : public QTableWidget {
     Q_OBJECT
@@ -38,8 +31,7 @@ public:
     QString Text(int row, int column) const;
     void SetText(int row, int column, const QString& text);
     void SetRowToolTip(int row, const QString& text);     // every cell of the row
-    void SetResult(int row, const RowResult& result);
-    RowResult Result(int row) const;
+    QString RowToolTip(int row) const;
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     bool IsRowSelected(int row) const;     // highlighted
@@ -55,13 +47,15 @@ public:
 
 signals:
     void PathsDropped(const QStringList& paths);     // local files and folders, in the drop's order
+    void RowCheckChanged(int row, bool checked);     // a row's check box, by the user or the program
     void RowOpened(int row);                         // Enter on the current row, or a double click
     void RowDetailsRequested(int row);               // F2 on the current row
     // The context menu of a row (-1: none) at a place on the screen, by mouse or keyboard.
     void RowMenuRequested(int row, const QPoint& globalPosition);
 
 protected:
-    // Space toggles the current row's check box; Enter opens it, F2 asks why it failed.
+    // Space toggles the current row's check box; Enter opens it, F2 asks why
+    // it failed; Home and End go to the first and the last shown row.
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

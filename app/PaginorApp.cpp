@@ -21,6 +21,7 @@
 namespace {
 
 const char* const kScreenshotArgument = "--screenshot";
+const char* const kConvertArgument = "--convert-and-close";
 const char* const kHalfwayArgument = "--halfway";
 const char* const kEndedArgument = "--ended";
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -48,14 +49,21 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
         files.removeFirst();
     window.AddBooksFrom(files);
     if (ended) {
-        QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
-            if (event != EngineState || (value != Finished && value != Stopped))
-                return;
-            // Once the window has drawn its idle state.
+        // Once the batch has ended and the window has turned idle (the last
+        // book's full bar stays a moment), and has drawn its idle state.
+        const auto take = [&window, target] {
             QTimer::singleShot(200, &window, [&window, target] {
                 window.grab().save(target);
                 window.close();
             });
+        };
+        QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, take](int event, int, int value) {
+            if (event == EngineState && (value == Finished || value == Stopped) && !window.IsConvertingMode())
+                take();
+        });
+        QObject::connect(&window, &CPaginorDlg::ModeSwitched, &window, [&window, take](bool converting) {
+            if (!converting && !window.Engine().IsWorkerRunning() && window.Progress().Complete())
+                take();
         });
         QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
         return;
@@ -70,13 +78,28 @@ void ScheduleScreenshot(CPaginorDlg& window, QStringList files)
         return;
     }
     QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window, target](int event, int, int value) {
-        const CBatchProgress& progress = window.Progress();
+        const BatchProgress& progress = window.Progress();
         if (event != ItemState || value != Converting || 2 * progress.Done() < progress.Books())
             return;
         window.grab().save(target);
         QTimer::singleShot(0, &window, [&window] { window.EndOnSignal(); });
     });
     QTimer::singleShot(kScreenshotDelayMs, &window, [&window] { window.OnConvertAll(); });
+}
+
+// For the benchmark: "--convert-and-close BOOK... FOLDER..." fills the
+// list, converts every row into the saved output folder and closes the
+// window once the batch has ended.
+void ScheduleConversion(CPaginorDlg& window, const QStringList& books)
+{
+    QObject::connect(&window, &CPaginorDlg::EngineEventHandled, &window, [&window](int event, int, int value) {
+        if (event == EngineState && (value == Finished || value == Stopped))
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+    });
+    QTimer::singleShot(0, &window, [&window, books] {
+        window.AddBooksFrom(books);
+        window.OnConvertAll();
+    });
 }
 
 } // namespace
@@ -131,6 +154,8 @@ int CPaginorApp::InitInstance(const QStringList& arguments)
     CStopSignals stopSignals([&window] { window.EndOnSignal(); });
     if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kScreenshotArgument))
         ScheduleScreenshot(window, arguments.mid(2));
+    else if (arguments.size() >= 3 && arguments.at(1) == QLatin1String(kConvertArgument))
+        ScheduleConversion(window, arguments.mid(2));
     else
         OpenArguments(window, arguments);
     window.exec();

@@ -4,15 +4,12 @@
 #include "app/AdsDialog.h"
 #include "app/Artwork.h"
 #include "app/MyListCtrl.h"
-#include "app/Options.h"
+#include "app/PromptsAdapter.h"
 #include "app/SkinButton.h"
 #include "app/SummaryBar.h"
-#include "app/UserPrompts.h"
-#include "engine/RunFolders.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
-#include "pipeline/UserMessage.h"
+#include "app/WindowPlacement.h"
+#include "app/logic/SettingsStore.h"
+#include "app/logic/WindowTexts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,9 +17,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,7 +24,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,13 +32,10 @@
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -56,13 +46,13 @@ const int kMinimumWidth = 800;
 const int kMinimumHeight = 520;
 const int kLayoutWidth = kMinimumWidth;
 const int kLayoutHeight = kMinimumHeight;
-const auto kPauseAfterLastJob = std::chrono::milliseconds(500);
-const int kNamesInOneBox = 12;     // a box lists at most this many books by name
-const char* const kSkippedText = "Skipped (kept the existing EPUB)";
-const char* const kKeptReason = "the EPUB exists and was kept";
-const char* const kWaitingForAnswerText = "Waiting for your answer";
 const int kSummaryTop = 4;         // the line under the list, below its bottom edge
 const int kSummaryHeight = 36;     // two lines of text, up to the output controls
+
+QString Text(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Dialog units of the window's template, at 1.5 and 1.625 pixels per unit.
 QRect Units(int x, int y, int width, int height)
@@ -71,60 +61,18 @@ QRect Units(int x, int y, int width, int height)
                  static_cast<int>(std::lround(width * 1.5)), static_cast<int>(std::lround(height * 1.625)));
 }
 
-// A leading "~" is the home folder, and so is the start of a relative path.
-QString AbsoluteFolder(const QString& typed)
-{
-    if (typed.isEmpty())
-        return typed;
-    if (typed == QLatin1String("~"))
-        return QDir::homePath();
-    if (typed.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + typed.mid(1);
-    if (QDir::isRelativePath(typed))
-        return QDir::cleanPath(QDir::home().absoluteFilePath(typed));
-    return typed;
-}
-
-// Whole kilobytes, rounded up: a book of a few bytes is not shown as 0.
-QString SizeText(std::uintmax_t bytes)
-{
-    return QString::number((bytes + 1023) / 1024);
-}
-
 // The label without its mnemonic mark: "&Add File(s)" is "Add File(s)".
 QString WithoutMnemonic(QString text)
 {
     return text.remove(QRegularExpression(QStringLiteral("&(?!&)"))).replace(QLatin1String("&&"), QLatin1String("&"));
 }
 
-// "1 book" or "3 books".
-QString Books(int count)
+std::vector<std::string> Paths(const QStringList& paths)
 {
-    return count == 1 ? QStringLiteral("1 book") : QStringLiteral("%1 books").arg(count);
-}
-
-// One line per name, at most kNamesInOneBox of them, then how many more.
-QString NameLines(const QStringList& names)
-{
-    QStringList lines;
-    for (int index = 0; index < names.size() && index < kNamesInOneBox; ++index)
-        lines << QStringLiteral("  ") + names[index];
-    if (names.size() > kNamesInOneBox)
-        lines << QStringLiteral("  and %1 more").arg(names.size() - kNamesInOneBox);
-    return lines.join(QLatin1Char('\n'));
-}
-
-const char* EngineStateText(int32_t state)
-{
-    switch (state) {
-    case Converting: return "started...";
-    case StopRequested: return "pausing...";
-    case Stopped: return "stopped...";
-    case Finished: return "finished...";
-    case Failed: return "failed...";
-    case Processing: return "processing...";
-    default: return "";
-    }
+    std::vector<std::string> converted;
+    for (const QString& path : paths)
+        converted.push_back(path.toStdString());
+    return converted;
 }
 
 } // namespace
@@ -136,6 +84,12 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     , prompts(ownPrompts ? std::move(ownPrompts) : std::make_shared<CDesktopPrompts>())
     , icon(WindowIcon())
 {
+    promptsAdapter = std::make_unique<CPromptsAdapter>(*prompts, *this);
+    store = UserSettingsStore();
+    logic = std::make_unique<PaginorWindow>(*engine, *promptsAdapter, static_cast<WindowThread&>(*this),
+                                            static_cast<WindowView&>(*this), *store);
+    const COptions& options = logic->Options();
+
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     QPalette panel = palette();
@@ -172,50 +126,42 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
 
     // Help and About are on the Help button's menu; About also on the window's context menu.
     helpMenu = new QMenu(this);
-    QAction* helpEntry = helpMenu->addAction(QStringLiteral("Paginor &Help"), this, &CPaginorDlg::OnHelp);
+    QAction* helpEntry = helpMenu->addAction(Text(texts::kHelpEntry), this, &CPaginorDlg::OnHelp);
     helpEntry->setShortcut(QKeySequence::HelpContents);
     helpEntry->setShortcutContext(Qt::WidgetShortcut);     // the window's own F1 shortcut acts
-    QAction* about = helpMenu->addAction(QStringLiteral("&About Paginor"), this, &CPaginorDlg::OnAbout);
+    QAction* about = helpMenu->addAction(Text(texts::kAboutEntry), this, &CPaginorDlg::OnAbout);
     addAction(about);
-    // "Books at once" is a setting of the window's context menu.
-    auto* booksAtOnce = new QAction(QStringLiteral("Books at &once..."), this);
-    connect(booksAtOnce, &QAction::triggered, this, &CPaginorDlg::OnBooksAtOnce);
-    addAction(booksAtOnce);
-    // So are the limits of each tool.
-    for (const auto& [text, slot] : {std::pair{"&Time limit...", &CPaginorDlg::OnTimeLimit},
-                                     std::pair{"&Memory limit...", &CPaginorDlg::OnMemoryLimit}}) {
-        auto* limit = new QAction(QString::fromLatin1(text), this);
-        connect(limit, &QAction::triggered, this, slot);
-        addAction(limit);
+    // "Books at once" and the limits of each tool are settings of the window's context menu.
+    for (const auto& [text, slot] : {std::pair{texts::kBooksAtOnceEntry, &CPaginorDlg::OnBooksAtOnce},
+                                     std::pair{texts::kTimeLimitEntry, &CPaginorDlg::OnTimeLimit},
+                                     std::pair{texts::kMemoryLimitEntry, &CPaginorDlg::OnMemoryLimit}}) {
+        auto* setting = new QAction(Text(text), this);
+        connect(setting, &QAction::triggered, this, slot);
+        addAction(setting);
     }
     // And which EPUB the books become, one choice of two.
-    epubVersionMenu = new QMenu(QStringLiteral("EPUB &version"), this);
+    epubVersionMenu = new QMenu(Text(texts::kEpubVersionMenu), this);
     auto* versions = new QActionGroup(epubVersionMenu);
-    for (const auto& [text, version] : {std::pair{"EPUB &3 (recommended)", EpubVersion::Epub3},
-                                        std::pair{"EPUB &2 (older readers)", EpubVersion::Epub2}}) {
-        QAction* choice = epubVersionMenu->addAction(QString::fromLatin1(text));
+    for (const auto& [text, version] : {std::pair{texts::kEpub3Entry, EpubVersion::Epub3},
+                                        std::pair{texts::kEpub2Entry, EpubVersion::Epub2}}) {
+        QAction* choice = epubVersionMenu->addAction(Text(text));
         choice->setCheckable(true);
         choice->setData(static_cast<int>(version));
         versions->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, version = version] { SetEpubVersion(version); });
     }
     addAction(epubVersionMenu->menuAction());
+    for (QAction* choice : epubVersionMenu->actions())
+        choice->setChecked(choice->data().toInt() == static_cast<int>(logic->ChosenEpubVersion()));
     // A converting row shows its step and the time in it, a second at a time.
     auto* stepClock = new QTimer(this);
-    connect(stepClock, &QTimer::timeout, this, &CPaginorDlg::ShowSteps);
+    connect(stepClock, &QTimer::timeout, this, [this] { logic->ShowSteps(); });
     stepClock->start(1000);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(icon);
-    setWindowTitle(QStringLiteral("Paginor"));
-
-    options = std::make_unique<COptions>();
-    COptions::current = options.get();
-    options->Load();
-    COptions::RestorePlacement(*this);
-    outputFolderText = options->OutputPath;
-    for (QAction* choice : epubVersionMenu->actions())
-        choice->setChecked(choice->data().toInt() == options->EpubVersion);
+    setWindowTitle(Text(texts::kCaption));
+    RestorePlacement(*this, COptions::LoadPlacement(*store));
 
     headerPicture = SkinPicture(191);
     bodyPicture = SkinPicture(192);
@@ -227,57 +173,45 @@ CPaginorDlg::CPaginorDlg(std::unique_ptr<ZazoVaviEng> ownEngine, std::shared_ptr
     list->SetupColumns();
     SkinButtons();
 
-    adsPanel = new CAdsDialog(this, options->AdsHost);
+    adsPanel = new CAdsDialog(this, QString::fromStdString(options.AdsHost));
     adsPanel->setGeometry(placeholder->geometry());
     adsPanel->show();
 
     // The output choice of the last run comes back.
-    saveBeside->setChecked(options->SaveBesideSource);
-    customize->setChecked(!options->SaveBesideSource);
-    outputEdit->setEnabled(!options->SaveBesideSource);
-    browse->setEnabled(!options->SaveBesideSource);
+    saveBeside->setChecked(logic->Output().besideSource);
+    customize->setChecked(!logic->Output().besideSource);
 
-    const QString home = options->HomePage;
+    const QString home = QString::fromStdString(options.HomePage);
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toHtmlEscaped(), home.toHtmlEscaped()));
     link->setToolTip(home);
     // Texts wider in this font than in the template's keep their place and grow to the right.
     for (QWidget* text : std::initializer_list<QWidget*>{saveBeside, customize, outputLabel, link, browse})
         text->resize(std::max(text->width(), text->sizeHint().width()), text->height());
 
-    engine->saveBesideSource = saveBeside->isChecked();
-    booksFolder = options->BooksFolder;
-    outputEdit->setText(outputFolderText);
+    outputEdit->setText(OutputFolderText());
     // A typed folder counts as soon as the typing ends (Return, or the focus leaves).
-    connect(outputEdit, &QLineEdit::editingFinished, this, &CPaginorDlg::TakeOverOutputFolder);
+    connect(outputEdit, &QLineEdit::editingFinished, this, [this] { logic->TakeOverOutputFolder(); });
     list->setFocus();
-
-    // The library's messages become error boxes; a worker waits for the box.
-    QPointer<CPaginorDlg> self(this);
-    SetUserMessageHandler([self](const std::string& message) {
-        CPaginorDlg* window = self.data();
-        if (!window)
-            return;
-        const QString text = QString::fromStdString(message);
-        if (QThread::currentThread() == window->thread())
-            window->ShowUserError(text);
-        else
-            QMetaObject::invokeMethod(window, [window, text] { window->ShowUserError(text); },
-                                      Qt::BlockingQueuedConnection);
-    });
-
     connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &CPaginorDlg::OnListScrolled);
 
+    ModeChanged();
+    SummaryChanged();
     LayoutControls(width(), height());
 }
 
 CPaginorDlg::~CPaginorDlg()
 {
-    tearingDown = true;
+    // The children go after this object: none of their signals may reach it then.
+    list->verticalScrollBar()->disconnect(this);
+    list->disconnect(this);
+    summaryBar->disconnect(this);
+    outputEdit->disconnect(this);
+    // From here every report is answered "keep" and shows nothing; the settings are saved.
+    logic->TearDown();
     delete adsPanel;
     adsPanel = nullptr;
-    SetUserMessageHandler({});
 
-    // A worker may be waiting for this thread to take a report; answer
+    // A worker may be waiting for this thread to take a question; answer
     // (and ignore) its reports until it has ended.
     engine->RequestStop();
     while (engine->IsWorkerRunning()) {
@@ -285,41 +219,33 @@ CPaginorDlg::~CPaginorDlg()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     engine->WaitForWorker();
-
-    TakeOverOutputFolder();
-    options->OutputPath = outputFolderText;
-    options->SaveBesideSource = saveBeside->isChecked();
-    options->BooksFolder = booksFolder;
-    options->Save();
-    COptions::SavePlacement(*this);
-    COptions::current = nullptr;
-    options.reset();
+    COptions::SavePlacement(*store, CurrentPlacement(*this));
 }
 
 void CPaginorDlg::CreateControls()
 {
     addFiles = new CxSkinButton(this);
-    addFiles->setText(QStringLiteral("&Add File(s)"));
+    addFiles->setText(Text(texts::kAddFiles));
     addFiles->setGeometry(Units(4, 14, 103, 26));
     removeSelected = new CxSkinButton(this);
-    removeSelected->setText(QStringLiteral("&Remove Selected"));
+    removeSelected->setText(Text(texts::kRemoveSelected));
     removeSelected->setGeometry(Units(216, 14, 103, 26));
     removeAll = new CxSkinButton(this);
-    removeAll->setText(QStringLiteral("Remove A&ll"));
+    removeAll->setText(Text(texts::kRemoveAll));
     removeAll->setGeometry(Units(324, 14, 103, 26));
     addFolder = new CxSkinButton(this);
-    addFolder->setText(QStringLiteral("Add Fol&der"));
+    addFolder->setText(Text(texts::kAddFolder));
     addFolder->setGeometry(Units(110, 14, 103, 26));
     help = new CxSkinButton(this);
-    help->setText(QStringLiteral("&Help"));
+    help->setText(Text(texts::kHelp));
     help->setGeometry(Units(450, 17, 24, 19));
 
     list = new CMyListCtrl(this);
     list->setGeometry(Units(5, 57, 345, 173));
 
-    saveBeside = new QRadioButton(QStringLiteral("Sa&ve target file(s) in source folder."), this);
+    saveBeside = new QRadioButton(Text(texts::kSaveBeside), this);
     saveBeside->setGeometry(Units(104, 256, 139, 10));
-    customize = new QRadioButton(QStringLiteral("C&ustomize :"), this);
+    customize = new QRadioButton(Text(texts::kCustomize), this);
     customize->setGeometry(Units(104, 270, 52, 10));
 
     bar = new QProgressBar(this);
@@ -330,22 +256,22 @@ void CPaginorDlg::CreateControls()
     bar->hide();
 
     convertAll = new CxSkinButton(this);
-    convertAll->setText(QStringLiteral("&Convert All"));
+    convertAll->setText(Text(texts::kConvertAll));
     convertAll->setGeometry(Units(233, 291, 96, 26));
     convertSelected = new CxSkinButton(this);
-    convertSelected->setText(QStringLiteral("Convert &Selected"));
+    convertSelected->setText(Text(texts::kConvertSelected));
     convertSelected->setGeometry(Units(101, 291, 120, 26));
 
-    browse = new QPushButton(QStringLiteral("&Browse..."), this);
+    browse = new QPushButton(Text(texts::kBrowse), this);
     browse->setGeometry(Units(299, 269, 46, 14));
     browse->setAutoDefault(false);
     browse->setDefault(false);
 
-    outputLabel = new QLabel(QStringLiteral("Output &Folder :"), this);
+    outputLabel = new QLabel(Text(texts::kOutputFolder), this);
     outputLabel->setGeometry(Units(45, 256, 52, 8));
 
     stop = new CxSkinButton(this);
-    stop->setText(QStringLiteral("S&top"));
+    stop->setText(Text(texts::kStop));
     stop->setGeometry(Units(300, 295, 53, 19));
     stop->hide();
 
@@ -381,13 +307,10 @@ void CPaginorDlg::CreateControls()
     saveBeside->installEventFilter(this);
     customize->installEventFilter(this);
     connect(list, &CMyListCtrl::PathsDropped, this, &CPaginorDlg::AddDroppedPaths);
-    connect(list, &CMyListCtrl::RowOpened, this, [this](int row) {
-        // A row with an EPUB (written, or kept) opens it; a failed or skipped one says why.
-        if (!list->Result(row).epub.isEmpty())
-            OpenRowEpub(row);
-        else
-            ShowWhy(row);
+    connect(list, &CMyListCtrl::RowCheckChanged, this, [this](int row, bool checked) {
+        logic->Rows().SetChecked(row, checked);
     });
+    connect(list, &CMyListCtrl::RowOpened, this, [this](int row) { logic->OpenRow(row); });
     connect(list, &CMyListCtrl::RowDetailsRequested, this, &CPaginorDlg::ShowWhy);
     connect(list, &CMyListCtrl::RowMenuRequested, this, [this](int row, const QPoint& at) {
         QMenu* menu = RowMenu(row);
@@ -497,7 +420,7 @@ void CPaginorDlg::showEvent(QShowEvent* event)
     // The frame is known now: the first show fits it on the screen.
     if (!placedOnScreen) {
         placedOnScreen = true;
-        COptions::KeepOnScreen(*this);
+        KeepOnScreen(*this);
     }
 }
 
@@ -583,23 +506,16 @@ void CPaginorDlg::keyPressEvent(QKeyEvent* event)
 
 void CPaginorDlg::closeEvent(QCloseEvent* event)
 {
-    if (engine->runState == Converting && !AskToStop(QStringLiteral("Stop converting and quit?"))) {
+    if (!logic->MayClose()) {
         event->ignore();
         return;
-    }
-    if (EngineBusy()) {
-        // The window goes at once; the destructor waits for the worker, which cleans up.
-        tearingDown = true;     // from here every report is answered "keep" and shows nothing
-        engine->RequestStop();
     }
     done(QDialog::Rejected);
     event->accept();
 }
 
-void CPaginorDlg::EndOnSignal()
+void CPaginorDlg::CloseWindow()
 {
-    tearingDown = true;     // from here every report is answered "keep" and shows nothing
-    engine->RequestStop();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QDialog*>(widget);
         if (box && box != this && box->isVisible())
@@ -614,61 +530,11 @@ void CPaginorDlg::OnAbout()
     about.exec();
 }
 
-void CPaginorDlg::OnBooksAtOnce()
-{
-    // Taken by the next batch; a running one keeps its workers.
-    const std::optional<int> count = prompts->AskNumber(this, QStringLiteral("Books at once:"), options->BooksAtOnce,
-                                                        1, PaginorEng::kMaxWorkers);
-    if (count)
-        options->BooksAtOnce = *count;
-}
-
-void CPaginorDlg::OnTimeLimit()
-{
-    const std::optional<int> minutes = prompts->AskNumber(
-        this, QStringLiteral("Minutes each step may take (0: no limit):"), options->TimeLimit, 0, 7 * 24 * 60);
-    if (minutes)
-        options->TimeLimit = *minutes;
-}
-
-void CPaginorDlg::OnMemoryLimit()
-{
-    const std::optional<int> megabytes = prompts->AskNumber(
-        this, QStringLiteral("Megabytes each step may use (0: no limit):"), options->MemoryLimit, 0, 1 << 24);
-    if (megabytes)
-        options->MemoryLimit = *megabytes;
-}
-
 void CPaginorDlg::SetEpubVersion(EpubVersion version)
 {
-    options->EpubVersion = static_cast<int32_t>(version);     // taken by the next batch
+    logic->SetEpubVersion(version);
     for (QAction* choice : epubVersionMenu->actions())
-        choice->setChecked(choice->data().toInt() == options->EpubVersion);
-}
-
-void CPaginorDlg::ShowSteps()
-{
-    if (!converting || tearingDown)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    for (std::size_t index = 0; index < batchRows.size(); ++index) {
-        const JobItem item = engine->GetItem(static_cast<int32_t>(index));
-        const std::string step = item.state == Converting || item.state == Processing ? StepText(item, now) : "";
-        if (!step.empty())
-            list->SetText(batchRows[index], CMyListCtrl::StatusColumn, QString::fromStdString(step));
-    }
-}
-
-void CPaginorDlg::OnHelp()
-{
-    const QString address = options->HomePage;
-    QPointer<CPaginorDlg> self(this);
-    prompts->OpenAddress(address, [self, address] {
-        if (self && !self->tearingDown)
-            self->prompts->ShowMessage(self, QStringLiteral("No web browser could be opened.\n"
-                                                            "Paginor's help is at %1")
-                                                 .arg(address));
-    });
+        choice->setChecked(choice->data().toInt() == static_cast<int>(logic->ChosenEpubVersion()));
 }
 
 void CPaginorDlg::OnHelpButton()
@@ -679,567 +545,133 @@ void CPaginorDlg::OnHelpButton()
 void CPaginorDlg::OnSaveBesideSource()
 {
     customize->setChecked(false);
-    // The worker reads the flag; it is set again before every run.
-    if (!EngineBusy())
-        engine->saveBesideSource = true;
-    browse->setEnabled(false);
-    outputEdit->setEnabled(false);
+    logic->ChooseSaveBeside(true);
 }
 
 void CPaginorDlg::OnCustomize()
 {
     saveBeside->setChecked(false);
-    if (!EngineBusy())
-        engine->saveBesideSource = false;
-    browse->setEnabled(true);
-    outputEdit->setEnabled(true);
-}
-
-void CPaginorDlg::TakeOverOutputFolder()
-{
-    outputFolderText = AbsoluteFolder(outputEdit->text());
-    if (outputEdit->text() != outputFolderText)
-        outputEdit->setText(outputFolderText);
-}
-
-void CPaginorDlg::OnBrowse()
-{
-    TakeOverOutputFolder();
-    const QString start = IsFolder(outputFolderText.toStdString()) ? outputFolderText : QString();
-    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"), start);
-    if (!folder.isEmpty())
-        outputFolderText = folder;
-    outputEdit->setText(outputFolderText);
-}
-
-void CPaginorDlg::SetBooksFolder(const QString& folder)
-{
-    booksFolder = folder;
-}
-
-// The line under the list says what the batch came to; the first failed
-// row becomes the list's current row, so Enter there says why.
-void CPaginorDlg::EndBatch(int32_t runState)
-{
-    if (tearingDown)
-        return;
-    batchFolder.clear();
-    if (!engine->saveBesideSource) {
-        batchFolder = QString::fromStdString(engine->outputFolder);
-    } else {
-        for (int row : batchRows) {
-            const RowResult result = list->Result(row);
-            if (result.outcome == RowResult::Finished) {
-                batchFolder = QFileInfo(result.epub).absolutePath();
-                break;
-            }
-        }
-    }
-    const bool anyFailed = summary.Count(CBatchSummary::Failed) > 0;
-    summaryBar->ShowSummary(summary.Text(summary.ElapsedMs()), anyFailed, !batchFolder.isEmpty());
-    for (int row : batchRows) {
-        if (list->Result(row).outcome == RowResult::Failed) {
-            list->selectionModel()->setCurrentIndex(list->model()->index(row, CMyListCtrl::FileColumn),
-                                                   QItemSelectionModel::NoUpdate);
-            list->scrollToItem(list->item(row, CMyListCtrl::FileColumn));
-            break;
-        }
-    }
-    DebugLog(QStringLiteral("Batch %1: %2\n")
-                 .arg(QLatin1String(runState == Stopped ? "stopped" : "ended"), summaryBar->Text())
-                 .toStdString());
-}
-
-void CPaginorDlg::OpenPath(const QString& path)
-{
-    if (!QFileInfo::exists(path)) {
-        prompts->ShowMessage(this, QStringLiteral("'%1' is no longer there.").arg(path));
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        prompts->ShowMessage(this, QStringLiteral("No program could open '%1'.").arg(path));
-}
-
-void CPaginorDlg::OpenRowEpub(int row)
-{
-    const RowResult result = list->Result(row);
-    if (!result.epub.isEmpty())
-        OpenPath(result.epub);
-}
-
-void CPaginorDlg::ShowRowInFolder(int row)
-{
-    const RowResult result = list->Result(row);
-    if (!result.epub.isEmpty())
-        OpenPath(QFileInfo(result.epub).absolutePath());
-}
-
-void CPaginorDlg::OpenOutputFolder()
-{
-    if (!batchFolder.isEmpty())
-        OpenPath(batchFolder);
-}
-
-void CPaginorDlg::ShowWhy(int row)
-{
-    const RowResult result = list->Result(row);
-    if (result.reason.isEmpty() || (result.outcome != RowResult::Failed && result.outcome != RowResult::Skipped))
-        return;
-    const bool failed = result.outcome == RowResult::Failed;
-    const QString name = list->Text(row, CMyListCtrl::FileColumn);
-    QString details = QStringLiteral("Book: %1\n").arg(RowPath(row));
-    if (!result.epub.isEmpty())
-        details += QStringLiteral("EPUB: %1\n").arg(result.epub);
-    details += (failed ? QStringLiteral("Why it failed: ") : QStringLiteral("Why it was skipped: ")) + result.reason;
-    prompts->ShowDetails(this, (failed ? QStringLiteral("Why '%1' failed") : QStringLiteral("Why '%1' was skipped"))
-                                   .arg(name),
-                         details);
-}
-
-void CPaginorDlg::ShowFailedOnly(bool on)
-{
-    for (int row = 0; row < list->rowCount(); ++row)
-        list->setRowHidden(row, on && list->Result(row).outcome != RowResult::Failed);
-    if (summaryBar->FailedOnly()->isChecked() != on)
-        summaryBar->FailedOnly()->setChecked(on);
+    logic->ChooseSaveBeside(false);
 }
 
 QMenu* CPaginorDlg::RowMenu(int row)
 {
     auto* menu = new QMenu(this);
-    const RowResult result = row >= 0 ? list->Result(row) : RowResult{};
-    if (!result.epub.isEmpty() && QFileInfo::exists(result.epub)) {
-        QAction* open = menu->addAction(QStringLiteral("&Open EPUB"), this, [this, row] { OpenRowEpub(row); });
-        menu->setDefaultAction(open);
-        menu->addAction(QStringLiteral("Show in &folder"), this, [this, row] { ShowRowInFolder(row); });
+    for (const MenuEntry& entry : logic->RowMenu(row)) {
+        QAction* action = menu->addAction(Text(entry.text), this, [this, entry, row] { logic->Run(entry.action, row); });
+        if (entry.action == MenuEntry::OpenEpub)
+            menu->setDefaultAction(action);
     }
-    if (!result.reason.isEmpty() && result.outcome == RowResult::Failed)
-        menu->addAction(QStringLiteral("&Why did this fail?"), this, [this, row] { ShowWhy(row); });
-    else if (!result.reason.isEmpty() && result.outcome == RowResult::Skipped)
-        menu->addAction(QStringLiteral("&Why was this skipped?"), this, [this, row] { ShowWhy(row); });
-    if (!batchFolder.isEmpty() && !converting)
-        menu->addAction(QStringLiteral("Open o&utput folder"), this, &CPaginorDlg::OpenOutputFolder);
     if (!menu->isEmpty())
         menu->addSeparator();
     menu->addActions(actions());     // the window's own: "About Paginor", "Books at once..."
     return menu;
 }
 
-void CPaginorDlg::AddSource(const QString& fullPath, const QString& fileName)
+void CPaginorDlg::AddSource(const QString& fullPath, const QString& /*fileName*/)
 {
-    QStringList duplicates;
-    AppendSource(fullPath, fileName, duplicates);
-    ReportDuplicates(duplicates);
-}
-
-void CPaginorDlg::AppendSource(const QString& fullPath, const QString& fileName, QStringList& duplicates)
-{
-    const std::string path = fullPath.toStdString();
-    const QString folder = QString::fromStdString(FolderPart(path));
-    for (int row = 0; row < list->rowCount(); ++row) {
-        if (list->Text(row, CMyListCtrl::FileColumn) == fileName
-            && list->Text(row, CMyListCtrl::PathColumn) == folder) {
-            duplicates << fileName;
-            return;
-        }
-    }
-    // A size that cannot be read stays empty.
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(path, error);
-    list->AppendRow(fileName, error ? QString() : SizeText(bytes), folder);
-}
-
-void CPaginorDlg::ReportDuplicates(const QStringList& names)
-{
-    if (names.size() == 1)
-        prompts->ShowMessage(this, QStringLiteral("'%1' is already added.").arg(names.front()));
-    else if (names.size() > 1)
-        prompts->ShowMessage(this, QStringLiteral("%1 books are already added:\n").arg(names.size())
-                                       + NameLines(names));
-}
-
-void CPaginorDlg::OnAddFiles()
-{
-    const QStringList chosen = prompts->ChooseFiles(this, QStringLiteral("Select Files"),
-                                                    QString::fromStdString(engine->OpenFilter()), booksFolder);
-    QStringList duplicates;
-    for (const QString& path : chosen)
-        AppendSource(path, QString::fromStdString(FileNamePart(path.toStdString())), duplicates);
-    if (!chosen.isEmpty())
-        SetBooksFolder(QString::fromStdString(FolderPart(chosen.front().toStdString())));
-    ReportDuplicates(duplicates);
-}
-
-void CPaginorDlg::OnAddFolder()
-{
-    TakeOverOutputFolder();
-    const QString folder = prompts->ChooseFolder(this, QStringLiteral("Select a folder"), booksFolder);
-    if (!folder.isEmpty()) {
-        SetBooksFolder(folder);
-        AddFolderBooks(folder);
-    }
-    outputEdit->setText(outputFolderText);
-}
-
-void CPaginorDlg::AddFolderBooks(const QString& folder)
-{
-    QStringList duplicates;
-    AppendFolderBooks(folder, duplicates);
-    ReportDuplicates(duplicates);
-}
-
-void CPaginorDlg::AppendFolderBooks(const QString& folder, QStringList& duplicates)
-{
-    // Only this folder, not its subfolders; the patterns and the order ignore case.
-    QStringList patterns;
-    for (const std::string& extension : SplitList(engine->SourceExtensions()))
-        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    const QStringList names = QDir(folder).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const QString& name : names)
-        AppendSource(prefix + name, name, duplicates);
+    logic->AddBook(fullPath.toStdString());
 }
 
 void CPaginorDlg::AddBooksFrom(const QStringList& paths)
 {
-    QStringList duplicates, missing;
-    bool folderTaken = false;
-    for (const QString& path : paths) {
-        const QFileInfo entry(path);
-        if (entry.isDir())
-            AppendFolderBooks(entry.absoluteFilePath(), duplicates);
-        else if (entry.isFile())
-            AppendSource(entry.absoluteFilePath(), entry.fileName(), duplicates);
-        else
-            missing << path;
-        // "Add Folder" opens where the first book or folder named came from.
-        if (!folderTaken && (entry.isDir() || entry.isFile())) {
-            SetBooksFolder(entry.isDir() ? entry.absoluteFilePath() : entry.absolutePath());
-            folderTaken = true;
-        }
-    }
-    ReportDuplicates(duplicates);
-    if (missing.size() == 1)
-        prompts->ShowMessage(this, QStringLiteral("'%1' does not exist.").arg(missing.front()));
-    else if (missing.size() > 1)
-        prompts->ShowMessage(this, QStringLiteral("%1 of these do not exist:\n").arg(missing.size())
-                                       + NameLines(missing));
+    logic->AddNamed(Paths(paths));
+}
+
+void CPaginorDlg::AddFolderBooks(const QString& folder)
+{
+    logic->AddFolderBooks(folder.toStdString());
 }
 
 void CPaginorDlg::AddDroppedPaths(const QStringList& paths)
 {
-    // During a batch new rows go to the end; the batch's own rows keep their places.
-    const bool duringBatch = converting || EngineBusy();
-    const int rowsBefore = list->rowCount();
-    QStringList duplicates, refused;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir())
-            AppendFolderBooks(path, duplicates);
-        else if (info.isFile() && engine->IsAcceptedSource(path.toStdString()))
-            AppendSource(path, info.fileName(), duplicates);
-        else
-            refused << info.fileName();
-    }
-    if (!paths.isEmpty()) {
-        const QFileInfo first(paths.front());
-        SetBooksFolder(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
-    }
-    if (!duringBatch) {
-        ReportDuplicates(duplicates);
-        return;
-    }
-    // No box stops the batch: the line under the list says what became of the drop.
-    QStringList notes;
-    const int added = list->rowCount() - rowsBefore;
-    if (added > 0)
-        notes << QStringLiteral("%1 added to the end of the list for the next batch.").arg(Books(added));
-    if (duplicates.size() == 1)
-        notes << QStringLiteral("'%1' is already in the list.").arg(duplicates.front());
-    else if (duplicates.size() > 1)
-        notes << QStringLiteral("%1 are already in the list.").arg(Books(static_cast<int>(duplicates.size())));
-    if (refused.size() == 1)
-        notes << QStringLiteral("'%1' is not a MOBI book.").arg(refused.front());
-    else if (refused.size() > 1)
-        notes << QStringLiteral("%1 files are not MOBI books.").arg(refused.size());
-    if (notes.isEmpty())
-        notes << QStringLiteral("No MOBI books were found in what was dropped.");
-    summaryBar->ShowNote(notes.join(QLatin1Char(' ')));
+    logic->AddDropped(Paths(paths));
 }
 
-std::vector<int> CPaginorDlg::TargetRows() const
+// --- What the logic shows ---------------------------------------------------
+
+void CPaginorDlg::RowsAppended(int first, int count)
+{
+    const BookList& rows = logic->Rows();
+    for (int row = first; row < first + count; ++row) {
+        const BookRow& book = rows.Row(row);
+        list->AppendRow(QString::fromStdString(book.fileName), QString::fromStdString(book.sizeText),
+                        QString::fromStdString(book.folder));
+        if (book.checked)
+            list->SetChecked(row, true);
+    }
+    summaryBar->ShowCount(QString::fromStdString(logic->CountText()));
+}
+
+void CPaginorDlg::RowsRemoved(const std::vector<int>& rows)
+{
+    if (static_cast<int>(rows.size()) == list->rowCount()) {
+        list->DeleteAllRows();
+    } else {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            list->DeleteRow(*row);
+    }
+    summaryBar->ShowCount(QString::fromStdString(logic->CountText()));
+}
+
+void CPaginorDlg::RowChanged(int row)
+{
+    const BookRow& book = logic->Rows().Row(row);
+    const QString status = QString::fromStdString(book.status);
+    if (list->Text(row, CMyListCtrl::StatusColumn) != status)
+        list->SetText(row, CMyListCtrl::StatusColumn, status);
+    const QString toolTip = QString::fromStdString(book.toolTip);
+    if (list->RowToolTip(row) != toolTip)
+        list->SetRowToolTip(row, toolTip);
+    if (list->IsChecked(row) != book.checked)
+        list->SetChecked(row, book.checked);
+}
+
+std::vector<int> CPaginorDlg::HighlightedRows() const
 {
     std::vector<int> rows;
-    for (int row = 0; row < list->rowCount(); ++row)
-        if (list->IsChecked(row))
-            rows.push_back(row);
-    if (!rows.empty())
-        return rows;
     for (int row = 0; row < list->rowCount(); ++row)
         if (list->IsRowSelected(row))
             rows.push_back(row);
     return rows;
 }
 
-void CPaginorDlg::OnRemoveSelected()
+int CPaginorDlg::CurrentRow() const
 {
-    if (EngineBusy())
+    return list->currentRow();
+}
+
+void CPaginorDlg::MakeCurrent(int row)
+{
+    if (row < 0 || row >= list->rowCount())
         return;
-    const std::vector<int> rows = TargetRows();
-    // From the last, so that the rows still to go keep their numbers.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        list->DeleteRow(*row);
+    list->selectionModel()->setCurrentIndex(list->model()->index(row, CMyListCtrl::FileColumn),
+                                           QItemSelectionModel::NoUpdate);
+    ScrollToRow(row);
 }
 
-void CPaginorDlg::OnRemoveAll()
+void CPaginorDlg::ScrollToRow(int row)
 {
-    if (EngineBusy() || list->rowCount() == 0)
+    QTableWidgetItem* cell = list->item(row, CMyListCtrl::FileColumn);
+    if (!cell)
         return;
-    // Rows that show what a batch did are not thrown away unasked.
-    bool results = false;
-    for (int row = 0; row < list->rowCount() && !results; ++row)
-        results = !list->Text(row, CMyListCtrl::StatusColumn).isEmpty();
-    if (results
-        && !prompts->AskYesNo(this, QStringLiteral("Remove all %1 from the list, with what their conversion showed?")
-                                        .arg(Books(list->rowCount()))))
-        return;
-    list->DeleteAllRows();
-    summaryBar->Clear();
-    engine->ClearItems();
+    scrollingToRow = true;
+    list->scrollToItem(cell, QAbstractItemView::EnsureVisible);
+    scrollingToRow = false;
 }
 
-bool CPaginorDlg::EngineBusy() const
+void CPaginorDlg::ShowRows(int first, int last)
 {
-    const int32_t state = engine->runState;
-    return state == Converting || state == StopRequested || engine->IsWorkerRunning();
-}
-
-bool CPaginorDlg::OutputFolderExists() const
-{
-    return IsFolder(outputFolderText.toStdString());
-}
-
-// The box names the missing folder and offers to make it; true once it exists.
-bool CPaginorDlg::CreateMissingOutputFolder()
-{
-    const QString missing = QStringLiteral("The output folder doesn't exist.");
-    if (outputFolderText.isEmpty()) {
-        prompts->ShowMessage(this, missing + QStringLiteral("\nPlease choose an output folder."));
-        return false;
-    }
-    if (QFileInfo::exists(outputFolderText)) {
-        prompts->ShowMessage(this, missing + QStringLiteral("\n'%1' is a file, not a folder.").arg(outputFolderText));
-        return false;
-    }
-    if (!prompts->AskYesNo(this, missing + QStringLiteral("\n%1\nDo you want to create it?").arg(outputFolderText)))
-        return false;
-    std::error_code error;
-    std::filesystem::create_directories(outputFolderText.toStdString(), error);
-    if (error || !OutputFolderExists()) {
-        prompts->ShowMessage(this, QStringLiteral("Paginor cannot create the folder '%1': %2.")
-                                       .arg(outputFolderText,
-                                            QString::fromStdString(error ? error.message() : std::string("not a folder"))));
-        return false;
-    }
-    return true;
-}
-
-// Every folder the batch writes into must take a file; one box names those
-// that do not, with the system's reason, and nothing starts.
-bool CPaginorDlg::DestinationsWritable(const std::vector<int>& rows)
-{
-    const bool beside = saveBeside->isChecked();
-    QStringList folders;
-    if (beside) {
-        for (int row : rows) {
-            const QString folder = list->Text(row, CMyListCtrl::PathColumn);
-            if (engine->IsAcceptedSource(RowPath(row).toStdString()) && !folders.contains(folder))
-                folders << folder;
-        }
-    } else {
-        folders << outputFolderText;
-    }
-    QStringList refused;
-    for (const QString& folder : folders) {
-        std::string reason;
-        if (!ProbeFolder(folder.toStdString(), reason))
-            refused << QStringLiteral("'%1': %2").arg(folder, QString::fromStdString(reason));
-    }
-    if (refused.isEmpty())
-        return true;
-    if (!beside)
-        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write into the output folder %1.\n"
-                                                  "Please choose another output folder.")
-                                       .arg(refused.front()));
-    else if (refused.size() == 1)
-        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write beside the books in %1.\n"
-                                                  "Please choose an output folder.")
-                                       .arg(refused.front()));
-    else
-        prompts->ShowMessage(this, QStringLiteral("Paginor cannot write beside the books in these folders:\n")
-                                       + NameLines(refused) + QStringLiteral("\nPlease choose an output folder."));
-    return false;
-}
-
-QString CPaginorDlg::RowPath(int row) const
-{
-    return list->Text(row, CMyListCtrl::PathColumn) + QLatin1Char('/') + list->Text(row, CMyListCtrl::FileColumn);
-}
-
-// A command that starts nothing leaves every row as it is.
-void CPaginorDlg::OnConvertAll()
-{
-    // After the last report the window is idle while the worker still ends.
-    if (EngineBusy())
-        return;
-    TakeOverOutputFolder();
-    if (list->rowCount() == 0) {
-        prompts->ShowMessage(this, QStringLiteral("Please add source files."));
-        return;
-    }
-    if (!OutputFolderExists() && !CreateMissingOutputFolder())
-        return;
-    std::vector<int> rows;
-    for (int row = 0; row < list->rowCount(); ++row)
-        rows.push_back(row);
-    if (!DestinationsWritable(rows))
-        return;
-    for (int row : rows)
-        if (list->IsChecked(row))
-            list->SetChecked(row, false);
-    StartBatch(rows, convertAll);
-}
-
-// The checked rows; when none is checked, the highlighted ones.
-void CPaginorDlg::OnConvertSelected()
-{
-    if (EngineBusy())
-        return;
-    TakeOverOutputFolder();
-    if (list->rowCount() == 0) {
-        prompts->ShowMessage(this, QStringLiteral("Please add source files."));
-        return;
-    }
-    const std::vector<int> rows = TargetRows();
-    if (rows.empty()) {
-        prompts->ShowMessage(this, QStringLiteral("Please select file(s) to convert."));
-        return;
-    }
-    if (!OutputFolderExists() && !CreateMissingOutputFolder())
-        return;
-    if (!DestinationsWritable(rows))
-        return;
-    StartBatch(rows, convertSelected);
-}
-
-// Only the rows of the batch lose their last status.
-void CPaginorDlg::StartBatch(const std::vector<int>& rows, QWidget* button)
-{
-    if (engine->ItemCount() != 0)
-        engine->ClearItems();
-    batchRows.clear();
-    // The last batch's summary and filter go; every row shows again.
-    summaryBar->Clear();
-    ShowFailedOnly(false);
-    for (int row : rows) {
-        list->SetText(row, CMyListCtrl::StatusColumn, QString());
-        list->SetRowToolTip(row, QString());
-        list->SetResult(row, {});
-        if (engine->AddItem(RowPath(row).toStdString()) != -1)
-            batchRows.push_back(row);
-    }
-    startedBy = button;
-    StartEngine();
-}
-
-void CPaginorDlg::StartEngine()
-{
-    engine->callback = &CPaginorDlg::EngineCallbackProc;
-    engine->callbackContext = reinterpret_cast<std::intptr_t>(this);
-    engine->outputFolder = outputFolderText.toStdString();
-    engine->saveBesideSource = saveBeside->isChecked();
-    engine->workerCount = options->BooksAtOnce;
-    engine->limits.time = std::chrono::minutes(options->TimeLimit);
-    engine->limits.memoryBytes = static_cast<uint64_t>(options->MemoryLimit) * kMegabyte;
-    engine->epubVersion = options->EpubVersion == 2 ? EpubVersion::Epub2 : EpubVersion::Epub3;
-    replaceRest.reset();
-    declinedJobs.clear();
-    pauseBeforeIdle = false;
-    progress.Start(static_cast<int>(batchRows.size()));
-    summary.Start();
-    followedRow = -1;
-    following = true;
-    ShowProgress();
-    engine->Start();
-}
-
-void CPaginorDlg::OnStop()
-{
-    if (AskToStop(QStringLiteral("Are you sure that you want to stop?")))
-        engine->RequestStop();
-}
-
-bool CPaginorDlg::AskToStop(const QString& question)
-{
-    // No new book starts behind the question; the books under way go on.
-    engine->PauseNewBooks();
-    const bool stop = prompts->AskYesNo(this, question);
-    if (stop)
-        engine->RequestStop();
-    engine->ResumeNewBooks();
-    return stop;
-}
-
-void CPaginorDlg::ShowUserError(const QString& text)
-{
-    if (!tearingDown)
-        prompts->ShowError(this, text);
-}
-
-void CPaginorDlg::SwitchMode(bool toConverting)
-{
-    // The keyboard focus goes from the convert button to " Stop" and back to that button.
-    QWidget* focused = focusWidget();
-    const bool focusOnPair = toConverting ? (focused == convertAll || focused == convertSelected) : focused == stop;
-    converting = toConverting;
-    convertAll->setVisible(!toConverting);
-    convertSelected->setVisible(!toConverting);
-    stop->setVisible(toConverting);
-    bar->setVisible(toConverting);
-    // Help stays at hand during a batch.
-    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll,
-                                                             saveBeside, customize})
-        control->setEnabled(!toConverting);
-    // The folder box and "Browse..." follow the output choice.
-    for (QWidget* control : std::initializer_list<QWidget*>{outputEdit, browse})
-        control->setEnabled(!toConverting && customize->isChecked());
-    if (focusOnPair)
-        (toConverting ? static_cast<QWidget*>(stop) : (startedBy ? startedBy : convertAll))->setFocus();
-    if (!toConverting)
-        setWindowTitle(QStringLiteral("Paginor"));
-    const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
-    update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
-}
-
-// The bar and the title count books: "12 of 120".
-void CPaginorDlg::ShowProgress()
-{
-    bar->setRange(0, std::max(progress.Maximum(), 1));
-    bar->setValue(progress.Position());
-    const QString count = QStringLiteral("%1 of %2").arg(progress.Done()).arg(progress.Books());
-    bar->setFormat(count);
-    setWindowTitle(QStringLiteral("Paginor - ") + count);
+    ScrollToRow(last);
+    ScrollToRow(first);
 }
 
 // The newest running row stays in view, unless the user has scrolled it out of view.
 void CPaginorDlg::FollowRow(int row)
 {
     followedRow = row;
-    if (!following || row < 0)
-        return;
-    scrollingToRow = true;
-    list->scrollToItem(list->item(row, CMyListCtrl::FileColumn), QAbstractItemView::EnsureVisible);
-    scrollingToRow = false;
+    if (following && row >= 0)
+        ScrollToRow(row);
 }
 
 void CPaginorDlg::OnListScrolled()
@@ -1249,231 +681,118 @@ void CPaginorDlg::OnListScrolled()
         following = list->IsRowVisible(followedRow);
 }
 
-int CPaginorDlg::BatchRow(int32_t index) const
+void CPaginorDlg::ShowOnlyRows(const std::vector<bool>& shown)
 {
-    return index >= 0 && index < static_cast<int32_t>(batchRows.size()) ? batchRows[index] : -1;
+    // The current row stays current, and in view, when the rows come back.
+    const int current = list->currentRow();
+    for (int row = 0; row < list->rowCount(); ++row)
+        list->setRowHidden(row, !shown.empty() && !(row < static_cast<int>(shown.size()) && shown[row]));
+    if (current >= 0 && !list->isRowHidden(current))
+        MakeCurrent(current);
 }
 
-// Runs on whichever thread reports; the window's work is done on its own
-// thread, and a report from a worker waits until the window has taken it.
-int32_t CPaginorDlg::EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value)
+void CPaginorDlg::ModeChanged()
 {
-    auto* window = reinterpret_cast<CPaginorDlg*>(context);
-    int32_t result = 0;
-    if (QThread::currentThread() == window->thread()) {
-        result = window->OnEngineEvent(event, index, value);
-        if (window->pauseBeforeIdle.exchange(false))
-            window->EndPauseAfterLastJob();
-        return result;
-    }
-    if (event == AskOverwrite) {
-        // Workers that ask at once: each row says that it waits, the questions come one by one.
-        QMetaObject::invokeMethod(window, [&] { window->MarkWaitingForAnswer(index); },
-                                  Qt::BlockingQueuedConnection);
-        std::lock_guard guard(window->questionLock);
-        QMetaObject::invokeMethod(window, [&] { result = window->OnEngineEvent(event, index, value); },
-                                  Qt::BlockingQueuedConnection);
-        return result;
-    }
-    QMetaObject::invokeMethod(window, [&] { result = window->OnEngineEvent(event, index, value); },
-                              Qt::BlockingQueuedConnection);
-    if (window->pauseBeforeIdle.exchange(false) && !window->tearingDown) {
-        // The full bar stays for a moment before the window turns idle; the worker waits.
-        std::this_thread::sleep_for(kPauseAfterLastJob);
-        QMetaObject::invokeMethod(window, [window] { window->EndPauseAfterLastJob(); }, Qt::BlockingQueuedConnection);
-    }
-    return result;
-}
-
-void CPaginorDlg::EndPauseAfterLastJob()
-{
-    if (tearingDown)
-        return;
-    SwitchMode(false);
-    repaint();
-}
-
-void CPaginorDlg::MarkWaitingForAnswer(int32_t index)
-{
-    if (!tearingDown && !replaceRest)
-        list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
-}
-
-int32_t CPaginorDlg::OnEngineEvent(int32_t event, int32_t index, int32_t value)
-{
-    if (tearingDown)
-        return 0;
-    int32_t result = 0;
-    switch (event) {
-    case AskOverwrite: {
-        // A declined replacement is reported "Stopped" next; the row reads as skipped.
-        // A replaced one is reported "Converting..." next.
-        const bool replace = AnswerOverwrite(index);
-        if (!replace) {
-            declinedJobs.insert(index);
-            list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kSkippedText));
+    const bool toConverting = logic->IsConverting();
+    const bool besideSource = logic->Output().besideSource;
+    if (toConverting != converting) {
+        // The keyboard focus goes from the convert button to " Stop" and back to that button.
+        QWidget* focused = focusWidget();
+        const bool focusOnPair =
+            toConverting ? (focused == convertAll || focused == convertSelected) : focused == stop;
+        converting = toConverting;
+        convertAll->setVisible(!toConverting);
+        convertSelected->setVisible(!toConverting);
+        stop->setVisible(toConverting);
+        bar->setVisible(toConverting);
+        if (toConverting) {
+            followedRow = -1;
+            following = true;
         }
-        result = replace ? 1 : 0;
-        break;
-    }
-    case AskOutputFault:
-        result = AnswerOutputFault(index);
-        break;
-    case EngineState:
-        DebugLog("Convert ");
-        DebugLog(EngineStateText(value));
-        if (value == Converting && !converting) {
-            // The batch has started: its books may be asked about before one converts.
-            SwitchMode(true);
-        } else if (value == Stopped) {
-            const OutputFault fault = engine->LastOutputFault();
-            QString text = QStringLiteral("The converting stopped.");
-            if (fault.answer == OutputStop)
-                text += QStringLiteral("\nPaginor cannot write into '%1': %2.")
-                            .arg(QString::fromStdString(fault.folder), QString::fromStdString(fault.systemReason));
-            prompts->ShowMessage(this, text);
-            SwitchMode(false);
-        } else if (value == Finished) {
-            // A batch whose books did not all report, or that had none.
-            if (converting && !pauseBeforeIdle)
-                SwitchMode(false);
-            else if (!converting)
-                setWindowTitle(QStringLiteral("Paginor"));
+        if (focusOnPair) {
+            QWidget* startedBy =
+                logic->Batch().StartedBy() == BatchControl::Command::ConvertSelected ? convertSelected : convertAll;
+            (toConverting ? static_cast<QWidget*>(stop) : startedBy)->setFocus();
         }
-        DebugLog("\n");
-        if (value == Stopped || value == Finished)
-            EndBatch(value);
-        break;
-    case ItemState:
-        OnItemState(index, value);
-        break;
-    default:
-        break;
+        const QRect convertArea = convertSelected->geometry().united(convertAll->geometry());
+        update(QRect(convertSelected->geometry().topLeft(), convertArea.bottomRight()));
+        emit ModeSwitched(toConverting);
     }
-    repaint();
+    // Help stays at hand during a batch.
+    for (QWidget* control : std::initializer_list<QWidget*>{addFiles, addFolder, removeSelected, removeAll,
+                                                             saveBeside, customize})
+        control->setEnabled(!toConverting);
+    // The folder box and "Browse..." follow the output choice.
+    for (QWidget* control : std::initializer_list<QWidget*>{outputEdit, browse})
+        control->setEnabled(!toConverting && !besideSource);
+    setWindowTitle(QString::fromStdString(logic->Title()));
+}
+
+// The bar and the title count books: "12 of 120".
+void CPaginorDlg::ProgressChanged()
+{
+    const BatchProgress& progress = logic->Batch().Progress();
+    const int maximum = std::max(progress.Maximum(), 1);
+    if (bar->maximum() != maximum)
+        bar->setRange(0, maximum);
+    bar->setValue(progress.Position());
+    const QString count = QStringLiteral("%1 of %2").arg(progress.Done()).arg(progress.Books());
+    if (bar->format() != count)
+        bar->setFormat(count);
+    const QString title = QString::fromStdString(logic->Title());
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+void CPaginorDlg::SummaryChanged()
+{
+    const SummaryLine& line = logic->Batch().Summary();
+    const QString text = QString::fromStdString(line.text);
+    if (line.offerFailedOnly || line.offerOutputFolder || text.isEmpty())
+        summaryBar->ShowSummary(text, line.offerFailedOnly, line.offerOutputFolder);
+    else
+        summaryBar->ShowNote(text);
+    if (summaryBar->FailedOnly()->isChecked() != logic->IsFailedOnly()) {
+        const bool blocked = summaryBar->FailedOnly()->blockSignals(true);
+        summaryBar->FailedOnly()->setChecked(logic->IsFailedOnly());
+        summaryBar->FailedOnly()->blockSignals(blocked);
+    }
+    summaryBar->ShowCount(QString::fromStdString(logic->CountText()));
+}
+
+std::string CPaginorDlg::TypedOutputFolder() const
+{
+    return outputEdit->text().toStdString();
+}
+
+void CPaginorDlg::ShowOutputFolder(const std::string& folder)
+{
+    outputEdit->setText(QString::fromStdString(folder));
+}
+
+void CPaginorDlg::ReportHandled(int32_t event, int32_t index, int32_t value)
+{
     emit EngineEventHandled(event, index, value);
-    return result;
 }
 
-int32_t CPaginorDlg::AnswerOutputFault(int32_t index)
+// --- The window's thread ----------------------------------------------------
+
+bool CPaginorDlg::IsCurrent() const
 {
-    const OutputFault fault = engine->LastOutputFault();
-    const int row = BatchRow(index);
-    const QString before = list->Text(row, CMyListCtrl::StatusColumn);
-    list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
-    const QString question =
-        QStringLiteral("Paginor cannot write into the folder '%1':\n%2.\n\n"
-                       "Free some space there or make it writable, then choose Retry. Choose Skip the rest to "
-                       "leave the books still to come unconverted, or Stop to end the batch.")
-            .arg(QString::fromStdString(fault.folder), QString::fromStdString(fault.systemReason));
-    const CUserPrompts::OutputFaultAnswer answer = prompts->AskOutputFault(this, question);
-    if (answer == CUserPrompts::FaultRetry)
-        list->SetText(row, CMyListCtrl::StatusColumn, before);
-    switch (answer) {
-    case CUserPrompts::FaultRetry: return OutputRetry;
-    case CUserPrompts::FaultSkipRest: return OutputSkipRest;
-    case CUserPrompts::FaultStop: break;
-    }
-    return OutputStop;
+    return QThread::currentThread() == thread();
 }
 
-bool CPaginorDlg::AnswerOverwrite(int32_t index)
+void CPaginorDlg::Post(std::function<void()> work)
 {
-    if (replaceRest)
-        return *replaceRest;
-    list->SetText(BatchRow(index), CMyListCtrl::StatusColumn, QLatin1String(kWaitingForAnswerText));
-    const JobItem job = engine->GetItem(index);
-    const QString question = QStringLiteral("'") + QString::fromStdString(job.destinationPath)
-        + QStringLiteral("' already exists.\nDo you want to replace it?");
-    switch (prompts->AskReplace(this, question, batchRows.size() > 1)) {
-    case CUserPrompts::ReplaceYes: return true;
-    case CUserPrompts::ReplaceNo: return false;
-    case CUserPrompts::ReplaceYesToAll: replaceRest = true; return true;
-    case CUserPrompts::ReplaceNoToAll: replaceRest = false; return false;
-    }
-    return false;
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void CPaginorDlg::OnItemState(int32_t index, int32_t value)
+void CPaginorDlg::Run(std::function<void()> work)
 {
-    const int row = BatchRow(index);
-    const char* stateText = "Waiting...";
-    bool ended = false;
-    switch (value) {
-    case Converting:
-        stateText = "Converting...";
-        list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-        if (!converting)
-            SwitchMode(true);
-        FollowRow(row);
-        break;
-    case Stopped: {
-        // Skipped: the existing EPUB kept, or its folder's disk given up; else stopped.
-        const JobItem job = engine->GetItem(index);
-        const bool kept = declinedJobs.count(index) != 0;
-        const bool givenUp = !kept && !job.failure.empty();
-        stateText = kept || givenUp ? "Skipped" : "Stopped";
-        RowResult result;
-        if (kept) {
-            list->SetText(row, CMyListCtrl::StatusColumn, QLatin1String(kSkippedText));
-            result = {RowResult::Skipped, QString::fromStdString(job.destinationPath), QLatin1String(kKeptReason)};
-        } else if (givenUp) {
-            list->SetText(row, CMyListCtrl::StatusColumn,
-                          QStringLiteral("Skipped: ") + QString::fromStdString(job.failureSummary));
-            list->SetRowToolTip(row, QString::fromStdString(job.failure));
-            result = {RowResult::Skipped, QString(), QString::fromStdString(job.failure)};
-        } else {
-            list->SetText(row, CMyListCtrl::StatusColumn, QString::fromLatin1(stateText));
-            result = {RowResult::Stopped, QString(), QString()};
-        }
-        list->SetResult(row, result);
-        summary.Add(kept || givenUp ? CBatchSummary::Skipped : CBatchSummary::Stopped);
-        ended = true;
-        break;
-    }
-    case Finished: {
-        stateText = "Finished";
-        // A book that lost text to damage says what it lost.
-        const QString loss = QString::fromStdString(engine->GetItem(index).loss);
-        list->SetText(row, CMyListCtrl::StatusColumn,
-                      loss.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Finished (%1)").arg(loss));
-        list->SetRowToolTip(row, loss);
-        list->SetResult(row, {RowResult::Finished, QString::fromStdString(engine->GetItem(index).destinationPath),
-                              QString()});
-        summary.Add(CBatchSummary::Finished);
-        ended = true;
-        break;
-    }
-    case Failed: {
-        // Each job keeps its own reason, whichever worker converted it.
-        stateText = "Failed";
-        const JobItem job = engine->GetItem(index);
-        const QString reason = QString::fromStdString(job.failure);
-        const QString shortReason = QString::fromStdString(job.failureSummary);
-        list->SetText(row, CMyListCtrl::StatusColumn,
-                      shortReason.isEmpty() ? QString::fromLatin1(stateText) : QStringLiteral("Failed: ") + shortReason);
-        list->SetRowToolTip(row, reason);
-        list->SetResult(row, {RowResult::Failed, QString(), reason});
-        summary.Add(CBatchSummary::Failed);
-        ended = true;
-        break;
-    }
-    case Processing:
-        progress.Advance(index);
-        ShowProgress();
-        break;
-    default:
-        break;
-    }
-    if (ended && progress.Finish(index)) {
-        ShowProgress();
-        if (progress.Complete()) {
-            // The last finished book's full bar stays a moment (EndPauseAfterLastJob).
-            if (value == Finished)
-                pauseBeforeIdle = true;
-            else
-                SwitchMode(false);
-        }
-    }
-    DebugLog(QStringLiteral("Item %1 state : %2\n").arg(index).arg(QLatin1String(stateText)).toStdString());
+    QMetaObject::invokeMethod(this, std::move(work), Qt::BlockingQueuedConnection);
+}
+
+void CPaginorDlg::PostAfter(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    QTimer::singleShot(delay, this, std::move(work));
 }

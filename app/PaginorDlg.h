@@ -1,32 +1,29 @@
 #pragma once
-// The main window: the source file list, where the EPUBs go, the convert
-// and stop commands with the engine's reports, the skinned background and
-// the advertisement panel. It owns the engine for its whole life. Every
-// command is in reach of the keyboard (Tab order, mnemonics, Enter and
-// Space on a focused button, Delete, Ctrl+O, F1; on a row Enter, F2 and
-// the menu key). After a batch the line under the list says what it came
-// to; a row opens its EPUB, or says why it failed.
+// The Qt main window: a view of the window's logic (app/logic/). It lays
+// out its controls and paints the skinned background, shows the logic's
+// rows, modes, bar and summary, hands the user's commands to the logic and
+// the engine's reports to its own thread. It owns the engine and the logic
+// for its whole life. Every command is in reach of the keyboard (Tab order,
+// mnemonics, Enter and Space on a focused button, Delete, Ctrl+O, F1; on a
+// row Enter, F2 and the menu key; Home and End in the list).
 
-#include "app/BatchProgress.h"
-#include "app/BatchSummary.h"
 #include "app/UserPrompts.h"
+#include "app/logic/PaginorWindow.h"
+#include "app/logic/WindowThread.h"
+#include "app/logic/WindowView.h"
 #include "engine/ZazoVaviEng.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QPixmap>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <vector>
 
 class CAdsDialog;
 class CMyListCtrl;
-class COptions;
+class CPromptsAdapter;
 class CSummaryBar;
 class CxSkinButton;
 class QFrame;
@@ -36,8 +33,9 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class SettingsStore;
 
-class CPaginorDlg : public QDialog {
+class CPaginorDlg : public QDialog, private WindowView, private WindowThread {
     Q_OBJECT
 public:
     enum ControlId {
@@ -66,63 +64,56 @@ public:
                          std::shared_ptr<CUserPrompts> prompts = nullptr, QWidget* parent = nullptr);
     ~CPaginorDlg() override;
 
-    void OnAddFiles();
-    void OnAddFolder();
-    void OnRemoveSelected();
-    void OnRemoveAll();
-    void OnConvertAll();
-    void OnConvertSelected();
-    void OnStop();
-    void OnBrowse();
+    void OnAddFiles() { logic->AddFiles(); }
+    void OnAddFolder() { logic->AddFolder(); }
+    void OnRemoveSelected() { logic->RemoveSelected(); }
+    void OnRemoveAll() { logic->RemoveAll(); }
+    void OnConvertAll() { logic->ConvertAll(); }
+    void OnConvertSelected() { logic->ConvertSelected(); }
+    void OnStop() { logic->Stop(); }
+    void OnBrowse() { logic->Browse(); }
     void OnSaveBesideSource();
     void OnCustomize();
-    void OnHelp();
+    void OnHelp() { logic->Help(); }
     void OnHelpButton();     // the Help button's menu: Help and "About Paginor"
     // SIGTERM, SIGINT or SIGHUP: stops a batch without any question (an
     // existing EPUB is kept), closes open boxes and ends the window; the
     // destructor then waits for the worker, which cleans up.
-    void EndOnSignal();
+    void EndOnSignal() { logic->EndOnSignal(); }
     void OnAbout();
-    // Asks how many books convert side by side ("Books at once").
-    void OnBooksAtOnce();
-    // Ask how long and how much memory each tool may take ("Time limit", "Memory limit").
-    void OnTimeLimit();
-    void OnMemoryLimit();
+    void OnBooksAtOnce() { logic->AskBooksAtOnce(); }
+    void OnTimeLimit() { logic->AskTimeLimit(); }
+    void OnMemoryLimit() { logic->AskMemoryLimit(); }
     // "EPUB version": the books of the next batch become EPUB 3, or EPUB 2 for older readers.
     void SetEpubVersion(EpubVersion version);
     QMenu* EpubVersionMenu() const { return epubVersionMenu; }
 
-    // Adds one row, or says "'name' is already added." for a row of the same name and folder.
+    // One book, as "Add File(s)" adds it; books and folders named on the
+    // command line; a folder's own books; files and folders dropped onto
+    // the list (during a batch they go to its end for the next batch).
     void AddSource(const QString& fullPath, const QString& fileName);
-    // Books and folders, each as "Add File(s)" or "Add Folder" adds it;
-    // books already in the list are named together in one box.
     void AddBooksFrom(const QStringList& paths);
-    // A folder's own MOBI books (not its subfolders'), as "Add Folder" adds them.
     void AddFolderBooks(const QString& folder);
-    // Files and folders dropped onto the list: a folder as "Add Folder" adds
-    // it, a MOBI book as "Add File(s)" does; other files are left out, and
-    // the line under the list says so. During a batch the books go to the
-    // end of the list for the next batch.
     void AddDroppedPaths(const QStringList& paths);
     void LayoutControls(int clientWidth, int clientHeight);
 
-    // A row's commands: its EPUB opened or shown in its folder (finished or
-    // kept rows), why it failed or was skipped, and the batch's folder.
-    void OpenRowEpub(int row);
-    void ShowRowInFolder(int row);
-    void ShowWhy(int row);
-    void OpenOutputFolder();
-    void ShowFailedOnly(bool on);
+    // A row's commands, and the batch's folder.
+    void OpenRowEpub(int row) { logic->OpenRowEpub(row); }
+    void ShowRowInFolder(int row) { logic->ShowRowInFolder(row); }
+    void ShowWhy(int row) { logic->ShowWhy(row); }
+    void OpenOutputFolder() { logic->OpenOutputFolder(); }
+    void ShowFailedOnly(bool on) { logic->ShowFailedOnly(on); }
     // The row's context menu (row -1: none), owned by the caller.
     QMenu* RowMenu(int row);
 
-    bool IsConvertingMode() const { return converting; }
-    QString OutputFolderText() const { return outputFolderText; }
-    const CBatchProgress& Progress() const { return progress; }
+    bool IsConvertingMode() const { return logic->IsConverting(); }
+    QString OutputFolderText() const { return QString::fromStdString(logic->Output().folder); }
+    const BatchProgress& Progress() const { return logic->Batch().Progress(); }
     CSummaryBar* SummaryBar() const { return summaryBar; }
-    QString BooksFolder() const { return booksFolder; }
+    QString BooksFolder() const { return QString::fromStdString(logic->BooksFolder()); }
     QMenu* HelpMenu() const { return helpMenu; }
     ZazoVaviEng& Engine() { return *engine; }
+    PaginorWindow& Logic() { return *logic; }
     CMyListCtrl* List() const { return list; }
     CAdsDialog* AdsPanel() const { return adsPanel; }
     QWidget* Control(int id) const;
@@ -134,6 +125,8 @@ public:
 signals:
     // After the window has handled one engine report, on the window's thread.
     void EngineEventHandled(int event, int index, int value);
+    // The window has turned to converting mode, or back to idle.
+    void ModeSwitched(bool converting);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -144,59 +137,44 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static int32_t EngineCallbackProc(std::intptr_t context, int32_t event, int32_t index, int32_t value);
-    int32_t OnEngineEvent(int32_t event, int32_t index, int32_t value);
-    void OnItemState(int32_t index, int32_t value);
-    void MarkWaitingForAnswer(int32_t index);
-    void EndPauseAfterLastJob();
-    void SwitchMode(bool toConverting);
-    void ShowProgress();
-    void ShowSteps();     // each converting row: its step and the time in it
-    void FollowRow(int row);
+    // WindowView
+    void RowsAppended(int first, int count) override;
+    void RowsRemoved(const std::vector<int>& rows) override;
+    void RowChanged(int row) override;
+    std::vector<int> HighlightedRows() const override;
+    int CurrentRow() const override;
+    void MakeCurrent(int row) override;
+    void ShowRows(int first, int last) override;
+    void FollowRow(int row) override;
+    void ShowOnlyRows(const std::vector<bool>& shown) override;
+    void ModeChanged() override;
+    void ProgressChanged() override;
+    void SummaryChanged() override;
+    std::string TypedOutputFolder() const override;
+    void ShowOutputFolder(const std::string& folder) override;
+    void CloseWindow() override;
+    void ReportHandled(int32_t event, int32_t index, int32_t value) override;
+    // WindowThread
+    bool IsCurrent() const override;
+    void Post(std::function<void()> work) override;
+    void Run(std::function<void()> work) override;
+    void PostAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
+
     void OnListScrolled();
-    int BatchRow(int32_t index) const;     // -1 outside the batch
-    bool EngineBusy() const;
-    bool OutputFolderExists() const;
-    bool DestinationsWritable(const std::vector<int>& rows);
-    std::vector<int> TargetRows() const;     // checked rows, else highlighted ones
-    QString RowPath(int row) const;
-    void StartBatch(const std::vector<int>& rows, QWidget* button);
-    void StartEngine();
-    void AppendSource(const QString& fullPath, const QString& fileName, QStringList& duplicates);
-    void AppendFolderBooks(const QString& folder, QStringList& duplicates);
-    void ReportDuplicates(const QStringList& names);
-    void ShowUserError(const QString& text);
-    void TakeOverOutputFolder();
-    bool AnswerOverwrite(int32_t index);
-    int32_t AnswerOutputFault(int32_t index);
-    bool AskToStop(const QString& question);     // new books wait while it is asked
-    void EndBatch(int32_t runState);             // the summary, once the engine has ended the run
-    bool CreateMissingOutputFolder();
-    void OpenPath(const QString& path);
-    void SetBooksFolder(const QString& folder);
+    void ScrollToRow(int row);     // without ending the following of the running row
     void CreateControls();
     void SkinButtons();
 
     std::unique_ptr<ZazoVaviEng> engine;
     std::shared_ptr<CUserPrompts> prompts;
-    std::unique_ptr<COptions> options;
-    QString outputFolderText;
-    std::vector<int32_t> batchRows;       // job index to list row, filled before Start
-    CBatchProgress progress;
-    CBatchSummary summary;
-    QString batchFolder;                  // what "Open output folder" opens after a batch
+    std::unique_ptr<CPromptsAdapter> promptsAdapter;
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<PaginorWindow> logic;
     bool placedOnScreen = false;          // the first show has fitted the frame
-    std::set<int32_t> declinedJobs;       // replacements answered No: their "Stopped" is a skip
-    std::optional<bool> replaceRest;      // "Yes to All" or "No to All" of the running batch
-    std::mutex questionLock;              // one replace question at a time, whichever worker asks
-    std::atomic<bool> pauseBeforeIdle{false};
-    QWidget* startedBy = nullptr;         // the convert button of the running batch
+    bool converting = false;              // the mode the controls show
     int followedRow = -1;                 // the newest running row, kept in view
     bool following = true;                // false once the user scrolls it out of view
     bool scrollingToRow = false;
-    QString booksFolder;                  // where "Add File(s)" and "Add Folder" open
-    bool converting = false;
-    std::atomic<bool> tearingDown{false};
     QIcon icon;
 
     QPixmap headerPicture, rulePicture, columnPicture, bodyPicture, panelPicture, wholePicture;

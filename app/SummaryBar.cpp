@@ -1,5 +1,7 @@
 #include "app/SummaryBar.h"
 
+#include "app/logic/WindowTexts.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +11,9 @@
 CSummaryBar::CSummaryBar(QWidget* parent)
     : QWidget(parent)
     , line(new QLabel(this))
-    , failedOnly(new QCheckBox(QStringLiteral("Show fa&iled only"), this))
-    , openFolder(new QPushButton(QStringLiteral("O&pen output folder"), this))
+    , count(new QLabel(this))
+    , failedOnly(new QCheckBox(QString::fromUtf8(texts::kFailedOnly), this))
+    , openFolder(new QPushButton(QString::fromUtf8(texts::kOpenOutputFolder), this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -21,9 +24,13 @@ CSummaryBar::CSummaryBar(QWidget* parent)
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->setAccessibleName(QStringLiteral("Batch summary"));
+    count->setTextFormat(Qt::PlainText);
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    count->setAccessibleName(QStringLiteral("Books in the list"));
     layout->addWidget(line, 1);
     layout->addWidget(failedOnly);
     layout->addWidget(openFolder);
+    layout->addWidget(count);
     openFolder->setAutoDefault(false);
     failedOnly->hide();
     openFolder->hide();
@@ -55,4 +62,9 @@ void CSummaryBar::Clear()
 QString CSummaryBar::Text() const
 {
     return line->text();
+}
+
+void CSummaryBar::ShowCount(const QString& text)
+{
+    count->setText(text);
 }

@@ -2,7 +2,8 @@
 // The line under the list, wrapped onto a second line where it needs one.
 // While a batch runs it shows notes (books dropped meanwhile, or why they
 // were not added); after a batch, what the batch came to, with "Show
-// failed only" and "Open output folder".
+// failed only" and "Open output folder". At its right end, how many books
+// the list holds.
 
 #include <QWidget>
 
@@ -21,8 +22,10 @@ public:
     void ShowSummary(const QString& text, bool anyFailed, bool folderToOpen);
     void Clear();                           // the filter turns off
     QString Text() const;
+    void ShowCount(const QString& text);    // "120 books"
 
     QLabel* Line() const { return line; }
+    QLabel* Count() const { return count; }
     QCheckBox* FailedOnly() const { return failedOnly; }
     QPushButton* OpenFolder() const { return openFolder; }
 
@@ -32,6 +35,7 @@ signals:
 
 private:
     QLabel* line;
+    QLabel* count;
     QCheckBox* failedOnly;
     QPushButton* openFolder;
 };

@@ -1,6 +1,7 @@
 #include "app/UserPrompts.h"
 
 #include "app/FailureDetails.h"
+#include "app/logic/WindowTexts.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -13,6 +14,36 @@
 namespace {
 
 const QString kCaption = QStringLiteral("Paginor");
+
+// xdg-open with one argument; a missing opener, or one that ends with a failure, is a failure.
+void OpenWithDesktop(const QString& argument, std::function<void()> onFailure)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        onFailure();
+        return;
+    }
+    // Not owned: a program that xdg-open waits for outlives the window and is
+    // never ended with it. The object goes when the opener ends.
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({argument});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, onFailure](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        onFailure();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, onFailure](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             onFailure();
+                         process->deleteLater();
+                     });
+    process->start();
+}
 
 } // namespace
 
@@ -66,31 +97,12 @@ QString CDesktopPrompts::ChooseFolder(QWidget* owner, const QString& title, cons
 
 void CDesktopPrompts::OpenAddress(const QString& address, std::function<void()> onFailure)
 {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        onFailure();
-        return;
-    }
-    // Not owned: a browser that xdg-open waits for outlives the window and is
-    // never ended with it. The object goes when the opener ends.
-    auto* process = new QProcess;
-    process->setProgram(opener);
-    process->setArguments({QUrl::fromUserInput(address).toString()});
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, onFailure](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        onFailure();
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, onFailure](int exitCode, QProcess::ExitStatus status) {
-                         if (status != QProcess::NormalExit || exitCode != 0)
-                             onFailure();
-                         process->deleteLater();
-                     });
-    process->start();
+    OpenWithDesktop(QUrl::fromUserInput(address).toString(), std::move(onFailure));
+}
+
+void CDesktopPrompts::OpenPath(const QString& path, std::function<void()> onFailure)
+{
+    OpenWithDesktop(QUrl::fromLocalFile(path).toString(), std::move(onFailure));
 }
 
 std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& text, int value, int minimum,
@@ -105,9 +117,9 @@ std::optional<int> CDesktopPrompts::AskNumber(QWidget* owner, const QString& tex
 CUserPrompts::OutputFaultAnswer CDesktopPrompts::AskOutputFault(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, kCaption, text, QMessageBox::NoButton, owner);
-    QPushButton* retry = box.addButton(QStringLiteral("&Retry"), QMessageBox::AcceptRole);
-    QPushButton* skip = box.addButton(QStringLiteral("&Skip the rest"), QMessageBox::DestructiveRole);
-    QPushButton* stop = box.addButton(QStringLiteral("S&top"), QMessageBox::RejectRole);
+    QPushButton* retry = box.addButton(QString::fromUtf8(texts::kRetry), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QString::fromUtf8(texts::kSkipTheRest), QMessageBox::DestructiveRole);
+    QPushButton* stop = box.addButton(QString::fromUtf8(texts::kFaultStop), QMessageBox::RejectRole);
     box.setDefaultButton(retry);
     box.setEscapeButton(stop);
     box.exec();

@@ -26,9 +26,11 @@ public:
     virtual QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter,
                                     const QString& startFolder) = 0;
     virtual QString ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
-    // Hands the address to the web browser; onFailure runs later, on this
-    // thread, when no browser could be started for it.
+    // Hands the address to the web browser, or a file or folder to the
+    // desktop's program for it; onFailure runs later, on this thread, when
+    // none could be started for it or the one started could not open it.
     virtual void OpenAddress(const QString& address, std::function<void()> onFailure) = 0;
+    virtual void OpenPath(const QString& path, std::function<void()> onFailure) = 0;
     // A whole number from minimum to maximum, starting at value; empty when cancelled.
     virtual std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum,
                                          int maximum) = 0;
@@ -48,8 +50,9 @@ public:
     QStringList ChooseFiles(QWidget* owner, const QString& title, const QString& filter,
                             const QString& startFolder) override;
     QString ChooseFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
-    // Runs xdg-open; a missing opener, or one that ends with a failure, is a failure.
+    // Run xdg-open; a missing opener, or one that ends with a failure, is a failure.
     void OpenAddress(const QString& address, std::function<void()> onFailure) override;
+    void OpenPath(const QString& path, std::function<void()> onFailure) override;
     std::optional<int> AskNumber(QWidget* owner, const QString& text, int value, int minimum, int maximum) override;
     OutputFaultAnswer AskOutputFault(QWidget* owner, const QString& text) override;
     void ShowDetails(QWidget* owner, const QString& heading, const QString& details) override;

@@ -130,7 +130,7 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
     case Finished:
     case Failed:
     case Stopped:
-        EndBook(index, value);
+        EndBook(index);
         break;
     default:
         break;
@@ -138,53 +138,58 @@ int32_t ConsoleReporter::OnEvent(int32_t event, int32_t index, int32_t value)
     return 0;
 }
 
-void ConsoleReporter::EndBook(int32_t index, int32_t state)
+// The line and the report show how the engine says the book ended.
+void ConsoleReporter::EndBook(int32_t index)
 {
     const JobItem item = engine.GetItem(index);
     const std::string name = FileNamePart(item.sourcePath);
     std::lock_guard guard(mutex);
-    BookReport record{item.sourcePath, item.destinationPath, "finished", {}, 0, item.facts.pages,
+    BookReport record{item.sourcePath, item.destinationPath, "finished", item.reason, 0, item.facts.pages,
                       item.facts.contentsEntries, item.facts.language, item.facts.authors};
     const auto book = running.find(index);
-    const bool started = book != running.end();
-    if (started) {
+    if (book != running.end()) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - book->second.started;
         record.seconds = took.count();
         running.erase(book);
     }
     std::string line;
-    if (state == Finished) {
+    switch (item.outcome) {
+    case Outcome::Finished:
         ++finishedCount;
         line = name + ": Finished";
         record.textLost = std::max(0.0, item.textLost) * 100;
+        break;
+    case Outcome::FinishedWithLoss:
         // A book that lost text says so: it is no plain success.
-        if (!item.loss.empty()) {
-            ++incompleteCount;
-            record.reason = item.loss;
-            line += " (" + item.loss + ")";
-        }
-    } else if (state == Failed) {
+        ++finishedCount;
+        ++incompleteCount;
+        record.textLost = std::max(0.0, item.textLost) * 100;
+        line = name + ": Finished (" + item.reason + ")";
+        break;
+    case Outcome::Failed:
         ++failedCount;
         record.status = "failed";
-        record.reason = item.failure;
-        line = name + (item.failure.empty() ? ": Failed" : ": Failed (" + item.failure + ")");
-    } else if (declined.count(index)) {
+        line = name + (item.reason.empty() ? ": Failed" : ": Failed (" + item.reason + ")");
+        break;
+    case Outcome::Kept:
         ++skippedCount;
         record.status = "skipped";
-        record.reason = "the EPUB exists and was kept";
         line = name + ": Skipped (existing EPUB kept)";
-    } else if (!item.failure.empty()) {
+        break;
+    case Outcome::Skipped:
         ++skippedCount;
         record.status = "skipped";
-        record.reason = item.failure;
-        line = name + ": Skipped (" + item.failure + ")";
-    } else {
+        line = name + ": Skipped (" + item.reason + ")";
+        break;
+    case Outcome::Stopped:
+    case Outcome::None:
         ++stoppedCount;
         record.status = "stopped";
         line = name + ": Stopped";
         // After a refused folder the books not begun are counted, not listed one by one.
-        if (!started && engine.LastOutputFault().answer == OutputStop)
+        if (!item.begun && engine.LastOutputFault().answer == OutputStop)
             line.clear();
+        break;
     }
     ++endedCount;
     std::string failure;
@@ -272,10 +277,6 @@ int32_t ConsoleReporter::AnswerOverwrite(int32_t index)
             std::fputc('\n', out);     // stopped at the question: the next line starts clean
         asking = false;
         Redraw();
-    }
-    if (!replace) {
-        std::lock_guard guard(mutex);
-        declined.insert(index);
     }
     return replace ? 1 : 0;
 }

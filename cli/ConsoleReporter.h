@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +57,7 @@ private:
     int32_t AnswerOverwrite(int32_t index);
     bool ReadAnswer(std::string& line);     // one line; false when the batch is stopped first
     bool StopAsked() const;
-    void EndBook(int32_t index, int32_t state);
+    void EndBook(int32_t index);
     void PrintFinal(const std::string& line);
     void Redraw();                          // the lines of the running books, on a terminal
     void ClearLiveLines();
@@ -72,7 +71,6 @@ private:
     ReportFile* report = nullptr;
 
     mutable std::mutex mutex;               // guards what follows and the output
-    std::set<int32_t> declined;
     std::map<int32_t, RunningBook> running;
     std::vector<std::string> pendingLines;  // ended books not yet shown (while a question is open)
     int drawnLines = 0;                     // live lines below the cursor's line

@@ -31,7 +31,8 @@ struct BookRun {
     bool mayWaitForAnswer = false;    // a whole EPUB may wait for the overwrite question without its worker
     bool waitsForAnswer = false;      // it does: its run folder holds the EPUB until the answer comes
     std::string archivePath;          // the whole EPUB that waits, in the run folder
-    bool keptExisting = false;        // a file that appeared at the destination meanwhile was kept
+    bool keptExisting = false;        // the user chose to keep the file at its destination
+    bool holdsRetryTurn = false;      // it writes again after "Retry"; the other books wait for their turn
     bool writeRefused = false;        // its folder refused its EPUB: it fails, even when the run stops
     bool outputGivenUp = false;       // its folder's disk was given up in this run: skipped, with the reason
     BookFacts facts;

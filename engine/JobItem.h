@@ -17,6 +17,18 @@ enum JobState : int32_t {
     Processing = 7,
 };
 
+// How a book's conversion ended, as the engine decided it when it ended.
+// The front ends only show it.
+enum class Outcome : int32_t {
+    None,                // not ended in the current run (or never run)
+    Finished,            // converted
+    FinishedWithLoss,    // converted, but text was lost to damage; the reason says how much
+    Failed,              // not converted; the reason says why (empty when the conversion gave none)
+    Kept,                // its EPUB existed and was kept, as the user chose
+    Skipped,             // not converted, for the reason (its folder's disk was given up)
+    Stopped,             // a stop ended it, or kept it from starting
+};
+
 // What the conversion learnt of a book; -1 where it did not get that far.
 struct BookFacts {
     int32_t pages = -1;
@@ -29,11 +41,14 @@ struct JobItem {
     std::string sourcePath;
     std::string destinationPath;     // empty until a worker reaches the item
     int32_t state = New;
-    std::string failure;             // why it failed, or why it was skipped unconverted; empty otherwise
-    std::string failureSummary;      // the same in a few words, for a status column
-    // A finished book that lost text: "12 % of the text was lost: the book
-    // is damaged"; empty when the book is whole.
-    std::string loss;
+    Outcome outcome = Outcome::None;
+    // Why it failed, was skipped or kept; what text a finished book lost
+    // ("12 % of the text was lost: the book is damaged"); else empty.
+    std::string reason;
+    std::string reasonSummary;       // the same in a few words, for a status column
+    bool begun = false;              // its conversion started (not so a book a stop kept from starting)
+    bool awaitingAnswer = false;     // it waits for the overwrite question, or for its turn to be asked
+    int32_t advances = 0;            // progress steps of its conversion reached so far
     double textLost = -1;            // the share of its text a finished book lost (0 to 1); -1 otherwise
     BookFacts facts;
     std::string step;                // the step under way ("HTML to PDF"); empty outside one

@@ -131,6 +131,8 @@ void PaginorEng::SetItemState(int32_t state, int32_t index)
         if (index < 0 || index >= static_cast<int32_t>(items.size()))
             return;
         items[index]->state = state;
+        if (state == Converting)
+            items[index]->begun = true;
     }
     Report(ItemState, index, state);
 }
@@ -155,6 +157,7 @@ void PaginorEng::Advance(BookRun& book)
         if (book.index < 0 || book.index >= static_cast<int32_t>(items.size()))
             return;
         items[book.index]->state = Processing;
+        items[book.index]->advances = book.advances;
     }
     Report(ItemState, book.index, Processing);
 }
@@ -196,6 +199,24 @@ bool PaginorEng::Start()
         return false;
     if (worker.joinable())
         worker.join();
+    {
+        // Nothing of an earlier run's ending is read as this run's.
+        std::lock_guard guard(lock);
+        for (auto& item : items) {
+            item->outcome = Outcome::None;
+            item->reason.clear();
+            item->reasonSummary.clear();
+            item->begun = false;
+            item->awaitingAnswer = false;
+            item->advances = 0;
+        }
+        starting.clear();
+        askers.clear();
+        askOpen = false;
+        retriesPending = 0;
+        retryWaiters = 0;
+        retryTurnTaken = false;
+    }
     runState = Converting;
     Report(EngineState, -1, Converting);
     workerRunning = true;
@@ -332,9 +353,15 @@ void PaginorEng::WorkerMain()
     if (runState.compare_exchange_strong(expected, Finished)) {
         Report(EngineState, -1, Finished);
     } else {
-        for (int32_t index = 0; index < ItemCount(); ++index)
-            if (GetItem(index).state == Waiting)
-                SetItemState(Stopped, index);
+        for (int32_t index = 0; index < ItemCount(); ++index) {
+            {
+                std::lock_guard guard(lock);
+                if (items[index]->state != Waiting)
+                    continue;
+                items[index]->outcome = Outcome::Stopped;
+            }
+            SetItemState(Stopped, index);
+        }
         runState = Stopped;
         Report(EngineState, -1, Stopped);
     }
@@ -344,9 +371,10 @@ void PaginorEng::WorkerMain()
 bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
 {
     std::unique_lock guard(lock);
-    if (pauses > 0 && runState == Converting && nextIndex < items.size()) {
+    // A pause, and books that write again after "Retry", hold new books back.
+    if ((pauses > 0 || retriesPending > 0) && runState == Converting && nextIndex < items.size()) {
         ++pausedWorkers;
-        resumed.wait(guard, [this] { return pauses == 0 || runState != Converting; });
+        resumed.wait(guard, [this] { return (pauses == 0 && retriesPending == 0) || runState != Converting; });
         --pausedWorkers;
     }
     if (runState != Converting || nextIndex >= items.size())
@@ -360,14 +388,18 @@ bool PaginorEng::TakeNextBook(BookRun& book, int32_t& state)
     for (int number = 2; !taken.insert(NameKey(book.destinationPath)).second; ++number)
         book.destinationPath = NumberedPath(plain, number);
     item.destinationPath = book.destinationPath;
-    item.failure.clear();
-    item.failureSummary.clear();
-    item.loss.clear();
+    item.outcome = Outcome::None;
+    item.reason.clear();
+    item.reasonSummary.clear();
+    item.begun = false;
+    item.awaitingAnswer = false;
+    item.advances = 0;
     item.textLost = -1;
     item.facts = {};
     item.step.clear();
     item.toolMemory = 0;
     state = item.state;
+    starting.insert(book.index);
     return true;
 }
 
@@ -379,18 +411,42 @@ void PaginorEng::EndBook(BookRun& book, int32_t state)
         book.advances = kBookAdvances;
         progress = ProgressLocked();
         JobItem& item = *items[book.index];
-        const bool withReason = state == Failed || (state == Stopped && book.outputGivenUp);
-        item.failure = withReason ? book.failure : std::string();
-        item.failureSummary = withReason ? book.failureSummary : std::string();
-        item.loss = state == Finished ? book.loss : std::string();
-        item.textLost = state == Finished ? book.textLost : -1;
+        item.advances = kBookAdvances;
+        item.reason.clear();
+        item.reasonSummary.clear();
+        item.textLost = -1;
+        if (state == Finished) {
+            item.outcome = book.loss.empty() ? Outcome::Finished : Outcome::FinishedWithLoss;
+            item.reason = book.loss;
+            item.textLost = book.textLost;
+        } else if (state == Failed) {
+            item.outcome = Outcome::Failed;
+            item.reason = book.failure;
+            item.reasonSummary = book.failureSummary;
+        } else if (book.keptExisting) {
+            item.outcome = Outcome::Kept;
+            item.reason = kKeptReason;
+        } else if (book.outputGivenUp) {
+            item.outcome = Outcome::Skipped;
+            item.reason = book.failure;
+            item.reasonSummary = book.failureSummary;
+        } else {
+            item.outcome = Outcome::Stopped;
+        }
         item.facts = book.facts;
         item.step.clear();
         item.toolMemory = 0;
-        if (state == Finished && item.state == Finished)
+        item.awaitingAnswer = false;
+        starting.erase(book.index);
+        askers.erase(book.index);
+        ReleaseRetryTurn(book);
+        if (state == Finished && item.state == Finished) {
+            resumed.notify_all();
             return;     // finished by other means: passed over without a report
+        }
         item.state = state;
     }
+    resumed.notify_all();
     Report(ItemState, book.index, state);
 }
 
@@ -406,31 +462,72 @@ int32_t PaginorEng::FinalState(const BookRun& book, bool converted) const
     return runState == Converting ? Failed : Stopped;
 }
 
-bool PaginorEng::AskReplace(const BookRun& book)
+void PaginorEng::PassedStartCheck(int32_t index)
 {
+    {
+        std::lock_guard guard(lock);
+        if (starting.erase(index) == 0)
+            return;
+    }
+    resumed.notify_all();
+}
+
+bool PaginorEng::FirstToAsk(int32_t index) const
+{
+    return (starting.empty() || *starting.begin() >= index) && (askers.empty() || *askers.begin() >= index);
+}
+
+bool PaginorEng::AskReplace(BookRun& book)
+{
+    return AskAboutDestination(book, OverwriteAskNow) == 1;
+}
+
+int32_t PaginorEng::AskReplaceOrLater(BookRun& book)
+{
+    return AskAboutDestination(book, OverwriteAskOrLater);
+}
+
+int32_t PaginorEng::AskAboutDestination(BookRun& book, int32_t askValue)
+{
+    if (book.index < 0 || book.index >= ItemCount())
+        return 0;
+    bool notStarted = false;
     {
         // The question, not a step, is what the book waits for now.
         std::lock_guard guard(lock);
-        if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
-            items[book.index]->step.clear();
+        starting.erase(book.index);
+        askers.insert(book.index);
+        JobItem& item = *items[book.index];
+        item.step.clear();
+        item.awaitingAnswer = true;
+        notStarted = item.state == Waiting;
     }
-    // One question at a time; the other workers go on converting.
-    std::lock_guard ask(askLock);
-    return runState == Converting && Report(AskOverwrite, book.index, OverwriteAskNow) == 1;
-}
-
-int32_t PaginorEng::AskReplaceOrLater(const BookRun& book)
-{
+    resumed.notify_all();
+    // A book not yet started says that it waits for its question.
+    if (notStarted)
+        Report(ItemState, book.index, Waiting);
+    bool asked = false;
+    {
+        // One question at a time, in the list's order, whichever worker
+        // comes first; the other workers go on converting.
+        std::unique_lock guard(lock);
+        resumed.wait(guard, [&] { return runState != Converting || (!askOpen && FirstToAsk(book.index)); });
+        asked = runState == Converting;
+        askOpen = asked;
+    }
+    const int32_t answer = asked ? Report(AskOverwrite, book.index, askValue) : 0;
+    const bool later = askValue == OverwriteAskOrLater && answer == OverwriteLater;
     {
         std::lock_guard guard(lock);
-        if (book.index >= 0 && book.index < static_cast<int32_t>(items.size()))
-            items[book.index]->step.clear();
+        if (asked)
+            askOpen = false;
+        askers.erase(book.index);
+        items[book.index]->awaitingAnswer = false;
+        // A stop is no choice to keep the file.
+        book.keptExisting = asked && answer != 1 && !later && runState == Converting;
     }
-    std::lock_guard ask(askLock);
-    if (runState != Converting)
-        return 0;
-    const int32_t answer = Report(AskOverwrite, book.index, OverwriteAskOrLater);
-    return answer == 1 || answer == OverwriteLater ? answer : 0;
+    resumed.notify_all();
+    return answer == 1 ? 1 : later ? OverwriteLater : 0;
 }
 
 void PaginorEng::AnswerWaitingBooks()
@@ -479,6 +576,22 @@ int32_t PaginorEng::PausedWorkers() const
     return pausedWorkers;
 }
 
+int32_t PaginorEng::WaitingToWrite() const
+{
+    std::lock_guard guard(lock);
+    return retryWaiters;
+}
+
+void PaginorEng::ReleaseRetryTurn(BookRun& book)
+{
+    if (!book.holdsRetryTurn)
+        return;
+    book.holdsRetryTurn = false;
+    retryTurnTaken = false;
+    --retriesPending;
+    resumed.notify_all();
+}
+
 OutputFault PaginorEng::LastOutputFault() const
 {
     std::lock_guard guard(lock);
@@ -488,7 +601,13 @@ OutputFault PaginorEng::LastOutputFault() const
 bool PaginorEng::OutputGivenUp(BookRun& book, const std::string& folder)
 {
     const std::string disk = DiskOf(folder);
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
+    // The room the user freed goes first to the books that write again.
+    if (retriesPending > 0 && !book.holdsRetryTurn && runState == Converting) {
+        ++retryWaiters;
+        resumed.wait(guard, [this] { return retriesPending == 0 || runState != Converting; });
+        --retryWaiters;
+    }
     const auto given = givenUp.find(disk);
     if (given == givenUp.end())
         return false;
@@ -512,17 +631,21 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
         // One question at a time; a book that met the fault while it was open takes its answer.
         std::lock_guard ask(faultLock);
         std::unique_lock guard(lock);
-        if (runState != Converting)
+        if (runState != Converting) {
+            ReleaseRetryTurn(book);
             return false;     // stopped meanwhile: a stop is no failure
+        }
         if (givenUp.count(disk) != 0) {
             answer = OutputSkipRest;
         } else if (faultAnswers != seen) {
             answer = lastFault.answer;
+            if (answer == OutputRetry && !book.holdsRetryTurn)
+                ++retriesPending;
         } else {
             lastFault = {folder, systemReason, -1};
             if (book.index >= 0 && book.index < static_cast<int32_t>(items.size())) {
-                items[book.index]->failure = reason.text;
-                items[book.index]->failureSummary = reason.summary;
+                items[book.index]->reason = reason.text;
+                items[book.index]->reasonSummary = reason.summary;
             }
             ++pauses;
             guard.unlock();
@@ -533,6 +656,9 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
             if (answer == OutputStop)
                 RequestStop();
             guard.lock();
+            // Counted before the pause ends, so that no held worker starts a book meanwhile.
+            if (answer == OutputRetry && !book.holdsRetryTurn)
+                ++retriesPending;
             --pauses;
             lastFault.answer = answer;
             ++faultAnswers;
@@ -542,8 +668,27 @@ bool PaginorEng::RetryOutput(BookRun& book, const std::string& folder, const std
             resumed.notify_all();
         }
     }
-    if (answer == OutputRetry)
+    if (answer == OutputRetry) {
+        if (book.holdsRetryTurn)
+            return true;     // it tried first, and tries again first
+        std::unique_lock guard(lock);
+        ++retryWaiters;
+        resumed.wait(guard, [this] { return !retryTurnTaken || runState != Converting; });
+        --retryWaiters;
+        if (runState != Converting) {
+            --retriesPending;
+            guard.unlock();
+            resumed.notify_all();
+            return false;
+        }
+        retryTurnTaken = true;
+        book.holdsRetryTurn = true;
         return true;
+    }
+    {
+        std::lock_guard guard(lock);
+        ReleaseRetryTurn(book);
+    }
     book.writeRefused = true;
     book.failure = reason.text;
     book.failureSummary = reason.summary;
@@ -590,6 +735,7 @@ void PaginorEng::ConvertBooks(bool booksMayWait)
             EndBook(book, Stopped);
             continue;
         }
+        PassedStartCheck(book.index);
         book.replaceExisting = kind == Destination::RegularFile && answer == 1;
         book.mayWaitForAnswer = booksMayWait;
         SetItemState(Converting, book.index);

@@ -47,6 +47,8 @@ public:
     // A book's conversion moves the batch progress in this many steps.
     static constexpr int32_t kBookAdvances = 6;
     static constexpr int32_t kMaxWorkers = 256;
+    // The reason of a book whose existing EPUB the user kept.
+    static constexpr const char* kKeptReason = "the EPUB exists and was kept";
 
     PaginorEng();
     virtual ~PaginorEng();     // requests a stop and waits for a running worker
@@ -108,11 +110,12 @@ public:
     bool RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder = {},
                  const ToolLimits& limits = {});
     // Asks whether the book's existing destination may be replaced, one
-    // book at a time; true when the answer is yes.
-    bool AskReplace(const BookRun& book);
+    // book at a time and in the list's order; true when the answer is yes.
+    // A no while the run goes on means the user keeps that file.
+    bool AskReplace(BookRun& book);
     // The same before the book converts: 1 yes, OverwriteLater when the
     // answer is to wait until its EPUB is whole, anything else no.
-    int32_t AskReplaceOrLater(const BookRun& book);
+    int32_t AskReplaceOrLater(BookRun& book);
 
     // No new book starts until as many ResumeNewBooks have come; the books
     // under way go on. A stop ends the pause.
@@ -122,13 +125,19 @@ public:
 
     // The book's folder refused its EPUB (full, read-only, gone). Asks once
     // (AskOutputFault) for every book that meets it while the question is
-    // open, and no new book starts meanwhile. True on "Retry". Otherwise the
-    // book has failed with "cannot write '<folder>': <system's reason>", and
-    // the folder's disk is given up for the rest of the run, or the run
-    // stops. After a stop it only returns false: the book ends stopped.
+    // open, and no new book starts meanwhile. True on "Retry", when it is
+    // the book's turn: the books that try again write one at a time (side
+    // by side they would share the space just freed and all fail again),
+    // and no new book starts until each has tried. Otherwise the book has
+    // failed with "cannot write '<folder>': <system's reason>", and the
+    // folder's disk is given up for the rest of the run, or the run stops.
+    // After a stop it only returns false: the book ends stopped.
     bool RetryOutput(BookRun& book, const std::string& folder, const std::string& systemReason);
+    // Books held back from writing while another writes again after "Retry".
+    int32_t WaitingToWrite() const;
     // True when the folder's disk was given up in this run; the book then
-    // ends skipped, with the reason.
+    // ends skipped, with the reason. Called before each write; while books
+    // write again after "Retry" the others wait here for them.
     bool OutputGivenUp(BookRun& book, const std::string& folder);
     OutputFault LastOutputFault() const;
 
@@ -157,8 +166,14 @@ private:
     // returns once the workers are done and none waits.
     void AnswerWaitingBooks();
     bool TakeNextBook(BookRun& book, int32_t& state);
-    void EndBook(BookRun& book, int32_t state);  // the whole share, the reasons, the final state
+    // The whole share, the outcome with its reason, the final state.
+    void EndBook(BookRun& book, int32_t state);
     int32_t FinalState(const BookRun& book, bool converted) const;
+    void PassedStartCheck(int32_t index);        // the book needs no question before it starts
+    bool FirstToAsk(int32_t index) const;        // no book before it may still ask; under the lock
+    void ReleaseRetryTurn(BookRun& book);        // under the lock
+    // The overwrite question (askValue an OverwriteAsk), in the list's order: the raw answer, 0 after a stop.
+    int32_t AskAboutDestination(BookRun& book, int32_t askValue);
     int32_t ProgressLocked() const;
     void NoteToolMemory(const BookRun& book, uint64_t bytes);
     // At each poll step of a tool run, with the memory its processes take
@@ -175,11 +190,16 @@ private:
     std::size_t nextIndex = 0;                   // the next item a worker takes
     std::set<std::string> taken;                 // destinations handed out in this run
     int64_t doneAdvances = 0;                    // progress steps of all books so far
-    std::mutex askLock;                          // one overwrite question at a time
+    std::set<int32_t> starting;                  // books taken whose start check has not decided yet
+    std::set<int32_t> askers;                    // books waiting to be asked about their destination
+    bool askOpen = false;                        // an overwrite question is open
     std::mutex faultLock;                        // one output question at a time
-    std::condition_variable resumed;             // a pause ended, or the run stopped
+    std::condition_variable resumed;             // a pause, a question or a turn ended, or the run stopped
     int32_t pauses = 0;
     int32_t pausedWorkers = 0;
+    int32_t retriesPending = 0;                  // books that write again after "Retry" and have not yet
+    int32_t retryWaiters = 0;                    // of them, those waiting for their turn
+    bool retryTurnTaken = false;
     uint64_t faultAnswers = 0;                   // output questions answered, ever
     OutputFault lastFault;
     std::map<std::string, FailureReason> givenUp;     // disks given up in this run, by their VolumeOf

@@ -93,6 +93,8 @@ std::string MakePrivateFolder(const std::string& prefix);
 // The folder under which "Paginor" keeps its working files:
 // $XDG_DATA_HOME or ~/.local/share; %LOCALAPPDATA% on Windows.
 std::string DataHome();
+// The user's home folder: $HOME (or the password database's); the profile folder on Windows.
+std::string HomeFolder();
 // A millisecond counter that wraps at 32 bits.
 std::int32_t TickCount();
 // "<pid>-<start time>" of this process, and whether the process that

@@ -19,8 +19,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string HomeFolder()
 {
     const char* home = std::getenv("HOME");
@@ -29,6 +27,8 @@ std::string HomeFolder()
     const passwd* user = getpwuid(getuid());
     return user && user->pw_dir ? user->pw_dir : "/tmp";
 }
+
+namespace {
 
 // Field 22 of /proc/<pid>/stat: clock ticks from boot to the process's start.
 std::string StartTimeOf(const std::string& pid)

@@ -467,6 +467,20 @@ std::string DataHome()
     return folder;
 }
 
+std::string HomeFolder()
+{
+    PWSTR known = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known) == S_OK)
+        folder = PathText(fs::path(known));
+    CoTaskMemFree(known);
+    if (folder.empty()) {
+        const wchar_t* profile = _wgetenv(L"USERPROFILE");
+        folder = profile ? PathText(fs::path(profile)) : std::string("C:/");
+    }
+    return folder;
+}
+
 std::int32_t TickCount()
 {
     return static_cast<std::int32_t>(GetTickCount());

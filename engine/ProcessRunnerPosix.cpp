@@ -1,5 +1,9 @@
-// Runs a tool on Linux: an sh script that execs it, started with fork in a
-// process group of its own that dies with the thread that started it.
+// Runs a tool on Linux: an sh script that execs it, started in a process
+// group of its own that dies with the thread that started it. The child
+// shares the program's memory until it execs (as posix_spawn does), so
+// starting a tool costs the same whatever the size of the program: a fork
+// copies every page table, and marks every page the program then writes
+// for copying (the window's process spent most of its time there).
 
 #include "engine/ProcessRunner.h"
 
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,8 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -117,43 +124,116 @@ bool GroupAlive(pid_t group)
     return false;
 }
 
-// The child between fork and exec: its own process group, killed when the
-// thread that started it ends (so also when the program is killed), no
-// blocked or ignored signals, the pipes as its standard streams. Reports
-// errno through startPipe when the script cannot be started.
-[[noreturn]] void StartChild(char* const arguments[], char* const environment[], const char* folder, pid_t parent,
-                             int input, int output, int startPipe, uint64_t addressLimit)
+// What the child needs, all made before it starts.
+struct ChildStart {
+    char* const* arguments;
+    char* const* environment;
+    const char* folder;
+    pid_t parent;
+    int input, output, startPipe;
+    uint64_t addressLimit;
+};
+
+// A system call of the child: it shares the program's memory until it
+// execs, so it calls the kernel directly, through no function of ours or a
+// sanitizer's, and touches nothing of the program's but the calling
+// thread's errno (the thread waits meanwhile). A failure is a negative errno.
+#define CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined"), noinline))
+
+CHILD_CODE long ChildCall(long number, long a = 0, long b = 0, long c = 0, long d = 0)
 {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);     // the program ended before the line above
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
+    const long result = ::syscall(number, a, b, c, d);
+    return result == -1 ? -errno : result;
+}
+
+CHILD_CODE int ChildMoveTo(int from, int to)
+{
+    // dup3 refuses a descriptor onto itself; then it only loses close-on-exec.
+    return static_cast<int>(from == to ? ChildCall(SYS_fcntl, to, F_SETFD, 0) : ChildCall(SYS_dup3, from, to, 0));
+}
+
+// The child before exec: its own process group, killed when the thread that
+// started it ends (so also when the program is killed), no blocked or
+// ignored signals, the pipes as its standard streams. Reports the error
+// through startPipe when the script cannot be started.
+CHILD_CODE int StartChild(void* argument)
+{
+    const ChildStart& start = *static_cast<const ChildStart*>(argument);
+    ChildCall(SYS_setpgid, 0, 0);
+    ChildCall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    if (ChildCall(SYS_getppid) != start.parent)
+        ChildCall(SYS_exit_group, 127);     // the program ended before the line above
+    // The kernel's sigaction: all zeros is SIG_DFL with nothing blocked.
+    const struct {
+        unsigned long handler, flags, restorer, mask;
+    } defaultAction{};
     for (int signal = 1; signal < NSIG; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP)
-            ::sigaction(signal, &defaultAction, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ChildCall(SYS_rt_sigaction, signal, reinterpret_cast<long>(&defaultAction), 0, sizeof(unsigned long));
+    const unsigned long none = 0;
+    ChildCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
 
-    if (addressLimit > 0) {
-        const rlimit limit{static_cast<rlim_t>(addressLimit), static_cast<rlim_t>(addressLimit)};
-        ::setrlimit(RLIMIT_AS, &limit);
+    if (start.addressLimit > 0) {
+        const rlimit limit{static_cast<rlim_t>(start.addressLimit), static_cast<rlim_t>(start.addressLimit)};
+        ChildCall(SYS_prlimit64, 0, RLIMIT_AS, reinterpret_cast<long>(&limit), 0);
     }
 
-    const int nullInput = input < 0 ? ::open("/dev/null", O_RDONLY) : input;
-    const int nullOutput = output < 0 ? ::open("/dev/null", O_WRONLY) : output;
-    int failed = 0;
-    if (::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(nullOutput, STDOUT_FILENO) < 0 ||
-        ::dup2(nullOutput, STDERR_FILENO) < 0 || (folder && ::chdir(folder) != 0))
-        failed = errno;
-    if (!failed) {
-        ::execve(arguments[0], arguments, environment);
-        failed = errno;
-    }
-    [[maybe_unused]] const ssize_t written = ::write(startPipe, &failed, sizeof failed);
-    ::_exit(127);
+    static const char nullDevice[] = "/dev/null";
+    const long input =
+        start.input < 0 ? ChildCall(SYS_openat, AT_FDCWD, reinterpret_cast<long>(nullDevice), O_RDONLY) : start.input;
+    const long output =
+        start.output < 0 ? ChildCall(SYS_openat, AT_FDCWD, reinterpret_cast<long>(nullDevice), O_WRONLY) : start.output;
+    long failed = 0;
+    if (input < 0 || output < 0)
+        failed = input < 0 ? input : output;
+    if (failed == 0)
+        failed = ChildMoveTo(static_cast<int>(input), STDIN_FILENO);
+    if (failed >= 0)
+        failed = ChildMoveTo(static_cast<int>(output), STDOUT_FILENO);
+    if (failed >= 0)
+        failed = ChildMoveTo(static_cast<int>(output), STDERR_FILENO);
+    if (failed >= 0 && start.folder)
+        failed = ChildCall(SYS_chdir, reinterpret_cast<long>(start.folder));
+    if (failed >= 0)
+        failed = ChildCall(SYS_execve, reinterpret_cast<long>(start.arguments[0]),
+                           reinterpret_cast<long>(start.arguments), reinterpret_cast<long>(start.environment));
+    // Only a failure returns: the kernel gives it as a negative errno.
+    const int reported = static_cast<int>(-failed);
+    ChildCall(SYS_write, start.startPipe, reinterpret_cast<long>(&reported), sizeof reported);
+    ChildCall(SYS_exit_group, 127);
+    return 127;
+}
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone: a sanitizer's stands in for it in a test build
+// and would take the child, which shares the program's memory, for a fork.
+CloneFunction LibraryClone()
+{
+    static const CloneFunction found = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
+        return symbol ? reinterpret_cast<CloneFunction>(symbol) : static_cast<CloneFunction>(&::clone);
+    }();
+    return found;
+}
+
+// Starts the child on a stack of its own, sharing the program's memory, and
+// returns once it has exec'd or ended; the child's pid, or -1 and errno.
+pid_t SpawnChild(ChildStart& start)
+{
+    constexpr std::size_t kChildStack = 64 * 1024;
+    std::unique_ptr<char[]> stack(new char[kChildStack]);
+    // No signal handler of the program may run in the child before it
+    // has set every signal to its default.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child = LibraryClone()(&StartChild, stack.get() + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = cloneError;
+    return child;
 }
 
 // The tools' environment: the program's own, with glibc told to back the
@@ -255,8 +335,8 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     }
     const bool haveInput = MakePipe(inputRead, inputWrite, "Stdin CreatePipe");
 
-    // Everything the child needs is made before the fork: after it, the
-    // child may only make calls that are safe in a copy of a threaded process.
+    // Everything the child needs is made before it starts: it shares the
+    // program's memory and only makes system calls of its own.
     std::string shell = "/bin/sh";
     std::string scriptArgument = script;
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
@@ -276,10 +356,15 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         return false;
     }
 
-    const pid_t child = ::fork();
-    if (child == 0)
-        StartChild(arguments, environment.data(), childFolder, parent, haveInput ? inputRead.Value() : -1,
-                   haveOutput ? outputWrite.Value() : -1, startWrite.Value(), addressLimit);
+    ChildStart start{arguments,
+                     environment.data(),
+                     childFolder,
+                     parent,
+                     haveInput ? inputRead.Value() : -1,
+                     haveOutput ? outputWrite.Value() : -1,
+                     startWrite.Value(),
+                     addressLimit};
+    const pid_t child = SpawnChild(start);
 
     // Only the child holds the write end of its output now, so the end of the
     // tool closes the pipe; its input is empty and closed.

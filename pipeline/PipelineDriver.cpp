@@ -279,7 +279,6 @@ bool ZazoVaviCore::Deliver(BookRun& book, const std::string& archive)
     case DeliveryResult::Delivered:
         break;
     case DeliveryResult::Kept:
-        book.keptExisting = true;
         DebugLogLine("A file appeared at '" + book.destinationPath + "' during the conversion; it was kept");
         return false;
     case DeliveryResult::Stopped:

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Cross-builds paginor-cli and its four tools for 64-bit Windows with
-# Debian's mingw-w64 and packs dist/paginor-<version>-windows-x64.zip.
+# Cross-builds paginor.exe (the window), paginor-cli and the four tools for
+# 64-bit Windows with Debian's mingw-w64 and packs
+# dist/paginor-<version>-windows-x64.zip. The window's pictures are drawn by
+# the Linux window's artwork (paginor-artwork, built for this machine first).
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default build-windows)
 #
@@ -170,6 +172,14 @@ if [ ! -f "$prefix/stamps/all" ]; then
     echo "build-windows: libraries built in $(($(date +%s) - started)) s into $prefix"
 fi
 
+# --- The window's pictures, as the Linux window draws them -------------------
+hostBuild="$build/host"
+cmake -S "$root" -B "$hostBuild" -DCMAKE_BUILD_TYPE=Release -DPAGINOR_BUILD_TESTS=OFF \
+    -DCMAKE_C_COMPILER_LAUNCHER="$(command -v ccache || true)" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
+cmake --build "$hostBuild" -j"$jobs" --target paginor-artwork
+QT_QPA_PLATFORM=offscreen "$hostBuild/paginor-artwork" "$build/artwork"
+
 # --- Paginor ------------------------------------------------------------
 export PAGINOR_MINGW_PREFIX="$prefix"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
@@ -181,24 +191,26 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q -F "$prefix/lib/" "$build/CMakeCa
 fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPAGINOR_BUILD_APP=OFF -DPAGINOR_BUILD_TESTS=OFF \
+    -DPAGINOR_ARTWORK_DIR="$build/artwork" \
     -DCMAKE_C_COMPILER_LAUNCHER="$(command -v ccache || true)" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(command -v ccache || true)" >/dev/null
-cmake --build "$build" -j"$jobs" --target paginor-cli mobi2html wkhtmltopdf pdftohtml archiver7z
+cmake --build "$build" -j"$jobs" --target paginor paginor-cli mobi2html wkhtmltopdf pdftohtml archiver7z \
+    paginor-window-driver
 
 version=$(sed -n 's/^project(Paginor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="paginor-$version-windows-x64"
 stage="$build/$name"
 rm -rf "$stage"
 mkdir -p "$stage/core" "$stage/licences"
-cp "$build/paginor-cli.exe" "$stage/"
+cp "$build/paginor.exe" "$build/paginor-cli.exe" "$stage/"
 for tool in mobi2html wkhtmltopdf pdftohtml 7z; do
     cp "$build/core/$tool.exe" "$stage/core/"
 done
 cp "$build/core/mupdf.dll" "$stage/core/"
-$host-strip "$stage/paginor-cli.exe" "$stage"/core/*.exe
+$host-strip "$stage/paginor.exe" "$stage/paginor-cli.exe" "$stage"/core/*.exe
 # Every DLL a program needs is Windows' own or core/mupdf.dll: none of the
 # compiler's run-time DLLs.
-for program in "$stage/paginor-cli.exe" "$stage"/core/*.exe "$stage"/core/*.dll; do
+for program in "$stage/paginor.exe" "$stage/paginor-cli.exe" "$stage"/core/*.exe "$stage"/core/*.dll; do
     if $host-objdump -p "$program" | grep -i -E 'DLL Name: lib(gcc|stdc|winpthread)'; then
         echo "build-windows: ${program#"$stage"/} needs a run-time DLL of the compiler that the zip lacks" >&2
         exit 1

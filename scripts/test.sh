@@ -70,7 +70,7 @@ while [ "$pass" -le "$repeat" ]; do
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
     TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/engine_tests
     bash scripts/windows/test-wine.sh "dist/paginor-$version-windows-x64.zip" build tests/data/corpus \
-        build-windows/wine-tests
+        build-windows/wine-tests build-windows/paginor-window-driver.exe
     [ "$repeat" -gt 1 ] && echo "test.sh: pass $pass of $repeat passed in $(($(date +%s) - passStarted)) s"
     pass=$((pass + 1))
 done

@@ -2,10 +2,13 @@
 # The Windows test set: the zip unpacked into a folder whose name has a
 # space and non-ASCII letters, run with wine64 in a private Wine prefix.
 #
-#   test-wine.sh ZIP LINUX_BUILD CORPUS WORK
+#   test-wine.sh ZIP LINUX_BUILD CORPUS WORK [WINDOW_DRIVER]
 #
 # LINUX_BUILD holds the Linux paginor-cli, whose EPUBs the Windows ones are
 # compared with; CORPUS the books; WORK is emptied and used for everything.
+# With WINDOW_DRIVER (paginor-window-driver.exe of the Windows build) and
+# Xvfb, the window (paginor.exe) is driven through its controls on a virtual
+# display, and WORK/window-after-batch.png is its picture after a batch.
 # Prints one line a check and "Wine tests: N passed, N failed".
 set -u
 # Wine wants absolute paths (WINEPREFIX above all).
@@ -15,6 +18,8 @@ linux=$(cd "$2" && pwd)
 corpus=$(cd "$3" && pwd)
 work=$(cd "$4" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+driver=""
+[ -n "${5:-}" ] && driver=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -202,6 +207,151 @@ check "a stop during HTML to PDF" "$( [ -n "$started" ] && [ "$status" = 130 ] &
 check "no tool of ours left running" "$( [ -z "$(our_tools_running)" ] && echo 0)" "$(our_tools_running)"
 check "nothing in the output folder" "$( [ -z "$(ls -A "$stop/out")" ] && echo 0)" "$(ls -A "$stop/out")"
 check "the working folder is emptied" "$( [ -z "$(ls -A "$working" 2>/dev/null)" ] && echo 0)"
+
+# --- The window, driven through its controls on a virtual display ------------------
+if [ -n "$driver" ] && command -v Xvfb >/dev/null 2>&1; then
+    "$wineserver" -k 2>/dev/null || true
+    display=""
+    for number in $(seq 91 199); do
+        if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then display=$number; break; fi
+    done
+    Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for tick in $(seq 1 600); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    export DISPLAY=":$display"
+    # The window in Wine's own desktop, which draws its frame and title bar.
+    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1200x860 /f >/dev/null 2>&1
+    "$wineserver" -k 2>/dev/null || true     # the desktop comes with the next program
+    key='HKCU\Software\Quillmark\Paginor'
+    "$wine" reg delete "$key" /f >/dev/null 2>&1
+    window="$work/window"
+    shelf="$window/Bücher 書"
+    mkdir -p "$window/started" "$shelf" "$window/large"
+    cp "$corpus/field-notes.mobi" "$window/started/first.mobi"
+    cp "$corpus/harbour-guide.mobi" "$window/started/second.mobi"
+    for book in picture-book sample-encrypted sample-ncx; do cp "$corpus/$book.mobi" "$shelf/"; done
+    for copy in 1 2 3; do cp "$corpus/reference.mobi" "$window/large/reference-$copy.mobi"; done
+    winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+    drive() { "$wine" "$driver" "$@" 2>>"$work/driver.log"; }
+    rows() { drive rows | tr -d '\r'; }
+    statuses() { rows | cut -f4 | tr '\n' '|'; }
+
+    # Started with two books: "Paginor", both rows; Alt+V and Alt+C convert them beside their books.
+    "$wine" "$app/paginor.exe" "$(winpath "$window/started/first.mobi")" "$(winpath "$window/started/second.mobi")" \
+        >"$work/window.log" 2>&1 &
+    title=$(drive wait-window | tr -d '\r')
+    drive wait-rows 2 >/dev/null
+    check "the window opens titled Paginor with the two books named" "$( [ "$title" = Paginor ] &&
+        [ "$(rows | cut -f1 | tr '\n' ' ')" = "first.mobi second.mobi " ] && echo 0)" "$title: $(rows | cut -f1 | tr '\n' ' ')"
+    drive keys alt+v
+    drive keys alt+c
+    drive wait-converting >/dev/null && drive wait-idle >/dev/null
+    check "Alt+V, Alt+C: both converted beside their books" "$( [ "$(statuses)" = "Finished|Finished|" ] &&
+        [ -s "$window/started/first.epub" ] && [ -s "$window/started/second.epub" ] && echo 0)" "$(statuses)"
+    for epub in "$window/started/first.epub" "$window/started/second.epub"; do
+        if java -jar /usr/bin/epubcheck "$epub" >"$work/epubcheck.log" 2>&1; then
+            pass "epubcheck: the window's $(basename "$epub")"
+        else
+            fail "epubcheck: the window's $(basename "$epub"): $(grep -a -E 'ERROR|FATAL' "$work/epubcheck.log" | head -3)"
+        fi
+    done
+
+    # Remove All asks of rows with results; Add Folder adds the folder's books.
+    drive click 1011
+    asked=$(drive box | tr -d '\r')
+    drive answer Yes
+    drive wait-rows 0 >/dev/null
+    drive click 1029
+    drive choose-folder "$(winpath "$shelf")"
+    drive wait-rows 3 >/dev/null
+    check "Add Folder adds the folder's books" "$(echo "$asked" | grep -q 'Remove all 2 books' &&
+        [ "$(rows | cut -f1 | tr '\n' ' ')" = "picture-book.mobi sample-encrypted.mobi sample-ncx.mobi " ] &&
+        echo 0)" "$asked / $(rows | cut -f1 | tr '\n' ' ')"
+
+    # Convert All into a new output folder, a DRM book among good ones.
+    out="$window/EPUB é"
+    drive click 1027
+    drive set-text 1017 "$(winpath "$out")"
+    drive click 1001
+    made=$(drive box | tr -d '\r')
+    drive answer Yes
+    drive wait-converting >/dev/null && drive wait-idle >/dev/null
+    check "Convert All: the DRM book fails, the others finish" "$(echo "$made" | grep -q "doesn't exist" &&
+        [ "$(statuses)" = "Finished|Failed: protected by DRM|Finished|" ] && [ -s "$out/picture-book.epub" ] &&
+        [ -s "$out/sample-ncx.epub" ] && [ ! -e "$out/sample-encrypted.epub" ] && echo 0)" "$(statuses)"
+    summary=$(drive summary | tr -d '\r')
+    check "the summary says what the batch came to" \
+        "$(echo "$summary" | grep -q -E '^2 finished, 1 failed, 0 skipped in [0-9]+ s$' && echo 0)" "$summary"
+    drive screenshot "$(winpath "$work/window-after-batch.png")"
+    check "a picture of the window after the batch" "$( [ -s "$work/window-after-batch.png" ] && echo 0)"
+    # The failed row is the current one: F2 there says why, whole.
+    drive key-to-list F2
+    why=$(drive box | tr -d '\r')
+    drive answer Close
+    check "F2 on the failed row gives its reason" "$(echo "$why" | grep -q "Why 'sample-encrypted.mobi' failed" &&
+        echo "$why" | grep -q 'the book is protected by DRM and cannot be converted' && echo 0)" "$why"
+
+    # The EPUBs are there now: the replace question, answered for the whole batch.
+    drive click 1001
+    drive wait-converting >/dev/null
+    question=$(drive box | tr -d '\r')
+    drive answer "Yes to All"
+    drive wait-idle >/dev/null
+    check "the replace question, Yes to All" "$(echo "$question" | grep -q 'already exists' &&
+        echo "$question" | grep -q 'Do you want to replace it?' &&
+        [ "$(statuses)" = "Finished|Failed: protected by DRM|Finished|" ] && echo 0)" "$question / $(statuses)"
+
+    # A stop while HTML to PDF runs: asked first, then no second box; no tool left, no EPUB of them.
+    drive click 1011
+    drive answer Yes
+    drive wait-rows 0 >/dev/null
+    drive click 1029
+    drive choose-folder "$(winpath "$window/large")"
+    drive wait-rows 3 >/dev/null
+    drive click 1001
+    drive wait-converting >/dev/null
+    drive wait-status 0 "HTML to PDF" >/dev/null
+    drive click 1000
+    stopQuestion=$(drive box | tr -d '\r')
+    drive answer Yes
+    drive wait-idle >/dev/null
+    afterStop=$(drive no-box | tr -d '\r')
+    summary=$(drive summary | tr -d '\r')
+    check "Stop asks, stops the books, and shows no second box" "$(echo "$stopQuestion" | grep -q 'Are you sure that you want to stop?' &&
+        [ "$(statuses)" = "Stopped|Stopped|Stopped|" ] && [ "$afterStop" = none ] &&
+        echo "$summary" | grep -q '3 stopped' && echo 0)" "$stopQuestion / $(statuses) / $afterStop / $summary"
+    check "no tool of ours left running after the stop" "$( [ -z "$(our_tools_running)" ] && echo 0)" "$(our_tools_running)"
+    check "no EPUB of a stopped book" "$( [ -z "$(ls "$out" | grep reference)" ] && echo 0)" "$(ls "$out")"
+
+    # The settings in the registry, and back at the next start.
+    drive close
+    drive wait-closed
+    "$wine" reg query "$key" >"$work/registry.txt" 2>&1
+    registry() { tr -d '\r' <"$work/registry.txt" | awk -v name="$1" '$1 == name {print $3}'; }
+    kept=yes
+    for name in OutputPath PageWidth PageHeight Maximized Left Top Bottom Right SaveBesideSource BooksFolder; do
+        [ -n "$(registry "$name")" ] || kept="no $name"
+    done
+    check "the settings are in HKCU\\Software\\Quillmark\\Paginor" "$( [ "$kept" = yes ] &&
+        [ "$(registry OutputPath)" = "$(winpath "$window")\\EPUB" ] && [ "$(registry PageWidth)" = 0xd2 ] && echo 0)" \
+        "$kept, OutputPath $(registry OutputPath)"
+    left=$(registry Left)
+    top=$(registry Top)
+    "$wine" "$app/paginor.exe" >>"$work/window.log" 2>&1 &
+    drive wait-window >/dev/null
+    again=$(drive text 1017 | tr -d '\r')
+    customized=$(drive checked 1027 | tr -d '\r')
+    drive close
+    drive wait-closed
+    "$wine" reg query "$key" >"$work/registry.txt" 2>&1
+    check "the settings come back at the next start" "$( [ "$customized" = yes ] && [ "$again" = "$(winpath "$out")" ] &&
+        [ "$(registry Left)" = "$left" ] && [ "$(registry Top)" = "$top" ] && echo 0)" \
+        "$again, customize $customized, $left,$top then $(registry Left),$(registry Top)"
+    "$wineserver" -k 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+fi
 
 "$wineserver" -k 2>/dev/null || true
 echo "Wine tests: $passed passed, $failed failed"

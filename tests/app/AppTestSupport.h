@@ -9,11 +9,13 @@
 #include "pipeline/PathUtils.h"
 #include "tests/ProcessWatch.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,16 @@ public:
         if (noBrowser)
             onFailure();
     }
+    // Hands the path to the desktop's handler of files (a test may take it);
+    // fails at once, as with no program for it, when noOpener is set.
+    void OpenPath(const QString& path, std::function<void()> onFailure) override
+    {
+        if (noOpener) {
+            onFailure();
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
     std::optional<int> AskNumber(QWidget*, const QString& text, int, int, int) override
     {
         questions.push_back(text);
@@ -105,6 +117,7 @@ public:
 
     std::vector<QString> messages, errors, questions, dialogTitles, startFolders, opened, details;
     bool noBrowser = false;
+    bool noOpener = false;
     std::deque<bool> answers;
     std::deque<ReplaceAnswer> replaceAnswers;
     std::deque<OutputFaultAnswer> faultAnswers;

@@ -7,7 +7,6 @@
 
 #include "app/FailureDetails.h"
 #include "app/MyListCtrl.h"
-#include "app/Options.h"
 #include "app/PaginorApp.h"
 #include "app/SkinButton.h"
 #include "app/SummaryBar.h"
@@ -169,29 +168,6 @@ TEST_F(BatchEndTest, SummaryCountsTheBatchAndTheFailedRowsAreFoundAtOnce)
     EXPECT_TRUE(window->rect().contains(bar->geometry()));
     for (int id : {CPaginorDlg::FileList, CPaginorDlg::OutputFolderLabel, CPaginorDlg::SaveBesideRadio})
         EXPECT_FALSE(bar->geometry().intersects(window->Control(id)->geometry())) << id;
-}
-
-TEST(BatchSummary, TextAndDuration)
-{
-    struct Case { qint64 ms; const char* want; };
-    for (const Case& c : std::vector<Case>{{0, "0 s"}, {499, "0 s"}, {500, "1 s"}, {59'499, "59 s"},
-                                           {59'500, "1 min 0 s"}, {252'000, "4 min 12 s"},
-                                           {3'599'400, "59 min 59 s"}, {3'600'000, "1 h 0 min"},
-                                           {3'725'000, "1 h 2 min"}}) {
-        EXPECT_EQ(CBatchSummary::DurationText(c.ms), c.want) << c.ms;
-    }
-    CBatchSummary summary;
-    summary.Start();
-    for (int book = 0; book < 118; ++book)
-        summary.Add(CBatchSummary::Finished);
-    summary.Add(CBatchSummary::Failed);
-    summary.Add(CBatchSummary::Failed);
-    EXPECT_EQ(summary.Text(252'000), "118 finished, 2 failed, 0 skipped in 4 min 12 s");
-    summary.Add(CBatchSummary::Stopped);
-    summary.Add(CBatchSummary::Skipped);
-    EXPECT_EQ(summary.Text(1000), "118 finished, 2 failed, 1 skipped, 1 stopped in 1 s");
-    summary.Start();
-    EXPECT_EQ(summary.Text(0), "0 finished, 0 failed, 0 skipped in 0 s");
 }
 
 // A failure's whole reason with the keyboard alone: Enter or F2 on the

@@ -73,7 +73,8 @@ TEST_F(WindowTest, KindleBooksAreAddedByNameOrTypeAndConvert)
     EXPECT_EQ(list.item(5, CMyListCtrl::StatusColumn)->toolTip(), loss);
     EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
               QStringList({"Guide.epub", "by-type.epub", "harbour.epub", "lost.epub", "notes.epub"}));
-    EXPECT_TRUE(prompts->messages.empty());
+    // The letter dropped with the books is named: it is no book.
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"'letter.txt' is not a MOBI book."});
 
     window.reset();
     SetCoreFolder({});

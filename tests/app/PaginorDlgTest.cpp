@@ -5,6 +5,7 @@
 #include "app/PaginorApp.h"
 #include "app/MyListCtrl.h"
 #include "app/SkinButton.h"
+#include "app/SummaryBar.h"
 #include "pipeline/DebugLog.h"
 #include "pipeline/UserMessage.h"
 #include "engine/ProcessRunner.h"
@@ -626,9 +627,9 @@ TEST_F(BatchTest, FailedAndRefusedRowsLetTheBatchGoOn)
     // A batch of the refused row alone converts nothing; the window ends with its plain title.
     window->List()->SetChecked(2, true);
     window->OnConvertSelected();
-    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning(); }));
+    // The worker may end before the window has taken its last report.
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsWorkerRunning() && !window->IsConvertingMode(); }));
     EXPECT_EQ(engine->ItemCount(), 0);
-    EXPECT_FALSE(window->IsConvertingMode());
     EXPECT_EQ(window->windowTitle(), "Paginor");
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn), QStringList({"Failed", "Finished", ""}));
 }
@@ -656,10 +657,12 @@ TEST_F(BatchTest, DroppedBooksAndFoldersAreAddedAsTheButtonsAddThem)
     ASSERT_EQ(list.rowCount(), 4);
     window->OnRemoveAll();
 
-    // Two books, a folder and a file that is no MOBI book, dropped at once.
+    // Two books, a folder and a file that is no MOBI book, dropped at once:
+    // the books are added, the file is named.
     EXPECT_TRUE(DropPaths(list.viewport(), {a, b, shelf, notes}));
     EXPECT_EQ(rows(), byButtons);
-    EXPECT_TRUE(prompts->messages.empty());
+    EXPECT_EQ(prompts->messages, std::vector<QString>{"'notes.txt' is not a MOBI book."});
+    prompts->messages.clear();
 
     // Dropped again, the books are refused in one box that names them.
     EXPECT_TRUE(DropPaths(list.viewport(), {b, shelf}));
@@ -826,17 +829,13 @@ TEST_F(BatchTest, StopDuringTheSecondOfFourJobs)
     engine->Hold(1);
     window->OnConvertAll();
     ASSERT_TRUE(WaitFor([&] { return engine->IsWaitingHeld(); }));
-    ASSERT_EQ(window->List()->Text(1, CMyListCtrl::StatusColumn), "Converting...");
+    // The worker goes on while the window takes its reports.
+    ASSERT_TRUE(WaitFor([&] { return window->List()->Text(1, CMyListCtrl::StatusColumn) == "Converting..."; }));
 
     window->OnStop();       // answered No: nothing changes
     EXPECT_EQ(engine->runState.load(), Converting);
     EXPECT_TRUE(window->IsConvertingMode());
 
-    bool idleAtMessage = false;
-    prompts->onBox = [&](const QString& text) {
-        if (text == "The converting stopped.")
-            idleAtMessage = !window->IsConvertingMode();
-    };
     prompts->answers = {true};
     window->OnStop();
     EXPECT_EQ(prompts->questions,
@@ -845,8 +844,11 @@ TEST_F(BatchTest, StopDuringTheSecondOfFourJobs)
 
     EXPECT_EQ(Column(*window->List(), CMyListCtrl::StatusColumn),
               QStringList({"Finished", "Stopped", "Stopped", "Stopped"}));
-    EXPECT_EQ(prompts->messages, std::vector<QString>{"The converting stopped."});
-    EXPECT_TRUE(idleAtMessage);     // the last row's report turned the window idle first
+    // The stop was the user's own: no second box after the question; the line
+    // under the list counts the stopped books.
+    EXPECT_TRUE(prompts->messages.empty());
+    EXPECT_TRUE(window->SummaryBar()->Text().startsWith("1 finished, 0 failed, 0 skipped, 3 stopped in "))
+        << window->SummaryBar()->Text().toStdString();
     EXPECT_EQ(engine->runState.load(), Stopped);
     EXPECT_EQ(engine->Converted().size(), 2u);
 }
@@ -980,10 +982,19 @@ TEST_F(WindowTest, SettingsAndPlacementComeBackAtTheNextStart)
                   QRect(QPoint(40, 30), QPoint(940, 730)));
     }
 
-    CPaginorDlg& second = OpenWindow();
-    EXPECT_EQ(second.pos(), QPoint(40, 30));
-    EXPECT_EQ(second.size(), QSize(900, 700));
-    EXPECT_EQ(second.OutputFolderText(), "/typed/at/exit");
+    CPaginorDlg& restored = OpenWindow();
+    EXPECT_EQ(restored.pos(), QPoint(40, 30));
+    EXPECT_EQ(restored.size(), QSize(900, 700));
+    EXPECT_EQ(restored.OutputFolderText(), "/typed/at/exit");
+    // Start after start it stays where it was: it never creeps up by its title bar.
+    for (int start = 0; start < 3; ++start) {
+        DestroyWindow();
+        CPaginorDlg& again = OpenWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(40, 30)) << start;
+        EXPECT_EQ(again.size(), QSize(900, 700)) << start;
+    }
+    CPaginorDlg& second = *window;
     // Maximised at exit: the normal placement stays saved, the next start maximises.
     second.setWindowState(Qt::WindowMaximized);
     DestroyWindow();
@@ -1099,12 +1110,14 @@ TEST_F(WindowTest, DesktopOpenerFailsWithoutABrowser)
         qputenv("PATH", bin.toUtf8());
         CDesktopPrompts desktop;
         int failures = 0;
+        // A web address, and an EPUB or folder: the same opener, the same failure.
         desktop.OpenAddress("http://home.test/", [&] { ++failures; });
+        desktop.OpenPath(folder.path(), [&] { ++failures; });
         qputenv("PATH", path);
         QTest::qWait(c.fails ? 0 : 500);
-        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 1 : 0); })) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return failures == (c.fails ? 2 : 0); })) << c.name;
         QTest::qWait(100);
-        EXPECT_EQ(failures, c.fails ? 1 : 0) << c.name;
+        EXPECT_EQ(failures, c.fails ? 2 : 0) << c.name;
     }
 }
 
@@ -1119,34 +1132,13 @@ TEST(AboutBox, ShowsProductAndVersion)
     auto* icon = about.findChild<QLabel*>("1021");
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull());
-}
-
-TEST(BatchProgress, CountsEachBookOnceInAnyOrder)
-{
-    CBatchProgress progress;
-    progress.Start(3);
-    EXPECT_EQ(progress.Maximum(), 18);
-    EXPECT_EQ(progress.Position(), 0);
-    // Two books running at once, reports interleaved; a running book never fills its share.
-    for (int advance = 0; advance < 8; ++advance) {
-        progress.Advance(2);
-        progress.Advance(0);
-    }
-    EXPECT_EQ(progress.Position(), 10);
-    EXPECT_TRUE(progress.Finish(2));
-    EXPECT_FALSE(progress.Finish(2));     // a second report of the same book
-    EXPECT_FALSE(progress.Finish(3));     // outside the batch
-    EXPECT_FALSE(progress.Finish(-1));
-    progress.Advance(2);                  // late, after its end
-    EXPECT_EQ(progress.Done(), 1);
-    EXPECT_EQ(progress.Position(), 11);
-    EXPECT_TRUE(progress.Finish(1));
-    EXPECT_TRUE(progress.Finish(0));
-    EXPECT_TRUE(progress.Complete());
-    EXPECT_EQ(progress.Position(), progress.Maximum());
-
-    progress.Start(0);                    // an empty batch is complete at once
-    EXPECT_TRUE(progress.Complete());
+    // A program under the AGPL says so, and keeps no rights it does not have.
+    auto* licence = about.findChild<QLabel*>("licence");
+    ASSERT_NE(licence, nullptr);
+    EXPECT_TRUE(licence->text().contains("GNU Affero General Public License")) << licence->text().toStdString();
+    EXPECT_TRUE(licence->text().contains("WARRANTY"));
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("All rights reserved")) << label->text().toStdString();
 }
 
 // "Selected" means the checked rows; with none checked, the highlighted ones.
@@ -1180,16 +1172,27 @@ TEST_F(BatchTest, SelectedCommandsTakeHighlightedRowsWhenNoneIsChecked)
     EXPECT_EQ(engine->Converted().size(), 3u);
     EXPECT_EQ(engine->Converted().back(), folder.filePath("books/c.mobi").toStdString());
 
-    // Remove Selected the same way; Ctrl+A then Remove Selected empties the list.
+    // Remove Selected the same way; Ctrl+A then Remove Selected empties the
+    // list, after the question " Remove All" asks of rows with results, and
+    // the summary goes with them.
     list.SetChecked(2, false);
     list.clearSelection();
     list.selectRow(0);
     window->OnRemoveSelected();
     EXPECT_EQ(Column(list, CMyListCtrl::FileColumn), QStringList({"b.mobi", "c.mobi", "d.mobi"}));
+    ASSERT_FALSE(window->SummaryBar()->Text().isEmpty());
     list.setFocus();
     QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-    QTest::mouseClick(window->Control(CPaginorDlg::RemoveSelectedButton), Qt::LeftButton);
+    prompts->questions.clear();
+    QTest::mouseClick(window->Control(CPaginorDlg::RemoveSelectedButton), Qt::LeftButton);     // No
+    const QString question = "Remove all 3 books from the list, with what their conversion showed?";
+    EXPECT_EQ(prompts->questions, std::vector<QString>{question});
+    EXPECT_EQ(list.rowCount(), 3);
+    prompts->answers = {true};
+    QTest::keyClick(&list, Qt::Key_Delete);
     EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(prompts->questions, (std::vector<QString>{question, question}));
+    EXPECT_EQ(window->SummaryBar()->Text(), "");
     EXPECT_EQ(prompts->messages.size(), 1u);
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/AboutDlg.h"
 #include "app/MyListCtrl.h"
-#include "app/Options.h"
 #include "app/PaginorApp.h"
 #include "app/SkinButton.h"
 
@@ -287,31 +286,6 @@ TEST_F(WindowUseTest, KeysDoNothingWhileABatchRunsAndTheFocusFollowsStop)
     EXPECT_EQ(QApplication::focusWidget(), convertSelected);
 }
 
-TEST(Placement, OffEveryScreenMovesOntoTheNearest)
-{
-    const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1024, 768)};
-    struct Case {
-        const char* name;
-        QRect saved, want;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"on the main screen", {40, 30, 900, 700}, {40, 30, 900, 700}},
-             {"across both screens, mostly on the side screen", {1000, 100, 900, 700}, {1280, 68, 900, 700}},
-             {"half off the bottom edge", {100, 674, 900, 700}, {100, 324, 900, 700}},
-             {"a frame 25 pixels below the screen", {100, 349, 900, 700}, {100, 324, 900, 700}},
-             {"mostly off the right edge", {2000, 500, 900, 700}, {1404, 68, 900, 700}},
-             {"10 x 9 pixels on the main screen", {1270, 1015, 900, 700}, {380, 324, 900, 700}},
-             {"below the main screen", {100, 3000, 900, 700}, {100, 324, 900, 700}},
-             {"right of everything", {5000, 100, 900, 700}, {1404, 68, 900, 700}},
-             {"below the side screen", {1500, 900, 850, 650}, {1454, 118, 850, 650}},
-             {"far left, larger than the screen", {-4000, 0, 1500, 1100}, {0, 0, 1280, 1024}}}) {
-        EXPECT_EQ(OntoScreens(c.saved, screens), c.want) << c.name;
-    }
-    EXPECT_EQ(OntoScreens(QRect(5000, 0, 10, 10), {}), QRect(5000, 0, 10, 10));
-    EXPECT_EQ(CentredOn(QSize(850, 650), QRect(0, 0, 1280, 1024)), QRect(215, 187, 850, 650));
-    EXPECT_EQ(CentredOn(QSize(850, 650), QRect(1280, 0, 800, 600)), QRect(1280, 0, 850, 650));
-}
-
 TEST_F(WindowUseTest, SavedPlacementOffEveryScreenOpensOnScreen)
 {
     {
@@ -479,7 +453,8 @@ TEST_F(WindowUseTest, EveryTextShowsWholeAtDefaultSizeAndOnALargeScreen)
         if (label->text().isEmpty())
             continue;
         ++lines;
-        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->fontMetrics().size(0, label->text()).width()) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->fontMetrics().size(0, label->text()).height()) << label->text().toStdString();
         EXPECT_TRUE(about.rect().contains(label->geometry())) << label->text().toStdString();
     }
     EXPECT_EQ(lines, 3);

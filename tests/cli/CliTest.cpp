@@ -227,41 +227,79 @@ TEST(CollectSources, FilesAndFoldersAsTheWindowAddsThem)
     fs::remove_all(root);
 }
 
+namespace {
+
+// A book's EPUB is whole at once: it waits for the overwrite question when
+// the answer may come later; replacing it (or converting a book agreed to be
+// replaced) stops the batch, as a Ctrl-C at that moment would.
+class StoppingEngine : public ZazoVaviEng {
+public:
+    ~StoppingEngine() override { StopAndWait(); }
+    bool Convert(BookRun& book) override
+    {
+        if (book.mayWaitForAnswer && !book.replaceExisting) {
+            book.waitsForAnswer = true;
+            return false;
+        }
+        RequestStop();
+        return false;
+    }
+    bool DeliverWhenAnswered(BookRun&, bool replace) override
+    {
+        if (replace)
+            RequestStop();
+        return false;
+    }
+};
+
+} // namespace
+
+// The reporter answers the overwrite question by its policy and shows the
+// engine's outcome: a declined replace is a skip, a stop after a yes a stop.
 TEST(ConsoleReporter, AnswersAndLines)
 {
-    struct Case { ExistingPolicy policy; bool terminal; std::string typed; int32_t want; };
-    for (const auto& c : std::vector<Case>{{ExistingPolicy::Overwrite, false, "", 1},
-                                           {ExistingPolicy::Skip, true, "y\n", 0},
-                                           {ExistingPolicy::Ask, false, "y\n", 0},
-                                           {ExistingPolicy::Ask, true, "y\n", 1},
-                                           {ExistingPolicy::Ask, true, "\n", 0},
-                                           {ExistingPolicy::Ask, true, "", 0}}) {
-        ZazoVaviEng engine;
-        engine.outputFolder = "/out";
-        engine.AddItem("/books/Novel.mobi");
+    struct Case { ExistingPolicy policy; bool terminal; std::string typed; bool replaced; };
+    const fs::path out = fs::temp_directory_path() / ("paginor-reporter-" + std::to_string(::getpid()));
+    fs::create_directories(out);
+    for (const auto& c : std::vector<Case>{{ExistingPolicy::Overwrite, false, "", true},
+                                           {ExistingPolicy::Skip, true, "y\n", false},
+                                           {ExistingPolicy::Ask, false, "y\n", false},
+                                           {ExistingPolicy::Ask, true, "y\n", true},
+                                           {ExistingPolicy::Ask, true, "\n", false},
+                                           {ExistingPolicy::Ask, true, "", false}}) {
+        std::ofstream(out / "Novel.epub") << "old";
+        fs::copy_file(std::string(PAGINOR_CORPUS_DIR) + "/field-notes.mobi", out / "Novel.mobi",
+                      fs::copy_options::overwrite_existing);
+        StoppingEngine engine;
+        engine.outputFolder = out.string();
+        engine.workerCount = 1;
+        engine.AddItem((out / "Novel.mobi").string());
         FILE* in = tmpfile();
         std::fputs(c.typed.c_str(), in);
         std::rewind(in);
         char* printed = nullptr;
         size_t printedSize = 0;
-        FILE* out = open_memstream(&printed, &printedSize);
+        FILE* printing = open_memstream(&printed, &printedSize);
         {
-            ConsoleReporter reporter(engine, c.policy, c.terminal, out, in);
-            EXPECT_EQ(ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), AskOverwrite, 0, 0), c.want);
-            ConsoleReporter::Callback(reinterpret_cast<std::intptr_t>(&reporter), ItemState, 0, Stopped);
-            EXPECT_EQ(reporter.skippedCount, c.want == 1 ? 0 : 1);
+            ConsoleReporter reporter(engine, c.policy, c.terminal, printing, in);
+            reporter.Attach();
+            ASSERT_TRUE(engine.Start());
+            engine.WaitForWorker();
+            EXPECT_EQ(reporter.skippedCount, c.replaced ? 0 : 1);
+            EXPECT_EQ(reporter.stoppedCount, c.replaced ? 1 : 0);
         }
-        std::fclose(out);
+        std::fclose(printing);
         std::fclose(in);
         const std::string text(printed, printedSize);
         free(printed);
-        // A declined replace is a skip; a stop after a yes is a stop.
-        EXPECT_NE(text.find(c.want == 1 ? "Novel.mobi: Stopped" : "Novel.mobi: Skipped (existing EPUB kept)"),
+        EXPECT_EQ(engine.GetItem(0).outcome, c.replaced ? Outcome::Stopped : Outcome::Kept);
+        EXPECT_NE(text.find(c.replaced ? "Novel.mobi: Stopped" : "Novel.mobi: Skipped (existing EPUB kept)"),
                   std::string::npos)
             << text;
         const bool asked = c.policy == ExistingPolicy::Ask && c.terminal;
         EXPECT_EQ(text.find("already exists.\nDo you want to replace it?") != std::string::npos, asked) << text;
     }
+    fs::remove_all(out);
 }
 
 // Before a book converts, a question only a person can answer is put off

@@ -178,7 +178,7 @@ TEST_F(EnginePool, AFailedBookFailsAlone)
     for (int32_t index = 0; index < engine.ItemCount(); ++index) {
         const JobItem item = engine.GetItem(index);
         EXPECT_EQ(item.state, index == 1 ? Failed : Finished) << item.sourcePath;
-        EXPECT_EQ(item.failure, index == 1 ? "bad two.mobi is broken" : "") << item.sourcePath;
+        EXPECT_EQ(item.reason, index == 1 ? "bad two.mobi is broken" : "") << item.sourcePath;
         EXPECT_EQ(fs::exists(item.destinationPath), index != 1) << item.destinationPath;
     }
     EXPECT_EQ(engine.runState, Finished);

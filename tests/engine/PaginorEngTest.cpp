@@ -174,8 +174,8 @@ TEST_F(EngineTest, FailedConversionFailsOnlyItsItem)
     };
     engine.RunToEnd();
     EXPECT_EQ(engine.GetItem(0).state, Failed);
-    EXPECT_EQ(engine.GetItem(0).failure, "the book is damaged");
-    EXPECT_EQ(engine.GetItem(1).failure, "");
+    EXPECT_EQ(engine.GetItem(0).reason, "the book is damaged");
+    EXPECT_EQ(engine.GetItem(1).reason, "");
     EXPECT_EQ(engine.GetItem(1).state, Finished);
     EXPECT_EQ(engine.runState, Finished);
 }
@@ -233,7 +233,7 @@ TEST_F(EngineTest, DestinationThatIsNoRegularFileFailsItsItemAtOnce)
     EXPECT_EQ(engine.GetItem(1).state, Failed);
     EXPECT_EQ(engine.GetItem(2).state, Stopped);     // a link to a file: asked, kept
     EXPECT_EQ(engine.GetItem(3).state, Finished);
-    EXPECT_EQ(engine.GetItem(1).failure, "'" + (folder / "Folder.epub").string() + "' exists and is not a regular file");
+    EXPECT_EQ(engine.GetItem(1).reason, "'" + (folder / "Folder.epub").string() + "' exists and is not a regular file");
     ASSERT_EQ(engine.converted.size(), 1u);
     EXPECT_EQ(engine.converted[0].first, "/b/New.mobi");
     EXPECT_TRUE(fs::is_fifo(folder / "Pipe.epub"));
@@ -682,9 +682,9 @@ TEST_F(EngineTest, FullOutputDiskIsAskedAboutOnce)
         if (c.answer == OutputRetry)
             continue;
         // The book that met the full disk failed with the reason; a skipped one keeps it too.
-        EXPECT_EQ(run.GetItem(1).failure, reason);
-        EXPECT_EQ(run.GetItem(1).failureSummary, "cannot write '" + folder.string() + "'");
-        EXPECT_EQ(run.GetItem(2).failure, c.answer == OutputSkipRest ? reason : "");
+        EXPECT_EQ(run.GetItem(1).reason, reason);
+        EXPECT_EQ(run.GetItem(1).reasonSummary, "cannot write '" + folder.string() + "'");
+        EXPECT_EQ(run.GetItem(2).reason, c.answer == OutputSkipRest ? reason : "");
         // A book given up was never shown converting.
         EXPECT_EQ(run.Count(ItemState, Converting, 2), 0);
     }
@@ -718,7 +718,7 @@ TEST_F(EngineTest, BooksMeetingAFullDiskTogetherShareOneQuestion)
         const JobItem item = engine.GetItem(index);
         failed += item.state == Failed;
         EXPECT_TRUE(item.state == Stopped || (index < 4 && item.state == Failed)) << index;
-        EXPECT_EQ(item.failure, "cannot write '" + folder.string() + "': No space left on device") << index;
+        EXPECT_EQ(item.reason, "cannot write '" + folder.string() + "': No space left on device") << index;
     }
     EXPECT_GE(failed, 1);
     EXPECT_EQ(engine.runState, Finished);
@@ -765,3 +765,172 @@ TEST_F(EngineTest, NoBookStartsWhileTheOutputQuestionIsOpen)
 }
 
 } // namespace
+
+// Each book's outcome and its reason are the engine's: front ends only show them.
+TEST_F(EngineTest, EachBookEndsWithItsOutcomeAndReason)
+{
+    std::ofstream(folder / "Old.epub") << "old";
+    for (auto name : {"/b/Good.mobi", "/b/Lossy.mobi", "/b/Bad.mobi", "/b/Old.mobi", "/b/Full.mobi", "/b/After.mobi"})
+        engine.AddItem(name);
+    engine.overwriteAnswer = 0;
+    const std::atomic<bool> full{true};
+    engine.answerOutputFault = [](int32_t) { return OutputSkipRest; };
+    engine.convert = [&](BookRun& book) {
+        const std::string name = FileNamePart(book.sourcePath);
+        if (name == "Lossy.mobi")
+            book.loss = "converted 40 % of the text: the rest is damaged";
+        if (name == "Bad.mobi") {
+            book.failure = "the book is damaged: it is truncated";
+            book.failureSummary = "damaged";
+            return false;
+        }
+        if (name == "Stopper.mobi") {
+            engine.RequestStop();
+            return false;
+        }
+        return name == "Full.mobi" || name == "After.mobi" ? WriteIntoFolder(engine, book, full) : true;
+    };
+    struct Want { Outcome outcome; std::string reason; std::string summary; bool begun; };
+    const auto check = [&](const std::vector<Want>& want) {
+        ASSERT_EQ(engine.ItemCount(), static_cast<int32_t>(want.size()));
+        for (int32_t index = 0; index < engine.ItemCount(); ++index) {
+            const JobItem item = engine.GetItem(index);
+            SCOPED_TRACE(item.sourcePath);
+            EXPECT_EQ(item.outcome, want[index].outcome);
+            EXPECT_EQ(item.reason, want[index].reason);
+            EXPECT_EQ(item.reasonSummary, want[index].summary);
+            EXPECT_EQ(item.begun, want[index].begun);
+        }
+    };
+    engine.RunToEnd();
+    const std::string refused = "cannot write '" + folder.string() + "': No space left on device";
+    const std::string shortRefused = "cannot write '" + folder.string() + "'";
+    check({{Outcome::Finished, "", "", true},
+           {Outcome::FinishedWithLoss, "converted 40 % of the text: the rest is damaged", "", true},
+           {Outcome::Failed, "the book is damaged: it is truncated", "damaged", true},
+           {Outcome::Kept, PaginorEng::kKeptReason, "", false},
+           {Outcome::Failed, refused, shortRefused, true},
+           {Outcome::Skipped, refused, shortRefused, false}});
+
+    // A stop: the book under way and the one it kept from starting.
+    engine.ClearItems();
+    engine.AddItem("/b/Stopper.mobi");
+    engine.AddItem("/b/Never.mobi");
+    engine.RunToEnd();
+    check({{Outcome::Stopped, "", "", true}, {Outcome::Stopped, "", "", false}});
+
+    // The next run starts with no outcome, whatever the last one was.
+    std::vector<Outcome> atStart;
+    engine.convert = [&](BookRun&) {
+        atStart.push_back(engine.GetItem(1).outcome);
+        return true;
+    };
+    engine.RunToEnd();
+    EXPECT_EQ(atStart, (std::vector<Outcome>{Outcome::None, Outcome::None}));
+    check({{Outcome::Finished, "", "", true}, {Outcome::Finished, "", "", true}});
+}
+
+// After "Retry" the books that met the full disk write again one at a
+// time: side by side they would share the space just freed and all fail.
+// With room for three, three are written and the fourth asks again.
+TEST_F(EngineTest, RetriedBooksWriteOneAtATime)
+{
+    engine.workerCount = 4;
+    for (int book = 0; book < 4; ++book)
+        engine.AddItem("/b/" + std::to_string(book) + ".mobi");
+    Gates gates;
+    std::atomic<int> room{0}, writing{0}, mostWriting{0};
+    std::mutex writeMutex;
+    std::condition_variable writeOpened;
+    bool writesOpen = false;
+    engine.convert = [&](BookRun& book) {
+        gates.Enter(book.index);
+        // Each EPUB meets the full disk before it can be written.
+        const std::string folderPath = FolderPart(book.destinationPath);
+        bool metFullDisk = false;
+        for (;;) {
+            if (engine.OutputGivenUp(book, folderPath))
+                return false;
+            if (metFullDisk && room > 0) {
+                --room;
+                mostWriting = std::max(mostWriting.load(), ++writing);
+                std::unique_lock guard(writeMutex);
+                writeOpened.wait(guard, [&] { return writesOpen; });
+                --writing;
+                return true;
+            }
+            metFullDisk = true;
+            if (!engine.RetryOutput(book, folderPath, "No space left on device"))
+                return false;
+        }
+    };
+    // "Retry" while there is room (the first question frees room for three), then "Skip the rest".
+    std::atomic<int> asked{0};
+    std::atomic<int32_t> lastAnswer{-1};
+    engine.answerOutputFault = [&](int32_t) {
+        if (asked++ == 0)
+            room = 3;
+        lastAnswer = room > 0 ? OutputRetry : OutputSkipRest;
+        return lastAnswer.load();
+    };
+    ASSERT_TRUE(engine.Start());
+    gates.WaitStarted(4);
+    for (int32_t index = 0; index < 4; ++index)
+        gates.Open(index);
+    // One book writes; the other three wait for their turn instead of writing beside it.
+    ASSERT_TRUE(processwatch::WaitUntil([&] { return engine.WaitingToWrite() == 3 || writing >= 2; }));
+    EXPECT_EQ(writing, 1);
+    EXPECT_EQ(engine.WaitingToWrite(), 3);
+    {
+        std::lock_guard guard(writeMutex);
+        writesOpen = true;
+    }
+    writeOpened.notify_all();
+    engine.WaitForWorker();
+
+    EXPECT_EQ(mostWriting, 1);
+    EXPECT_GE(asked, 2);
+    EXPECT_EQ(lastAnswer, OutputSkipRest);
+    int finished = 0, failed = 0;
+    for (int32_t index = 0; index < 4; ++index) {
+        finished += engine.GetItem(index).state == Finished;
+        failed += engine.GetItem(index).state == Failed;
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(engine.runState, Finished);
+}
+
+// Several books at once ask about their destinations one at a time and in
+// the list's order; those that wait for their question say so.
+TEST_F(EngineTest, ReplaceQuestionsComeInTheListsOrder)
+{
+    engine.workerCount = 3;
+    for (auto name : {"A", "B", "C"}) {
+        std::ofstream(folder / (std::string(name) + ".epub")) << "old";
+        engine.AddItem("/b/" + std::string(name) + ".mobi");
+    }
+    // The first question stays open until both other books wait for theirs.
+    std::atomic<int> questions{0};
+    std::atomic<bool> othersWaited{false};
+    engine.answerOverwrite = [&](int32_t, int32_t) {
+        if (questions++ == 0)
+            othersWaited = processwatch::WaitUntil(
+                [&] { return engine.GetItem(1).awaitingAnswer && engine.GetItem(2).awaitingAnswer; });
+        return 0;
+    };
+    engine.RunToEnd();
+
+    std::vector<int32_t> asked;
+    for (const Event& e : engine.Events())
+        if (e.event == AskOverwrite)
+            asked.push_back(e.index);
+    EXPECT_EQ(asked, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_TRUE(othersWaited);
+    // Each book reported that it waited, then ended kept.
+    for (int32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(engine.Count(ItemState, Waiting, index), 2) << index;     // the run's start, then its question
+        EXPECT_EQ(engine.GetItem(index).outcome, Outcome::Kept) << index;
+        EXPECT_FALSE(engine.GetItem(index).awaitingAnswer) << index;
+    }
+}

@@ -1,14 +1,14 @@
-#include "app/BatchProgress.h"
+#include "app/logic/BatchProgress.h"
 
 #include <algorithm>
 
-void CBatchProgress::Start(int books)
+void BatchProgress::Start(int books)
 {
     jobs.assign(static_cast<std::size_t>(std::max(books, 0)), Job{});
     done = 0;
 }
 
-void CBatchProgress::Advance(int32_t job)
+void BatchProgress::Advance(int32_t job)
 {
     if (job < 0 || job >= Books() || jobs[job].done)
         return;
@@ -16,7 +16,7 @@ void CBatchProgress::Advance(int32_t job)
     jobs[job].advances = std::min(jobs[job].advances + 1, kStepsPerBook - 1);
 }
 
-bool CBatchProgress::Finish(int32_t job)
+bool BatchProgress::Finish(int32_t job)
 {
     if (job < 0 || job >= Books() || jobs[job].done)
         return false;
@@ -25,7 +25,7 @@ bool CBatchProgress::Finish(int32_t job)
     return true;
 }
 
-int CBatchProgress::Position() const
+int BatchProgress::Position() const
 {
     int position = 0;
     for (const Job& job : jobs)

@@ -1,17 +1,17 @@
 #pragma once
-// Books done out of the books of one batch, counted by the window from the
-// rows' reports, which may come in any order when several books convert at
-// once. A book is done once, whether it finished, failed, was skipped or
-// stopped. Running books add their share by the advances reported so far.
+// Books done out of the books of one batch, counted from the rows' reports,
+// which may come in any order when several books convert at once. A book is
+// done once, whether it finished, failed, was skipped or stopped. Running
+// books add their share by the advances reported so far.
 
 #include <cstdint>
 #include <vector>
 
-class CBatchProgress {
+class BatchProgress {
 public:
     static constexpr int kStepsPerBook = 6;     // the pipeline's advances of one book
 
-    virtual ~CBatchProgress() = default;
+    virtual ~BatchProgress() = default;
 
     void Start(int books);
     void Advance(int32_t job);      // one "Processing" report of a running book
