@@ -18,31 +18,25 @@ namespace {
 constexpr std::size_t kAnchorBuckets = 257;
 
 // The page in pieces, each with the names and ids that stand in it (found
-// in one pass over the page, however many it has).
+// in one pass over the pieces, however many they hold).
 std::vector<NormalisedPage> PiecesOf(const NormalisedPage& page, const std::vector<std::string>& texts)
 {
-    std::unordered_map<std::string, std::size_t> idAt;     // an id's value to where it first stands
+    std::unordered_map<std::string, std::size_t> idIn;     // an id's value to the piece it first stands in
     const std::string marker = " id=\"";
-    for (std::size_t at = page.page.find(marker); at != std::string::npos; at = page.page.find(marker, at + 1)) {
-        const std::size_t start = at + marker.size(), end = page.page.find('"', start);
-        if (end == std::string::npos)
-            break;
-        idAt.emplace(page.page.substr(start, end - start), at);
-    }
     std::vector<NormalisedPage> pieces(texts.size());
-    std::vector<std::size_t> ends;
-    std::size_t end = 0;
     for (std::size_t piece = 0; piece < texts.size(); ++piece) {
-        pieces[piece].page = texts[piece];
-        end += texts[piece].size();
-        ends.push_back(end);
+        const std::string& text = texts[piece];
+        pieces[piece].page = text;
+        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+            const std::size_t start = at + marker.size(), end = text.find('"', start);
+            if (end == std::string::npos)
+                break;
+            idIn.emplace(text.substr(start, end - start), piece);
+        }
     }
     const auto pieceOf = [&](const std::string& id) -> NormalisedPage* {
-        const auto found = idAt.find(id);
-        if (found == idAt.end())
-            return nullptr;
-        const auto piece = std::upper_bound(ends.begin(), ends.end(), found->second) - ends.begin();
-        return piece < static_cast<std::ptrdiff_t>(pieces.size()) ? &pieces[static_cast<std::size_t>(piece)] : nullptr;
+        const auto found = idIn.find(id);
+        return found == idIn.end() ? nullptr : &pieces[found->second];
     };
     for (const std::string& name : page.anchorNames)
         if (NormalisedPage* piece = pieceOf(HtmlWriter::AnchorId(name)))
