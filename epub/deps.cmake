@@ -11,3 +11,6 @@ if(NOT WIN32)
     pkg_check_modules(EPUB_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
     target_link_libraries(paginor_core PUBLIC PkgConfig::EPUB_FONTCONFIG)
 endif()
+# The drawn cover's PNG is deflated with zlib.
+pkg_check_modules(EPUB_ZLIB REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(paginor_core PUBLIC PkgConfig::EPUB_ZLIB)
