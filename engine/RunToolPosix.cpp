@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -439,10 +440,18 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     // Nothing the tool started outlives it.
     ::kill(-child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     book.toolStatus = status;
     NoteToolMemory(book, 0);
+    // The script's shell and the tool it waited for.
+    const double processorSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    char used[160];
+    std::snprintf(used, sizeof used, " took %.3f s of processor time; its largest process %ld KB", processorSeconds,
+                  usage.ru_maxrss);
+    DebugLogLine("'" + command.front() + "'" + used);
     drain(std::chrono::steady_clock::now() + waitSlice);
     logLines(true);
 

@@ -8,6 +8,7 @@
 #include <gd.h>
 #include <hb-ft.h>
 #include <hb.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +29,8 @@ constexpr int kAuthorLinesMost = 2;
 constexpr uint32_t kGround = 0x1F3347;  // deep blue
 constexpr uint32_t kInk = 0xF2E8D2;     // cream
 constexpr uint32_t kRule = 0xC9A45C;    // gold
+// Deflate's fast levels: a cover of 40 KB in a third of the time its 28 KB take at the default.
+constexpr int kPngDeflateLevel = 3;
 
 // The code points of UTF-8 text; a broken sequence is skipped.
 std::vector<uint32_t> CodePoints(const std::string& text)
@@ -222,6 +225,76 @@ int DrawBlock(gdImagePtr image, FT_Face face, const std::string& text, const std
     }
 }
 
+void PutBigEndian(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data)
+{
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    PutBigEndian(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+}
+
+// The picture as an 8-bit RGB PNG, each row filtered against the one above
+// (a plain ground's rows become runs of zeros that deflate takes at once)
+// and deflated as it is made; libgd's encoder tries every filter on every
+// row, most of a drawn cover's time.
+std::string EncodePng(gdImagePtr image)
+{
+    const int width = gdImageSX(image), height = gdImageSY(image);
+    z_stream stream{};
+    if (deflateInit(&stream, kPngDeflateLevel) != Z_OK)
+        return {};
+    std::string packed;
+    char buffer[1 << 16];
+    const auto pack = [&](const unsigned char* bytes, std::size_t size, int flush) {
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            if (deflate(&stream, flush) == Z_STREAM_ERROR)
+                return false;
+            packed.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        return true;
+    };
+    std::vector<unsigned char> above(3 * static_cast<std::size_t>(width), 0), row(above.size()),
+        filtered(1 + above.size());
+    filtered[0] = 2;     // Up
+    bool packing = true;
+    for (int y = 0; y < height && packing; ++y) {
+        const int* pixels = image->tpixels[y];
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<unsigned char>(gdTrueColorGetRed(pixels[x]));
+            row[3 * x + 1] = static_cast<unsigned char>(gdTrueColorGetGreen(pixels[x]));
+            row[3 * x + 2] = static_cast<unsigned char>(gdTrueColorGetBlue(pixels[x]));
+        }
+        for (std::size_t at = 0; at < row.size(); ++at)
+            filtered[1 + at] = static_cast<unsigned char>(row[at] - above[at]);
+        above.swap(row);
+        packing = pack(filtered.data(), filtered.size(), y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&stream);
+    if (!packing)
+        return {};
+    std::string header;
+    PutBigEndian(header, static_cast<uint32_t>(width));
+    PutBigEndian(header, static_cast<uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);     // 8 bits, RGB, deflate, adaptive filters, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", "");
+    return png;
+}
+
 } // namespace
 
 DrawnCover DrawCover(const std::string& title, const std::string& author, const std::string& language,
@@ -258,21 +331,17 @@ DrawnCover DrawCover(const std::string& title, const std::string& author, const 
             cover.failure = "no installed font";
         }
     }
-    int size = 0;
-    void* png = cover.failure.empty() ? gdImagePngPtr(image, &size) : nullptr;
+    const std::string png = cover.failure.empty() ? EncodePng(image) : std::string();
     gdImageDestroy(image);
     FT_Done_FreeType(library);
     if (!cover.failure.empty())
         return cover;
-    if (!png || size <= 0) {
-        gdFree(png);
+    if (png.empty()) {
         cover.failure = "the picture could not be encoded";
         return cover;
     }
     std::string reason;
-    cover.written = WriteWholeFile(pngPath, std::string(static_cast<const char*>(png), static_cast<std::size_t>(size)),
-                                   reason);
-    gdFree(png);
+    cover.written = WriteWholeFile(pngPath, png, reason);
     if (!cover.written)
         cover.failure = reason;
     return cover;

@@ -1,6 +1,7 @@
 #include "html/HtmlSplitter.h"
 
 #include "base/ConversionOptions.h"
+#include "html/PageCuts.h"
 #include "html/PageLinks.h"
 #include "html/PatternSearcher.h"
 #include "base/DebugLog.h"
@@ -10,20 +11,42 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <unordered_map>
 
 namespace {
 
 constexpr std::size_t kAnchorBuckets = 257;
 
-// UTF-16 code units of UTF-8 text: one per lead byte, two for four-byte characters.
-int64_t Utf16Units(const std::string& text)
+// The page in pieces, each with the names and ids that stand in it (found
+// in one pass over the pieces, however many they hold).
+std::vector<NormalisedPage> PiecesOf(const NormalisedPage& page, const std::vector<std::string>& texts)
 {
-    int64_t units = 0;
-    for (const char byte : text) {
-        const auto value = static_cast<unsigned char>(byte);
-        units += static_cast<int64_t>((value & 0xC0) != 0x80) + static_cast<int64_t>((value & 0xF8) == 0xF0);
+    std::unordered_map<std::string, std::size_t> idIn;     // an id's value to the piece it first stands in
+    const std::string marker = " id=\"";
+    std::vector<NormalisedPage> pieces(texts.size());
+    for (std::size_t piece = 0; piece < texts.size(); ++piece) {
+        const std::string& text = texts[piece];
+        pieces[piece].page = text;
+        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+            const std::size_t start = at + marker.size(), end = text.find('"', start);
+            if (end == std::string::npos)
+                break;
+            idIn.emplace(text.substr(start, end - start), piece);
+        }
     }
-    return units;
+    const auto pieceOf = [&](const std::string& id) -> NormalisedPage* {
+        const auto found = idIn.find(id);
+        return found == idIn.end() ? nullptr : &pieces[found->second];
+    };
+    for (const std::string& name : page.anchorNames)
+        if (NormalisedPage* piece = pieceOf(HtmlWriter::AnchorId(name)))
+            piece->anchorNames.push_back(name);
+    for (const std::string& id : page.elementIds)
+        if (NormalisedPage* piece = pieceOf(id))
+            piece->elementIds.push_back(id);
+    pieces.front().pictures = page.pictures;
+    pieces.front().picturesWithoutText = page.picturesWithoutText;
+    return pieces;
 }
 
 } // namespace
@@ -89,6 +112,9 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
 {
     // A page the book starts on a new page of its own starts a new part.
     bool breakBefore = false;
+    // What a part holds besides its pages: the header, the footer closing it, and the heading its title may gain.
+    // A page larger than the room left is cut between its elements.
+    const int64_t partFrame = static_cast<int64_t>(header_.size() + footer_.size()) + PartHeads::kTitleGrowth;
     for (StreamStep step = searcher.NextMatch(kPageSeparatorPattern); !step.end;
          step = searcher.NextMatch(kPageSeparatorPattern)) {
         const NormalisedPage page = ProcessPage(step.precedingText);
@@ -97,27 +123,44 @@ void HtmlSplitter::RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit)
             breakBefore = breakBefore || breakAfter;
             continue;
         }
-        const int64_t pageUnits = Utf16Units(page.page);
-        // The footer closing the part, and the heading its title may gain, count as well.
-        const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
-                                   PartHeads::kTitleGrowth;
-        // A part that holds no page yet takes the page, however large.
-        const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
-        if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
-            writer_->StartPart();
-        breakBefore = breakAfter;
-        writer_->WritePage(page.page);
-        heads_.NotePage(writer_->PartName(), page);
+        const int64_t room = partSizeLimit - partFrame;
+        const std::vector<std::string> pieces = room > 0 && Utf16Units(page.page) > room
+                                                    ? CutBetweenElements(page.page, room)
+                                                    : std::vector<std::string>();
+        if (pieces.size() > 1) {
+            bool first = true;
+            for (const NormalisedPage& piece : PiecesOf(page, pieces)) {
+                WritePage(piece, breakBefore && first, partSizeLimit);
+                first = false;
+            }
+        } else {
+            WritePage(page, breakBefore, partSizeLimit);
+        }
         ++pageCount_;
-        if (partNames_.empty() || partNames_.back() != writer_->PartName())
-            partNames_.push_back(writer_->PartName());
-        for (const std::string& name : page.anchorNames)
-            anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
-        // An element's id is a valid name, so never a page anchor's number.
-        for (const std::string& id : page.elementIds)
-            anchors_[id] = writer_->PartName() + "#" + id;
+        breakBefore = breakAfter;
     }
     writer_->FinishPart();
+}
+
+void HtmlSplitter::WritePage(const NormalisedPage& page, bool breakBefore, int32_t partSizeLimit)
+{
+    const int64_t pageUnits = Utf16Units(page.page);
+    // The footer closing the part, and the heading its title may gain, count as well.
+    const int64_t closedSize = writer_->ByteCount() + pageUnits + static_cast<int64_t>(footer_.size()) +
+                               PartHeads::kTitleGrowth;
+    // A part that holds no page yet takes the page, however large.
+    const bool partHasPages = !partNames_.empty() && partNames_.back() == writer_->PartName();
+    if (!writer_->HasOpenPart() || (partHasPages && (closedSize >= partSizeLimit || breakBefore)))
+        writer_->StartPart();
+    writer_->WritePage(page.page);
+    heads_.NotePage(writer_->PartName(), page);
+    if (partNames_.empty() || partNames_.back() != writer_->PartName())
+        partNames_.push_back(writer_->PartName());
+    for (const std::string& name : page.anchorNames)
+        anchors_[name] = writer_->PartName() + "#" + HtmlWriter::AnchorId(name);
+    // An element's id is a valid name, so never a page anchor's number.
+    for (const std::string& id : page.elementIds)
+        anchors_[id] = writer_->PartName() + "#" + id;
 }
 
 NormalisedPage HtmlSplitter::ProcessPage(const std::string& pageText)

@@ -55,6 +55,8 @@ public:
 
 private:
     void RunPageLoop(PatternSearcher& searcher, int32_t partSizeLimit);
+    // Into the open part, or the next one when it is full or the page starts a new page of the book.
+    void WritePage(const NormalisedPage& page, bool breakBefore, int32_t partSizeLimit);
 
     std::string outputFolder_;
     std::string header_;

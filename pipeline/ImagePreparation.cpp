@@ -179,6 +179,28 @@ gdImagePtr LoadImage(const std::string& path, std::string& problem)
     return nullptr;
 }
 
+// The picture in the format its name's extension says, as libgd's
+// gdImageFile chooses it for the formats a book's pictures come in; null for
+// any other.
+void* EncodeImage(gdImagePtr image, const std::string& name, int& size)
+{
+    const auto dot = name.rfind('.');
+    const std::string extension = ToLower(dot == std::string::npos ? std::string() : name.substr(dot));
+    if (extension == ".jpg" || extension == ".jpeg")
+        return gdImageJpegPtr(image, &size, -1);
+    if (extension == ".png")
+        return gdImagePngPtr(image, &size);
+    if (extension == ".gif")
+        return gdImageGifPtr(image, &size);
+    if (extension == ".bmp")
+        return gdImageBmpPtr(image, &size, 1);
+    if (extension == ".webp")
+        return gdImageWebpPtr(image, &size);
+    if (extension == ".tif" || extension == ".tiff")
+        return gdImageTiffPtr(image, &size);
+    return nullptr;
+}
+
 // False, with the reason, only when the copy cannot be written; a GIF that
 // cannot be read is left to the renderer, as it was.
 bool MakeCopy(const std::string& baseFolder, const GifReference& gif, std::string& reason)
@@ -205,13 +227,18 @@ bool MakeCopy(const std::string& baseFolder, const GifReference& gif, std::strin
         return true;
     }
     // The extension of the copy chooses the encoder (".jpg": JPEG).
-    errno = 0;
-    const bool written = gdImageFile(image, copy.c_str());
+    int size = 0;
+    void* encoded = EncodeImage(image, copy, size);
+    gdImageDestroy(image);
+    std::string writeProblem;
+    const bool written = encoded && size > 0 &&
+                         WriteWholeFile(copy, std::string_view(static_cast<const char*>(encoded), static_cast<std::size_t>(size)),
+                                        writeProblem);
+    gdFree(encoded);
     if (!written) {
-        reason = "cannot write '" + copy + "'" + (errno ? ": " + SystemReason(errno) : std::string());
+        reason = writeProblem.empty() ? "cannot write '" + copy + "'" : writeProblem;
         DebugLogLine("Image preparation: " + reason);
     }
-    gdImageDestroy(image);
     return written;
 }
 

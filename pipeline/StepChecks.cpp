@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 
 namespace {
@@ -20,6 +21,7 @@ constexpr const char* kStartXref = "startxref";
 constexpr std::int64_t kTailBytes = 1024;                    // where "startxref" and "%%EOF" must lie
 constexpr std::int64_t kLargestXrefBytes = 64 << 20;         // a table beyond this is no table of ours
 constexpr std::size_t kObjectHeaderBytes = 48;
+constexpr std::size_t kReadWindowBytes = 16 << 20;          // the objects' heads are read this much at a time
 
 // The file, open for reading, with its size; closed when it goes.
 class OpenFile {
@@ -110,18 +112,54 @@ bool ToNumber(std::string_view word, int64_t& number)
     return true;
 }
 
+// "<number> <generation> obj" at the start of the bytes.
+bool ObjectHeadIs(std::string_view head, int64_t number, int64_t generation)
+{
+    if (head.empty() || IsBlank(head[0]))
+        return false;
+    Words words(head.substr(0, kObjectHeaderBytes));
+    int64_t foundNumber = -1, foundGeneration = -1;
+    return ToNumber(words.Next(), foundNumber) && ToNumber(words.Next(), foundGeneration) &&
+           words.Next().substr(0, 3) == "obj" && (number < 0 || (foundNumber == number && foundGeneration == generation));
+}
+
 // "<number> <generation> obj" at the offset.
 bool ObjectStartsAt(const OpenFile& file, int64_t offset, int64_t number, int64_t generation)
 {
     if (offset < 0 || offset >= file.Size())
         return false;
-    const std::string head = file.Read(static_cast<std::int64_t>(offset), kObjectHeaderBytes);
-    if (head.empty() || IsBlank(head[0]))
-        return false;
-    Words words(head);
-    int64_t foundNumber = -1, foundGeneration = -1;
-    return ToNumber(words.Next(), foundNumber) && ToNumber(words.Next(), foundGeneration) &&
-           words.Next().substr(0, 3) == "obj" && (number < 0 || (foundNumber == number && foundGeneration == generation));
+    return ObjectHeadIs(file.Read(offset, kObjectHeaderBytes), number, generation);
+}
+
+struct XrefEntry {
+    int64_t offset = 0, number = 0, generation = 0;
+};
+
+// Every entry's object starts where it says: the entries in the order of
+// their offsets, read from the file a large window at a time (one read for
+// most files, not one for each object).
+bool ObjectsStartWhereListed(const OpenFile& file, std::vector<XrefEntry> entries, std::string& problem)
+{
+    std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.offset < b.offset; });
+    std::string window;
+    int64_t windowStart = 0;
+    for (const XrefEntry& entry : entries) {
+        const int64_t windowEnd = windowStart + static_cast<int64_t>(window.size());
+        const bool inFile = entry.offset >= 0 && entry.offset < file.Size();
+        if (inFile && (window.empty() || entry.offset < windowStart ||
+                       (entry.offset + static_cast<int64_t>(kObjectHeaderBytes) > windowEnd && windowEnd < file.Size()))) {
+            windowStart = entry.offset;
+            const auto left = static_cast<std::size_t>(file.Size() - windowStart);
+            window = file.Read(windowStart, std::min(left, std::max(kReadWindowBytes, kObjectHeaderBytes)));
+        }
+        const std::size_t at = static_cast<std::size_t>(entry.offset - windowStart);
+        if (!inFile || at >= window.size() ||
+            !ObjectHeadIs(std::string_view(window).substr(at), entry.number, entry.generation)) {
+            problem = "object " + std::to_string(entry.number) + " is not where its table says";
+            return false;
+        }
+    }
+    return true;
 }
 
 // A classic table ("xref", sections of "first count", entries "offset generation n|f",
@@ -132,6 +170,7 @@ bool CheckXrefTable(const OpenFile& file, int64_t tableOffset, std::string& prob
     const std::string table = file.Read(static_cast<std::int64_t>(tableOffset), static_cast<std::size_t>(length));
     Words words(table);
     words.Next();     // "xref"
+    std::vector<XrefEntry> inUse;
     for (std::string_view word = words.Next(); word != "trailer"; word = words.Next()) {
         int64_t first = 0, count = 0;
         if (!ToNumber(word, first) || !ToNumber(words.Next(), count)) {
@@ -146,13 +185,11 @@ bool CheckXrefTable(const OpenFile& file, int64_t tableOffset, std::string& prob
                 problem = "its cross-reference table is cut short";
                 return false;
             }
-            if (kind == "n" && !ObjectStartsAt(file, offset, first + entry, generation)) {
-                problem = "object " + std::to_string(first + entry) + " is not where its table says";
-                return false;
-            }
+            if (kind == "n")
+                inUse.push_back({offset, first + entry, generation});
         }
     }
-    return true;
+    return ObjectsStartWhereListed(file, std::move(inUse), problem);
 }
 
 } // namespace

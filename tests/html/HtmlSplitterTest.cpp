@@ -145,6 +145,42 @@ TEST_F(SplitFixture, PageLargerThanTheLimitGoesWhole)
     EXPECT_EQ(Body(2), "b<br/>");
 }
 
+// A page too large for a part of its own (a dictionary's entries in one
+// page) is cut between its top elements, never inside one; each anchor
+// and id leads to the part that holds it.
+TEST_F(SplitFixture, PageLargerThanTheLimitIsCutBetweenItsElements)
+{
+    PartHeads heads;
+    heads.SetEpubNamespace(true);
+    const auto wrapper = static_cast<int32_t>(heads.Header().size() + HtmlSplitter::kFooter.size()) +
+                         PartHeads::kTitleGrowth;
+    const auto entry = [](int number, std::size_t letters) {
+        return "<p id=\"e" + std::to_string(number) + "\"><b>word " + std::to_string(number) + "</b><br/>" +
+               std::string(letters, 'd') + "</p>";
+    };
+    // Room for two entries of 100 letters in a part; the fourth is larger than a part.
+    const int32_t limit = wrapper + 2 * static_cast<int32_t>(entry(0, 100).size()) + 10;
+    std::string page = "<a name=\"7\"></a>";
+    for (int number = 0; number < 6; ++number)
+        page += entry(number, number == 3 ? 400 : 100);
+    SplitDocument("<body><p>before</p><hr/>" + page + "<hr/><p>after</p><hr/></body>", limit);
+    // The first piece fills what the open part has room for.
+    EXPECT_EQ(Body(0), "<p>before</p><a id=\"p7\"></a>" + entry(0, 100));
+    EXPECT_EQ(Body(1), entry(1, 100) + entry(2, 100));
+    EXPECT_EQ(Body(2), entry(3, 400));
+    EXPECT_EQ(Body(3), entry(4, 100) + entry(5, 100));
+    EXPECT_EQ(Body(4), "<p>after</p>");
+    EXPECT_EQ(PartCount(), 5);
+    EXPECT_EQ(splitter->PageCount(), 3);
+    EXPECT_EQ(splitter->Anchors().at("7"), "part0.xhtml#p7");
+    EXPECT_EQ(splitter->Anchors().at("e2"), "part1.xhtml#e2");
+    EXPECT_EQ(splitter->Anchors().at("e5"), "part3.xhtml#e5");
+    for (int part = 0; part < PartCount(); ++part)
+        EXPECT_LE(fs::file_size(folder / ("part" + std::to_string(part) + ".xhtml")),
+                  static_cast<std::uintmax_t>(limit) + entry(3, 400).size())
+            << part;
+}
+
 // A separator where the book asks for a new page starts a new part, however
 // little the part holds.
 TEST_F(SplitFixture, PageTheBookBreaksStartsANewPart)

@@ -4,6 +4,8 @@
 
 #include "pipeline/StepChecks.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,12 +77,23 @@ TEST_F(StepChecks, PdfOfTheRendererWholeOrNot)
     const fs::path damaged = folder / "damaged.pdf";
     struct Case { std::string name, bytes, problem; };
     const std::size_t middle = pdf.size() / 2;
+    // The table's entry for the last object points one byte past its start.
+    const std::size_t table = pdf.rfind("\nxref\n") + 1;
+    const std::size_t trailer = pdf.find("trailer", table);
+    ASSERT_NE(trailer, std::string::npos);
+    const std::size_t lastEntry = pdf.rfind(" n \n", trailer) - 16;
+    std::string shifted = pdf;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%010lld", std::stoll(pdf.substr(lastEntry, 10)) + 1);
+    shifted.replace(lastEntry, 10, digits);
+    const std::string lastObject = std::to_string((lastEntry - pdf.find('\n', pdf.find('\n', table) + 1) - 1) / 20);
     for (const auto& c : std::vector<Case>{
              {"cut at the end", pdf.substr(0, pdf.size() - 12), "it ends before the end of the document"},
              {"cut in the middle", pdf.substr(0, middle), "it ends before the end of the document"},
              {"empty", "", "it does not start as a PDF"},
              {"no header", pdf.substr(9), "it does not start as a PDF"},
-             {"bytes lost in the middle", pdf.substr(0, middle) + pdf.substr(middle + 4096), ""}}) {
+             {"bytes lost in the middle", pdf.substr(0, middle) + pdf.substr(middle + 4096), ""},
+             {"an object not where its entry says", shifted, "object " + lastObject + " is not where its table says"}}) {
         SCOPED_TRACE(c.name);
         WriteBytes(damaged, c.bytes);
         problem.clear();

@@ -252,4 +252,24 @@ inline HandMadeBook VerticalBook()
     return book;
 }
 
+// A book of verse set with care: a thousand lines, each naming its speaker
+// in small caps (a new font for every one of them cost the renderer most
+// of its time).
+inline HandMadeBook SmallCapsBook()
+{
+    HandMadeBook book;
+    book.fullName = "The Keeper's Chorus";
+    book.exth[100] = "Ada Lindqvist";
+    std::vector<Chapter> chapters(10);
+    for (int chapter = 0; chapter < 10; ++chapter) {
+        chapters[chapter].title = "Canto " + std::to_string(chapter + 1);
+        for (int line = 0; line < 100; ++line)
+            chapters[chapter].paragraphs.push_back(
+                "<p><span style=\"font-variant: small-caps\">Keeper " + std::to_string(chapter * 100 + line + 1) +
+                "</span> The lamp is lit, the tide comes in, and the gulls go quiet on the rocks.</p>");
+    }
+    WriteChapters(book, chapters, {});
+    return book;
+}
+
 }  // namespace handmade

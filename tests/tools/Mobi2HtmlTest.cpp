@@ -435,6 +435,37 @@ TEST_F(Mobi2HtmlTest, TextBeforeTheBodyIsKept)
     }
 }
 
+// A dictionary's entries become blocks of their own (the parts of the book
+// are cut between them), without the page break it puts between each two;
+// a book without entries keeps its page breaks.
+TEST_F(Mobi2HtmlTest, DictionaryEntriesAreBlocksWithoutPageBreaks)
+{
+    std::string text = "<html><body><center><b>Front matter<br/>";
+    for (const std::string word : {"anchor", "buoy", "cable"})
+        text += "<mbp:pagebreak/><idx:entry><idx:orth value=\"" + word + "\"></idx:orth></idx:entry><b>" + word +
+                "</b><br/> the meaning of " + word + "<br/>";
+    text += "</b></center></body></html>";
+    HandMadeBook book;
+    book.fullName = "Harbour Words";
+    book.text = text;
+    WriteBytes(folder / "words.mobi", MakeMobi(book));
+    const std::string html = Convert((folder / "words.mobi").string());
+    EXPECT_EQ(html.find("break-before"), std::string::npos) << html;
+    const size_t first = html.find("<div><idx:entry>");
+    ASSERT_NE(first, std::string::npos) << html;
+    EXPECT_LT(html.find("Front matter"), first);
+    // Each entry closes the one before it.
+    for (const std::string word : {"buoy", "cable"})
+        EXPECT_NE(html.find("the meaning of " + std::string(word == "buoy" ? "anchor" : "buoy") +
+                            "<br/></div><div><idx:entry>"),
+                  std::string::npos)
+            << word;
+
+    book.text = "<html><body><p>One</p><mbp:pagebreak/><p>Two</p></body></html>";
+    WriteBytes(folder / "book.mobi", MakeMobi(book));
+    EXPECT_NE(Convert((folder / "book.mobi").string()).find("break-before: page"), std::string::npos);
+}
+
 TEST_F(Mobi2HtmlTest, WrongArgumentCount)
 {
     for (const auto& arguments : std::vector<std::vector<std::string>>{

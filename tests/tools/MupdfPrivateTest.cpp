@@ -12,12 +12,17 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,6 +300,43 @@ TEST_F(MupdfPrivateTest, StylesAreTheComputedOnesWithTheirExtras)
 
     // The book's own family, as its style sheet writes it.
     EXPECT_EQ(StyleOf(BoxOf(WordOf(RootBox(html), "Other"))).extras->fontFamily, "\"Book Lig\", serif");
+    fz_drop_document(ctx, document);
+}
+
+// MuPDF made a new font for every small-caps box of a built-in family; each
+// now takes the one made for its face (the face's plain boxes use it too),
+// and a face set to a size it already has keeps it.
+TEST_F(MupdfPrivateTest, SmallCapsBoxesOfAFaceShareItsFont)
+{
+    std::string book = "<html><head><style>body { font-family: Times } .sc { font-variant: small-caps } "
+                       ".bold { font-weight: bold }</style></head><body>";
+    for (int line = 0; line < 40; ++line)
+        book += "<p>Plain <span class=\"sc\">Keeper</span> <b>Strong</b> <span class=\"sc bold\">Watch</span></p>";
+    std::ofstream(folder / "book.html") << book << "</body></html>";
+    fz_document* document = Open();
+    const Html* html = LaidOutHtml(ctx, document);
+    ASSERT_NE(html, nullptr);
+    std::vector<const HtmlFlow*> words;
+    TreeWords(RootBox(html), -1e9f, 1e9f, words);
+    std::map<std::string, std::set<fz_font*>> fonts;     // by word
+    for (const HtmlFlow* word : words)
+        fonts[TextOf(word)].insert(FontOf(BoxOf(word)));
+    ASSERT_EQ(fonts["Keeper"].size(), 1u);
+    ASSERT_EQ(fonts["Watch"].size(), 1u);
+    EXPECT_EQ(fonts["Keeper"], fonts["Plain"]);
+    EXPECT_EQ(fonts["Watch"], fonts["Strong"]);
+    EXPECT_NE(fonts["Keeper"], fonts["Watch"]);
+    EXPECT_TRUE(StyleOf(BoxOf(words[1])).smallCaps);
+
+    // The char size: set again when anything else changed the face's size meanwhile.
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, *fonts["Plain"].begin()));
+    ASSERT_EQ(FT_Set_Char_Size(face, 10 * 64, 10 * 64, 72, 72), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 10 * 64, 10 * 64, 72, 72), 0);
+    EXPECT_EQ(face->size->metrics.x_ppem, 10);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 30), 0);
+    EXPECT_EQ(face->size->metrics.x_ppem, 30);
+    ASSERT_EQ(FT_Set_Char_Size(face, 10 * 64, 10 * 64, 72, 72), 0);
+    EXPECT_EQ(face->size->metrics.x_ppem, 10);
     fz_drop_document(ctx, document);
 }
 

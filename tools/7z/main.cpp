@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string mimetypeName = "mimetype";
+// zlib's own default: libzip's (the best compression) took half again as long
+// on a book's fonts for a hundredth of their size.
+constexpr int kDeflateLevel = 6;
 
 struct Entry {
     std::string name;       // inside the archive; a folder ends with "/"
@@ -125,7 +128,7 @@ int main(int argc, char** argv)
         }
         const bool stored = entry.file.empty() || entry.name == mimetypeName;
         if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                                  stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+                                                  stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
             const std::string reason = ArchiveError(archive);
             zip_discard(archive);
             return Fail(entry.file.empty() ? entry.name : PathText(entry.file), reason);

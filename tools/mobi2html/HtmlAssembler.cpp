@@ -8,6 +8,8 @@
 namespace {
 
 // With an outline from the book's own contents, headings add none of their own.
+// The element that starts each entry of a dictionary.
+constexpr std::string_view kDictionaryEntry = "idx:entry";
 constexpr std::string_view kHeadingsOutOfOutline = "h1, h2, h3, h4, h5, h6 { bookmark-level: none; }";
 // Ahead of the book's own style sheets: long preformatted lines and wide
 // pictures stay on the page instead of being cut off at its edge.
@@ -357,6 +359,13 @@ std::string HtmlAssembler::RewriteCss(std::string css) const
 void HtmlAssembler::RewriteBody(DocumentPart& part)
 {
     auto& tokens = part.tokens;
+    // A dictionary's entries are blocks of their own, which the parts are
+    // cut between; the page breaks between them would make a page, and a
+    // part, of every entry.
+    const bool dictionary = std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(part.bodyBegin),
+                                        tokens.begin() + static_cast<std::ptrdiff_t>(part.bodyEnd),
+                                        [](const HtmlToken& token) { return token.IsStart(kDictionaryEntry); });
+    bool entryOpen = false;
     for (size_t i = part.bodyBegin; i < part.bodyEnd; ++i) {
         HtmlToken& token = tokens[i];
         auto drop = [&token] {
@@ -392,8 +401,15 @@ void HtmlAssembler::RewriteBody(DocumentPart& part)
             continue;
         }
         if (token.name == "mbp:pagebreak") {
-            token.raw = token.kind == HtmlToken::Kind::StartTag ? std::string(kPageBreakMarkup) : std::string();
+            token.raw = token.kind == HtmlToken::Kind::StartTag && !dictionary ? std::string(kPageBreakMarkup)
+                                                                                : std::string();
             token.changed = false;
+            continue;
+        }
+        if (dictionary && token.IsStart(kDictionaryEntry)) {
+            token.raw = std::string(entryOpen ? "</div>" : "") + "<div>" + token.raw;
+            token.changed = false;
+            entryOpen = true;
             continue;
         }
         if (kDroppedInBody.count(token.name)) {

@@ -123,8 +123,22 @@ struct Html {
     char* title;
 };
 
-// fz_html_font_set, which the document holds.
-struct HtmlFontSet;
+// source/html/html-imp.h: fz_html_font_face and fz_html_font_set, the
+// fonts the document's faces and styles use.
+struct HtmlFontFace {
+    char* family;
+    int isBold;
+    int isItalic;
+    int isSmallCaps;
+    fz_font* font;
+    char* source;
+    HtmlFontFace* next;
+};
+
+struct HtmlFontSet {
+    fz_font* fonts[12];
+    HtmlFontFace* custom;
+};
 
 // source/html/html-doc.c: html_document.
 struct HtmlDocument {
