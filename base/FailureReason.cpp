@@ -3,13 +3,13 @@
 #include "base/Platform.h"
 #include "base/PathUtils.h"
 #include "base/TextUtils.h"
+#include "base/ToolLines.h"
 
 #include <cstring>
 
 
 namespace {
 
-constexpr const char* kToolPrefix = "mobi2html: ";
 constexpr const char* kWorkingNames[] = {"new_tmpmobi", "tmpmobi", "tmppdf"};
 
 // The text after the last ": " outside single quotes; the whole text without one.
@@ -68,18 +68,18 @@ FailureReason PlainReason(const std::string& text)
 
 FailureReason BookFaultFromToolLine(const std::string& line)
 {
-    const std::string prefix = kToolPrefix;
+    const std::string prefix = kMobiToolPrefix;
     if (line.compare(0, prefix.size(), prefix) != 0)
         return {};
     const std::string rest = line.substr(prefix.size());
     const auto colon = rest.find(": ");
     const std::string kind = rest.substr(0, colon);
     const std::string detail = colon == std::string::npos ? std::string() : rest.substr(colon + 2);
-    if (kind == "drm")
+    if (kind == kBookFaultDrm)
         return {"the book is protected by DRM and cannot be converted", "protected by DRM"};
-    if (kind == "not-mobi")
+    if (kind == kBookFaultNotMobi)
         return {"not a MOBI book", "not a MOBI book"};
-    if (kind == "damaged")
+    if (kind == kBookFaultDamaged)
         return {detail.empty() ? "the book is damaged" : "the book is damaged: " + detail, "damaged"};
     return {};
 }

@@ -52,8 +52,11 @@ bool IsAsciiWord(const char* bytes)
 
 } // namespace
 
-void AppendUtf8(std::string& out, char32_t codePoint)
+void AppendUtf8(std::string& out, char32_t codePoint, Utf8Rule rule)
 {
+    const bool nonCharacter = codePoint == 0 || (codePoint >= 0xD800 && codePoint <= 0xDFFF);
+    if (codePoint > 0x10FFFF || (nonCharacter && rule == Utf8Rule::ReplaceNonCharacters))
+        codePoint = 0xFFFD;
     if (codePoint < 0x80) {
         out += static_cast<char>(codePoint);
     } else if (codePoint < 0x800) {

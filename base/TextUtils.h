@@ -15,7 +15,11 @@ std::u16string Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::u16string& text);
 
 bool IsValidUtf8(const std::string& text);
-void AppendUtf8(std::string& out, char32_t codePoint);
+// What AppendUtf8 writes for NUL and the surrogates: the value as it is
+// (for text the program made itself), or U+FFFD (for text a book gave).
+// A value beyond U+10FFFF, or a negative one, is U+FFFD either way.
+enum class Utf8Rule { Encode, ReplaceNonCharacters };
+void AppendUtf8(std::string& out, char32_t codePoint, Utf8Rule rule = Utf8Rule::Encode);
 std::string SanitizeUtf8(const std::string& bytes);   // invalid sequences become U+FFFD
 std::size_t Utf16Length(const std::string& text);     // UTF-16 code units of valid UTF-8 text
 

@@ -2,6 +2,7 @@
 
 #include "engine/ProcessRunner.h"
 
+#include "base/TemporaryNames.h"
 #include "engine/RunFolders.h"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
 {
     // The name is claimed exclusively: another instance may run a tool in the same millisecond.
     // The owner in the name lets a later start remove what a killed run left.
-    const std::string base = TempPath("paginor-" + OwnerTag() + "-");
+    const std::string base = TempPath(std::string(kScriptPrefix) + OwnerTag() + "-");
     std::string path;
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {

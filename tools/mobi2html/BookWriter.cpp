@@ -2,6 +2,7 @@
 
 #include "base/Platform.h"
 #include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,7 +75,7 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
         return false;
     }
     std::string pattern;
-    const int descriptor = CreateTemporaryFile(folder + "/.mobi2html-", "", pattern);
+    const int descriptor = CreateTemporaryFile(folder + "/" + std::string(kMobi2HtmlPrefix), "", pattern);
     if (descriptor < 0) {
         reason = "cannot write in '" + folder + "': " + strerror(errno);
         return false;

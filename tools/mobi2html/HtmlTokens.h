@@ -44,4 +44,3 @@ std::string DecodeEntities(std::string_view text);
 std::string EscapeHtml(std::string_view text);            // &, <, >, " and '
 std::string CssString(std::string_view text);             // a double-quoted CSS string
 std::string SanitizeUtf8Text(std::string_view text);      // bad sequences become U+FFFD
-void AppendUtf8(std::string& out, uint32_t codePoint);     // NUL, surrogates and beyond U+10FFFF as U+FFFD

@@ -2,6 +2,8 @@
 
 #include "TextOrder.h"
 
+#include "base/TextUtils.h"
+
 #include <cmath>
 #include <cstring>
 

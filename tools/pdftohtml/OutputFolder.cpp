@@ -2,6 +2,7 @@
 
 #include "base/PathUtils.h"
 #include "base/Platform.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ bool OutputFolder::Fail(const std::string& name, int error)
 
 bool OutputFolder::Create()
 {
-    folder_ = MakePrivateFolder(".pdftohtml-");
+    folder_ = MakePrivateFolder(std::string(kPdftohtmlPrefix));
     if (folder_.empty())
         return Fail(".", errno);
     return true;

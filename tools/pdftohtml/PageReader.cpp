@@ -3,6 +3,8 @@
 #include "PictureFile.h"
 #include "TextOrder.h"
 
+#include "base/TextUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

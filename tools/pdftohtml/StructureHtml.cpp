@@ -2,6 +2,8 @@
 
 #include "HtmlText.h"
 
+#include "base/PagesDocument.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -442,7 +444,7 @@ std::string StructureHtml::Pages(const std::vector<OutlineItem>& outline)
             if (start < 0)
                 continue;
             if (page >= 0 && BreaksBefore(first))
-                separator = "<hr class=\"pagebreak\"/>\n";
+                separator = "<hr class=\"" + std::string(kPageBreakClassName) + "\"/>\n";
             else if (page >= 0 && start > page)
                 separator = "<hr/>\n";
             out_ += separator;

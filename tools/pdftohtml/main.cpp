@@ -22,6 +22,7 @@
 #include "StyleSheet.h"
 #include "TextWords.h"
 #include "base/MappedFile.h"
+#include "base/ToolLines.h"
 
 #include <mupdf/fitz.h>
 
@@ -235,7 +236,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         return 1;
     }
     // The caller compares it with the words of the pages document.
-    std::printf("pdftohtml: the PDF's text holds %llu words\n", static_cast<unsigned long long>(pdfWords));
+    std::fputs(PdfWordsLine(pdfWords).c_str(), stdout);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "PdfRenderer.h"
 #include "base/Platform.h"
 #include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +69,8 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
         return Fail(outputArgument, "its folder does not exist");
 
     std::string temporary;
-    const int handle = CreateTemporaryFile(PathText(output.parent_path()) + "/.wkhtmltopdf-", ".pdf", temporary);
+    const std::string prefix = PathText(output.parent_path()) + "/" + std::string(kWkhtmltopdfPrefix);
+    const int handle = CreateTemporaryFile(prefix, ".pdf", temporary);
     if (handle < 0)
         return Fail(outputArgument, std::strerror(errno));
     CloseFile(handle);
