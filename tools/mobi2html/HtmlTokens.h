@@ -1,13 +1,13 @@
 #pragma once
+// A forgiving tag-level view of an HTML text: books carry markup that no
+// strict parser accepts, so the text is cut into tags, text and the rest,
+// and only the tags that change are written anew.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A forgiving tag-level view of an HTML text: books carry markup that no
-// strict parser accepts, so the text is cut into tags, text and the rest,
-// and only the tags that change are written anew.
 struct HtmlAttribute {
     std::string name;       // lower case
     std::string value;      // as written in the source, entities included

@@ -1,4 +1,5 @@
 #pragma once
+// The book's facts from its EXTH records.
 
 #include "Book.h"
 

@@ -8,6 +8,7 @@
 // whose damage kept text from decoding ends with the line "mobi2html: text:
 // <bytes> bytes, <lost> lost to damage": of the text its records hold,
 // what did not decode (the lines of base/ToolLines.h).
+
 #include "BookWriter.h"
 #include "HtmlAssembler.h"
 #include "MobiBook.h"

@@ -1,12 +1,13 @@
-// Runs a tool on Windows: started directly with CreateProcessW (no batch
+// A tool's processes on Windows: started directly with CreateProcessW (no batch
 // file, so the command interpreter expands nothing), hidden, its output
 // piped, inside a Job Object that ends every process of the tool when the
 // tool is stopped or Paginor ends, and whose processes' working sets are the
 // memory the limit counts.
 
-#include "engine/PaginorEng.h"
+#include "engine/ChildProcess.h"
 
 #include "base/Platform.h"
+#include "engine/ToolLimits.h"
 #include "base/PlatformWindows.h"
 #include "base/CheckedFiles.h"
 #include "base/DebugLog.h"
@@ -25,9 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // the longest stretch of output passed on at once
-constexpr DWORD pollStepMs = 20;             // how soon the end of a tool or a stop is noticed
-constexpr std::size_t outputChunkBytes = 4096;
 constexpr UINT stoppedExitCode = 130;
 
 // Closes the handle when it goes out of scope.
@@ -42,6 +40,12 @@ public:
     HANDLE& Get() { return value; }
     HANDLE Value() const { return value; }
     bool Valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    HANDLE Release()
+    {
+        const HANDLE released = value;
+        value = nullptr;
+        return released;
+    }
     void Close()
     {
         if (Valid())
@@ -154,14 +158,21 @@ std::string WindowsReason(DWORD error)
 
 } // namespace
 
-bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder,
-                         const ToolLimits& limits)
+struct ChildProcess::State {
+    Handle job;
+    Handle process;
+    Handle outputRead;
+    uint64_t backstop = 0;
+    DWORD exitCode = 0;
+};
+
+ChildProcess::ChildProcess() : state(std::make_unique<State>()) {}
+
+ChildProcess::~ChildProcess() = default;
+
+bool ChildProcess::Start(const std::vector<std::string>& command, const std::string& workingFolder,
+                         uint64_t memoryBytes, std::string& failure)
 {
-    DebugLogLine(CommandLineText(command));
-    book.runFailure.clear();
-    book.toolStatus = 0;
-    book.limitHit = LimitHit::None;
-    book.toolPeakMemory = 0;
     if (command.empty()) {
         DebugLog("CreateProcess");
         DebugLog("\n");
@@ -170,7 +181,8 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
 
     // The tool's output: only the write end goes to the tool.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle outputRead, outputWrite, input;
+    Handle& outputRead = state->outputRead;
+    Handle outputWrite, input;
     if (!CreatePipe(&outputRead.Get(), &outputWrite.Get(), &inheritable, 0)) {
         DebugLog("StdoutRd CreatePipe");
         DebugLog("\n");
@@ -187,11 +199,11 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     }
 
     // The job commits at most the backstop; the limit itself is held by what
-    // the processes take, resident, as sampled below.
-    const uint64_t backstop = MemoryBackstop(limits.memoryBytes);
-    Handle job;
-    if (!MakeJob(job, backstop)) {
-        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(GetLastError());
+    // the processes take, resident, as sampled.
+    state->backstop = MemoryBackstop(memoryBytes);
+    Handle& job = state->job;
+    if (!MakeJob(job, state->backstop)) {
+        failure = "cannot start '" + command.front() + "': " + WindowsReason(GetLastError());
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
@@ -240,7 +252,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     if (haveList)
         DeleteProcThreadAttributeList(attributes);
     if (!started) {
-        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(startError);
+        failure = "cannot start '" + command.front() + "': " + WindowsReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
@@ -250,96 +262,75 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
         const DWORD error = GetLastError();
         TerminateProcess(processHandle.Value(), stoppedExitCode);
         WaitForSingleObject(processHandle.Value(), INFINITE);
-        book.runFailure = "cannot start '" + command.front() + "': " + WindowsReason(error);
+        failure = "cannot start '" + command.front() + "': " + WindowsReason(error);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
     }
     ResumeThread(threadHandle.Value());
+    state->process.Get() = processHandle.Release();
     // Only the tool holds the write end of its output now.
-    outputWrite.Close();
-    input.Close();
+    return true;
+}
 
-    char chunk[outputChunkBytes + 1];
-    // The log gets whole lines, so that the lines of books converting side
-    // by side never run into each other; a very long line goes in pieces.
-    std::string partialLine;
-    auto logLines = [&](bool all) {
-        const auto end = partialLine.rfind('\n');
-        if (all || partialLine.size() > outputChunkBytes * 16) {
-            if (!partialLine.empty())
-                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
-            partialLine.clear();
-        } else if (end != std::string::npos) {
-            DebugLog(std::string_view(partialLine).substr(0, end + 1));
-            partialLine.erase(0, end + 1);
-        }
-    };
-    // Passes on what the tool has written so far, never waiting for more.
-    auto drain = [&](std::chrono::steady_clock::time_point until) {
-        while (outputRead.Valid()) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(outputRead.Value(), nullptr, 0, nullptr, &available, nullptr)) {
-                outputRead.Close();     // every writer has gone
-                return;
-            }
-            if (available == 0)
-                return;
-            DWORD got = 0;
-            if (!ReadFile(outputRead.Value(), chunk, static_cast<DWORD>(std::min<std::size_t>(available, outputChunkBytes)),
-                          &got, nullptr) ||
-                got == 0) {
-                outputRead.Close();
-                return;
-            }
-            chunk[got] = '\0';
-            partialLine.append(chunk, got);
-            logLines(false);
-            OnToolOutput(book, chunk);
-            if (std::chrono::steady_clock::now() >= until)
-                return;
-        }
-    };
+bool ChildProcess::Ended()
+{
+    return WaitForSingleObject(state->process.Value(), 0) != WAIT_TIMEOUT;
+}
 
-    // The limits are checked at every poll step: what the job's processes
-    // take now, and the time since the tool started.
-    ToolClock clock;
-    auto withinLimits = [&]() {
-        return WithinToolLimits(book, command.front(), limits, clock, ResidentJobMemory(job), true);
-    };
+bool ChildProcess::WaitForOutput(std::chrono::milliseconds step)
+{
+    // The pipe cannot be waited on with the process: the output is looked
+    // at after each step, the end wakes the wait at once.
+    return WaitForSingleObject(state->process.Value(), static_cast<DWORD>(step.count())) == WAIT_TIMEOUT;
+}
 
-    bool ended = false;
-    while (!ended && runState == Converting && withinLimits()) {
-        if (WaitForSingleObject(processHandle.Value(), pollStepMs) != WAIT_TIMEOUT) {
-            ended = true;
-            break;
-        }
-        drain(std::chrono::steady_clock::now() + waitSlice);
+std::int64_t ChildProcess::ReadOutput(char* buffer, std::size_t size)
+{
+    Handle& outputRead = state->outputRead;
+    if (!outputRead.Valid())
+        return -1;
+    DWORD available = 0;
+    if (!PeekNamedPipe(outputRead.Value(), nullptr, 0, nullptr, &available, nullptr)) {
+        outputRead.Close();     // every writer has gone
+        return -1;
     }
-    if (!ended) {
-        // Stopped, or past a limit: the tool and whatever it started end at once.
-        TerminateJobObject(job.Value(), stoppedExitCode);
-        WaitForSingleObject(processHandle.Value(), INFINITE);
-        if (book.limitHit == LimitHit::Time)
-            DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
-                         "; its processes were ended");
-        else if (book.limitHit == LimitHit::Memory)
-            DebugLogLine("'" + command.front() + "' needed more than " + MemoryText(limits.memoryBytes) +
-                         "; its processes were ended");
-        else
-            DebugLogLine("Stopped: the tool's processes were ended");
+    if (available == 0)
+        return 0;
+    DWORD got = 0;
+    if (!ReadFile(outputRead.Value(), buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &got,
+                  nullptr) ||
+        got == 0) {
+        outputRead.Close();
+        return -1;
     }
+    return got;
+}
+
+std::uint64_t ChildProcess::Memory()
+{
+    return ResidentJobMemory(state->job);
+}
+
+void ChildProcess::Stop(bool)
+{
+    // The tool and whatever it started end at once.
+    TerminateJobObject(state->job.Value(), stoppedExitCode);
+    WaitForSingleObject(state->process.Value(), INFINITE);
+}
+
+int ChildProcess::Finish()
+{
     // Nothing the tool started outlives it.
-    TerminateJobObject(job.Value(), stoppedExitCode);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.Value(), &exitCode);
-    book.toolStatus = static_cast<int>(exitCode);
+    TerminateJobObject(state->job.Value(), stoppedExitCode);
+    state->exitCode = 0;
+    GetExitCodeProcess(state->process.Value(), &state->exitCode);
+    return static_cast<int>(state->exitCode);
+}
+
+bool ChildProcess::FailedAtBackstop()
+{
     // A tool that failed when its next allocation would have passed the
     // job's backstop ended because of the memory limit.
-    if (ended && exitCode != 0 && backstop > 0 && PeakJobMemory(job) >= backstop / 10 * 9)
-        book.limitHit = LimitHit::Memory;
-    NoteToolMemory(book, 0);
-    drain(std::chrono::steady_clock::now() + waitSlice);
-    logLines(true);
-    return runState == Converting;
+    return state->exitCode != 0 && state->backstop > 0 && PeakJobMemory(state->job) >= state->backstop / 10 * 9;
 }

@@ -1,13 +1,15 @@
-// Runs a tool on Linux: an sh script that execs it, started in a process
-// group of its own that dies with the thread that started it. The child
+// A tool's processes on Linux: an sh script that execs it, started in a
+// process group of its own that dies with the thread that started it. The child
 // shares the program's memory until it execs (as posix_spawn does), so
 // starting a tool costs the same whatever the size of the program: a fork
 // copies every page table, and marks every page the program then writes
 // for copying (the window's process spent most of its time there).
 
-#include "engine/PaginorEng.h"
+#include "engine/ChildProcess.h"
 
 #include "base/Platform.h"
+#include "engine/ProcessRunner.h"
+#include "engine/ToolLimits.h"
 #include "engine/RunFolders.h"
 #include "engine/ToolMemory.h"
 #include "base/CheckedFiles.h"
@@ -48,10 +50,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto waitSlice = 500ms;            // the longest an ended tool's last output is read
-constexpr auto pollStep = 20ms;              // how soon the end of a tool, a stop or a limit is noticed
 constexpr auto terminateGrace = 1000ms;      // SIGTERM to SIGKILL
-constexpr std::size_t outputChunkBytes = 4096;
 
 // Tools built with AddressSanitizer reserve terabytes of address space at
 // start; in such a build the samples alone hold the memory limit.
@@ -261,27 +260,41 @@ std::vector<std::string> ToolEnvironment()
 
 } // namespace
 
-bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command, const std::string& workingFolder,
-                         const ToolLimits& limits)
+
+struct ChildProcess::State {
+    std::string tool;
+    std::string script;
+    FileDescriptor output;
+    FileDescriptor watch;       // a process descriptor of the child, where the kernel has them
+    pid_t child = -1;
+};
+
+ChildProcess::ChildProcess() : state(std::make_unique<State>()) {}
+
+ChildProcess::~ChildProcess()
 {
-    DebugLogLine(CommandLineText(command));
-    book.runFailure.clear();
-    book.toolStatus = 0;
-    book.limitHit = LimitHit::None;
-    book.toolPeakMemory = 0;
-    const std::string script = command.empty() ? std::string() : WriteBatchFile(command);
-    if (script.empty()) {
+    if (!state->script.empty()) {
+        std::error_code error;
+        fs::remove(state->script, error);
+    }
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& command, const std::string& workingFolder,
+                         uint64_t memoryBytes, std::string& failure)
+{
+    state->tool = command.empty() ? std::string() : command.front();
+    state->script = command.empty() ? std::string() : WriteBatchFile(command);
+    if (state->script.empty()) {
         if (!command.empty())
-            book.runFailure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
+            failure = "cannot write a tool script in '" + WorkingFolder() + "': " + SystemReason(errno);
         DebugLog("CreateProcess");
         DebugLog("\n");
         return false;
     }
 
-    std::error_code error;
-    FileDescriptor outputRead, outputWrite, inputRead, inputWrite;
-    const bool haveOutput = MakePipe(outputRead, outputWrite, "StdoutRd CreatePipe");
-    if (haveOutput && fcntl(outputRead.Value(), F_SETFL, O_NONBLOCK) != 0) {
+    FileDescriptor outputWrite, inputRead, inputWrite;
+    const bool haveOutput = MakePipe(state->output, outputWrite, "StdoutRd CreatePipe");
+    if (haveOutput && fcntl(state->output.Value(), F_SETFL, O_NONBLOCK) != 0) {
         DebugLog("Stdout SetHandleInformation");
         DebugLog("\n");
     }
@@ -290,7 +303,7 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     // Everything the child needs is made before it starts: it shares the
     // program's memory and only makes system calls of its own.
     std::string shell = "/bin/sh";
-    std::string scriptArgument = script;
+    std::string scriptArgument = state->script;
     char* arguments[] = {shell.data(), scriptArgument.data(), nullptr};
     std::vector<std::string> environmentEntries = ToolEnvironment();
     std::vector<char*> environment;
@@ -299,14 +312,12 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     environment.push_back(nullptr);
     const char* childFolder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     const pid_t parent = ::getpid();
-    // The samples below add up what a tool and its children take, resident;
-    // the address space of each process is bounded only far above that.
-    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : MemoryBackstop(limits.memoryBytes);
+    // The samples add up what a tool and its children take, resident; the
+    // address space of each process is bounded only far above that.
+    const uint64_t addressLimit = kToolsReserveShadowMemory ? 0 : MemoryBackstop(memoryBytes);
     FileDescriptor startRead, startWrite;     // the child's errno when it could not start the script
-    if (!MakePipe(startRead, startWrite, "Start CreatePipe")) {
-        fs::remove(script, error);
+    if (!MakePipe(startRead, startWrite, "Start CreatePipe"))
         return false;
-    }
 
     ChildStart start{arguments,
                      environment.data(),
@@ -340,121 +351,96 @@ bool PaginorEng::RunTool(BookRun& book, const std::vector<std::string>& command,
     }
     startRead.Close();
     if (startError != 0) {
-        book.runFailure = "cannot start '" + command.front() + "': " + SystemReason(startError);
+        failure = "cannot start '" + command.front() + "': " + SystemReason(startError);
         DebugLog("CreateProcess");
         DebugLog("\n");
-        fs::remove(script, error);
         return false;
     }
+    state->child = child;
+    // The tool's end wakes the wait at once through a process descriptor; where
+    // the kernel has none, it is noticed at the next poll step.
+    state->watch.Get() = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    return true;
+}
 
-    char chunk[outputChunkBytes + 1];
-    // The log gets whole lines, so that the lines of books converting side
-    // by side never run into each other; a very long line goes in pieces.
-    std::string partialLine;
-    auto logLines = [&](bool all) {
-        const auto end = partialLine.rfind('\n');
-        if (all || partialLine.size() > outputChunkBytes * 16) {
-            if (!partialLine.empty())
-                DebugLog(partialLine.back() == '\n' ? partialLine : partialLine + "\n");
-            partialLine.clear();
-        } else if (end != std::string::npos) {
-            DebugLog(std::string_view(partialLine).substr(0, end + 1));
-            partialLine.erase(0, end + 1);
-        }
-    };
-    // Passes on what the tool has written so far, never waiting for more.
-    auto drain = [&](std::chrono::steady_clock::time_point until) {
-        while (outputRead.Value() >= 0) {
-            const ssize_t got = ::read(outputRead.Value(), chunk, outputChunkBytes);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                outputRead.Close();     // every writer has gone
-                return;
-            }
-            if (got < 0)
-                return;
-            chunk[got] = '\0';
-            partialLine.append(chunk, static_cast<std::size_t>(got));
-            logLines(false);
-            OnToolOutput(book, chunk);
-            if (std::chrono::steady_clock::now() >= until)
-                return;
-        }
-    };
+bool ChildProcess::Ended()
+{
     // Looks without reaping: while the ended tool is not reaped, its process
     // group cannot be taken over, so what it left in the group can be ended.
-    auto childEnded = [&]() {
-        siginfo_t info{};
-        const int result = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
-        return (result == 0 && info.si_pid == child) || (result < 0 && errno != EINTR);
-    };
+    siginfo_t info{};
+    const int result = ::waitid(P_PID, static_cast<id_t>(state->child), &info, WEXITED | WNOHANG | WNOWAIT);
+    return (result == 0 && info.si_pid == state->child) || (result < 0 && errno != EINTR);
+}
 
-    // The limits are checked at every poll step: the memory the tool and its
-    // children take now, and the time since it started.
-    ToolClock clock;
-    auto withinLimits = [&]() {
-        return WithinToolLimits(book, command.front(), limits, clock, ProcessTreeMemory(child), true);
-    };
+bool ChildProcess::WaitForOutput(std::chrono::milliseconds step)
+{
+    pollfd watched[2] = {{state->output.Value(), POLLIN, 0}, {state->watch.Value(), POLLIN, 0}};
+    if (watched[0].fd < 0 && watched[1].fd < 0) {
+        std::this_thread::sleep_for(step);
+        return false;
+    }
+    return ::poll(watched, 2, static_cast<int>(step.count())) > 0 && watched[0].revents != 0;
+}
 
-    // The tool's end wakes the wait at once through a process descriptor; where
-    // the kernel has none, it is noticed at the next poll step. A stop ends
-    // every book's tool at once.
-    FileDescriptor childWatch;
-    childWatch.Get() = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    bool ended = false;
-    while (!(ended = childEnded()) && runState == Converting && withinLimits()) {
-        const int timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pollStep).count());
-        pollfd watched[2] = {{outputRead.Value(), POLLIN, 0}, {childWatch.Value(), POLLIN, 0}};
-        if (watched[0].fd < 0 && watched[1].fd < 0) {
-            std::this_thread::sleep_for(pollStep);
+std::int64_t ChildProcess::ReadOutput(char* buffer, std::size_t size)
+{
+    for (;;) {
+        if (state->output.Value() < 0)
+            return -1;
+        const ssize_t got = ::read(state->output.Value(), buffer, size);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            state->output.Close();     // every writer has gone
+            return -1;
         }
-        if (::poll(watched, 2, timeout) > 0 && watched[0].revents != 0)
-            drain(std::chrono::steady_clock::now() + pollStep);
+        return got < 0 ? 0 : got;
     }
+}
 
-    if (!ended) {
-        // Stopped, or past a limit: the tool and whatever it started must not
-        // go on running; past the memory limit not even for a grace period.
-        ::kill(-child, book.limitHit == LimitHit::Memory ? SIGKILL : SIGTERM);
-        const auto graceEnd = std::chrono::steady_clock::now() + terminateGrace;
-        while (std::chrono::steady_clock::now() < graceEnd) {
-            if (!ended)
-                ended = childEnded();
-            if (ended && !GroupAlive(child))
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
-        if (GroupAlive(child))
-            ::kill(-child, SIGKILL);
-        if (book.limitHit == LimitHit::Time)
-            DebugLogLine("'" + command.front() + "' took longer than " + DurationText(limits.time) +
-                         "; its processes were ended");
-        else if (book.limitHit == LimitHit::Memory)
-            DebugLogLine("'" + command.front() + "' needed more than " + MemoryText(limits.memoryBytes) +
-                         "; its processes were ended");
-        else
-            DebugLogLine("Stopped: the tool's processes were ended");
+std::uint64_t ChildProcess::Memory()
+{
+    return ProcessTreeMemory(state->child);
+}
+
+void ChildProcess::Stop(bool now)
+{
+    const pid_t child = state->child;
+    ::kill(-child, now ? SIGKILL : SIGTERM);
+    bool ended = false;
+    const auto graceEnd = std::chrono::steady_clock::now() + terminateGrace;
+    while (std::chrono::steady_clock::now() < graceEnd) {
+        if (!ended)
+            ended = Ended();
+        if (ended && !GroupAlive(child))
+            break;
+        std::this_thread::sleep_for(10ms);
     }
+    if (GroupAlive(child))
+        ::kill(-child, SIGKILL);
+}
+
+int ChildProcess::Finish()
+{
     // Nothing the tool started outlives it.
-    ::kill(-child, SIGKILL);
+    ::kill(-state->child, SIGKILL);
     int status = 0;
     rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::wait4(state->child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    book.toolStatus = status;
-    NoteToolMemory(book, 0);
     // The script's shell and the tool it waited for.
     const double processorSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     char used[160];
     std::snprintf(used, sizeof used, " took %.3f s of processor time; its largest process %ld KB", processorSeconds,
                   usage.ru_maxrss);
-    DebugLogLine("'" + command.front() + "'" + used);
-    drain(std::chrono::steady_clock::now() + waitSlice);
-    logLines(true);
+    DebugLogLine("'" + state->tool + "'" + used);
+    return status;
+}
 
-    fs::remove(script, error);
-    return runState == Converting;
+bool ChildProcess::FailedAtBackstop()
+{
+    // A process past its address space backstop fails as it would without
+    // memory; the samples hold the limit itself.
+    return false;
 }
