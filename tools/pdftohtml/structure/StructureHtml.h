@@ -14,6 +14,7 @@
 // element's look becomes a class of the style sheet.
 
 #include "LookCss.h"
+#include "Outline.h"
 #include "MarkedContentReader.h"
 #include "StructureReader.h"
 #include "StyleSheet.h"

@@ -73,18 +73,7 @@ struct DocumentStructure {
     std::unordered_map<int, int> elementOfObject;   // object number -> element
 };
 
-// One entry of the PDF's outline, in outline order.
-struct OutlineItem {
-    std::string title;
-    int depth = 1;              // 1 for the top level
-    int page = -1;              // the target page (from 0); -1 when none
-    float y = 0;
-    int elementObject = 0;      // the structure element it points at (/SE); 0 when none
-};
-
 // The PDF's structure tree, or false when it has none (or an empty one).
 // Throws MuPDF's errors.
 bool ReadStructure(fz_context* ctx, pdf_document* pdf, DocumentStructure& structure);
 
-// The PDF's outline, nested entries after their parent. Throws MuPDF's errors.
-std::vector<OutlineItem> ReadOutline(fz_context* ctx, pdf_document* pdf);

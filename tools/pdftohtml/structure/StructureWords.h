@@ -1,10 +1,9 @@
 #pragma once
 
-// The words of the PDF's text, counted as the pipeline counts those of the
-// documents before and after it, so that what this tool drops shows.
+// The words of a Tagged PDF's text, counted as the pipeline counts those of
+// the documents before and after it, so that what this tool drops shows.
 
 #include "MarkedContentReader.h"
-#include "PageText.h"
 #include "StructureReader.h"
 
 #include <cstdint>
@@ -16,6 +15,3 @@
 // left out (the pages document's lists number their items themselves),
 // the terms of a description list are not.
 uint64_t StructureWords(const DocumentStructure& structure, const std::vector<MarkedPage>& pages);
-
-// Any other PDF: the text of its lines, each line and cell apart.
-uint64_t LineWords(const DocumentText& text);

@@ -1,4 +1,4 @@
-#include "TextWords.h"
+#include "StructureWords.h"
 
 #include "StructureHtml.h"
 #include "base/WordCount.h"
@@ -110,20 +110,5 @@ uint64_t StructureWords(const DocumentStructure& structure, const std::vector<Ma
                 counter.Break();
                 AddSequence(pages[page].sequences[mcid], counter);
             }
-    return counter.Words();
-}
-
-uint64_t LineWords(const DocumentText& text)
-{
-    WordCounter counter;
-    for (const PageText& page : text.pages)
-        for (const TextLine& line : page.lines) {
-            counter.Break();
-            for (const TextRun& run : line.runs) {
-                if (run.cellStart)
-                    counter.Break();
-                counter.Add(run.text);
-            }
-        }
     return counter.Words();
 }
