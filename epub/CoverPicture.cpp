@@ -271,14 +271,19 @@ std::string EncodePng(gdImagePtr image)
     bool packing = true;
     for (int y = 0; y < height && packing; ++y) {
         const int* pixels = image->tpixels[y];
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<unsigned char>(gdTrueColorGetRed(pixels[x]));
-            row[3 * x + 1] = static_cast<unsigned char>(gdTrueColorGetGreen(pixels[x]));
-            row[3 * x + 2] = static_cast<unsigned char>(gdTrueColorGetBlue(pixels[x]));
+        // A row like the one above filters to zeros (most of a plain ground).
+        if (y == 0 || !std::equal(pixels, pixels + width, image->tpixels[y - 1])) {
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = static_cast<unsigned char>(gdTrueColorGetRed(pixels[x]));
+                row[3 * x + 1] = static_cast<unsigned char>(gdTrueColorGetGreen(pixels[x]));
+                row[3 * x + 2] = static_cast<unsigned char>(gdTrueColorGetBlue(pixels[x]));
+            }
+            for (std::size_t at = 0; at < row.size(); ++at)
+                filtered[1 + at] = static_cast<unsigned char>(row[at] - above[at]);
+            above.swap(row);
+        } else {
+            std::fill(filtered.begin() + 1, filtered.end(), 0);
         }
-        for (std::size_t at = 0; at < row.size(); ++at)
-            filtered[1 + at] = static_cast<unsigned char>(row[at] - above[at]);
-        above.swap(row);
         packing = pack(filtered.data(), filtered.size(), y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
     }
     deflateEnd(&stream);
@@ -313,7 +318,9 @@ DrawnCover DrawCover(const std::string& title, const std::string& author, const 
         return cover;
     }
     const auto color = [](uint32_t rgb) { return gdTrueColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); };
-    gdImageFilledRectangle(image, 0, 0, kWidth - 1, kHeight - 1, color(kGround));
+    // The ground row by row: libgd's rectangle sets and blends each pixel alone.
+    for (int y = 0; y < kHeight; ++y)
+        std::fill_n(image->tpixels[y], kWidth, color(kGround));
     gdImageSetThickness(image, 3);
     gdImageRectangle(image, kFrameInset, kFrameInset, kWidth - 1 - kFrameInset, kHeight - 1 - kFrameInset, color(kRule));
     {

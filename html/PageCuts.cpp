@@ -148,15 +148,21 @@ std::vector<std::string> CutBetweenElements(const std::string& page, int64_t mos
     std::vector<std::string> blocks;
     for (const TopElement& element : elements) {
         std::string whole = page.substr(element.begin, element.end - element.begin);
+        const std::size_t tagStart = page.find('<', element.begin);
+        const std::string startTag = page.substr(tagStart, element.openEnd - tagStart);
+        const std::string name = TagName(startTag);
+        // A definition stays with its term: a list may not open with one.
+        if (name == "dd" && !blocks.empty()) {
+            blocks.back() += whole;
+            continue;
+        }
         if (!element.closed || element.closeBegin <= element.openEnd || Utf16Units(whole) <= mostUnits) {
             blocks.push_back(std::move(whole));
             continue;
         }
-        const std::size_t tagStart = page.find('<', element.begin);
-        const std::string startTag = page.substr(tagStart, element.openEnd - tagStart);
         const std::string endTag = page.substr(element.closeBegin, element.closeEnd - element.closeBegin);
         const int64_t room = mostUnits - Utf16Units(startTag) - Utf16Units(endTag);
-        if (room <= 0 || !HoldsBlocksThatMayPart(TagName(startTag))) {
+        if (room <= 0 || !HoldsBlocksThatMayPart(name)) {
             blocks.push_back(std::move(whole));
             continue;
         }

@@ -41,6 +41,10 @@ TEST(CutBetweenElements, Cases)
              {"<ol>" + Rows(0, 5) + "</ol>", twoRows, {"<ol>" + Rows(0, 5) + "</ol>"}},
              {"<div>" + Rows(0, 5), twoRows, {"<div>" + Rows(0, 5)}},
              {"</p><p>a</p>", 3, {"</p><p>a</p>"}},
+             // a term keeps its definitions: no copy of the list opens with one
+             {"<dl><dt>one</dt><dd>first</dd><dd>also</dd><dt>two</dt><dd>second</dd></dl>",
+              30,
+              {"<dl><dt>one</dt><dd>first</dd><dd>also</dd></dl>", "<dl><dt>two</dt><dd>second</dd></dl>"}},
          }) {
         EXPECT_EQ(CutBetweenElements(c.page, c.mostUnits), c.want) << c.page;
     }
