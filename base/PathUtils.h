@@ -2,15 +2,10 @@
 // Path and file services shared by the engine, the pipeline and the
 // restructuring. Paths are UTF-8; "/" is the only separator.
 
+#include "base/Platform.h"     // PathOf, PathText and ProgramFolder, the platform's own
+
 #include <filesystem>
 #include <string>
-
-// The library path for a UTF-8 name, and the UTF-8 name ("/" between its
-// parts) of a library path. Defined with the platform's own code.
-std::filesystem::path PathOf(const std::string& utf8);
-std::string PathText(const std::filesystem::path& path);
-// The folder of the running program's own file, links followed.
-std::string ProgramFolder();
 
 std::string FileNamePart(const std::string& path);     // text after the last "/"
 std::string FolderPart(const std::string& path);       // text before the last "/", a trailing one skipped

@@ -1,6 +1,5 @@
 #pragma once
-// What the operating system provides, in one place (with PathOf and
-// PathText of pipeline/PathUtils.h): files named in UTF-8
+// What the operating system provides, in one place: files named in UTF-8
 // and reached through descriptors, durable writes and renames, where the
 // program and its working files live, the owner of a working file, and how
 // a tool ended. PlatformPosix.cpp and PlatformWindows.cpp implement it;
@@ -9,9 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 // --- Names -----------------------------------------------------------------
+
+// The library path for a UTF-8 name, and the UTF-8 name ("/" between its
+// parts) of a library path.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string PathText(const std::filesystem::path& path);
+// The folder of the running program's own file, links followed.
+std::string ProgramFolder();
 
 // A tool's file name: "7z" is "7z.exe" on Windows.
 std::string ProgramFileName(const std::string& name);

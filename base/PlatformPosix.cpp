@@ -1,5 +1,4 @@
 #include "base/Platform.h"
-#include "base/PathUtils.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,5 @@
 #include "base/Platform.h"
 #include "base/PlatformWindows.h"
-#include "base/PathUtils.h"
 #include "base/TextUtils.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "engine/ProcessRunner.h"
 
+#include "base/Platform.h"
 #include "base/TemporaryNames.h"
-#include "engine/RunFolders.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -20,7 +20,8 @@ std::string WriteBatchFile(const std::vector<std::string>& command)
 {
     // The name is claimed exclusively: another instance may run a tool in the same millisecond.
     // The owner in the name lets a later start remove what a killed run left.
-    const std::string base = TempPath(std::string(kScriptPrefix) + OwnerTag() + "-");
+    static const std::string owner = ProcessTag();     // as OwnerTag gives it
+    const std::string base = TempPath(std::string(kScriptPrefix) + owner + "-");
     std::string path;
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
