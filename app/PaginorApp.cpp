@@ -2,7 +2,7 @@
 
 #include "app/MyListCtrl.h"
 #include "app/PaginorDlg.h"
-#include "pipeline/DebugLog.h"
+#include "base/DebugLog.h"
 
 #include "engine/RunFolders.h"
 #include "pipeline/StartupChecks.h"

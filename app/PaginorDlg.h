@@ -11,7 +11,7 @@
 #include "app/logic/PaginorWindow.h"
 #include "app/logic/WindowThread.h"
 #include "app/logic/WindowView.h"
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 
 #include <QDialog>
 #include <QIcon>

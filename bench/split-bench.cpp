@@ -5,7 +5,7 @@
 // pages, as a book's long table comes back: one page with a page anchor in
 // the row where each page began.
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
 
 #include <chrono>

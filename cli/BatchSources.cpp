@@ -1,8 +1,8 @@
 #include "cli/BatchSources.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "pipeline/BookFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <cerrno>

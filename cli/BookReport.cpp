@@ -1,7 +1,7 @@
 #include "cli/BookReport.h"
 
-#include "engine/Platform.h"
-#include "pipeline/TextUtils.h"
+#include "base/Platform.h"
+#include "base/TextUtils.h"
 
 #include <cerrno>
 #include <cstdio>

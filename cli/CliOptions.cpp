@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "engine/ToolLimits.h"
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of paginor-cli, parsed into a plain record.
 
-#include "epub/EpubVersion.h"
+#include "base/EpubVersion.h"
 
 #include <cstdint>
 #include <string>

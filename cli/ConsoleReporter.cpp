@@ -1,8 +1,8 @@
 #include "cli/ConsoleReporter.h"
 
 #include "cli/Console.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,7 +8,7 @@
 
 #include "cli/BookReport.h"
 #include "cli/CliOptions.h"
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,14 +5,14 @@
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/RunFolders.h"
-#include "engine/ZazoVaviEng.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "pipeline/ZazoVaviEng.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 #include "pipeline/StartupChecks.h"
-#include "pipeline/TextUtils.h"
-#include "pipeline/UserMessage.h"
+#include "base/TextUtils.h"
+#include "base/UserMessage.h"
 
 #include <chrono>
 #include <cstdio>

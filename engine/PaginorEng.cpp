@@ -1,9 +1,9 @@
 #include "engine/PaginorEng.h"
 
-#include "engine/Platform.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/Platform.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <new>

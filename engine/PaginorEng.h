@@ -12,8 +12,8 @@
 #include "engine/JobItem.h"
 #include "engine/ProcessRunner.h"
 #include "engine/ToolLimits.h"
-#include "epub/EpubVersion.h"
-#include "pipeline/FailureReason.h"
+#include "base/EpubVersion.h"
+#include "base/FailureReason.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 // Where the tools live, how temporary files are named, and the script a
-// tool runs through. PaginorEng::RunTool (defined with these) runs it.
+// tool runs through. PaginorEng::RunTool (RunTool.cpp) runs it over a ChildProcess.
 
 #include <chrono>
 #include <cstddef>

@@ -1,10 +1,11 @@
 #include "engine/RunFolders.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ProcessRunner.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRunPrefix = "run-";
-const std::string kScriptPrefix = "paginor-";
 const std::string kDeliveryRecord = "delivery";
-const std::string kDeliveryPrefix = ".paginor-";
 constexpr int kProbeAttempts = 100;
 
 bool AllDigits(const std::string& text)
@@ -107,7 +106,7 @@ bool ProbeFolder(const std::string& folder, std::string& systemReason, const std
     bool made = false;
     int error = 0;
     for (int attempt = 0; attempt < kProbeAttempts && !made; ++attempt) {
-        std::string probe = (folder.empty() ? std::string(".") : folder) + "/" + kDeliveryPrefix;
+        std::string probe = (folder.empty() ? std::string(".") : folder) + "/" + std::string(kDeliveryPrefix);
         for (int letter = 0; letter < 6; ++letter)
             probe += static_cast<char>('a' + pick(generator));
         // A note that cannot be written leaves the probe unnoted: the working folder fails on its own.

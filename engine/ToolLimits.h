@@ -41,9 +41,8 @@ uint64_t MemoryBackstop(uint64_t memoryBytes);
 
 // The limits for a book of bookBytes. What a large book gets beyond the
 // settings stops at half the machine's memory (the settings themselves stand).
+// machineMemory is MachineMemory() of base/Platform.h.
 ToolLimits LimitsForBook(const LimitSettings& settings, uint64_t bookBytes, uint64_t machineMemory);
-// The machine's memory in bytes; 0 when unknown.
-uint64_t MachineMemory();
 
 // "took longer than 10 minutes in HTML to PDF", "needed more than 2 GB in
 // HTML to PDF".

@@ -1,7 +1,7 @@
 #include "epub/CodeFont.h"
 
-#include "epub/TemplateFiles.h"
-#include "pipeline/CheckedFiles.h"
+#include "epub/TemplateFolder.h"
+#include "base/CheckedFiles.h"
 
 #include <cerrno>
 #include <fstream>

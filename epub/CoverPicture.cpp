@@ -1,7 +1,7 @@
 #include "epub/CoverPicture.h"
 
 #include "epub/CoverFonts.h"
-#include "pipeline/CheckedFiles.h"
+#include "base/CheckedFiles.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

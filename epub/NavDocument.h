@@ -3,7 +3,7 @@
 // levels and targets as the NCX), the landmarks of the book, and its page
 // list when it has page numbers to give.
 
-#include "epub/Contents.h"
+#include "html/Contents.h"
 
 #include <string>
 #include <vector>

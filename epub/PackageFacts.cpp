@@ -1,8 +1,8 @@
 #include "epub/PackageFacts.h"
 
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/TextUtils.h"
+#include "base/HtmlEntities.h"
+#include "epub/MetaData.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <array>

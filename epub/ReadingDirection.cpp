@@ -1,7 +1,7 @@
 #include "epub/ReadingDirection.h"
 
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/TextUtils.h"
+#include "base/HtmlEntities.h"
+#include "base/TextUtils.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "epub/NavDocument.h"
 #include "epub/NcxCreator.h"
 #include "epub/PackageFacts.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
-#include "pipeline/UserMessage.h"
+#include "base/CheckedFiles.h"
+#include "base/HtmlEntities.h"
+#include "epub/MetaData.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
+#include "base/UserMessage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackageName = "oebps.opf";
-constexpr const char* kTemplateFolder = "core/Template";
 constexpr const char* kStyleSheetName = "stylesheet.css";
 constexpr const char* kFirstPartName = "part0.xhtml";
 constexpr const char* kOpfNamespace = "http://www.idpf.org/2007/opf";
@@ -42,9 +41,6 @@ constexpr std::pair<const char*, const char*> kTemplates[] = {
     {"container.xml", "container"}, {"mimetype", ""},       {"stylesheet.css", ""},
     {"titlepage.css", ""},          {kTitlePageTemplate, "html"}, {"oebps.opf", "package"},
     {kCodeFontName, ""}};
-
-std::mutex templateFolderLock;
-std::string templateFolderOverride;
 
 // The extension of the file name, dot included; empty without one.
 std::string ExtensionOf(const std::string& relativePath)
@@ -646,29 +642,3 @@ std::string TemplateProblems()
     return problems;
 }
 
-std::string JoinPath(const std::string& base, const std::string& relative)
-{
-    const std::size_t up = relative.find("../");
-    if (up != std::string::npos)
-        return FolderPart(base) + "/" + relative.substr(up + 3);
-    return base + "/" + relative;
-}
-
-std::string TemplatePath(const std::string& fileName)
-{
-    std::string folder;
-    {
-        std::lock_guard<std::mutex> guard(templateFolderLock);
-        folder = templateFolderOverride;
-    }
-    if (folder.empty()) {
-        folder = JoinPath(ProgramFolder(), kTemplateFolder);
-    }
-    return JoinPath(folder, fileName);
-}
-
-void SetTemplateFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> guard(templateFolderLock);
-    templateFolderOverride = folder;
-}

@@ -4,9 +4,10 @@
 // contents (the NCX, and for EPUB 3 the navigation document) and completes
 // the package document "oebps.opf" (manifest, spine, guide, metadata).
 
-#include "epub/Contents.h"
-#include "epub/EpubVersion.h"
+#include "html/Contents.h"
+#include "base/EpubVersion.h"
 #include "epub/ReadingDirection.h"
+#include "epub/TemplateFolder.h"
 #include "epub/TitlePage.h"
 #include "epub/Xml.h"
 
@@ -67,16 +68,10 @@ private:
 bool WriteOpfMetadata(const PlaceholderMap& placeholders, const MetaData& metadata,
                       const std::string& contentFolder, std::string* failure = nullptr);
 
-// base + "/" + relative; a "../" in relative goes up from base once.
-std::string JoinPath(const std::string& base, const std::string& relative);
-// The template file's path: "core/Template/<name>" beside the running program.
-std::string TemplatePath(const std::string& fileName);
 // Looks at the template files once, before any book: each must be
 // there, not empty and well formed ("mimetype" exactly
 // "application/epub+zip"). Empty when all are good, else one line per fault.
 std::string TemplateProblems();
-// Takes the templates from another folder (tests); empty: beside the program.
-void SetTemplateFolder(const std::string& folder);
 // Whether the package document in the folder is an EPUB 3 one (version 3.0).
 bool IsEpub3Package(const CXmlNodePtr& packageRoot);
 // The time now as "dcterms:modified" wants it: "2026-12-14T10:00:00Z", UTC.

@@ -3,13 +3,13 @@
 #include "epub/CoverPicture.h"
 #include "epub/Guid.h"
 #include "epub/PackageFacts.h"
-#include "epub/TemplateFiles.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "epub/TemplateFolder.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
+#include "base/HtmlEntities.h"
+#include "epub/MetaData.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <filesystem>

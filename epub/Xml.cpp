@@ -1,7 +1,7 @@
 #include "epub/Xml.h"
 
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/PathUtils.h"
 
 #include <filesystem>
 #include <fstream>

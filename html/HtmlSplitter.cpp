@@ -1,12 +1,13 @@
 #include "html/HtmlSplitter.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "html/PageCuts.h"
 #include "html/PageLinks.h"
 #include "html/PatternSearcher.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/DebugLog.h"
+#include "base/PagesDocument.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,10 +52,10 @@ std::vector<NormalisedPage> PiecesOf(const NormalisedPage& page, const std::vect
 
 } // namespace
 
-const std::string HtmlSplitter::kOutlineMarker = "<a name=\"outline\"></a><h1>document outline</h1>";
+const std::string HtmlSplitter::kOutlineMarker = ToLower(std::string(kOutlinePageHeading));
 const std::string HtmlSplitter::kBodyPattern = "<body(.|\n)*?>";
 const std::string HtmlSplitter::kPageSeparatorPattern = "<hr(.|\n)*?>";
-const std::string HtmlSplitter::kPageBreakClass = "pagebreak";
+const std::string HtmlSplitter::kPageBreakClass(kPageBreakClassName);
 const std::string HtmlSplitter::kFooter = "</div></body>\n</html>\n";
 
 HtmlSplitter::HtmlSplitter()

@@ -1,9 +1,9 @@
 #include "html/HtmlWriter.h"
 
 #include "html/PatternSearcher.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/TextUtils.h"
+#include "base/DebugLog.h"
+#include "base/HtmlEntities.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <string_view>

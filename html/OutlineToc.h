@@ -3,7 +3,7 @@
 // contents, each link's target resolved to the part file holding its
 // element or anchor, nested as the outline nests it.
 
-#include "epub/Contents.h"
+#include "html/Contents.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,8 +1,8 @@
 #include "html/PageLinks.h"
 
-#include "pipeline/TextUtils.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/TextUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 #include <cstdio>

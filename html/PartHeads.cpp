@@ -1,6 +1,6 @@
 #include "html/PartHeads.h"
 
-#include "pipeline/HtmlEntities.h"
+#include "base/HtmlEntities.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include "html/PatternSearcher.h"
 
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <re2/re2.h>
 

@@ -1,6 +1,6 @@
 #include "pipeline/ArchiveCheck.h"
 
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <pugixml.hpp>
 #include <zip.h>

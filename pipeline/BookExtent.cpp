@@ -1,6 +1,7 @@
 #include "pipeline/BookExtent.h"
 
-#include "engine/Platform.h"
+#include "base/PalmLayout.h"
+#include "base/Platform.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +9,9 @@
 
 namespace {
 
-constexpr std::int64_t kRecordCountOffset = 76;
-constexpr std::int64_t kRecordListOffset = 78;
-constexpr std::int64_t kRecordEntryBytes = 8;     // offset (4 bytes), attributes and id
+constexpr std::int64_t kRecordCountOffset = kPalmRecordCountOffset;
+constexpr std::int64_t kRecordListOffset = kPalmHeaderBytes;
+constexpr std::int64_t kRecordEntryBytes = kPalmRecordEntryBytes;
 
 uint32_t BigEndian(const unsigned char* bytes, int width)
 {

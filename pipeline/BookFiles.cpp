@@ -1,17 +1,16 @@
 #include "pipeline/BookFiles.h"
 
-#include "engine/Platform.h"
-#include "pipeline/TextUtils.h"
+#include "base/PalmLayout.h"
+#include "base/Platform.h"
+#include "base/TextUtils.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// The Palm database header ends with the type and creator of the book.
-constexpr std::int64_t kTypeOffset = 60;
-constexpr std::size_t kTypeBytes = 8;
-constexpr const char* kBookTypes[] = {"BOOKMOBI", "TEXtREAd"};
+constexpr std::int64_t kTypeOffset = kPalmTypeOffset;
+constexpr std::size_t kTypeBytes = kPalmTypeBytes;
 
 } // namespace
 
@@ -33,7 +32,7 @@ bool HasBookSignature(int descriptor)
     char type[kTypeBytes];
     if (ReadAt(descriptor, type, sizeof type, kTypeOffset) != static_cast<std::int64_t>(sizeof type))
         return false;
-    for (const char* known : kBookTypes)
+    for (const char* known : kPalmBookTypes)
         if (std::memcmp(type, known, kTypeBytes) == 0)
             return true;
     return false;

@@ -1,9 +1,10 @@
 #include "pipeline/Delivery.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/RunFolders.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/CheckedFiles.h"
+#include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kTemporaryPrefix = ".paginor-";
 constexpr const char* kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 100;
 constexpr int kNewFileMode = 0666;     // less the umask
@@ -25,7 +25,7 @@ std::string TemporaryName()
 {
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, std::strlen(kNameLetters) - 1);
-    std::string name = kTemporaryPrefix;
+    std::string name(kDeliveryPrefix);
     for (int letter = 0; letter < 6; ++letter)
         name += kNameLetters[pick(generator)];
     return name;

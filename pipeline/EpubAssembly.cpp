@@ -6,11 +6,11 @@
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
 #include "html/HtmlSplitter.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/DebugLog.h"
+#include "base/HtmlEntities.h"
+#include "epub/MetaData.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <cstdlib>
 #include <filesystem>

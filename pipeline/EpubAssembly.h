@@ -6,7 +6,7 @@
 // of its own file name. Notes the pages and contents entries in facts when
 // given.
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "engine/JobItem.h"
 
 #include <string>

@@ -1,10 +1,10 @@
 #include "pipeline/ImagePreparation.h"
 
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
 #include "pipeline/ImageHeader.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cerrno>

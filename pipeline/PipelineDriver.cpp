@@ -2,17 +2,17 @@
 // in a private working folder, then the EPUB assembly, the archive and its
 // delivery to the destination.
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
-#include "engine/ZazoVaviCore.h"
+#include "pipeline/ZazoVaviCore.h"
 #include "pipeline/ArchiveCheck.h"
-#include "pipeline/CheckedFiles.h"
-#include "pipeline/DebugLog.h"
+#include "base/CheckedFiles.h"
+#include "base/DebugLog.h"
 #include "pipeline/Delivery.h"
 #include "pipeline/EpubAssembly.h"
 #include "pipeline/ImagePreparation.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 #include "pipeline/SourceBook.h"
 #include "pipeline/StepChecks.h"
 #include "pipeline/TextConservation.h"

@@ -1,9 +1,10 @@
 #include "pipeline/SourceBook.h"
 
 #include "pipeline/BookExtent.h"
-#include "engine/Platform.h"
+#include "base/PalmLayout.h"
+#include "base/Platform.h"
 #include "pipeline/BookFiles.h"
-#include "pipeline/CheckedFiles.h"
+#include "base/CheckedFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::int64_t kDatabaseHeaderBytes = 78;
+constexpr std::int64_t kDatabaseHeaderBytes = kPalmHeaderBytes;
 constexpr std::size_t kCopyChunk = 1 << 16;
 
 // Closes the descriptor when it goes.

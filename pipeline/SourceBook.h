@@ -5,7 +5,7 @@
 // with a MOBI signature, and no more bytes are copied than it had when it
 // was opened.
 
-#include "pipeline/FailureReason.h"
+#include "base/FailureReason.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "pipeline/StartupChecks.h"
 
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "engine/ProcessRunner.h"
 #include "epub/TemplateFiles.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "pipeline/StepChecks.h"
 
-#include "engine/Platform.h"
-#include "pipeline/CheckedFiles.h"
+#include "base/Platform.h"
+#include "base/CheckedFiles.h"
 
 #include <algorithm>
 #include <cctype>

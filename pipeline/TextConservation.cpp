@@ -2,8 +2,9 @@
 
 #include "html/HtmlSplitter.h"
 #include "html/HtmlWriter.h"
-#include "pipeline/HtmlEntities.h"
-#include "pipeline/PathUtils.h"
+#include "base/HtmlEntities.h"
+#include "base/PathUtils.h"
+#include "base/ToolLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,6 @@ constexpr std::size_t kLongestReference = 40;
 constexpr std::size_t kTagStartBytes = 64;          // enough to know the outline page's anchor
 constexpr std::size_t kLongestValue = 512;          // of an attribute value read in pieces
 constexpr std::size_t kReadChunk = 1 << 20;
-constexpr const char* kMobiTextLine = "mobi2html: text: ";
-constexpr const char* kPdfWordsLine = "pdftohtml: the PDF's text holds ";
 constexpr std::string_view kBodyStart = "<body";
 
 char Lower(char c)
@@ -461,25 +460,13 @@ TextLoss LossOf(const TextTrail& trail)
 
 double DamagedShareFromToolOutput(const std::string& output)
 {
-    const auto at = output.rfind(kMobiTextLine);
-    if (at == std::string::npos)
-        return 0;
-    unsigned long long bytes = 0, lost = 0;
-    if (std::sscanf(output.c_str() + at + std::char_traits<char>::length(kMobiTextLine),
-                    "%llu bytes, %llu lost to damage", &bytes, &lost) != 2 ||
-        bytes == 0)
+    std::uint64_t bytes = 0, lost = 0;
+    if (!ReadDamagedTextLine(output, bytes, lost) || bytes == 0)
         return 0;
     return std::min(1.0, static_cast<double>(lost) / static_cast<double>(bytes));
 }
 
 bool PdfWordsFromToolOutput(const std::string& output, uint64_t& words)
 {
-    const auto at = output.rfind(kPdfWordsLine);
-    if (at == std::string::npos)
-        return false;
-    unsigned long long count = 0;
-    if (std::sscanf(output.c_str() + at + std::char_traits<char>::length(kPdfWordsLine), "%llu words", &count) != 1)
-        return false;
-    words = count;
-    return true;
+    return ReadPdfWordsLine(output, words);
 }

@@ -5,7 +5,7 @@
 // before; what the book's own damage cost comes from MOBI to HTML. A step
 // may add words of its own (a contents page, "[image]"), never take any.
 
-#include "pipeline/WordCount.h"
+#include "base/WordCount.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs Paginor: the window when no
-# arguments are given, else the command line over the given books and folders.
+# Installs what is missing to build and run (not the test and Windows sets),
+# builds, and runs Paginor: the window when no arguments are given, else the
+# command line over the given books and folders.
 set -eu
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" build run
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 if [ "$#" -eq 0 ]; then

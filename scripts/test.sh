@@ -5,21 +5,35 @@
 # Windows zip's tests under Wine.
 #
 # Usage: scripts/test.sh [--repeat N] [--busy]
+#        scripts/test.sh --quick [NAME]
 #   --repeat N  run the whole suite N times in a row (also PAGINOR_TEST_REPEAT=N);
 #               the first failing pass ends the run
 #   --busy      keep every core loaded (stress-ng --cpu) while the tests run,
 #               as on a shared machine; no test may depend on timing
+#   --quick     for everyday work: the release build only, and the tests of the
+#               suite NAME (base, html, epub, engine, pipeline, tools, cli, logic,
+#               app), else those whose names match NAME (ctest -R), or all
 set -eu
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '7,11s/^# \{0,1\}//p' "$0"
+    sed -n '7,15s/^# \{0,1\}//p' "$0"
 }
 
 repeat=${PAGINOR_TEST_REPEAT:-1}
 busy=no
+quick=no
+suite=""
 while [ $# -gt 0 ]; do
     case $1 in
+    --quick)
+        quick=yes
+        shift
+        if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+            suite=$1
+            shift
+        fi
+        ;;
     --repeat) [ $# -ge 2 ] || { usage >&2; exit 2; }; repeat=$2; shift 2 ;;
     --repeat=*) repeat=${1#--repeat=}; shift ;;
     --busy) busy=yes; shift ;;
@@ -31,9 +45,22 @@ case $repeat in
 '' | *[!0-9]* | 0) echo "test.sh: --repeat takes a whole number from 1 on, not '$repeat'" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh
 jobs=$(nproc)
+if [ "$quick" = yes ]; then
+    scripts/install-deps.sh build run test
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$jobs"
+    cd build
+    if [ -n "$suite" ]; then
+        if ctest --print-labels | sed -n 's/^  //p' | grep -qx "$suite"; then
+            exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" -L "^$suite\$"
+        fi
+        exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" -R "$suite"
+    fi
+    exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"
+fi
 
+scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGINOR_SANITIZE=ON >/dev/null

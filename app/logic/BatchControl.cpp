@@ -7,8 +7,8 @@
 #include "app/logic/WindowThread.h"
 #include "app/logic/WindowView.h"
 #include "engine/RunFolders.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/PathUtils.h"
+#include "base/DebugLog.h"
+#include "base/PathUtils.h"
 
 #include <chrono>
 #include <filesystem>

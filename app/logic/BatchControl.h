@@ -9,7 +9,7 @@
 
 #include "app/logic/BatchProgress.h"
 #include "app/logic/BatchSummary.h"
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "app/logic/WindowView.h"
 #include "engine/PaginorEng.h"
-#include "engine/Platform.h"
+#include "base/Platform.h"
 #include "pipeline/BookFiles.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/TextUtils.h"
+#include "base/PathUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,8 +3,8 @@
 #include "app/logic/SettingsStore.h"
 #include "engine/PaginorEng.h"
 #include "app/logic/BookList.h"
-#include "engine/Platform.h"
-#include "pipeline/PathUtils.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
 
 #include <algorithm>
 

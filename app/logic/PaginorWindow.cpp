@@ -5,9 +5,9 @@
 #include "app/logic/WindowTexts.h"
 #include "app/logic/WindowThread.h"
 #include "app/logic/WindowView.h"
-#include "engine/Platform.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/UserMessage.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
+#include "base/UserMessage.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "app/logic/WindowView.h"
 #include "app/win32/Pictures.h"
 #include "app/win32/Win32Prompts.h"
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 
 #include <windows.h>
 

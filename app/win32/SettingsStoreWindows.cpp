@@ -3,7 +3,7 @@
 // as REG_DWORD (a negative number as its 32 bits).
 #include "app/logic/SettingsStore.h"
 
-#include "engine/PlatformWindows.h"
+#include "base/PlatformWindows.h"
 
 #include <vector>
 

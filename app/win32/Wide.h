@@ -1,8 +1,8 @@
 #pragma once
 // UTF-8 texts of the window's logic as the wide texts Win32 takes, and back.
 
-#include "engine/PlatformWindows.h"
-#include "pipeline/PathUtils.h"
+#include "base/PlatformWindows.h"
+#include "base/PathUtils.h"
 
 #include <filesystem>
 #include <string>

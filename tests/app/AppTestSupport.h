@@ -5,8 +5,8 @@
 #include "app/MyListCtrl.h"
 #include "app/PaginorDlg.h"
 #include "app/UserPrompts.h"
-#include "engine/ZazoVaviEng.h"
-#include "pipeline/PathUtils.h"
+#include "pipeline/ZazoVaviEng.h"
+#include "base/PathUtils.h"
 #include "tests/ProcessWatch.h"
 
 #include <QDesktopServices>

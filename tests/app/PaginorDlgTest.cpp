@@ -6,8 +6,8 @@
 #include "app/MyListCtrl.h"
 #include "app/SkinButton.h"
 #include "app/SummaryBar.h"
-#include "pipeline/DebugLog.h"
-#include "pipeline/UserMessage.h"
+#include "base/DebugLog.h"
+#include "base/UserMessage.h"
 #include "engine/ProcessRunner.h"
 #include "tests/UnwritableFolder.h"
 

@@ -1,14 +1,14 @@
 #!/bin/sh
-# Runs the README's GNU Parallel recipe ("A library on many machines") as it
+# Runs the GNU Parallel recipe of docs/library.md ("A library on many machines") as it
 # stands there, over the corpus, with two job slots on this machine in
 # place of the machines (no ssh): every book converts once, and the merged
 # report holds each book once.
-# Usage: parallel-recipe-test.sh BUILD_DIR CORPUS_DIR README
+# Usage: parallel-recipe-test.sh BUILD_DIR CORPUS_DIR DOCUMENT
 set -eu
 
 build=$1
 corpus=$2
-readme=$3
+document=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,8 +23,8 @@ command -v parallel >/dev/null || fail "GNU parallel is not installed (scripts/i
 recipe=$(awk '/<!-- recipe: parallel/ { marked = 1; next }
               marked && /^```sh/ { inside = 1; next }
               inside && /^```/ { exit }
-              inside { print }' "$readme")
-[ -n "$recipe" ] || fail "no recipe block in $readme"
+              inside { print }' "$document")
+[ -n "$recipe" ] || fail "no recipe block in $document"
 
 mkdir -p "$work/library/books" "$work/home" "$work/data"
 cp "$corpus"/*.mobi "$work/library/books/"

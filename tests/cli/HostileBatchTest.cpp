@@ -3,6 +3,7 @@
 // no process takes more than the memory limit and nothing is left behind.
 // The big books are made in the test's temporary folder.
 
+#include "base/Platform.h"
 #include "engine/ToolLimits.h"
 #include "pipeline/ImageHeader.h"
 #include "tests/HostileBooks.h"

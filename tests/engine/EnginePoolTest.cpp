@@ -4,9 +4,9 @@
 // the batch bar ends at exactly 100.
 
 #include "engine/ProcessRunner.h"
-#include "engine/ZazoVaviEng.h"
-#include "pipeline/FailureReason.h"
-#include "pipeline/PathUtils.h"
+#include "pipeline/ZazoVaviEng.h"
+#include "base/FailureReason.h"
+#include "base/PathUtils.h"
 #include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>

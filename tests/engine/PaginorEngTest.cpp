@@ -1,6 +1,6 @@
 #include "engine/PaginorEng.h"
 #include "tests/ProcessWatch.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <gtest/gtest.h>
 

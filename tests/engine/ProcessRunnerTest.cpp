@@ -1,7 +1,7 @@
 #include "engine/PaginorEng.h"
 #include "engine/ProcessRunner.h"
 #include "engine/RunFolders.h"
-#include "pipeline/DebugLog.h"
+#include "base/DebugLog.h"
 #include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>

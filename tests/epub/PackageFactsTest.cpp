@@ -1,5 +1,5 @@
 #include "epub/PackageFacts.h"
-#include "pipeline/MetaData.h"
+#include "epub/MetaData.h"
 
 #include <gtest/gtest.h>
 

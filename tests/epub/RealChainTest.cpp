@@ -2,7 +2,7 @@
 // HTML, HTML to PDF, PDF to HTML, then the splitter and the packaging. The
 // finished folder is packed and must pass epubcheck.
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "epub/TemplateFiles.h"
 #include "pipeline/EpubAssembly.h"
 #include "TempFolder.h"

@@ -1,9 +1,9 @@
 #include "epub/NcxCreator.h"
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
-#include "pipeline/MetaData.h"
-#include "pipeline/PathUtils.h"
-#include "pipeline/UserMessage.h"
+#include "epub/MetaData.h"
+#include "base/PathUtils.h"
+#include "base/UserMessage.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "epub/CoverPicture.h"
 #include "epub/TemplateFiles.h"
 #include "epub/TitlePage.h"
-#include "pipeline/MetaData.h"
+#include "epub/MetaData.h"
 #include "TempFolder.h"
 
 #include <gd.h>

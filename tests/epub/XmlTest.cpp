@@ -1,6 +1,6 @@
 #include "epub/Xml.h"
 #include "TempFolder.h"
-#include "pipeline/PathUtils.h"
+#include "base/PathUtils.h"
 
 #include <gtest/gtest.h>
 

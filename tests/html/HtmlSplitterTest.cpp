@@ -1,6 +1,6 @@
 #include "html/HtmlSplitter.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

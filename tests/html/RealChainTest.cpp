@@ -3,7 +3,7 @@
 
 #include "html/HtmlSplitter.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "tests/tools/ToolRun.h"
 
 #include <gtest/gtest.h>

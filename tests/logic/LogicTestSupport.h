@@ -9,8 +9,8 @@
 #include "app/logic/WindowPrompts.h"
 #include "app/logic/WindowThread.h"
 #include "app/logic/WindowView.h"
-#include "engine/ZazoVaviEng.h"
-#include "pipeline/PathUtils.h"
+#include "pipeline/ZazoVaviEng.h"
+#include "base/PathUtils.h"
 #include "tests/ProcessWatch.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "LogicTestSupport.h"
 
 #include "app/logic/WindowTexts.h"
-#include "engine/Platform.h"
+#include "base/Platform.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // Which files the MOBI engine takes: Kindle and PalmDOC books by their
 // names, and any file whose Palm database type says it is a book; a FIFO or
 // a device is looked at, never read.
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 #include "pipeline/BookFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pipeline/DebugLog.h"
+#include "base/DebugLog.h"
 #include "pipeline/ImageHeader.h"
 #include "pipeline/ImagePreparation.h"
 #include "tests/HostileBooks.h"

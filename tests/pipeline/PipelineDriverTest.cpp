@@ -3,7 +3,7 @@
 // delivery to the destination and the clean-up of the working folder.
 
 #include "engine/ProcessRunner.h"
-#include "engine/ZazoVaviEng.h"
+#include "pipeline/ZazoVaviEng.h"
 #include "epub/TemplateFiles.h"
 #include "tests/PdfObjects.h"
 #include "tests/ProcessWatch.h"

@@ -1,5 +1,5 @@
 #include "pipeline/TextConservation.h"
-#include "pipeline/WordCount.h"
+#include "base/WordCount.h"
 
 #include <gtest/gtest.h>
 

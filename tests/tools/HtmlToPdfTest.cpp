@@ -3,7 +3,7 @@
 
 #include "ToolRun.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
 
 #include <gtest/gtest.h>

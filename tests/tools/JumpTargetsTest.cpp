@@ -9,7 +9,7 @@
 #include "MobiBook.h"
 #include "ToolRun.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "epub/TemplateFiles.h"
 #include "pipeline/EpubAssembly.h"
 

@@ -3,7 +3,7 @@
 #include "HandMadeBooks.h"
 #include "OutlineMarks.h"
 #include "ToolRun.h"
-#include "pipeline/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
 

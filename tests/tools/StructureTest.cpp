@@ -4,7 +4,7 @@
 
 #include "ToolRun.h"
 
-#include "engine/ConversionOptions.h"
+#include "base/ConversionOptions.h"
 #include "html/HtmlSplitter.h"
 #include "pipeline/TextConservation.h"
 

@@ -2,7 +2,8 @@
 // Entry names are relative to each item's parent folder, with "/";
 // "mimetype" comes first and stored, everything else is deflated.
 
-#include "ToolFiles.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
 
 #include <zip.h>
 
@@ -43,7 +44,7 @@ std::string EntryName(const fs::path& relative)
 bool CollectItem(const std::string& item, std::vector<Entry>& entries, std::string& reason)
 {
     std::error_code error;
-    fs::path path = fs::absolute(ToolPath(item), error);
+    fs::path path = fs::absolute(PathOf(item), error);
     while (path.has_relative_path() && !path.has_filename())
         path = path.parent_path();     // "OEBPS/" names the folder OEBPS
     const fs::file_status status = fs::status(path, error);
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
     }
     for (const auto& entry : entries)
         if (!entry.file.empty() && !std::ifstream(entry.file, std::ios::binary))
-            return Fail(ToolText(entry.file), "cannot be read");
+            return Fail(PathText(entry.file), "cannot be read");
     // EPUB readers look for the stored "mimetype" at the very start.
     std::stable_partition(entries.begin(), entries.end(), [](const Entry& e) { return e.name == mimetypeName; });
 
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
         if (entry.file.empty()) {
             index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
         } else {
-            zip_source_t* source = zip_source_file(archive, ToolText(entry.file).c_str(), 0, -1);
+            zip_source_t* source = zip_source_file(archive, PathText(entry.file).c_str(), 0, -1);
             index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
             if (index < 0 && source)
                 zip_source_free(source);
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
                                                   stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
             const std::string reason = ArchiveError(archive);
             zip_discard(archive);
-            return Fail(entry.file.empty() ? entry.name : ToolText(entry.file), reason);
+            return Fail(entry.file.empty() ? entry.name : PathText(entry.file), reason);
         }
     }
     // zip_close writes a temporary file beside the archive and renames it,

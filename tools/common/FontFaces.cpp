@@ -1,5 +1,7 @@
 #include "FontFaces.h"
 
+#include "base/TextUtils.h"
+
 #include <cstdint>
 
 namespace {
@@ -62,27 +64,6 @@ std::string WithoutComments(std::string_view css)
     return out;
 }
 
-void AppendUtf8(std::string& out, uint32_t code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -119,7 +100,7 @@ std::string Unquoted(std::string_view text)
             at = end;
             continue;
         }
-        AppendUtf8(out, code);
+        AppendUtf8(out, code, Utf8Rule::ReplaceNonCharacters);
         if (end < text.size() && IsBlank(text[end]))
             ++end;
         at = end - 1;

@@ -1,6 +1,8 @@
 #include "BookWriter.h"
 
-#include "ToolFiles.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -17,7 +17,7 @@ bool WriteAll(int descriptor, const std::string& bytes)
 {
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+        const int64_t count = WriteSome(descriptor, bytes.data() + written, bytes.size() - written);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -60,8 +60,8 @@ bool BookWriter::Open(std::string& reason)
     if (std::filesystem::is_directory(folder, error)) {
         return true;
     }
-    createdFolder = std::filesystem::create_directories(ToolPath(folder), error);
-    if (error || !std::filesystem::is_directory(ToolPath(folder))) {
+    createdFolder = std::filesystem::create_directories(PathOf(folder), error);
+    if (error || !std::filesystem::is_directory(PathOf(folder))) {
         reason = "cannot create the output folder '" + folder + "': " + error.message();
         return false;
     }
@@ -75,7 +75,7 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
         return false;
     }
     std::string pattern;
-    const int descriptor = CreateTemporaryFile(folder + "/.mobi2html-", "", pattern);
+    const int descriptor = CreateTemporaryFile(folder + "/" + std::string(kMobi2HtmlPrefix), "", pattern);
     if (descriptor < 0) {
         reason = "cannot write in '" + folder + "': " + strerror(errno);
         return false;
@@ -88,7 +88,7 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
         error = errno;
     }
     // Some file systems report a failed write only when the file closes.
-    if (close(descriptor) != 0 && written) {
+    if (CloseFile(descriptor) != 0 && written) {
         written = false;
         error = errno;
     }
@@ -102,8 +102,8 @@ bool BookWriter::Add(const std::string& name, const std::string& bytes, std::str
 bool BookWriter::Commit(std::string& reason)
 {
     for (size_t index = 0; index < pending.size(); ++index) {
-        if (MoveIntoPlace(pending[index].temporaryPath, pending[index].finalPath) != 0) {
-            reason = "cannot write '" + pending[index].finalPath + "': " + strerror(errno);
+        if (const int error = RenameReplacing(pending[index].temporaryPath, pending[index].finalPath); error != 0) {
+            reason = "cannot write '" + pending[index].finalPath + "': " + strerror(error);
             // Files already in place are ours and incomplete without the rest.
             for (size_t done = 0; done < index; ++done) {
                 pending[done].temporaryPath = pending[done].finalPath;
@@ -117,11 +117,12 @@ bool BookWriter::Commit(std::string& reason)
 
 void BookWriter::Discard()
 {
+    std::error_code ignored;
     for (const Pending& file : pending) {
-        unlink(file.temporaryPath.c_str());
+        std::filesystem::remove(PathOf(file.temporaryPath), ignored);
     }
     pending.clear();
     if (createdFolder) {
-        rmdir(folder.c_str());      // only when left empty
+        std::filesystem::remove(PathOf(folder), ignored);      // only when left empty
     }
 }

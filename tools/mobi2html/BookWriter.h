@@ -1,11 +1,11 @@
 #pragma once
+// Writes a set of files into one folder all or nothing: each file goes to a
+// temporary name first and all are renamed at the end; on failure, or when
+// the writer is dropped before Commit, the temporary files are removed.
 
 #include <string>
 #include <vector>
 
-// Writes a set of files into one folder all or nothing: each file goes to a
-// temporary name first and all are renamed at the end; on failure, or when
-// the writer is dropped before Commit, the temporary files are removed.
 class BookWriter {
 public:
     explicit BookWriter(std::string folder);

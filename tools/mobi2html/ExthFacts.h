@@ -1,12 +1,12 @@
 #pragma once
+// What a book says about itself beside its title, as mobi2html writes it
+// into the document's head for the renderer: plain UTF-8 texts, trimmed,
+// without control characters; an empty one is left out.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-// What a book says about itself beside its title, as mobi2html writes it
-// into the document's head for the renderer: plain UTF-8 texts, trimmed,
-// without control characters; an empty one is left out.
 struct ExthFacts {
     std::vector<std::string> authors;
     std::string publisher;

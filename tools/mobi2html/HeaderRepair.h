@@ -1,4 +1,6 @@
 #pragma once
+// Record 0's text fields made possible again for a damaged book, and the
+// test for a record that holds no text.
 
 #include "PalmDatabase.h"
 

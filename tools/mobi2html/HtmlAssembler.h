@@ -1,4 +1,6 @@
 #pragma once
+// The book's text parts as one HTML document for the PDF renderer, its
+// outline as the renderer's bookmarks.
 
 #include "HtmlTokens.h"
 #include "MobiBook.h"

@@ -1,5 +1,7 @@
 #include "HtmlTokens.h"
 
+#include "base/TextUtils.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -109,28 +111,6 @@ std::string LowerAscii(std::string_view text)
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), LowerAsciiChar);
     return lower;
-}
-
-void AppendUtf8(std::string& out, uint32_t codePoint)
-{
-    if (codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        codePoint = 0xFFFD;
-    }
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 const HtmlAttribute* HtmlToken::Find(std::string_view attributeName) const
@@ -282,7 +262,8 @@ std::string DecodeEntities(std::string_view text)
                 out += '&';
                 continue;
             }
-            AppendUtf8(out, static_cast<uint32_t>(std::min(std::stoul(digits, nullptr, hex ? 16 : 10), 0x110000UL)));
+            AppendUtf8(out, static_cast<char32_t>(std::min(std::stoul(digits, nullptr, hex ? 16 : 10), 0x110000UL)),
+                       Utf8Rule::ReplaceNonCharacters);
         } else if (entity == "amp") {
             out += '&';
         } else if (entity == "lt") {
@@ -294,7 +275,7 @@ std::string DecodeEntities(std::string_view text)
         } else if (entity == "apos") {
             out += '\'';
         } else if (entity == "nbsp") {
-            AppendUtf8(out, 0xA0);
+            AppendUtf8(out, 0xA0, Utf8Rule::ReplaceNonCharacters);
         } else {
             out += '&';
             continue;

@@ -1,13 +1,13 @@
 #pragma once
+// A forgiving tag-level view of an HTML text: books carry markup that no
+// strict parser accepts, so the text is cut into tags, text and the rest,
+// and only the tags that change are written anew.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// A forgiving tag-level view of an HTML text: books carry markup that no
-// strict parser accepts, so the text is cut into tags, text and the rest,
-// and only the tags that change are written anew.
 struct HtmlAttribute {
     std::string name;       // lower case
     std::string value;      // as written in the source, entities included
@@ -44,4 +44,3 @@ std::string DecodeEntities(std::string_view text);
 std::string EscapeHtml(std::string_view text);            // &, <, >, " and '
 std::string CssString(std::string_view text);             // a double-quoted CSS string
 std::string SanitizeUtf8Text(std::string_view text);      // bad sequences become U+FFFD
-void AppendUtf8(std::string& out, uint32_t codePoint);     // NUL, surrogates and beyond U+10FFFF as U+FFFD

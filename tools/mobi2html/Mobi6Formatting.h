@@ -1,13 +1,4 @@
 #pragma once
-
-#include "HtmlTokens.h"
-
-#include <cstddef>
-#include <unordered_map>
-#include <string>
-#include <string_view>
-#include <vector>
-
 // MOBI 6 markup sets its look with attributes only Kindle readers know (a
 // paragraph's width is its first-line indent, negative for a hanging one,
 // its height the space above it) and with HTML's old presentational
@@ -17,6 +8,15 @@
 // knows only CSS computes it: one class of its own for each set of
 // declarations, below the element's own style attribute as a browser's
 // reading of those attributes is.
+
+#include "HtmlTokens.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <vector>
+
 class Mobi6Formatting {
 public:
     static constexpr const char* kClassPrefix = "paginor-m6-";

@@ -5,7 +5,9 @@
 #include "MobiFacts.h"
 #include "PalmDatabase.h"
 #include "RecordText.h"
-#include "ToolFiles.h"
+#include "base/PalmLayout.h"
+#include "base/Platform.h"
+#include "base/ToolLines.h"
 
 #include <mobi.h>
 #include <pugixml.hpp>
@@ -15,17 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
 namespace {
 
 constexpr size_t kFullNameMax = 1024;
-// The Palm database header: type and creator name the kind of book.
-constexpr size_t kPdbHeaderSize = 78;
-constexpr size_t kPdbTypeOffset = 60;
-constexpr size_t kPdbRecordCountOffset = 76;
-constexpr size_t kPdbRecordEntrySize = 8;     // offset (4 bytes), attributes and id
+constexpr size_t kPdbHeaderSize = kPalmHeaderBytes;
+constexpr size_t kPdbTypeOffset = kPalmTypeOffset;
+constexpr size_t kPdbRecordCountOffset = kPalmRecordCountOffset;
+constexpr size_t kPdbRecordEntrySize = kPalmRecordEntryBytes;
 
 struct MobiDataFree { void operator()(MOBIData* m) const { mobi_free(m); } };
 struct RawmlFree { void operator()(MOBIRawml* r) const { mobi_free_rawml(r); } };
@@ -56,19 +58,19 @@ ReadFailure FailureOf(MOBI_RET ret)
     case MOBI_DRM_PIDINV:
     case MOBI_DRM_UNSUPPORTED:
     case MOBI_DRM_EXPIRED:
-        return {"drm", "the book is encrypted (DRM)"};
+        return {kBookFaultDrm, "the book is encrypted (DRM)"};
     case MOBI_DATA_CORRUPT:
-        return {"damaged", "its data is corrupt"};
+        return {kBookFaultDamaged, "its data is corrupt"};
     case MOBI_BUFFER_END:
-        return {"damaged", "it is truncated"};
+        return {kBookFaultDamaged, "it is truncated"};
     case MOBI_FILE_UNSUPPORTED:
-        return {"not-mobi", "the file is not a MOBI book (unsupported format)"};
+        return {kBookFaultNotMobi, "the file is not a MOBI book (unsupported format)"};
     case MOBI_MALLOC_FAILED:
         // libmobi says so also for sizes it read from damaged data: a failed
         // allocation while little is held asked for more than any book needs.
-        return HoldsLittleMemory() ? ReadFailure{"damaged", "its data is corrupt"} : ReadFailure{"failed", "out of memory"};
+        return HoldsLittleMemory() ? ReadFailure{kBookFaultDamaged, "its data is corrupt"} : ReadFailure{kBookFaultFailed, "out of memory"};
     default:
-        return {"failed", "libmobi error " + std::to_string(static_cast<int>(ret))};
+        return {kBookFaultFailed, "libmobi error " + std::to_string(static_cast<int>(ret))};
     }
 }
 
@@ -90,7 +92,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, ReadFailure& fai
 {
     std::unique_ptr<FILE, FileClose> file(fopen(path.c_str(), "rb"));
     if (!file) {
-        failure = {"failed", "cannot open '" + path + "' (" + strerror(errno) + ")"};
+        failure = {kBookFaultFailed, "cannot open '" + path + "' (" + strerror(errno) + ")"};
         return false;
     }
     char buffer[65536];
@@ -98,7 +100,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, ReadFailure& fai
         bytes.append(buffer, count);
     }
     if (ferror(file.get())) {
-        failure = {"failed", "cannot read '" + path + "' (" + strerror(errno) + ")"};
+        failure = {kBookFaultFailed, "cannot read '" + path + "' (" + strerror(errno) + ")"};
         return false;
     }
     return true;
@@ -300,7 +302,7 @@ bool DecodeUnboundedText(PalmDatabase& database, std::string& bytes, Book& book,
     }
     const TextRescue rescue = RescueText(database);
     if (rescue.readableRecords == 0) {
-        failure = {"damaged", "none of its " + std::to_string(rescue.textRecords) + " text records can be decompressed"};
+        failure = {kBookFaultDamaged, "none of its " + std::to_string(rescue.textRecords) + " text records can be decompressed"};
         return false;
     }
     bytes = JoinPalmDatabase(database);
@@ -316,8 +318,10 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     if (!ReadWholeFile(path, bytes, failure)) {
         return false;
     }
-    const bool looksLikeBook = bytes.size() >= kPdbHeaderSize && (bytes.compare(kPdbTypeOffset, 8, "BOOKMOBI") == 0 ||
-                                                                  bytes.compare(kPdbTypeOffset, 8, "TEXtREAd") == 0);
+    const bool looksLikeBook = bytes.size() >= kPdbHeaderSize &&
+                               std::any_of(std::begin(kPalmBookTypes), std::end(kPalmBookTypes), [&](const char* type) {
+                                   return bytes.compare(kPdbTypeOffset, kPalmTypeBytes, type) == 0;
+                               });
     HeaderRepair repair;
     bool strayRecords = false;
     bool listCut = false;
@@ -347,17 +351,17 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     std::unique_ptr<MOBIData, MobiDataFree> mobi;
     MOBI_RET ret = LoadBook(bytes, mobi);
     if (ret != MOBI_SUCCESS) {
-        failure = !looksLikeBook               ? ReadFailure{"not-mobi", "the file is not a MOBI book"}
-                  : listCut || RecordsPastTheEnd(bytes) ? ReadFailure{"damaged", "it is truncated"}
+        failure = !looksLikeBook               ? ReadFailure{kBookFaultNotMobi, "the file is not a MOBI book"}
+                  : listCut || RecordsPastTheEnd(bytes) ? ReadFailure{kBookFaultDamaged, "it is truncated"}
                                                : FailureOf(ret);
         return false;
     }
     if (mobi->rh == nullptr || mobi->rec == nullptr) {
-        failure = {"not-mobi", "the file is not a MOBI book"};
+        failure = {kBookFaultNotMobi, "the file is not a MOBI book"};
         return false;
     }
     if (mobi_is_encrypted(mobi.get())) {
-        failure = {"drm", "the book is encrypted (DRM)"};
+        failure = {kBookFaultDrm, "the book is encrypted (DRM)"};
         return false;
     }
     std::unique_ptr<MOBIRawml, RawmlFree> rawml;
@@ -373,7 +377,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         bytes.clear();
         const TextRescue rescue = RescueText(database);
         if (textUnreadable && rescue.textRecords > 0 && rescue.readableRecords == 0) {
-            failure = {"damaged", rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
+            failure = {kBookFaultDamaged, rescue.problem.empty() ? "none of its " + std::to_string(rescue.textRecords) +
                                                                " text records can be decompressed"
                                                          : rescue.problem};
             return false;
@@ -403,12 +407,12 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
     bytes = {};
     if (ret != MOBI_SUCCESS) {
         // Records lost with the end of the file leave libmobi no whole book.
-        failure = listCut ? ReadFailure{"damaged", "it is truncated"} : FailureOf(ret);
+        failure = listCut ? ReadFailure{kBookFaultDamaged, "it is truncated"} : FailureOf(ret);
         return false;
     }
     CountText(*mobi, *rawml, noTextBytes, repair, book);
     if (book.textBytes > 0 && book.textLostBytes >= book.textBytes) {
-        failure = {"damaged", listCut ? "it is truncated" : "none of its text can be read"};
+        failure = {kBookFaultDamaged, listCut ? "it is truncated" : "none of its text can be read"};
         return false;
     }
     if (linksLeftOut) {
@@ -434,7 +438,7 @@ bool ReadMobiBook(const std::string& path, Book& book, ReadFailure& failure)
         }
     }
     if (book.parts.empty()) {
-        failure = {"damaged", "it holds no text"};
+        failure = {kBookFaultDamaged, "it holds no text"};
         return false;
     }
     book.kf8 = mobi_is_rawml_kf8(rawml.get());

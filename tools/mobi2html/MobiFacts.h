@@ -1,6 +1,7 @@
 #pragma once
+// The book's facts from its EXTH records.
 
-#include "MobiBook.h"
+#include "Book.h"
 
 #include <mobi.h>
 

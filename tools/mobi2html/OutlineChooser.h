@@ -1,4 +1,6 @@
 #pragma once
+// The book's outline, chosen from the best source it has, over the parts
+// of the one document.
 
 #include "HtmlTokens.h"
 #include "MobiBook.h"

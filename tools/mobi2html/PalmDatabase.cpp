@@ -1,13 +1,15 @@
 #include "PalmDatabase.h"
 
+#include "base/PalmLayout.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-constexpr size_t kDatabaseHeaderSize = 78;
-constexpr size_t kRecordListCountOffset = 76;
-constexpr size_t kRecordEntrySize = 8;
+constexpr size_t kDatabaseHeaderSize = kPalmHeaderBytes;
+constexpr size_t kRecordListCountOffset = kPalmRecordCountOffset;
+constexpr size_t kRecordEntrySize = kPalmRecordEntryBytes;
 // The MOBI header, by its offset in record 0.
 constexpr size_t kMobiMagicOffset = 16;
 constexpr size_t kMobiHeaderLengthOffset = 20;

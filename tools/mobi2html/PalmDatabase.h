@@ -1,4 +1,5 @@
 #pragma once
+// A MOBI file as its Palm database, and record 0's PalmDOC header.
 
 #include <cstddef>
 #include <cstdint>

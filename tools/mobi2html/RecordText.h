@@ -1,17 +1,16 @@
 #pragma once
-
-#include "PalmDatabase.h"
-
-#include <cstddef>
-#include <string>
-#include <vector>
-
 // Decodes a book's text records one by one, so that a damaged record costs
 // only its own text: each is kept as far as it decodes, cut back to before
 // a tag it leaves open and filled with blanks to its full length (the later
 // records keep their places), then all are stored uncompressed for libmobi.
 // A control byte in the text (NUL and the like) becomes a blank: libmobi
 // ends the text at a NUL.
+
+#include "PalmDatabase.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 // True for a byte that is no text: C0 controls but tab, line feed and
 // carriage return, and DEL.

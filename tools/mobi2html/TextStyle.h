@@ -1,4 +1,6 @@
 #pragma once
+// How the book's CSS and old presentational markup set its text, as far as
+// telling headings from body text needs.
 
 #include "HtmlTokens.h"
 

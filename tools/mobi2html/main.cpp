@@ -7,10 +7,13 @@
 // the caller may act on: "drm", "not-mobi", "damaged" or "failed". A book
 // whose damage kept text from decoding ends with the line "mobi2html: text:
 // <bytes> bytes, <lost> lost to damage": of the text its records hold,
-// what did not decode.
+// what did not decode (the lines of base/ToolLines.h).
+
 #include "BookWriter.h"
 #include "HtmlAssembler.h"
 #include "MobiBook.h"
+
+#include "base/ToolLines.h"
 
 #include <cstdio>
 #include <exception>
@@ -51,13 +54,13 @@ std::string ResourcePrefix(const std::string& htmlName)
 
 int Fail(const ReadFailure& failure)
 {
-    fprintf(stderr, "mobi2html: %s: %s\n", failure.kind.c_str(), failure.detail.c_str());
+    fputs(BookFaultLine(failure.kind, failure.detail).c_str(), stderr);
     return kExitFailed;
 }
 
 int Fail(const std::string& inputPath, const std::string& reason)
 {
-    return Fail({"failed", "'" + inputPath + "' cannot be converted: " + reason});
+    return Fail({kBookFaultFailed, "'" + inputPath + "' cannot be converted: " + reason});
 }
 
 int Run(const std::string& inputPath, const std::string& outputFolder)
@@ -96,18 +99,18 @@ int Run(const std::string& inputPath, const std::string& outputFolder)
     std::string reason;
     BookWriter writer(outputFolder);
     if (!writer.Open(reason)) {
-        return Fail({"failed", reason});
+        return Fail({kBookFaultFailed, reason});
     }
     for (const BookFile& resource : book.resources) {
         if (!writer.Add(fileNames.at(resource.sourceName), resource.bytes, reason)) {
-            return Fail({"failed", reason});
+            return Fail({kBookFaultFailed, reason});
         }
     }
     if (!writer.Add(htmlName, html, reason) || !writer.Commit(reason)) {
-        return Fail({"failed", reason});
+        return Fail({kBookFaultFailed, reason});
     }
     if (book.textLostBytes > 0) {
-        fprintf(stderr, "mobi2html: text: %zu bytes, %zu lost to damage\n", book.textBytes, book.textLostBytes);
+        fputs(DamagedTextLine(book.textBytes, book.textLostBytes).c_str(), stderr);
     }
     return 0;
 }

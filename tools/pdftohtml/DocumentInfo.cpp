@@ -1,5 +1,7 @@
 #include "DocumentInfo.h"
 
+#include "base/PagesDocument.h"
+
 #include <mupdf/pdf.h>
 
 #include <cstdio>
@@ -116,7 +118,7 @@ std::string OutlinePage(const std::vector<OutlineItem>& items, const std::functi
 {
     if (items.empty())
         return {};
-    std::string out = "<a name=\"outline\"></a><h1>Document Outline</h1>\n<ul>\n";
+    std::string out = std::string(kOutlinePageHeading) + "\n<ul>\n";
     int depth = 1;
     for (std::size_t at = 0; at < items.size(); ++at) {
         const OutlineItem& item = items[at];

@@ -2,7 +2,7 @@
 
 // The information document and the outline page of the pages document.
 
-#include "StructureReader.h"
+#include "Outline.h"
 
 #include <mupdf/fitz.h>
 

@@ -1,22 +1,24 @@
 #include "OutputFolder.h"
 
-#include "ToolFiles.h"
+#include "base/PathUtils.h"
+#include "base/Platform.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 OutputFolder::~OutputFolder()
 {
     if (folder_.empty())
         return;
+    std::error_code ignored;
     for (const std::string& name : names_)
-        ::unlink((folder_ + "/" + name).c_str());
-    ::rmdir(folder_.c_str());
+        std::filesystem::remove(PathOf(folder_ + "/" + name), ignored);
+    std::filesystem::remove(PathOf(folder_), ignored);
 }
 
 bool OutputFolder::Fail(const std::string& name, int error)
@@ -28,7 +30,7 @@ bool OutputFolder::Fail(const std::string& name, int error)
 
 bool OutputFolder::Create()
 {
-    folder_ = CreateTemporaryFolder(".pdftohtml-");
+    folder_ = MakePrivateFolder(std::string(kPdftohtmlPrefix));
     if (folder_.empty())
         return Fail(".", errno);
     return true;
@@ -38,29 +40,29 @@ bool OutputFolder::Save(const std::string& name, const void* bytes, std::size_t 
 {
     if (!failure_.empty())
         return false;
-    const int file = CreateOutputFile(folder_ + "/" + name, true);
+    const int file = CreateNewFile(folder_ + "/" + name, 0644);
     if (file < 0)
         return Fail(name, errno);
     names_.push_back(name);
     const auto* at = static_cast<const char*>(bytes);
     for (std::size_t left = size; left > 0;) {
-        const ssize_t written = ::write(file, at, left);
+        const std::int64_t written = WriteSome(file, at, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
-            ::close(file);
+            CloseFile(file);
             return Fail(name, error);
         }
         at += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (!SyncToDisk(file)) {
+    if (!SyncFileWherePossible(file)) {
         const int error = errno;
-        ::close(file);
+        CloseFile(file);
         return Fail(name, error);
     }
-    if (::close(file) != 0)
+    if (CloseFile(file) != 0)
         return Fail(name, errno);
     return true;
 }
@@ -68,8 +70,8 @@ bool OutputFolder::Save(const std::string& name, const void* bytes, std::size_t 
 bool OutputFolder::MoveIn()
 {
     for (const std::string& name : names_) {
-        if (MoveIntoPlace(folder_ + "/" + name, name) != 0)
-            return Fail(name, errno);
+        if (const int error = RenameReplacing(folder_ + "/" + name, name); error != 0)
+            return Fail(name, error);
     }
     names_.clear();
     return true;

@@ -12,4 +12,3 @@ bool IsRightToLeft(int codePoint);
 // Right-to-left runs of a line drawn left to right, put in reading order;
 // a number keeps its digits, brackets turn round.
 std::string ReadingOrder(const std::string& line);
-void AppendUtf8(std::string& out, int codePoint);

@@ -13,15 +13,13 @@
 
 #include "AttachedFonts.h"
 #include "DocumentInfo.h"
-#include "MarkedContentReader.h"
 #include "OutputFolder.h"
-#include "PageReader.h"
-#include "Reflow.h"
-#include "StructureHtml.h"
-#include "StructureReader.h"
+#include "PagesReader.h"
 #include "StyleSheet.h"
-#include "TextWords.h"
-#include "ToolFiles.h"
+#include "geometry/GeometryPages.h"
+#include "structure/StructurePages.h"
+#include "base/MappedFile.h"
+#include "base/ToolLines.h"
 
 #include <mupdf/fitz.h>
 
@@ -75,28 +73,6 @@ bool SaveFonts(fz_context* ctx, fz_document* document, OutputFolder& folder, std
             return false;
     rules = fonts.Rules();
     return true;
-}
-
-// Whether the PDF carries its structure (a Tagged PDF with marked content
-// in its tree), which it then holds.
-bool HasStructure(fz_context* ctx, fz_document* document, DocumentStructure& structure)
-{
-    pdf_document* pdf = pdf_specifics(ctx, document);
-    if (!pdf)
-        return false;
-    bool found = false;
-    fz_var(found);
-    fz_try(ctx)
-        found = ReadStructure(ctx, pdf, structure);
-    fz_catch(ctx)
-        found = false;
-    if (found)
-        found = std::any_of(structure.elements.begin(), structure.elements.end(), [](const StructureNode& node) {
-            return std::any_of(node.kids.begin(), node.kids.end(), [](const StructureKid& kid) { return kid.mcid >= 0; });
-        });
-    if (!found)
-        structure = {};
-    return found;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -159,12 +135,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
     };
     // One thread: the pipeline runs books side by side, one core each.
     std::string body;
-    DocumentStructure structure;
-    std::vector<MarkedPage> marked;
-    std::unique_ptr<StructureHtml> structured;
     StyleSheet sheet;
-    DocumentText text;
-    std::unique_ptr<Reflow> reflow;
     uint64_t pdfWords = 0;
     fz_var(pdfWords);
     std::vector<OutlineItem> outlineItems;
@@ -179,32 +150,23 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
             failure = source + ": " + fz_caught_message(ctx);
         }
     }
-    std::function<std::string(const OutlineItem&)> outlineHref;
-    if (HasStructure(ctx, document, structure)) {
-        pdf_document* pdf = pdf_specifics(ctx, document);
-        MarkedContentReader reader(ctx, pdf, stem, saved);
-        marked.resize(static_cast<std::size_t>(pageCount));
-        for (int page = 0; page < pageCount && failure.empty(); ++page)
-            pageFailure(page, reader.Read(page, marked[static_cast<std::size_t>(page)]));
-        structured = std::make_unique<StructureHtml>(structure, marked, stem + "s.html", sheet);
-        if (failure.empty()) {
-            body = structured->Pages(outlineItems);
-            pdfWords = StructureWords(structure, marked);
-        }
-        outlineHref = [&structured](const OutlineItem& item) { return structured->Href(item); };
-    } else {
-        PageReader reader(ctx, document, stem, saved);
-        for (int page = 0; page < pageCount && failure.empty(); ++page)
-            pageFailure(page, reader.Read(page, text));
-        reflow = std::make_unique<Reflow>(text, stem + "s.html");
-        if (failure.empty()) {
-            body = reflow->Pages();
-            pdfWords = LineWords(text);
-        }
-        outlineHref = [&reflow, &stem](const OutlineItem& item) {
-            return stem + "s.html#" + std::to_string(reflow->AnchorPage(item.page, item.y) + 1);
-        };
+    // A Tagged PDF by its structure, any other by the places of its lines.
+    std::unique_ptr<PagesReader> reader;
+    DocumentStructure structure;
+    if (pdf_document* pdf = pdf_specifics(ctx, document); StructurePages::HasStructure(ctx, pdf, structure))
+        reader = std::make_unique<StructurePages>(ctx, pdf, std::move(structure), pageCount, stem, saved, sheet);
+    else
+        reader = std::make_unique<GeometryPages>(ctx, document, stem, saved);
+    for (int page = 0; page < pageCount && failure.empty(); ++page)
+        pageFailure(page, reader->ReadPage(page));
+    reader->Finish();
+    if (failure.empty()) {
+        body = reader->Pages(outlineItems);
+        pdfWords = reader->Words();
     }
+    const std::function<std::string(const OutlineItem&)> outlineHref = [&reader](const OutlineItem& item) {
+        return reader->Href(item);
+    };
     std::string fontRules;
     if (failure.empty() && !SaveFonts(ctx, document, folder, fontRules))
         failure = folder.Failure();
@@ -235,7 +197,7 @@ int Convert(fz_context* ctx, const std::string& source, const std::string& stem)
         return 1;
     }
     // The caller compares it with the words of the pages document.
-    std::printf("pdftohtml: the PDF's text holds %llu words\n", static_cast<unsigned long long>(pdfWords));
+    std::fputs(PdfWordsLine(pdfWords).c_str(), stdout);
     return 0;
 }
 

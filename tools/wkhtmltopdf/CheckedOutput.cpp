@@ -1,12 +1,11 @@
 #include "CheckedOutput.h"
 
-#include "ToolFiles.h"
+#include "base/Platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
-
-#include <unistd.h>
 
 namespace {
 
@@ -26,7 +25,7 @@ void WriteChecked(fz_context* ctx, void* state, const void* data, size_t size)
     auto& file = *static_cast<CheckedFile*>(state);
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(file.descriptor, bytes, size);
+        const std::int64_t written = WriteSome(file.descriptor, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -48,12 +47,12 @@ void CloseChecked(fz_context* ctx, void* state)
     const int descriptor = file.descriptor;
     file.descriptor = -1;
     // A full disk can show only here, when the data reaches it.
-    if (!SyncToDisk(descriptor)) {
+    if (!SyncFileWherePossible(descriptor)) {
         const int error = errno;
-        ::close(descriptor);
+        CloseFile(descriptor);
         ThrowWriteError(ctx, file, error);
     }
-    if (::close(descriptor) != 0)
+    if (CloseFile(descriptor) != 0)
         ThrowWriteError(ctx, file, errno);
 }
 
@@ -61,7 +60,7 @@ void DropChecked(fz_context*, void* state)
 {
     auto* file = static_cast<CheckedFile*>(state);
     if (file->descriptor >= 0)
-        ::close(file->descriptor);
+        CloseFile(file->descriptor);
     delete file;
 }
 
@@ -71,7 +70,7 @@ fz_output* NewCheckedOutput(fz_context* ctx, int descriptor, const std::string& 
 {
     auto* file = new (std::nothrow) CheckedFile{descriptor, 0, shownName};
     if (!file) {
-        ::close(descriptor);
+        CloseFile(descriptor);
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
     }
     // fz_new_output drops the state itself when it fails.

@@ -2,6 +2,8 @@
 
 #include "HtmlTokens.h"
 
+#include "base/TextUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -200,7 +202,8 @@ std::optional<std::string> CssStringValue(std::string_view value)
             out += value[pos];
             continue;
         }
-        AppendUtf8(out, static_cast<uint32_t>(std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16)));
+        AppendUtf8(out, static_cast<char32_t>(std::strtoul(std::string(value.substr(pos, digits)).c_str(), nullptr, 16)),
+                   Utf8Rule::ReplaceNonCharacters);
         pos += digits - 1;
         if (pos + 2 < value.size() && IsHtmlSpace(value[pos + 1]))
             ++pos;

@@ -1,6 +1,6 @@
 #include "FolderGuard.h"
 
-#include "ToolFiles.h"
+#include "base/Platform.h"
 
 #include <cstdlib>
 

@@ -3,13 +3,9 @@
 #include "ShapedText.h"
 #include "SystemFonts.h"
 
-namespace {
+#include "base/TextUtils.h"
 
-void AppendUtf8(std::string& out, int letter)
-{
-    char bytes[FZ_UTFMAX];
-    out.append(bytes, static_cast<size_t>(fz_runetochar(bytes, letter)));
-}
+namespace {
 
 bool Blank(int letter)
 {

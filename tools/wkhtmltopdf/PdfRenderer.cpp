@@ -9,7 +9,7 @@
 #include "ShapedText.h"
 #include "StructureTree.h"
 #include "SystemFonts.h"
-#include "ToolFiles.h"
+#include "base/Platform.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -639,7 +639,7 @@ bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPat
         // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
         options.do_compress_images = 1;
         options.do_compress_fonts = 0;
-        const int descriptor = CreateOutputFile(pdfPath, false);
+        const int descriptor = CreateOrTruncate(pdfPath);
         if (descriptor < 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));
         output = NewCheckedOutput(ctx, descriptor, shownName);

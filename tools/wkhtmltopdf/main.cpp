@@ -11,7 +11,9 @@
 #include "FolderGuard.h"
 #include "LayoutSafety.h"
 #include "PdfRenderer.h"
-#include "ToolFiles.h"
+#include "base/Platform.h"
+#include "base/PathUtils.h"
+#include "base/TemporaryNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +23,6 @@
 #include <iterator>
 #include <string>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -51,8 +52,8 @@ bool ReadFile(const fs::path& path, std::string& text)
 int Run(const std::string& inputArgument, const std::string& outputArgument)
 {
     std::error_code failure;
-    const fs::path input = fs::absolute(ToolPath(inputArgument), failure);
-    const fs::path output = fs::absolute(ToolPath(outputArgument), failure);
+    const fs::path input = fs::absolute(PathOf(inputArgument), failure);
+    const fs::path output = fs::absolute(PathOf(outputArgument), failure);
     if (failure)
         return Fail(inputArgument, failure.message());
     if (!fs::is_regular_file(input, failure))
@@ -68,12 +69,14 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
         return Fail(outputArgument, "its folder does not exist");
 
     std::string temporary;
-    const int handle = CreateTemporaryFile(ToolText(output.parent_path()) + "/.wkhtmltopdf-", ".pdf", temporary);
+    const std::string prefix = PathText(output.parent_path()) + "/" + std::string(kWkhtmltopdfPrefix);
+    const int handle = CreateTemporaryFile(prefix, ".pdf", temporary);
     if (handle < 0)
         return Fail(outputArgument, std::strerror(errno));
-    ::close(handle);
+    CloseFile(handle);
     const auto failAndClean = [&](const std::string& subject, const std::string& reason) {
-        ::unlink(temporary.c_str());
+        std::error_code ignored;
+        fs::remove(PathOf(temporary), ignored);
         return Fail(subject, reason);
     };
 
@@ -88,13 +91,13 @@ int Run(const std::string& inputArgument, const std::string& outputArgument)
     html.shrink_to_fit();
     std::string reason;
     PdfRenderer renderer;
-    const bool rendered = renderer.Render(document, temporary, ToolText(output.filename()), reason);
+    const bool rendered = renderer.Render(document, temporary, PathText(output.filename()), reason);
     for (const std::string& note : renderer.Notes())
         std::fprintf(stderr, "wkhtmltopdf: %s: %s\n", inputArgument.c_str(), note.c_str());
     if (!rendered)
         return failAndClean(inputArgument, reason.empty() ? "it could not be rendered" : reason);
-    if (MoveIntoPlace(temporary, ToolText(output)) != 0)
-        return failAndClean(outputArgument, std::strerror(errno));
+    if (const int error = RenameReplacing(temporary, PathText(output)); error != 0)
+        return failAndClean(outputArgument, std::strerror(error));
     return 0;
 }
 

@@ -1,8 +1,0 @@
-#include "engine/ZazoVaviCore.h"
-
-// Convert and OnToolOutput, the conversion itself, live with the pipeline.
-
-ZazoVaviCore::~ZazoVaviCore()
-{
-    StopAndWait();
-}
