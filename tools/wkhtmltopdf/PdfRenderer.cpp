@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,15 +68,26 @@ void Quiet(void*, const char*) {}
 
 using FillText = void (*)(fz_context*, fz_device*, const fz_text*, fz_matrix, fz_colorspace*, const float*, float,
                           fz_color_params);
-FillText pdfFillText = nullptr;
-ShapedText* shapedText = nullptr;
-InstalledGlyphs* installedGlyphs = nullptr;
-BookFonts* bookFonts = nullptr;
-
 struct Glyph {
     const fz_text_span* span;
     fz_text_item item;
 };
+
+// What the text hooks use, reached through the context's user pointer for
+// the rendering's lifetime. The glyphs live here, not on the hook's stack,
+// which a throw from the PDF device leaves without unwinding.
+struct TextHooks {
+    FillText pdfFillText = nullptr;
+    ShapedText* shapedText = nullptr;
+    InstalledGlyphs* installedGlyphs = nullptr;
+    BookFonts* bookFonts = nullptr;
+    std::vector<Glyph> glyphs;
+};
+
+TextHooks* HooksOf(fz_context* ctx)
+{
+    return static_cast<TextHooks*>(fz_user_context(ctx));
+}
 
 // Poppler joins glyphs into words only when they come from left to right,
 // and MuPDF draws a right-to-left run from its right end: the lines of a
@@ -82,22 +95,24 @@ struct Glyph {
 void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text, fz_matrix ctm,
                          fz_colorspace* colorspace, const float* color, float alpha, fz_color_params parameters)
 {
+    TextHooks& hooks = *HooksOf(ctx);
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         EmbedSystemFont(span->font);
-        if (bookFonts)
-            bookFonts->NoteDrawn(span->font);
+        if (hooks.bookFonts)
+            hooks.bookFonts->NoteDrawn(span->font);
     }
-    if (shapedText)
-        shapedText->Record(ctx, text);
+    if (hooks.shapedText)
+        hooks.shapedText->Record(ctx, text);
     bool rightToLeft = false;
-    std::vector<Glyph> glyphs;
+    std::vector<Glyph>& glyphs = hooks.glyphs;
+    glyphs.clear();
     for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) {
         rightToLeft = rightToLeft || ((span->bidi_level & 1) && !span->wmode);
         for (int i = 0; i < span->len; ++i)
             glyphs.push_back({span, span->items[i]});
     }
     if (!rightToLeft) {
-        pdfFillText(ctx, device, text, ctm, colorspace, color, alpha, parameters);
+        hooks.pdfFillText(ctx, device, text, ctm, colorspace, color, alpha, parameters);
         return;
     }
     for (size_t start = 0; start < glyphs.size();) {
@@ -114,7 +129,7 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
     fz_text* ordered = fz_new_text(ctx);
     fz_try(ctx)
     {
-        for (const Glyph& glyph : glyphs) {
+        for (const Glyph& glyph : HooksOf(ctx)->glyphs) {
             fz_matrix trm = glyph.span->trm;
             trm.e = glyph.item.x;
             trm.f = glyph.item.y;
@@ -122,7 +137,7 @@ void FillTextLeftToRight(fz_context* ctx, fz_device* device, const fz_text* text
                           glyph.span->bidi_level, static_cast<fz_bidi_direction>(glyph.span->markup_dir),
                           static_cast<fz_text_language>(glyph.span->language));
         }
-        pdfFillText(ctx, device, ordered, ctm, colorspace, color, alpha, parameters);
+        hooks.pdfFillText(ctx, device, ordered, ctm, colorspace, color, alpha, parameters);
     }
     fz_always(ctx)
         fz_drop_text(ctx, ordered);
@@ -135,7 +150,8 @@ void FillTextWithInstalledGlyphs(fz_context* ctx, fz_device* device, const fz_te
                                  fz_colorspace* colorspace, const float* color, float alpha,
                                  fz_color_params parameters)
 {
-    fz_text* repaired = installedGlyphs ? installedGlyphs->Repaired(text) : nullptr;
+    const TextHooks& hooks = *HooksOf(ctx);
+    fz_text* repaired = hooks.installedGlyphs ? hooks.installedGlyphs->Repaired(text) : nullptr;
     if (!repaired) {
         FillTextLeftToRight(ctx, device, text, ctm, colorspace, color, alpha, parameters);
         return;
@@ -323,22 +339,25 @@ void PutLinkElement(fz_context* ctx, pdf_document* pdf, const InternalLink& link
         fz_rethrow(ctx);
 }
 
+struct OutlineNode {
+    pdf_obj* dict;
+    int level;
+    int parent;         // -1: the outline root
+    int lastChild = -1;
+    int descendants = 0;
+};
+
 // The outline as PDF dictionaries, each entry below the last entry of a
 // smaller level; every entry open, with the structure element it points at
-// (/SE) where there is one.
+// (/SE) where there is one. `nodes` is the caller's, so that a throw leaves
+// no vector behind on this frame.
 void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*>& pages,
-                  const std::vector<OutlineEntry>& entries, const StructureTree* structure)
+                  const std::vector<OutlineEntry>& entries, const StructureTree* structure,
+                  std::vector<OutlineNode>& nodes)
 {
+    nodes.clear();
     if (entries.empty())
         return;
-    struct Node {
-        pdf_obj* dict;
-        int level;
-        int parent;         // -1: the outline root
-        int lastChild = -1;
-        int descendants = 0;
-    };
-    std::vector<Node> nodes;
     nodes.reserve(entries.size() + 1);
     pdf_obj* root = pdf_add_new_dict(ctx, pdf, 4);
     nodes.push_back({root, 0, -1});
@@ -354,7 +373,7 @@ void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*
             pdf_obj* dict = pdf_add_new_dict(ctx, pdf, 6);
             nodes.push_back({dict, entry.level, parent});
             const int index = static_cast<int>(nodes.size()) - 1;
-            Node& above = nodes[static_cast<size_t>(parent)];
+            OutlineNode& above = nodes[static_cast<size_t>(parent)];
             pdf_dict_put_text_string(ctx, dict, PDF_NAME(Title), entry.title.c_str());
             pdf_dict_put(ctx, dict, PDF_NAME(Parent), above.dict);
             PutDestination(ctx, dict, PDF_NAME(Dest), pages[static_cast<size_t>(entry.target.page)], entry.target.y);
@@ -373,13 +392,13 @@ void WriteOutline(fz_context* ctx, pdf_document* pdf, const std::vector<pdf_obj*
                 ++nodes[static_cast<size_t>(up)].descendants;
             current = index;
         }
-        for (const Node& node : nodes)
+        for (const OutlineNode& node : nodes)
             if (node.descendants > 0)
                 pdf_dict_put_int(ctx, node.dict, PDF_NAME(Count), node.descendants);
     }
     fz_always(ctx)
     {
-        for (const Node& node : nodes)
+        for (const OutlineNode& node : nodes)
             pdf_drop_obj(ctx, node.dict);
     }
     fz_catch(ctx)
@@ -418,7 +437,8 @@ void AppendPage(fz_context* ctx, pdf_document* pdf, pdf_obj* pageTree, pdf_obj* 
     pdf_dict_put_int(ctx, pageTree, PDF_NAME(Count), count + 1);
 }
 
-void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document, int coverPage)
+// `facts` is the caller's copy, with the cover page set.
+void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& document, const DocumentFacts& facts)
 {
     pdf_obj* trailer = pdf_trailer(ctx, pdf);
     if (!pdf_dict_get(ctx, trailer, PDF_NAME(Info)))
@@ -428,9 +448,351 @@ void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& docu
     if (!document.author.empty())
         fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_AUTHOR, document.author.c_str());
     fz_set_metadata(ctx, &pdf->super, FZ_META_INFO_CREATOR, "Paginor");
-    DocumentFacts facts = document.facts;
-    facts.coverPage = coverPage;
     WriteDocumentFacts(ctx, pdf, facts);
+}
+
+// One rendering: the context and everything made in it, a step per method.
+// Each step catches its own throws and answers false with the error set;
+// the destructor drops what was made, last made first.
+class RenderSession {
+public:
+    RenderSession(const DocumentScan& document, const std::string& shownName, std::vector<std::string>& notes);
+    virtual ~RenderSession();
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+
+    bool Open();                // the HTML, laid out
+    void Plan();                // the index and the structure of the layout
+    bool WritePages();
+    bool WriteLinks();
+    bool FindOutline();         // the marks, else the headings, and the cover
+    bool WriteStructure();      // information, structure tree, outline
+    void AttachFonts();         // the book keeps its text without them
+    bool Save(const std::string& pdfPath);
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Failed();              // the caught message as the error
+
+    const DocumentScan& document_;
+    const std::string& shownName_;
+    std::vector<std::string>& notes_;
+    std::string error_;
+    fz_context* ctx_;
+    const std::string markup_;
+    const mupdf_html::StyleCapture styles_;
+    LayoutIndex index_;
+    StructureTree structure_;
+    std::unique_ptr<MarkedContentWriter> marker_;
+    ShapedText shaped_;
+    TextHooks hooks_;
+    std::unique_ptr<BookFonts> bookFonts_;
+    std::unique_ptr<InstalledGlyphs> installedGlyphs_;
+    std::unique_ptr<StyledFallbacks> styledFallbacks_;
+    std::unique_ptr<PageWindow> window_;
+    std::vector<PageLink> links_;
+    std::vector<InternalLink> internalLinks_;
+    std::vector<OutlineEntry> outline_;
+    std::vector<OutlineNode> outlineNodes_;
+    std::unordered_map<std::string, Target> targets_;
+    std::vector<pdf_obj*> pages_;   // references to the PDF's pages, by number
+    const std::string noAddress_;
+    DocumentFacts facts_;
+    bool indexed_ = false;
+    mupdf_html::Html* laidOut_ = nullptr;
+    int pageCount_ = 0;
+    fz_buffer* source_ = nullptr;
+    fz_stream* stream_ = nullptr;
+    fz_document* html_ = nullptr;
+    pdf_document* pdf_ = nullptr;
+    fz_page* page_ = nullptr;
+    fz_device* device_ = nullptr;
+    pdf_obj* resources_ = nullptr;
+    fz_buffer* contents_ = nullptr;
+    pdf_obj* pageObject_ = nullptr;
+    fz_link* pageLinks_ = nullptr;
+    fz_outline* headings_ = nullptr;
+    fz_output* output_ = nullptr;
+};
+
+RenderSession::RenderSession(const DocumentScan& document, const std::string& shownName,
+                             std::vector<std::string>& notes)
+    : document_(document),
+      shownName_(shownName),
+      notes_(notes),
+      ctx_(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT)),
+      markup_(ctx_ ? WithoutBreakEnds(document.html) : std::string()),
+      facts_(document.facts)
+{
+    if (!ctx_)
+        return;
+    fz_set_error_callback(ctx_, Quiet, nullptr);
+    fz_set_warning_callback(ctx_, Quiet, nullptr);
+    notes_.clear();
+    if (!mupdf_html::StyleCapture::PropertiesAsExpected())
+        notes_.push_back("MuPDF's CSS properties are not numbered as this build reads them: text-decoration, "
+                         "text-transform, letter-spacing and the font family are left out of the book's look");
+    bookFonts_ = std::make_unique<BookFonts>(ctx_, document.html);
+    installedGlyphs_ = std::make_unique<InstalledGlyphs>(ctx_);
+    styledFallbacks_ = std::make_unique<StyledFallbacks>(ctx_);
+    hooks_.shapedText = &shaped_;
+    hooks_.bookFonts = bookFonts_.get();
+    hooks_.installedGlyphs = installedGlyphs_.get();
+    fz_set_user_context(ctx_, &hooks_);
+}
+
+RenderSession::~RenderSession()
+{
+    if (!ctx_)
+        return;
+    fz_drop_output(ctx_, output_);
+    window_.reset();        // the tree whole again before MuPDF drops it
+    marker_.reset();
+    fz_drop_outline(ctx_, headings_);
+    for (pdf_obj* reference : pages_)
+        pdf_drop_obj(ctx_, reference);
+    fz_drop_link(ctx_, pageLinks_);
+    pdf_drop_obj(ctx_, pageObject_);
+    fz_drop_buffer(ctx_, contents_);
+    pdf_drop_obj(ctx_, resources_);
+    fz_drop_device(ctx_, device_);
+    fz_drop_page(ctx_, page_);
+    pdf_drop_document(ctx_, pdf_);
+    fz_drop_document(ctx_, html_);
+    fz_drop_stream(ctx_, stream_);
+    fz_drop_buffer(ctx_, source_);
+    fz_set_user_context(ctx_, nullptr);
+    bookFonts_.reset();
+    installedGlyphs_.reset();   // their fonts, before the context
+    styledFallbacks_.reset();
+    fz_drop_context(ctx_);
+    CloseSystemFonts();
+}
+
+bool RenderSession::Failed()
+{
+    error_ = fz_caught_message(ctx_);
+    return false;
+}
+
+bool RenderSession::Open()
+{
+    if (!ctx_) {
+        error_ = "out of memory";
+        return false;
+    }
+    fz_try(ctx_)
+    {
+        fz_register_document_handlers(ctx_);
+        UseSystemFonts(ctx_);
+        fz_set_user_css(ctx_, kUserCss);
+        source_ = fz_new_buffer_from_copied_data(ctx_, reinterpret_cast<const unsigned char*>(markup_.data()),
+                                                 markup_.size());
+        stream_ = fz_open_buffer(ctx_, source_);
+        html_ = fz_open_document_with_stream(ctx_, "text/html", stream_);
+        // MuPDF would find every heading again after the layout, each by a
+        // walk over the whole document; they are found here in one walk.
+        headings_ = mupdf_html::TakeHeadings(ctx_, html_);
+        fz_layout_document(ctx_, html_, kPageWidth, kPageHeight, kBodyTextSize);
+    }
+    fz_catch(ctx_)
+        return Failed();
+    return true;
+}
+
+void RenderSession::Plan()
+{
+    indexed_ = index_.Build(ctx_, html_);
+    laidOut_ = mupdf_html::LaidOutHtml(ctx_, html_);
+    // The structure needs the links and ids found by the index, and the
+    // ids that links and the outline point at.
+    structure_.SetDocumentLanguage(document_.bodyLanguage.empty() ? document_.facts.language
+                                                                  : document_.bodyLanguage);
+    if (indexed_) {
+        KeepLinks(index_.Links(), links_);
+        std::unordered_set<std::string> targetIds;
+        for (const auto& link : links_)
+            if (link.uri[0] == '#')
+                targetIds.insert(link.uri.substr(1));
+        for (const auto& mark : document_.marks)
+            targetIds.insert(mark.id);
+        if (document_.marks.empty())
+            CollectHeadingIds(headings_, targetIds);
+        structure_.SetTargets(std::move(targetIds));
+    }
+    structure_.SetDocumentRightToLeft(document_.rightToLeft);
+    if (indexed_ && structure_.Build(laidOut_, document_.elements, document_.bodies))
+        marker_ = std::make_unique<MarkedContentWriter>(structure_, laidOut_);
+    else
+        notes_.push_back(std::string("the PDF has no structure tree (") +
+                         (indexed_ ? "the layout holds no element" : "the layout is not MuPDF 1.21's HTML box tree") +
+                         "): its text will be read back by where its lines stand, without the book's look");
+    if (styles_.Overflowed())
+        notes_.push_back("the book has more than " + std::to_string(mupdf_html::StyleCapture::kMostExtras) +
+                         " looks of decoration, case, letter spacing and font: the rest are left out");
+    window_ = std::make_unique<PageWindow>(laidOut_);
+}
+
+bool RenderSession::WritePages()
+{
+    fz_try(ctx_)
+    {
+        pdf_ = pdf_create_document(ctx_);
+        pageCount_ = fz_count_pages(ctx_, html_);
+        pages_.reserve(static_cast<size_t>(pageCount_));
+        pdf_obj* pageTree = pdf_dict_getp(ctx_, pdf_trailer(ctx_, pdf_), "Root/Pages");
+        if (!pdf_is_dict(ctx_, pageTree) || !pdf_is_array(ctx_, pdf_dict_get(ctx_, pageTree, PDF_NAME(Kids))))
+            fz_throw(ctx_, FZ_ERROR_GENERIC, "the new PDF has no page tree");
+        // About as many groups as pages in each: a page is found in some 2 x sqrt(pages) steps.
+        const int groupSize = std::max(16, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pageCount_)))));
+        for (int number = 0; number < pageCount_; ++number) {
+            page_ = fz_load_page(ctx_, html_, number);
+            window_->Narrow(number);
+            const fz_rect area = fz_bound_page(ctx_, page_);
+            device_ = pdf_page_write(ctx_, pdf_, area, &resources_, &contents_);
+            hooks_.pdfFillText = device_->fill_text;
+            if (marker_)
+                marker_->BeginPage(ctx_, device_, contents_, number, FillTextWithInstalledGlyphs);
+            else
+                device_->fill_text = FillTextWithInstalledGlyphs;
+            fz_run_page(ctx_, page_, device_, fz_identity, nullptr);
+            if (marker_)
+                marker_->EndPage(ctx_);
+            fz_close_device(ctx_, device_);
+            fz_drop_device(ctx_, device_);
+            device_ = nullptr;
+            window_->Restore();
+            pageObject_ = pdf_add_page(ctx_, pdf_, area, 0, resources_, contents_);
+            AppendPage(ctx_, pdf_, pageTree, pageObject_, groupSize);
+            pages_.push_back(pageObject_);
+            pageObject_ = nullptr;
+            pdf_drop_obj(ctx_, resources_);
+            resources_ = nullptr;
+            fz_drop_buffer(ctx_, contents_);
+            contents_ = nullptr;
+            if (!indexed_ && document_.hasLinks) {
+                pageLinks_ = fz_load_links(ctx_, page_);
+                CollectLinks(number, pageLinks_, links_);
+                fz_drop_link(ctx_, pageLinks_);
+                pageLinks_ = nullptr;
+            }
+            fz_drop_page(ctx_, page_);
+            page_ = nullptr;
+        }
+    }
+    fz_catch(ctx_)
+        return Failed();
+    return true;
+}
+
+bool RenderSession::WriteLinks()
+{
+    // Resolve catches its own throws.
+    for (const auto& link : links_)
+        if (link.uri[0] == '#' && !targets_.count(link.uri))
+            targets_.emplace(link.uri, indexed_ ? index_.Find(link.uri.substr(1)) : Resolve(ctx_, html_, link.uri));
+    fz_try(ctx_)
+    {
+        for (const auto& link : links_) {
+            if (link.page < 0 || link.page >= pageCount_)
+                continue;
+            int annotation = 0;
+            if (link.uri[0] != '#') {
+                annotation = AddLink(ctx_, pdf_, pages_[static_cast<size_t>(link.page)], link.area, link.uri,
+                                     nullptr, 0);
+            } else {
+                const Target& target = targets_[link.uri];
+                if (target.page >= 0 && target.page < pageCount_)
+                    annotation = AddLink(ctx_, pdf_, pages_[static_cast<size_t>(link.page)], link.area, noAddress_,
+                                         pages_[static_cast<size_t>(target.page)], target.y);
+                if (annotation > 0 && marker_)
+                    internalLinks_.push_back({annotation, link.uri.substr(1), target.y});
+            }
+            const int element = marker_ && link.box ? structure_.LinkOf(link.box) : -1;
+            if (annotation > 0 && element >= 0)
+                structure_.AddAnnotation(element, link.page, annotation);
+        }
+    }
+    fz_catch(ctx_)
+        return Failed();
+    return true;
+}
+
+bool RenderSession::FindOutline()
+{
+    if (!document_.marks.empty()) {
+        for (const auto& mark : document_.marks) {
+            const Target target = indexed_ ? index_.Find(mark.id) : Resolve(ctx_, html_, "#" + mark.id);
+            if (target.page >= 0)
+                outline_.push_back({mark.level, mark.label, target, mark.id});
+        }
+    } else {
+        if (!headings_) {
+            fz_try(ctx_)
+                headings_ = fz_load_outline(ctx_, html_);
+            fz_catch(ctx_)
+                return Failed();
+        }
+        CollectHeadings(headings_, 1, indexed_ ? &index_ : nullptr, ctx_, html_, outline_);
+    }
+    const int pageCount = pageCount_;
+    std::erase_if(outline_, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
+    int coverPage = 0;
+    if (!document_.facts.coverId.empty()) {
+        const Target cover = indexed_ ? index_.Find(document_.facts.coverId)
+                                      : Resolve(ctx_, html_, "#" + document_.facts.coverId);
+        coverPage = cover.page >= 0 && cover.page < pageCount_ ? cover.page + 1 : 0;
+    }
+    facts_.coverPage = coverPage;
+    return true;
+}
+
+bool RenderSession::WriteStructure()
+{
+    fz_try(ctx_)
+    {
+        SetInformation(ctx_, pdf_, document_, facts_);
+        shaped_.CompleteToUnicode(ctx_, pdf_);
+        if (marker_) {
+            structure_.Write(ctx_, pdf_, pages_);
+            for (const InternalLink& link : internalLinks_)
+                if (const int element = structure_.ObjectNumberOf(structure_.TargetOf(link.id)))
+                    PutLinkElement(ctx_, pdf_, link, element);
+        }
+        WriteOutline(ctx_, pdf_, pages_, outline_, marker_ ? &structure_ : nullptr, outlineNodes_);
+    }
+    fz_catch(ctx_)
+        return Failed();
+    return true;
+}
+
+void RenderSession::AttachFonts()
+{
+    fz_try(ctx_)
+        bookFonts_->Attach(ctx_, pdf_);
+    fz_catch(ctx_)
+        std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName_.c_str(),
+                     fz_caught_message(ctx_));
+}
+
+bool RenderSession::Save(const std::string& pdfPath)
+{
+    pdf_write_options options = pdf_default_write_options;
+    // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
+    options.do_compress_images = 1;
+    options.do_compress_fonts = 0;
+    fz_try(ctx_)
+    {
+        const int descriptor = CreateOrTruncate(pdfPath);
+        if (descriptor < 0)
+            fz_throw(ctx_, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName_.c_str(), std::strerror(errno));
+        output_ = NewCheckedOutput(ctx_, descriptor, shownName_);
+        pdf_write_document(ctx_, pdf_, output_, &options);
+        fz_close_output(ctx_, output_);
+    }
+    fz_catch(ctx_)
+        return Failed();
+    return true;
 }
 
 } // namespace
@@ -438,245 +800,17 @@ void SetInformation(fz_context* ctx, pdf_document* pdf, const DocumentScan& docu
 bool PdfRenderer::Render(const DocumentScan& document, const std::string& pdfPath, const std::string& shownName,
                          std::string& error)
 {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    if (!ctx) {
-        error = "out of memory";
-        return false;
+    RenderSession session(document, shownName, notes_);
+    bool written = session.Open();
+    if (written) {
+        session.Plan();
+        written = session.WritePages() && session.WriteLinks() && session.FindOutline() && session.WriteStructure();
     }
-    fz_set_error_callback(ctx, Quiet, nullptr);
-    fz_set_warning_callback(ctx, Quiet, nullptr);
-
-    const std::string markup = WithoutBreakEnds(document.html);
-    notes_.clear();
-    const mupdf_html::StyleCapture styles;
-    if (!mupdf_html::StyleCapture::PropertiesAsExpected())
-        notes_.push_back("MuPDF's CSS properties are not numbered as this build reads them: text-decoration, "
-                         "text-transform, letter-spacing and the font family are left out of the book's look");
-    LayoutIndex index;
-    StructureTree structure;
-    MarkedContentWriter* marker = nullptr;
-    ShapedText shaped;
-    shapedText = &shaped;
-    bookFonts = new BookFonts(ctx, document.html);
-    installedGlyphs = new InstalledGlyphs(ctx);
-    auto* styledFallbacks = new StyledFallbacks(ctx);
-    PageWindow* window = nullptr;
-    std::vector<PageLink> links;
-    std::vector<InternalLink> internalLinks;
-    std::vector<OutlineEntry> outline;
-    std::unordered_map<std::string, Target> targets;
-    fz_buffer* source = nullptr;
-    fz_stream* stream = nullptr;
-    fz_document* html = nullptr;
-    pdf_document* pdf = nullptr;
-    fz_page* page = nullptr;
-    fz_device* device = nullptr;
-    pdf_obj* resources = nullptr;
-    fz_buffer* contents = nullptr;
-    pdf_obj* pageObject = nullptr;
-    fz_link* pageLinks = nullptr;
-    fz_outline* headings = nullptr;
-    std::vector<pdf_obj*> pages;    // references to the PDF's pages, by number
-    fz_output* output = nullptr;
-    bool written = false;
-    fz_var(output);
-    fz_var(source);
-    fz_var(stream);
-    fz_var(html);
-    fz_var(pdf);
-    fz_var(page);
-    fz_var(device);
-    fz_var(resources);
-    fz_var(contents);
-    fz_var(pageObject);
-    fz_var(pageLinks);
-    fz_var(headings);
-    fz_var(window);
-    fz_var(marker);
-
-    fz_try(ctx)
-    {
-        fz_register_document_handlers(ctx);
-        UseSystemFonts(ctx);
-        fz_set_user_css(ctx, kUserCss);
-        source = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(markup.data()),
-                                                markup.size());
-        stream = fz_open_buffer(ctx, source);
-        html = fz_open_document_with_stream(ctx, "text/html", stream);
-        // MuPDF would find every heading again after the layout, each by a
-        // walk over the whole document; they are found here in one walk.
-        headings = mupdf_html::TakeHeadings(ctx, html);
-        fz_layout_document(ctx, html, kPageWidth, kPageHeight, kBodyTextSize);
-
-        const bool indexed = index.Build(ctx, html);
-        mupdf_html::Html* laidOut = mupdf_html::LaidOutHtml(ctx, html);
-        // The structure needs the links and ids found by the index, and the
-        // ids that links and the outline point at.
-        structure.SetDocumentLanguage(document.bodyLanguage.empty() ? document.facts.language : document.bodyLanguage);
-        if (indexed) {
-            KeepLinks(index.Links(), links);
-            std::unordered_set<std::string> targetIds;
-            for (const auto& link : links)
-                if (link.uri[0] == '#')
-                    targetIds.insert(link.uri.substr(1));
-            for (const auto& mark : document.marks)
-                targetIds.insert(mark.id);
-            if (document.marks.empty())
-                CollectHeadingIds(headings, targetIds);
-            structure.SetTargets(std::move(targetIds));
-        }
-        structure.SetDocumentRightToLeft(document.rightToLeft);
-        if (indexed && structure.Build(laidOut, document.elements, document.bodies))
-            marker = new MarkedContentWriter(structure, laidOut);
-        else
-            notes_.push_back(std::string("the PDF has no structure tree (") +
-                             (indexed ? "the layout holds no element" : "the layout is not MuPDF 1.21's HTML box tree") +
-                             "): its text will be read back by where its lines stand, without the book's look");
-        if (styles.Overflowed())
-            notes_.push_back("the book has more than " + std::to_string(mupdf_html::StyleCapture::kMostExtras) +
-                             " looks of decoration, case, letter spacing and font: the rest are left out");
-        window = new PageWindow(laidOut);
-        pdf = pdf_create_document(ctx);
-        const int pageCount = fz_count_pages(ctx, html);
-        pages.reserve(static_cast<size_t>(pageCount));
-        pdf_obj* pageTree = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
-        if (!pdf_is_dict(ctx, pageTree) || !pdf_is_array(ctx, pdf_dict_get(ctx, pageTree, PDF_NAME(Kids))))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the new PDF has no page tree");
-        // About as many groups as pages in each: a page is found in some 2 x sqrt(pages) steps.
-        const int groupSize = std::max(16, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pageCount)))));
-        for (int number = 0; number < pageCount; ++number) {
-            page = fz_load_page(ctx, html, number);
-            window->Narrow(number);
-            const fz_rect area = fz_bound_page(ctx, page);
-            device = pdf_page_write(ctx, pdf, area, &resources, &contents);
-            pdfFillText = device->fill_text;
-            if (marker)
-                marker->BeginPage(ctx, device, contents, number, FillTextWithInstalledGlyphs);
-            else
-                device->fill_text = FillTextWithInstalledGlyphs;
-            fz_run_page(ctx, page, device, fz_identity, nullptr);
-            if (marker)
-                marker->EndPage(ctx);
-            fz_close_device(ctx, device);
-            fz_drop_device(ctx, device);
-            device = nullptr;
-            window->Restore();
-            pageObject = pdf_add_page(ctx, pdf, area, 0, resources, contents);
-            AppendPage(ctx, pdf, pageTree, pageObject, groupSize);
-            pages.push_back(pageObject);
-            pageObject = nullptr;
-            pdf_drop_obj(ctx, resources);
-            resources = nullptr;
-            fz_drop_buffer(ctx, contents);
-            contents = nullptr;
-            if (!indexed && document.hasLinks) {
-                pageLinks = fz_load_links(ctx, page);
-                CollectLinks(number, pageLinks, links);
-                fz_drop_link(ctx, pageLinks);
-                pageLinks = nullptr;
-            }
-            fz_drop_page(ctx, page);
-            page = nullptr;
-        }
-
-        for (const auto& link : links)
-            if (link.uri[0] == '#' && !targets.count(link.uri))
-                targets.emplace(link.uri, indexed ? index.Find(link.uri.substr(1)) : Resolve(ctx, html, link.uri));
-        for (const auto& link : links) {
-            if (link.page < 0 || link.page >= pageCount)
-                continue;
-            int annotation = 0;
-            if (link.uri[0] != '#') {
-                annotation = AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, link.uri, nullptr, 0);
-            } else {
-                const Target& target = targets[link.uri];
-                if (target.page >= 0 && target.page < pageCount)
-                    annotation = AddLink(ctx, pdf, pages[static_cast<size_t>(link.page)], link.area, {},
-                                         pages[static_cast<size_t>(target.page)], target.y);
-                if (annotation > 0 && marker)
-                    internalLinks.push_back({annotation, link.uri.substr(1), target.y});
-            }
-            const int element = marker && link.box ? structure.LinkOf(link.box) : -1;
-            if (annotation > 0 && element >= 0)
-                structure.AddAnnotation(element, link.page, annotation);
-        }
-
-        if (!document.marks.empty()) {
-            for (const auto& mark : document.marks) {
-                const Target target = indexed ? index.Find(mark.id) : Resolve(ctx, html, "#" + mark.id);
-                if (target.page >= 0)
-                    outline.push_back({mark.level, mark.label, target, mark.id});
-            }
-        } else {
-            if (!headings)
-                headings = fz_load_outline(ctx, html);
-            CollectHeadings(headings, 1, indexed ? &index : nullptr, ctx, html, outline);
-        }
-        std::erase_if(outline, [pageCount](const OutlineEntry& entry) { return entry.target.page >= pageCount; });
-        int coverPage = 0;
-        if (!document.facts.coverId.empty()) {
-            const Target cover = indexed ? index.Find(document.facts.coverId)
-                                         : Resolve(ctx, html, "#" + document.facts.coverId);
-            coverPage = cover.page >= 0 && cover.page < pageCount ? cover.page + 1 : 0;
-        }
-        SetInformation(ctx, pdf, document, coverPage);
-        shaped.CompleteToUnicode(ctx, pdf);
-        if (marker) {
-            structure.Write(ctx, pdf, pages);
-            for (const InternalLink& link : internalLinks)
-                if (const int element = structure.ObjectNumberOf(structure.TargetOf(link.id)))
-                    PutLinkElement(ctx, pdf, link, element);
-        }
-        WriteOutline(ctx, pdf, pages, outline, marker ? &structure : nullptr);
-        // Without its fonts the book keeps its text: the reader's fonts stand in.
-        fz_try(ctx)
-            bookFonts->Attach(ctx, pdf);
-        fz_catch(ctx)
-            std::fprintf(stderr, "wkhtmltopdf: %s: the book's fonts are left out: %s\n", shownName.c_str(),
-                         fz_caught_message(ctx));
-
-        pdf_write_options options = pdf_default_write_options;
-        // Page contents stay plain: the PDF is read once, at once, and inflating it costs more than its size.
-        options.do_compress_images = 1;
-        options.do_compress_fonts = 0;
-        const int descriptor = CreateOrTruncate(pdfPath);
-        if (descriptor < 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write '%s': %s", shownName.c_str(), std::strerror(errno));
-        output = NewCheckedOutput(ctx, descriptor, shownName);
-        pdf_write_document(ctx, pdf, output, &options);
-        fz_close_output(ctx, output);
-        written = true;
+    if (written) {
+        session.AttachFonts();
+        written = session.Save(pdfPath);
     }
-    fz_always(ctx)
-    {
-        fz_drop_output(ctx, output);
-        delete window;      // the tree whole again before MuPDF drops it
-        delete marker;
-        fz_drop_outline(ctx, headings);
-        for (pdf_obj* reference : pages)
-            pdf_drop_obj(ctx, reference);
-        fz_drop_link(ctx, pageLinks);
-        pdf_drop_obj(ctx, pageObject);
-        fz_drop_buffer(ctx, contents);
-        pdf_drop_obj(ctx, resources);
-        fz_drop_device(ctx, device);
-        fz_drop_page(ctx, page);
-        pdf_drop_document(ctx, pdf);
-        fz_drop_document(ctx, html);
-        fz_drop_stream(ctx, stream);
-        fz_drop_buffer(ctx, source);
-    }
-    fz_catch(ctx)
-    {
-        error = fz_caught_message(ctx);
-    }
-    shapedText = nullptr;
-    delete bookFonts;
-    bookFonts = nullptr;
-    delete installedGlyphs;     // their fonts, before the context
-    installedGlyphs = nullptr;
-    delete styledFallbacks;
-    fz_drop_context(ctx);
-    CloseSystemFonts();
+    if (!written)
+        error = session.Error();
     return written;
 }
