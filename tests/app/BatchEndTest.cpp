@@ -79,7 +79,11 @@ class BatchEndTest : public WindowTest {
 protected:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(window->Control(CPaginorDlg::OutputFolderEdit)); }
     CMyListCtrl& List() const { return *window->List(); }
-    bool BatchEnded() const { return !engine->IsWorkerRunning() && !window->IsConvertingMode(); }
+    // The batch's last report handled: its summary and output folder are set.
+    bool BatchEnded() const
+    {
+        return !engine->IsWorkerRunning() && !window->IsConvertingMode() && !window->Logic().IsBusy();
+    }
     bool Activate()
     {
         window->activateWindow();

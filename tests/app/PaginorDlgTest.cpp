@@ -66,7 +66,11 @@ protected:
                          });
     }
     QProgressBar* Bar() const { return static_cast<QProgressBar*>(window->Control(CPaginorDlg::ProgressBar)); }
-    bool BatchEnded() const { return !engine->IsWorkerRunning() && !window->IsConvertingMode(); }
+    // The batch's last report handled: its summary and output folder are set.
+    bool BatchEnded() const
+    {
+        return !engine->IsWorkerRunning() && !window->IsConvertingMode() && !window->Logic().IsBusy();
+    }
     std::vector<int> BarAt(int event, int value) const
     {
         std::vector<int> bars;

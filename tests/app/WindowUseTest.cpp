@@ -31,7 +31,11 @@ class WindowUseTest : public WindowTest {
 protected:
     QLineEdit* Edit() const { return static_cast<QLineEdit*>(window->Control(CPaginorDlg::OutputFolderEdit)); }
     QProgressBar* Bar() const { return static_cast<QProgressBar*>(window->Control(CPaginorDlg::ProgressBar)); }
-    bool BatchEnded() const { return !engine->IsWorkerRunning() && !window->IsConvertingMode(); }
+    // The batch's last report handled: its summary and output folder are set.
+    bool BatchEnded() const
+    {
+        return !engine->IsWorkerRunning() && !window->IsConvertingMode() && !window->Logic().IsBusy();
+    }
     bool Activate()
     {
         window->activateWindow();
