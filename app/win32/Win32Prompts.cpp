@@ -80,8 +80,8 @@ std::vector<std::string> Choose(HWND owner, const std::string& title, const std:
     const std::wstring pattern = FilterPattern(filter);
     const std::wstring description = W(filter);
     if (!filter.empty()) {
-        const COMDLG_FILTERSPEC spec{description.c_str(), pattern.c_str()};
-        dialog->SetFileTypes(1, &spec);
+        const COMDLG_FILTERSPEC fileType{description.c_str(), pattern.c_str()};
+        dialog->SetFileTypes(1, &fileType);
     }
     if (!startFolder.empty()) {
         IShellItem* folder = nullptr;

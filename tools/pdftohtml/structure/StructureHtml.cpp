@@ -335,23 +335,30 @@ void StructureHtml::CollectBlocks(int element, std::vector<Block>& blocks, int d
         blocks.push_back({element});
         return;
     }
-    // Text straight in a grouping element reads as a paragraph: the element stands for it.
     bool loose = false;
-    for (const StructureKid& kid : node.kids) {
-        const bool inlineKid =
-            kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline;
-        if (inlineKid) {
-            loose = true;
-            continue;
-        }
-        if (loose) {
-            blocks.push_back({element, true});
-            loose = false;
-        }
-        CollectBlocks(kid.element, blocks, depth + 1);
+    for (const StructureKid& kid : node.kids)
+        CollectKid(element, kid, loose, blocks, depth);
+    EndLooseText(element, loose, blocks);
+}
+
+// Text straight in a grouping element reads as a paragraph: the element
+// stands for it. A block among the element's kids ends that text.
+void StructureHtml::CollectKid(int element, const StructureKid& kid, bool& loose, std::vector<Block>& blocks,
+                               int depth) const
+{
+    if (kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline) {
+        loose = true;
+        return;
     }
+    EndLooseText(element, loose, blocks);
+    CollectBlocks(kid.element, blocks, depth + 1);
+}
+
+void StructureHtml::EndLooseText(int element, bool& loose, std::vector<Block>& blocks)
+{
     if (loose)
         blocks.push_back({element, true});
+    loose = false;
 }
 
 bool StructureHtml::IsListEntry(const StructureKid& kid) const
@@ -374,10 +381,7 @@ void StructureHtml::CollectListRuns(int element, std::vector<Block>& blocks, int
     for (std::size_t at = 0; at < node.kids.size(); ++at) {
         const StructureKid& kid = node.kids[at];
         if (IsListEntry(kid)) {
-            if (loose) {
-                blocks.push_back({element, true});
-                loose = false;
-            }
+            EndLooseText(element, loose, blocks);
             if (structure_.elements[static_cast<std::size_t>(kid.element)].role == "LI")
                 ++items;
             continue;
@@ -386,18 +390,9 @@ void StructureHtml::CollectListRuns(int element, std::vector<Block>& blocks, int
             blocks.push_back({element, false, from, at, firstNumber});
         from = at + 1;
         firstNumber = items + 1;
-        if (kid.element < 0 || KindOf(structure_.elements[static_cast<std::size_t>(kid.element)]) == Kind::Inline) {
-            loose = true;
-            continue;
-        }
-        if (loose) {
-            blocks.push_back({element, true});
-            loose = false;
-        }
-        CollectBlocks(kid.element, blocks, depth + 1);
+        CollectKid(element, kid, loose, blocks, depth);
     }
-    if (loose)
-        blocks.push_back({element, true});
+    EndLooseText(element, loose, blocks);
     if (from < node.kids.size())
         blocks.push_back({element, false, from, node.kids.size(), firstNumber});
 }

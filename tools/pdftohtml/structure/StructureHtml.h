@@ -57,6 +57,8 @@ private:
     void FindFirstContent();
     void CollectBlocks(int element, std::vector<Block>& blocks, int depth) const;
     void CollectListRuns(int element, std::vector<Block>& blocks, int depth) const;
+    void CollectKid(int element, const StructureKid& kid, bool& loose, std::vector<Block>& blocks, int depth) const;
+    static void EndLooseText(int element, bool& loose, std::vector<Block>& blocks);
     bool IsListEntry(const StructureKid& kid) const;
     bool BreaksBefore(int element) const;
 
